@@ -7,3 +7,6 @@
 void apply_video_cfg();
 // Puts vcfg into the options store (saved with the other options).
 void store_video_cfg();
+// Puts the video settings and the fullscreen choice into the store and
+// writes every option (nothing under BKM_TEST). 1 when written.
+int save_all_options();
