@@ -47,7 +47,7 @@ struct json_tree {
 struct parser {
     json_tree* tree;
     const char* start = nullptr;  // where the parse began
-    const char* here = nullptr;   // the value or member being read
+    const char* here = nullptr;   // the value or member being read; set before any fault
     unsigned char* free_at = nullptr;
     size_t free_left = 0;
     size_t allowed = 0;
@@ -67,7 +67,7 @@ void note_fault(parser& p, json_fault fault, const char* at) {
     if (p.tree->fault != JSON_FAULT_NONE)
         return;
     p.tree->fault = fault;
-    p.tree->fault_at = at != nullptr && at >= p.start ? size_t(at - p.start) : 0;
+    p.tree->fault_at = size_t(at - p.start);
 }
 
 // Ends the parse: every open container ends where the cursor stands.

@@ -100,6 +100,7 @@ index_verdict unreadable(const char* fmt, ...) {
 // What is wrong with a parsed index, in the words of its reader; offset is
 // where the parse began in the file.
 index_verdict judge(const json_value* index, size_t offset) {
+    if (index == nullptr) return unreadable("not enough memory to read it");
     size_t at = 0;
     const json_fault fault = jfault(index, &at);
     at += offset;
@@ -113,7 +114,7 @@ index_verdict judge(const json_value* index, size_t offset) {
     case JSON_FAULT_CUT: return unreadable("cut short at byte %zu", at);
     case JSON_FAULT_STRAY: return unreadable("not JSON at byte %zu", at);
     }
-    if (index == nullptr || index->type != JSON_OBJECT) return unreadable("not a JSON object");
+    if (index->type != JSON_OBJECT) return unreadable("not a JSON object");
     const json_value* format = jget(index, "format");
     const bool usable = format && format->type == JSON_NUMBER && format->number == 2;
     return {usable ? INDEX_USABLE : INDEX_OTHER_VERSION, {}};

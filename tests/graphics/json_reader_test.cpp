@@ -413,6 +413,9 @@ TEST(JsonReader, TheFirstFaultIsKeptWithItsPlace) {
         else
             EXPECT_EQ(at, c.at);
     }
+    size_t at = 7;
+    EXPECT_EQ(jfault(nullptr, &at), JSON_FAULT_NONE);
+    EXPECT_EQ(at, 0u);
     EXPECT_EQ(jfault(nullptr, nullptr), JSON_FAULT_NONE);
 }
 
