@@ -143,24 +143,35 @@ TEST(UserFiles, AnIndexThatCannotBeReadIsSetAsideAndTheDumpMadeAgain) {
 }
 
 // A name that is taken is never written over: the next free one is used,
-// and when none is left the index stays where it is and no dump is made.
+// up to the 99th, and when none is left the index stays where it is and no
+// dump is made.
 TEST(UserFiles, AnUnreadableIndexIsNeverWrittenOverNorRemoved) {
   log_capture log;
   pack_assets assets;
   assets.make_folder("original");
   const std::string index = assets.dir / "original/index.json";
+  const auto kept_line = [&](const std::string& kept) {
+    return index + " cannot be read (cut short at byte 5): it is kept as " + kept + ", and the graphics are dumped again";
+  };
   spit(index, "{\"cut");
   spit(index + ".unreadable", "kept at an earlier start");
-  ASSERT_EQ(port_mkdir((index + ".unreadable-2").c_str()), 1);
   EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::dump);
   EXPECT_EQ(slurp(index + ".unreadable"), "kept at an earlier start");
-  EXPECT_TRUE(std::filesystem::is_directory(index + ".unreadable-2"));
-  EXPECT_EQ(slurp(index + ".unreadable-3"), "{\"cut");
-  EXPECT_TRUE(log.has(index + " cannot be read (cut short at byte 5): it is kept as " + index +
-                      ".unreadable-3, and the graphics are dumped again"))
-      << log.text();
+  EXPECT_EQ(slurp(index + ".unreadable-2"), "{\"cut");
+  EXPECT_TRUE(log.has(kept_line(index + ".unreadable-2"))) << log.text();
 
-  for (int n = 4; n <= 99; ++n) spit(index + ".unreadable-" + std::to_string(n), "taken");
+  spit(index, "{\"cut");
+  ASSERT_EQ(port_mkdir((index + ".unreadable-3").c_str()), 1);
+  EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::dump);
+  EXPECT_TRUE(std::filesystem::is_directory(index + ".unreadable-3"));
+  EXPECT_EQ(slurp(index + ".unreadable-4"), "{\"cut");
+  EXPECT_TRUE(log.has(kept_line(index + ".unreadable-4"))) << log.text();
+
+  for (int n = 5; n <= 98; ++n) spit(index + ".unreadable-" + std::to_string(n), "taken");
+  spit(index, "{\"cut");
+  EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::dump);
+  EXPECT_EQ(slurp(index + ".unreadable-99"), "{\"cut");
+
   spit(index, "{\"cut");
   EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::blocked);
   EXPECT_EQ(slurp(index), "{\"cut");
