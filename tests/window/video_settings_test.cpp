@@ -152,17 +152,21 @@ TEST_F(video_settings_test, AShaderWhoseCompileALostRunLeftIsNotBuiltAtTheStart)
       {"", "spin", "spin"},
       {nullptr, "spin", "spin"},
   };
+  // Each case is a start of its own: the marker the case before wrote for
+  // its choice is not this start's.
   for (const marker_case& c : cases) {
     SCOPED_TRACE(c.marker ? c.marker : "no marker");
+    video_unmark_build();
     std::filesystem::remove(marker);
     if (c.marker) spit(marker, c.marker);
     apply(std::string(R"({"preset": "None", "external": ")") + c.stored + "\"}");
     EXPECT_STREQ(vcfg.external, c.chosen);
   }
-  EXPECT_TRUE(log.has("External shader spin not used: the last run ended while the graphics driver was compiling "
+  EXPECT_TRUE(log.has("External shader spin not used: the last run ended while the graphics driver was building "
                       "it; choose it again in Video > CRT effect to try it again"))
       << log.text();
-  // The preset draws; the marker stays until a compile ends.
+  // The preset draws; the marker stays until a build ends.
+  video_unmark_build();
   spit(marker, "spin\n");
   apply(R"({"preset": "None", "external": "spin"})");
   EXPECT_EQ(draw_and_read().at(480, 300)[1], 90);
