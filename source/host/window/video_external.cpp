@@ -391,7 +391,10 @@ float video_external_param_value(int i) {
   return i >= 0 && i < g_video.param_count ? g_video.params[i].value : 0.0f;
 }
 
-void video_set_build_marker(const char* path) { build_marker = path ? path : ""; }
+void video_set_build_marker(const char* path) {
+  video_unmark_build();
+  build_marker = path ? path : "";
+}
 
 const char* video_interrupted_build() {
   interrupted.clear();
