@@ -320,12 +320,14 @@ TEST_F(startup_test, TheLoadingScreenNamesAShaderBuiltWithoutItsMarker) {
     video_set_build_marker(marker->c_str());
     video_use_external("scanline");
     startup_begin();
+    startup_line(4, "Music", "arrange", 0);  // the rows the start fills stay
     startup_progress("x", 0.5);
     std::vector<uint8_t> shown(size_t(g_video.overlay_w) * g_video.overlay_h * 4);
     glBindTexture(GL_TEXTURE_2D, g_video.overlay_tex);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
     startup_row rows[STARTUP_ROWS];
+    rows[4] = {"Music", "arrange", true, false};
     if (told) {
       char text[300];
       rows[5] = {tr("startup.l.shader"), trf(text, sizeof text, "startup.unguarded", "scanline"), true, false};

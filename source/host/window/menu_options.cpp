@@ -131,7 +131,6 @@ void choose_external(const char* name) {
   char text[200];
   trf(text, sizeof text, "msg.shader_unguarded", unguarded);
   menu_status(menu_options, text);
-  menu_drawn_sig[0] = 0;
 }
 
 void set_fullscreen(int on) {
