@@ -10,8 +10,10 @@
 #include "host/window/menu_layer.h"
 #include "host/window/app_state.h"
 #include "host/window/video.h"
+#include "host/window/video_state.h"
 #include "sound/audio_output.h"
 #include "support/graphics/pack_assets.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +312,53 @@ TEST_F(menu_options_test, ShaderSlidersMakeCustomUnlessAnExternalShaderRuns) {
   point_at(m, choice);
   menu_nav(m, "left");  // Custom (index 4) -> Full CRT (3)
   EXPECT_STREQ(vcfg.preset, "Full CRT");
+  vcfg = saved;
+}
+
+// Where no marker can be written (a read-only user folder), a shader that
+// hangs the graphics driver would hang every start after it: the status
+// line says so, and the frame that shows it is drawn before the shader is
+// built.
+TEST_F(menu_options_test, AShaderChosenWithoutItsMarkerIsToldBeforeItIsBuilt) {
+  log_capture log;
+  std::filesystem::copy_file(std::string(BKM_TEST_SHADERS) + "/scanline.glsl", dir / "scanline.glsl");
+  ASSERT_EQ(video_open(960, 600, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  video_cfg saved = vcfg;
+  video_set_preset("Full CRT");
+  video_use_external("");
+  const int choice = find(m, "menu.shader_crt_effect");
+  const std::string writable = dir / "shader_building.txt";
+  const std::string unwritable = dir / "read-only/shader_building.txt";
+  struct marker_case {
+    const std::string* marker;
+    bool told;
+  } cases[] = {{&writable, false}, {&unwritable, true}};
+  for (const marker_case& c : cases) {
+    SCOPED_TRACE(*c.marker);
+    video_set_build_marker(c.marker->c_str());
+    m->status[0] = 0;
+    point_at(m, choice);
+    menu_nav(m, "right");  // Full CRT -> External: scanline
+    ASSERT_STREQ(vcfg.external, "scanline");
+    char told[200];
+    trf(told, sizeof told, "msg.shader_unguarded", "scanline");
+    EXPECT_STREQ(m->status, c.told ? told : "");
+    EXPECT_EQ(log.has("External shader scanline is built without its marker: " + unwritable +
+                      " cannot be written, so should the driver never finish building it, the next start "
+                      "builds it again"),
+              c.told)
+        << log.text();
+    video_draw();
+    EXPECT_EQ(g_video.external_prog != 0, !c.told) << "built in the frame that tells";
+    video_draw();
+    EXPECT_NE(g_video.external_prog, 0u);
+    EXPECT_STREQ(vcfg.external, "scanline");
+    menu_nav(m, "left");
+  }
+  video_set_build_marker("");
+  video_close();
   vcfg = saved;
 }
 

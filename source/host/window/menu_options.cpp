@@ -122,6 +122,17 @@ void custom_param(float* param, double v) {
 
 int shaders_enabled() { return vcfg.external[0] == 0; }
 
+// A shader that could hang the graphics driver is about to be built with no
+// way for the next start to know: the player reads it before the build.
+void choose_external(const char* name) {
+  video_use_external(name);
+  const char* unguarded = video_unguarded_external();
+  if (!*unguarded) return;
+  char text[200];
+  trf(text, sizeof text, "msg.shader_unguarded", unguarded);
+  menu_status(menu_options, text);
+}
+
 void set_fullscreen(int on) {
   video_set_fullscreen(on);
   // A switch that failed keeps the old state; the saved option follows it.
@@ -344,7 +355,7 @@ void build_options(int audio, int video, int packs) {
           build_shader_list();
           if (i < 0 || i >= shader_count) return;
           if (is_external(i)) {
-            video_use_external(shader_names[i] + 10);
+            choose_external(shader_names[i] + 10);
           } else if (std::strcmp(shader_names[i], "Custom") != 0) {
             video_use_external("");
             video_set_preset(shader_names[i]);
