@@ -112,7 +112,7 @@ TEST_F(menu_options_test, SettersPostTheirEvents) {
     int confirm;  // 1: confirm, 0: "right"
     int kind;
     double a, b;
-    int closes;
+    int awaits;  // stays open until the emulation answers
   } cases[] = {
       {"menu.invulnerability_testing", 0, EV_GOD, 1, 0, 0},
       {"menu.infinite_money_testing", 0, EV_MONEY, 1, 0, 0},
@@ -147,7 +147,9 @@ TEST_F(menu_options_test, SettersPostTheirEvents) {
       EXPECT_DOUBLE_EQ(got[0].a, c.a) << c.label;
       EXPECT_DOUBLE_EQ(got[0].b, c.b) << c.label;
     }
-    EXPECT_EQ(menu_open, !c.closes) << c.label;
+    EXPECT_TRUE(menu_open) << c.label;
+    menu_take_toast("answer", TOAST_DONE);
+    EXPECT_EQ(menu_open, !c.awaits) << c.label;
     close_menu();
   }
 }
@@ -276,13 +278,21 @@ TEST_F(menu_options_test, SlotLabelsAndLoadingAnEmptySlot) {
   EXPECT_STREQ(m->status, "Slot 1 is empty.");
   EXPECT_TRUE(drain().empty());
 
+  // A slot that is there is loaded by the emulation, which answers: the
+  // menu stays open, the game paused, until then.
   menu_slot = 2;
   menu_activate(m);
-  EXPECT_FALSE(menu_open);
+  EXPECT_TRUE(menu_open);
   std::vector<emu_event> got = drain();
-  ASSERT_FALSE(got.empty());
+  ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, EV_LOAD_SLOT);
   EXPECT_EQ(got[0].a, 2);
+  menu_take_toast("Slot 2 could not be read: the file is cut short.", TOAST_FAILED);
+  EXPECT_TRUE(menu_open);
+  EXPECT_STREQ(m->status, "Slot 2 could not be read: the file is cut short.");
+  menu_activate(m);
+  menu_take_toast("Slot 2 loaded.", TOAST_DONE);
+  EXPECT_FALSE(menu_open);
 }
 
 TEST_F(menu_options_test, ShaderSlidersMakeCustomUnlessAnExternalShaderRuns) {
