@@ -13,6 +13,7 @@
 #include "machine/hooks.h"
 #include "machine/input_log.h"
 #include "machine/memory.h"
+#include "sound/audio_assembly.h"
 #include "support/log_capture.h"
 #include "support/synthetic/synthetic_game_data.h"
 #include "support/temp_dir.h"
@@ -209,15 +210,26 @@ TEST_F(Slots, KeysHooksAndThePromptWorkAfterLoadingAnOlderState) {
   key_enqueue(57, 1);
   pump(tos.vbl);
   tos.wait_vbl_at[2] = 4999;
-  hook_register(0x9306, hk_hold);
-  hooks_enable(0x9306, 0);  // as a boot state leaves it
+  // The first and the last hook point too, as a boot state leaves them.
+  const u32 hooked[] = {0x9306, game_hook_addr(0), game_hook_addr(hook_count() - 1)};
+  for (u32 address : hooked) {
+    hook_register(address, hk_hold);
+    hooks_enable(address, 0);
+  }
+  // Both players' input as it was in the abandoned game.
+  for (int p = 0; p < 2; ++p) emu.wanted_joy[p] = emu.sent_joy[p] = emu.fire_held[p] = 0x81;
   load_slot(1);
   ASSERT_EQ(tos.vbl, 0u);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(emu.wanted_joy[p], 0) << p;
+    EXPECT_EQ(emu.sent_joy[p], 0) << p;
+    EXPECT_EQ(emu.fire_held[p], 0) << p;
+  }
   // The press at VBL 5,000 of the abandoned timeline blocks nothing.
   key_enqueue(57, 1);
   pump(tos.vbl);
   EXPECT_EQ(emu.nkeyq, 0);
-  EXPECT_EQ(g_cpu.hook_on[hook_slot(0x9306)], 1);
+  for (u32 address : hooked) EXPECT_EQ(g_cpu.hook_on[hook_slot(address)], 1) << std::hex << address;
   steps(1);
   EXPECT_STRNE(emu.kind_now, "players");
 }
@@ -232,7 +244,9 @@ TEST_F(Slots, TheTitleComesBackWithHooksPatchesAndTheClock) {
   hook_register(0x4A50, hk_hscroll);
   tos.vbl = 777;
   sim_now += 3;
+  song0 = 1;  // the title's song played before
   to_title();
+  EXPECT_EQ(song0, 0) << "the player-count screen starts the title's song again";
   EXPECT_LT(tos.vbl, 777u);
   EXPECT_EQ(g_cpu.hook_on[hook_slot(0x4A50)], 1);
   EXPECT_EQ(g_cpu.patch_flags[0], 1);
@@ -389,10 +403,8 @@ TEST_F(Slots, TheWatchKeepsTheGameBeforeTheFirstLoadUntilTheTitle) {
   EXPECT_EQ(messages[1].rfind("error: Emulation error near ", 0), 0u) << messages[1];
 }
 
-// The synthetic game runs from its start-up state toward the player-count
-// prompt: a restart ends there with no fire held and says so, or, where the
-// game meets a routine not written yet, stops with the error and does not
-// claim a restart.
+// The synthetic game runs from its start-up state to the player-count
+// prompt: a restart ends there with no fire held and says so.
 TEST_F(Slots, ARestartEndsOnThePromptOrReportsWhyNot) {
   synth_game_data g = synth_standard();
   ASSERT_TRUE(synth_write(saves / "BKM", synth_bkm(g)));
@@ -402,7 +414,7 @@ TEST_F(Slots, ARestartEndsOnThePromptOrReportsWhyNot) {
   emu.have_premap = 1;
   emu.pre_map = state_new();
   tos_save_state(emu.pre_map);
-  emu.force_fire[1] = 1;
+  emu.force_fire[0] = emu.force_fire[1] = 1;
   const int ok = restart_players();
   std::vector<std::string> errors, said;
   std::vector<int> outcomes;
@@ -414,18 +426,24 @@ TEST_F(Slots, ARestartEndsOnThePromptOrReportsWhyNot) {
   }
   EXPECT_EQ(emu.have_premap, 0);
   EXPECT_EQ(emu.sent_joy[1], 0);
+  EXPECT_EQ(emu.force_fire[0], 0);
   EXPECT_EQ(emu.force_fire[1], 0);
   EXPECT_STREQ(emu.kind_now, "");
-  if (ok) {
-    EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(said, std::vector<std::string>{"msg.restarted"});
-    EXPECT_EQ(outcomes, std::vector<int>{TOAST_DONE});
-    EXPECT_LE(vbl_since(tos.vbl, tos.wait_vbl_at[2]), 1);
-  } else {
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Emulation error near ", 0), 0u) << errors[0];
-    EXPECT_TRUE(said.empty());
-  }
+  ASSERT_EQ(ok, 1) << "the synthetic game reaches the prompt";
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(said, std::vector<std::string>{"msg.restarted"});
+  EXPECT_EQ(outcomes, std::vector<int>{TOAST_DONE});
+  EXPECT_EQ(vbl_since(tos.vbl, tos.wait_vbl_at[2]), 1);
+  // The prompt comes some 200 VBLs after the start: the restart stops at
+  // its first wait there rather than firing at it until its passes run out.
+  EXPECT_LT(tos.vbl, 1000u);
+  // Fire is let go on the player's port.
+  const input_log_entry* last = nullptr;
+  for (int i = 0; i < tos_ilog_count(); ++i)
+    if (tos_ilog_entries()[i].type == 'J') last = &tos_ilog_entries()[i];
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->a, 1);
+  EXPECT_EQ(last->b, 0);
 }
 
 } // namespace
