@@ -517,8 +517,10 @@ slot_messages)
   # half its size, slot 2 the whole of it. Loaded on the title, slot 1 is
   # refused: the menu stays open with the reason in its status line, still
   # there 1 s and 4 s later (m00, m01); the log says what is wrong and the
-  # file stays as it was. Slot 2 then loads and the menu closes (m02, 1 s
-  # later). The run ends once the script is done.
+  # file stays as it was. Back to the mission map, with no map yet, keeps
+  # the menu open on why (m02, 2 s later, when the first reason, shown for
+  # 5 s, is gone). Slot 2 then loads and the menu closes (m03, 1 s later).
+  # The run ends once the script is done.
   saves=$work/user/saves
   mkdir -p "$saves"
   BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms "$program" > "$work/out.txt" 2>&1 ||
@@ -530,23 +532,24 @@ slot_messages)
   # The menu opens on its first item; the cursor stays where it was.
   mseq="other+2:open,other+2.1:down,other+2.2:down,other+2.3:down,other+2.4:enter"          # load slot 1
   mseq+=",other+3.4:shot,other+6.4:shot"                                                     # m00, m01
-  mseq+=",other+6.5:up,other+6.6:up,other+6.7:right,other+6.8:down,other+6.9:down,other+7:enter"  # load slot 2
-  mseq+=",other+8:shot"                                                                      # m02
+  mseq+=",other+6.5:up,other+6.6:up,other+6.7:up,other+6.8:enter,other+8.8:shot"            # back to map: m02
+  mseq+=",other+8.9:down,other+9:right,other+9.1:down,other+9.2:down,other+9.3:enter"        # load slot 2
+  mseq+=",other+10.3:shot"                                                                   # m03
   run_until 'grep -qx "menu script: finished" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_SHOTS="$work/shots" BKM_MSEQ="$mseq"
   [ "$status" = 0 ] || fail "status $status, want 0"
-  for i in 0 1; do
+  for i in 0 1 2; do
     shot=$work/shots/m0$i.png
     [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
-    expect_colour "$shot" "the menu, open after the refused load" "$panel" 50000
+    expect_colour "$shot" "the menu, open after the refusal" "$panel" 50000
     expect_colour "$shot" "the reason in the status line" $status_line 100 1
   done
-  shot=$work/shots/m02.png
+  shot=$work/shots/m03.png
   if [ -s "$shot" ]; then
     expect_no_colour "$shot" "the menu after the load" "$panel"
     expect_no_colour "$shot" "a status line after the load" $status_line
   else
-    fail "no shot m02.png"
+    fail "no shot m03.png"
   fi
   n=$(grep -c "^State file $saves/slot1.bkms refused: the packed memory is [0-9]* bytes, the file holds [0-9]*$" "$log")
   [ "$n" = 1 ] || fail "the refusal of slot 1 was logged $n times, want once"
