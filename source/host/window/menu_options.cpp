@@ -217,7 +217,7 @@ void build_options(int audio, int video, int packs) {
   add(with_hint(mi_tab("tab.game", nullptr)));
   add(with_hint(mi_action("menu.back_to_the_mission_map", nullptr, [] {
     emu_post(EV_BACK_TO_MAP, 0, 0);
-    close_menu();
+    menu_await_answer();
   })));
   add(with_hint(mi_choice(
       "menu.save_slot", nullptr, [] { return 3; }, slot_label, [] { return menu_slot - 1; },
@@ -229,7 +229,7 @@ void build_options(int audio, int video, int packs) {
     std::snprintf(path, sizeof path, "%s/slot%d.bkms", save_dir, menu_slot);
     if (file_exists(path)) {
       emu_post(EV_LOAD_SLOT, menu_slot, 0);
-      close_menu();
+      menu_await_answer();
       return;
     }
     char text[200];
@@ -238,7 +238,7 @@ void build_options(int audio, int video, int packs) {
   })));
   add(with_hint(mi_action("menu.restart_game_1_or_2_players", nullptr, [] {
     emu_post(EV_RESTART, 0, 0);
-    close_menu();
+    menu_await_answer();
   })));
   // The switches show what is in force, also when it was switched on at
   // start (BKM_GOD, BKM_MONEY) or by a test script.
