@@ -26,6 +26,13 @@ uint32_t png_adler32(uint32_t adler, const uint8_t* data, size_t length);
 // buffer exactly; 0 on any damage. Never reads past the input nor writes past
 // the output.
 int png_inflate(const uint8_t* input, size_t input_length, uint8_t* output, size_t output_size);
+// A compressed stream given in pieces: each call points *piece at the next
+// piece and returns its length; 0 at the end. A piece stays valid until the
+// next call.
+using png_pieces_fn = size_t (*)(void* user, const uint8_t** piece);
+// png_inflate on a stream read piece by piece, so that it need never be
+// whole in memory.
+int png_inflate_pieces(png_pieces_fn next, void* user, uint8_t* output, size_t output_size);
 
 // What a PNG file's header says of its picture.
 struct png_header_info {
