@@ -214,6 +214,7 @@ TEST(PngReader, RefusesWhatItDoesNotRead) {
         {"32 bytes only", std::vector<uint8_t>(good.begin(), good.begin() + 32)},
         {"cut inside the image data", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size()) - 20)},
         {"width 0", make_file(ihdr(0, 4, 8, 0), std::vector<uint8_t>(4, 0))},
+        {"height 0", make_file(ihdr(4, 0, 8, 0), {})},
         {"width 16385", make_file(ihdr(16385, 1, 8, 0), std::vector<uint8_t>(16386, 0))},
         {"height 16385", make_file(ihdr(1, 16385, 8, 0), std::vector<uint8_t>(2 * 16385, 0))},
         {"width 2^32-1", make_file(ihdr(0xFFFFFFFF, 1, 8, 0), std::vector<uint8_t>(8, 0))},
@@ -306,6 +307,48 @@ TEST(PngReader, ChunkWalkStopsAtDamage) {
     decoded e;
     e.pixels = png_decode_rgba(f.data(), f.size(), &e.width, &e.height);
     EXPECT_NE(e.pixels, nullptr);
+}
+
+// More than 5 bytes of image data are needed: with the zlib header, a
+// fixed block of one literal fills one byte of a row (the rest stays zero)
+// in 5 bytes, of two literals in 6.
+TEST(PngReader, ImageDataOfFiveBytesOrFewerAreRefused) {
+    auto fixed_block = [](const std::vector<uint8_t>& bytes) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_FIXED), Z_OK);
+        std::vector<uint8_t> out(64);
+        z.next_in = const_cast<uint8_t*>(bytes.data());
+        z.avail_in = uInt(bytes.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        out.insert(out.begin(), {0x78, 0x01});
+        return out;
+    };
+    const auto five = fixed_block({0});
+    const auto six = fixed_block({0, 7});
+    ASSERT_EQ(five.size(), 5u);
+    ASSERT_EQ(six.size(), 6u);
+    for (const int ct : {0, 3}) {
+        for (const auto& idat : {five, six}) {
+            SCOPED_TRACE(testing::Message() << "colour type " << ct << ", " << idat.size() << " bytes");
+            std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+            add_chunk(f, "IHDR", ihdr(1, 1, 8, ct));
+            if (ct == 3)
+                add_chunk(f, "PLTE", palette_of(8));
+            add_chunk(f, "IDAT", idat);
+            add_chunk(f, "IEND", {});
+            decoded d;
+            d.pixels = ct == 3 ? png_decode_indexed(f.data(), f.size(), &d.width, &d.height)
+                               : png_decode_rgba(f.data(), f.size(), &d.width, &d.height);
+            ASSERT_EQ(d.pixels != nullptr, idat.size() > 5);
+            if (d.pixels != nullptr) {
+                EXPECT_EQ(d.pixels[0], 7);
+            }
+        }
+    }
 }
 
 // --- What a caller can know and bound before a picture is decoded. ---
