@@ -1,7 +1,7 @@
 // The PNG reader against libpng on files libpng wrote, and its refusals.
 #include "graphics/png_codec.h"
-#include "eagain_reads.h"
 #include "png_reference.h"
+#include "read_faults.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -689,26 +689,41 @@ TEST(PngReader, ImageDataAreInflatedStraightFromTheirChunks) {
 }
 
 // A network or FUSE folder may answer a read that must not wait with
-// EAGAIN: the header and the picture are still read, and a pipe named like
-// a sheet is refused at once.
-TEST(PngReader, FilesAreReadOnFileSystemsThatAnswerEagainAndPipesAreRefused) {
+// EAGAIN: the header and the picture are still read. A read that fails, or
+// a file that ends before its size says (cut while it is read), gives no
+// picture and holds nothing up; a pipe named like a sheet is refused at
+// once.
+TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
     pngref::temp_dir dir;
-    const auto file = sample_file(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
-    pngref::write_bytes(dir.file("s.png"), file);
+    const std::string rgba_path = dir.file("s.png"), indexed_path = dir.file("i.png");
+    const auto file = pngref::encode(200, 150, pngref::random_bytes(200 * 150 * 4, 3), encode_options{});
+    pngref::write_bytes(rgba_path, file);
     encode_options pal;
     pal.colour_type = PNG_COLOR_TYPE_PALETTE;
     pal.palette = palette_of(16);
-    pngref::write_bytes(dir.file("i.png"), pngref::encode(13, 7, pngref::random_bytes(13 * 7, 2, 16), pal));
-    {
-        eagain_reads network;
+    pngref::write_bytes(indexed_path, pngref::encode(13, 7, pngref::random_bytes(13 * 7, 2, 16), pal));
+    struct fault_case {
+        read_fault fault;
+        size_t ends_at;
+        bool header, pictures;
+    };
+    const fault_case cases[] = {
+        {read_fault::eagain_when_nonblocking, 0, true, true},
+        {read_fault::io_error, 0, false, false},
+        {read_fault::ends_early, file.size() / 2, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fault " << int(c.fault));
+        read_faults faults(c.fault, c.ends_at);
         png_header_info info{};
-        EXPECT_EQ(png_read_header(dir.file("s.png").c_str(), &info), 1);
-        EXPECT_EQ(info.width, 13);
+        EXPECT_EQ(png_read_header(rgba_path.c_str(), &info), c.header ? 1 : 0);
         decoded rgba, indexed;
-        rgba.pixels = png_read_rgba(dir.file("s.png").c_str(), &rgba.width, &rgba.height);
-        EXPECT_NE(rgba.pixels, nullptr);
-        indexed.pixels = png_read_indexed(dir.file("i.png").c_str(), &indexed.width, &indexed.height);
-        EXPECT_NE(indexed.pixels, nullptr);
+        rgba.pixels = png_read_rgba(rgba_path.c_str(), &rgba.width, &rgba.height);
+        EXPECT_EQ(rgba.pixels != nullptr, c.pictures);
+        if (c.fault != read_fault::ends_early) {
+            indexed.pixels = png_read_indexed(indexed_path.c_str(), &indexed.width, &indexed.height);
+            EXPECT_EQ(indexed.pixels != nullptr, c.pictures);
+        }
     }
     ASSERT_EQ(mkfifo(dir.file("p.png").c_str(), 0600), 0);
     png_header_info info{};
