@@ -49,13 +49,15 @@ int png_read_header(const char* path, png_header_info* info);
 // image editor writes).
 const char* png_format_refusal(const png_header_info& info);
 
-// Whole-file readers. They return a malloc'ed picture (RGBA, 4 bytes a pixel,
-// or one index byte a pixel) and store its size, or null for a missing file or
+// File readers. They return a malloc'ed picture (RGBA, 4 bytes a pixel, or
+// one index byte a pixel) and store its size, or null for a missing file or
 // one they refuse. The caller frees the picture with free(). A picture wider
 // or higher than the caller takes is refused before anything is allocated
 // for it, as is one whose image data are too short to fill its rows; the
 // file itself is not read when it is larger than the largest picture taken,
-// stored without compression, could be.
+// stored without compression, could be. The file is read in pieces and its
+// image data inflated straight into the picture: reading costs the picture
+// and little more.
 uint8_t* png_read_rgba(const char* path, int* width, int* height, int max_width = PNG_MAX_SIDE,
                        int max_height = PNG_MAX_SIDE);
 uint8_t* png_read_indexed(const char* path, int* width, int* height, int max_width = PNG_MAX_SIDE,

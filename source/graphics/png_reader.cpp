@@ -318,6 +318,26 @@ uint8_t* decode_indexed(png_source& s, int* width, int* height, int max_width, i
     return rows;
 }
 
+using decoder = uint8_t* (*)(png_source&, int*, int*, int, int);
+
+uint8_t* decode_memory(decoder decode, const uint8_t* file, size_t size, int* width, int* height, int max_width,
+                       int max_height) {
+    if (file == nullptr)
+        return nullptr;
+    png_source s;
+    s.file = file;
+    s.size = size;
+    return decode(s, width, height, max_width, max_height);
+}
+
+// The file is read in pieces as the decoder asks for them.
+uint8_t* decode_file(decoder decode, const char* path, int* width, int* height, int max_width, int max_height) {
+    png_source s;
+    if (!png_source_open(s, path, png_file_limit(max_width, max_height)))
+        return nullptr;
+    return decode(s, width, height, max_width, max_height);
+}
+
 }  // namespace
 
 int png_read_header(const char* path, png_header_info* info) {
@@ -369,34 +389,18 @@ size_t png_file_limit(int max_width, int max_height) {
 
 uint8_t* png_decode_rgba(const uint8_t* file, size_t size, int* width, int* height, int max_width,
                          int max_height) {
-    if (file == nullptr)
-        return nullptr;
-    png_source s;
-    s.file = file;
-    s.size = size;
-    return decode_rgba(s, width, height, max_width, max_height);
+    return decode_memory(decode_rgba, file, size, width, height, max_width, max_height);
 }
 
 uint8_t* png_decode_indexed(const uint8_t* file, size_t size, int* width, int* height, int max_width,
                             int max_height) {
-    if (file == nullptr)
-        return nullptr;
-    png_source s;
-    s.file = file;
-    s.size = size;
-    return decode_indexed(s, width, height, max_width, max_height);
+    return decode_memory(decode_indexed, file, size, width, height, max_width, max_height);
 }
 
 uint8_t* png_read_rgba(const char* path, int* width, int* height, int max_width, int max_height) {
-    png_source s;
-    if (!png_source_open(s, path, png_file_limit(max_width, max_height)))
-        return nullptr;
-    return decode_rgba(s, width, height, max_width, max_height);
+    return decode_file(decode_rgba, path, width, height, max_width, max_height);
 }
 
 uint8_t* png_read_indexed(const char* path, int* width, int* height, int max_width, int max_height) {
-    png_source s;
-    if (!png_source_open(s, path, png_file_limit(max_width, max_height)))
-        return nullptr;
-    return decode_indexed(s, width, height, max_width, max_height);
+    return decode_file(decode_indexed, path, width, height, max_width, max_height);
 }
