@@ -307,6 +307,13 @@ TEST(PngReader, ChunkWalkStopsAtDamage) {
     decoded e;
     e.pixels = png_decode_rgba(f.data(), f.size(), &e.width, &e.height);
     EXPECT_NE(e.pixels, nullptr);
+    // A file cut right after its image data, without their CRC, still reads.
+    f = file;
+    f.resize(f.size() - 12 - 4);
+    decoded cut;
+    cut.pixels = png_decode_rgba(f.data(), f.size(), &cut.width, &cut.height);
+    ASSERT_NE(cut.pixels, nullptr);
+    EXPECT_EQ(0, std::memcmp(cut.pixels, data.data(), data.size()));
 }
 
 // More than 5 bytes of image data are needed: with the zlib header, a
@@ -665,7 +672,8 @@ TEST(PngReader, ImageDataAreInflatedStraightFromTheirChunks) {
     const auto stream = padded_stream(raw);
     ASSERT_GT(stream.size(), size_t{32} << 20);
     const auto expected = zlib_rows(stream, raw.size(), size_t(w) * 4);
-    const auto file = chunked_file(ihdr(w, h, 8, 6), {}, stream, {8192});
+    // In one chunk, as optimisers write it: its length needs all four bytes.
+    const auto file = chunked_file(ihdr(w, h, 8, 6), {}, stream, {stream.size()});
     pngref::temp_dir dir;
     const std::string path = dir.file("big.png");
     pngref::write_bytes(path, file);
