@@ -144,25 +144,9 @@ TEST_F(Pacing, APauseArrivingWhenAStepIsDueStopsTheStepNotTheThread) {
 
 // Ahead of the clock the thread waits for events at most 2 ms at a time
 // (the simulated sleep stands for the event wait and records its length),
-// so a joystick change reaches the machine within that.
-TEST_F(Pacing, AnAheadMachineWaitsAtMostTwoMilliseconds) {
-  toy_frames = true;
-  run_for(0.5);
-  emu.clock_vbl -= 100;  // two seconds ahead: every pass waits
-  const u32 vbl = tos.vbl;
-  for (int menu_clock : {0, 1}) {
-    emu.menu_clock = menu_clock;
-    emu.ticks = 0;
-    const double before = sim_now;
-    ASSERT_EQ(emu_iteration(), 1);
-    EXPECT_NEAR(sim_now - before, 0.002, 1e-9) << "menu clock " << menu_clock;
-  }
-  EXPECT_EQ(tos.vbl, vbl);
-}
-
-// A joystick change that wakes a machine waiting ahead of the clock
-// reaches it in that pass, before its next step, also when it comes alone.
-TEST_F(Pacing, AJoystickChangeReachesAWaitingMachineAtOnce) {
+// and a joystick change that comes meanwhile, also alone, reaches the
+// machine in that pass, before its next step.
+TEST_F(Pacing, AnAheadMachineWaitsAtMostTwoMillisecondsAndTakesAJoystickChangeAtOnce) {
   toy_frames = true;
   run_for(0.5);
   emu.clock_vbl -= 100;  // two seconds ahead: every pass waits
@@ -171,10 +155,12 @@ TEST_F(Pacing, AJoystickChangeReachesAWaitingMachineAtOnce) {
     SCOPED_TRACE(menu_clock ? "menu clock" : "game clock");
     emu.menu_clock = menu_clock;
     emu.ticks = 0;
+    const double before = sim_now;
     const int byte = menu_clock ? 0x82 : 0x81;
     const int logged = tos_ilog_count();
     emu_post(EV_JOY1, byte, 0);
     ASSERT_EQ(emu_iteration(), 1);
+    EXPECT_NEAR(sim_now - before, 0.002, 1e-9);
     EXPECT_EQ(emu.sent_joy[1], byte);
     ASSERT_EQ(tos_ilog_count(), logged + 1);
     EXPECT_EQ(tos_ilog_entries()[logged].type, 'J');
