@@ -221,14 +221,7 @@ TEST_F(window_test, TheDrawableSizeIsReadOncePerFrame) {
 
   int x, y, w, h;
   video_rect(&x, &y, &w, &h);
-  SDL_SetWindowSize(g_video.window, 640, 480);
-  bool resized = false;
-  for (int i = 0; i < 100 && !resized; ++i) {
-    video_event e;
-    while (video_poll(&e)) resized |= e.kind == VIDEO_EV_RESIZED;
-    if (!resized) SDL_Delay(10);
-  }
-  ASSERT_TRUE(resized);
+  ASSERT_TRUE(resize_window(640, 480));
   rgb_picture shot = draw_and_read();
   EXPECT_EQ(std::make_pair(shot.w, shot.h), std::make_pair(640, 480));
   EXPECT_EQ(shot.at(639, 479)[0], 255);
