@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A tree costs at most its stated multiple of the text.
     if (jcost(root) > std::strlen(begin) * JSON_COST_PER_BYTE + JSON_COST_SPARE)
         std::abort();
+    // A fault is placed inside the text, its end included.
+    size_t at = 0;
+    if (jfault(root, &at) != JSON_FAULT_NONE && at > std::strlen(begin))
+        std::abort();
     walk(root, 0);
     jfree(root);
     return 0;

@@ -72,16 +72,15 @@ int gfxpack_init(const char* assets, int scale, const char* wanted) {
     forget_index();
     const char* off = std::getenv("BKM_ASSETS");
     if (off && off[0] == '0') return 0;
-    char* text = read_file(original_path("index.json").c_str(), nullptr, pack_index_largest);
-    if (!text) return 0;
-    const char* cursor = text;
-    if (std::strncmp(cursor, "\xEF\xBB\xBF", 3) == 0) cursor += 3;
-    pack.indexed = pack_read_index(cursor);
-    std::free(text);
-    if (!pack.indexed) {
+    const index_verdict index = pack_read_index(original_path("index.json"), true);
+    pack.indexed = index.kind == INDEX_USABLE;
+    if (index.kind == INDEX_OTHER_VERSION)
         host_log("assets/original/index.json is from another version of the program: ignored (the new dump is needed)");
-        return 0;
-    }
+    if (index.kind == INDEX_UNREADABLE)
+        host_log("assets/original/index.json cannot be read (%s): ignored (move it out of its folder, and the next "
+                 "start makes the dump again)",
+                 index.reason.c_str());
+    if (!pack.indexed) return 0;
     list_packs();
     const std::string first = pack.list.empty() ? "original" : pack.list.front();
     std::string name = kept_name(wanted);
@@ -97,6 +96,10 @@ int gfxpack_init(const char* assets, int scale, const char* wanted) {
     if (pack.current != "original")
         host_log("Graphics pack: %s (%d replaced elements)", pack.current.c_str(), gfxpack_replaced());
     return 1;
+}
+
+index_verdict gfxpack_check_index(const char* assets) {
+    return pack_read_index(std::string(assets ? assets : "") + "/original/index.json", false);
 }
 
 void gfxpack_attach() {

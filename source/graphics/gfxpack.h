@@ -7,12 +7,31 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "graphics/render.h"
 
+// What assets/original/index.json is to the graphics packs. An unreadable
+// one is there but is not what the dump writes: cut short, garbled, nested
+// or built to cost beyond reason, too large, or no file at all; one of
+// another version is sound JSON whose "format" is not 2.
+enum index_kind : int32_t {
+    INDEX_MISSING = 0,
+    INDEX_USABLE = 1,
+    INDEX_OTHER_VERSION = 2,
+    INDEX_UNREADABLE = 3,
+};
+struct index_verdict {
+    index_kind kind = INDEX_MISSING;
+    std::string reason;  // why an unreadable index cannot be read
+};
+// Judges <assets>/original/index.json without loading anything.
+index_verdict gfxpack_check_index(const char* assets);
+
 // Reads assets/original/index.json and chooses a pack (wanted empty: the
 // first pack, else "original"). 1 when the index is usable; 0 when it is
-// missing, of another format, or BKM_ASSETS starts with '0'.
+// missing, unreadable (logged with its reason), of another format (logged),
+// or BKM_ASSETS starts with '0'.
 int gfxpack_init(const char* assets, int scale, const char* wanted);
 // Points the renderer's and the presenter's hooks at the pack callbacks
 // when the index is usable, the level hook at the level pictures, and gives

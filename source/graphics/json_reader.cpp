@@ -8,6 +8,10 @@
 // ends. Every character that cannot be read stands for the number 0 and
 // shares one node. So a tree costs a small multiple of its text, and a cap
 // on that cost ends a text built to cost more.
+//
+// The first thing that is not JSON (or that ended the parse) is noted with
+// its place, so that a caller can say why a file it needs is not what its
+// writer made.
 #include "graphics/json_reader.h"
 
 #include <algorithm>
@@ -36,10 +40,14 @@ struct json_tree {
     json_value zero;  // shared by every character that cannot be read
     block* blocks;
     size_t cost;
+    json_fault fault;
+    size_t fault_at;
 };
 
 struct parser {
     json_tree* tree;
+    const char* start = nullptr;  // where the parse began
+    const char* here = nullptr;   // the value or member being read; set before any fault
     unsigned char* free_at = nullptr;
     size_t free_left = 0;
     size_t allowed = 0;
@@ -54,6 +62,19 @@ struct parser {
     // stands.
     bool stopped = false;
 };
+
+void note_fault(parser& p, json_fault fault, const char* at) {
+    if (p.tree->fault != JSON_FAULT_NONE)
+        return;
+    p.tree->fault = fault;
+    p.tree->fault_at = size_t(at - p.start);
+}
+
+// Ends the parse: every open container ends where the cursor stands.
+void stop(parser& p, json_fault fault) {
+    p.stopped = true;
+    note_fault(p, fault, p.here);
+}
 
 // What the members of the open containers cost: their places in the work
 // space (pieces of 64), and the bytes promised to their lists, which are
@@ -76,12 +97,12 @@ void* grab(parser& p, size_t n, bool list = false) {
     const bool own_block = list || n >= BLOCK_SIZE / 4;
     const size_t size = own_block ? n : BLOCK_SIZE;
     if (!list && p.spent + promised(p) + HEADER + size > p.allowed) {
-        p.stopped = true;
+        stop(p, JSON_FAULT_COST);
         return nullptr;
     }
     auto* b = static_cast<block*>(std::malloc(HEADER + size));
     if (b == nullptr) {
-        p.stopped = true;
+        stop(p, JSON_FAULT_MEMORY);
         return nullptr;
     }
     b->next = p.tree->blocks;
@@ -110,13 +131,13 @@ bool take_place(parser& p, char* key, bool with_key) {
     const size_t more = pending(p.items.size() + 1) - pending(p.items.size()) +
                         (with_key ? pending(p.keys.size() + 1) - pending(p.keys.size()) : 0);
     if (p.spent + promised(p) + more > p.allowed) {
-        p.stopped = true;
+        stop(p, JSON_FAULT_COST);
         return false;
     }
     try {
         p.items.push_back(nullptr);
     } catch (const std::bad_alloc&) {
-        p.stopped = true;
+        stop(p, JSON_FAULT_MEMORY);
         return false;
     }
     if (!with_key)
@@ -125,7 +146,7 @@ bool take_place(parser& p, char* key, bool with_key) {
         p.keys.push_back(key);
     } catch (const std::bad_alloc&) {
         p.items.pop_back();
-        p.stopped = true;
+        stop(p, JSON_FAULT_MEMORY);
         return false;
     }
     return true;
@@ -149,8 +170,8 @@ int hex_digit(char c) {
 
 // Reads the string at s (its opening quote, when there is one, is skipped)
 // into out, when out is given; returns its length and leaves *end behind
-// the closing quote.
-size_t read_string(const char* s, char* out, const char** end) {
+// the closing quote. *closed, when given, tells whether there was one.
+size_t read_string(const char* s, char* out, const char** end, bool* closed = nullptr) {
     if (*s == '"')
         s++;
     size_t length = 0;
@@ -182,6 +203,8 @@ size_t read_string(const char* s, char* out, const char** end) {
             out[length] = c;
         length++;
     }
+    if (closed != nullptr)
+        *closed = *s == '"';
     if (*s == '"')
         s++;
     *end = s;
@@ -192,7 +215,10 @@ size_t read_string(const char* s, char* out, const char** end) {
 // (the cursor still moves behind it).
 char* tree_string(parser& p, const char** cursor) {
     const char* end = nullptr;
-    const size_t length = read_string(*cursor, nullptr, &end);
+    bool closed = false;
+    const size_t length = read_string(*cursor, nullptr, &end, &closed);
+    if (!closed)
+        note_fault(p, JSON_FAULT_CUT, end);
     auto* text = static_cast<char*>(grab(p, length + 1));
     if (text != nullptr) {
         read_string(*cursor, text, &end);
@@ -216,7 +242,8 @@ json_value* parse_value(const char** cursor, parser& p);
 json_value* parse_container(const char** cursor, parser& p, int32_t type) {
     const char* s = *cursor;
     if (p.depth >= JSON_MAX_DEPTH) {
-        p.stopped = true;
+        p.here = s;
+        stop(p, JSON_FAULT_DEPTH);
         return new_node(p, JSON_NULL);
     }
     json_value* v = new_node(p, type);
@@ -227,9 +254,12 @@ json_value* parse_container(const char** cursor, parser& p, int32_t type) {
     p.depth++;
     s = skip_space(s + 1);
     while (!p.stopped) {
+        p.here = s;
         char c = *s;
-        if (c == 0)
+        if (c == 0) {
+            note_fault(p, JSON_FAULT_CUT, s);
             break;
+        }
         if (c == close) {
             s++;
             break;
@@ -240,8 +270,10 @@ json_value* parse_container(const char** cursor, parser& p, int32_t type) {
         }
         char* key = nullptr;
         if (type == JSON_OBJECT) {
-            if (c != '"')
+            if (c != '"') {
+                note_fault(p, JSON_FAULT_STRAY, s);
                 break;
+            }
             key = tree_string(p, &s);
             s = skip_space(s);
             if (*s == ':')
@@ -278,6 +310,7 @@ json_value* parse_container(const char** cursor, parser& p, int32_t type) {
 
 json_value* parse_value(const char** cursor, parser& p) {
     const char* s = skip_space(*cursor);
+    p.here = s;
     json_value* v;
     if (*s == '{' || *s == '[') {
         *cursor = s;
@@ -306,6 +339,12 @@ json_value* parse_value(const char** cursor, parser& p) {
         double number = std::strtod(s, &end);
         if (end == s) {
             v = &p.tree->zero;
+            // A closing bracket where a value should stand is taken for
+            // one, and its container is then left open.
+            if (*s == 0)
+                note_fault(p, JSON_FAULT_CUT, s);
+            else if (*s == '}' || *s == ']')
+                note_fault(p, JSON_FAULT_STRAY, s);
             if (*s != 0)
                 s++;
         } else {
@@ -345,6 +384,7 @@ json_value* jparse(const char** cursor) {
         return &tree->root;
     parser p;
     p.tree = tree;
+    p.start = *cursor;
     p.spent = sizeof(json_tree);
     const size_t length = std::strlen(*cursor);
     p.allowed = length > (SIZE_MAX - JSON_COST_SPARE) / JSON_COST_PER_BYTE
@@ -354,6 +394,9 @@ json_value* jparse(const char** cursor) {
     // The top value is copied into the root, which the tree begins with.
     if (top != nullptr)
         tree->root = *top;
+    const char* after = skip_space(*cursor);
+    if (*after != 0)
+        note_fault(p, JSON_FAULT_STRAY, after);
     tree->cost = p.spent;
     return &tree->root;
 }
@@ -381,6 +424,13 @@ void jfree(json_value* root) {
 
 size_t jcost(const json_value* root) {
     return root != nullptr ? reinterpret_cast<const json_tree*>(root)->cost : 0;
+}
+
+json_fault jfault(const json_value* root, size_t* at) {
+    const auto* tree = reinterpret_cast<const json_tree*>(root);
+    if (at != nullptr)
+        *at = tree != nullptr ? tree->fault_at : 0;
+    return tree != nullptr ? tree->fault : JSON_FAULT_NONE;
 }
 
 int jint(const json_value* value, int* out) {

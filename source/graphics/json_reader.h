@@ -1,6 +1,8 @@
 // Lenient JSON reader for the dump index file. It never fails: malformed
 // input gives a partial or default tree, and callers check types and
-// presence with jget and jint.
+// presence with jget and jint. What made a text deviate from JSON is kept
+// beside the tree (jfault), for callers that must tell a damaged file from
+// a sound one.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,20 @@ inline constexpr int JSON_MAX_DEPTH = 256;
 inline constexpr size_t JSON_COST_PER_BYTE = 16;
 inline constexpr size_t JSON_COST_SPARE = size_t{64} << 10;
 
+// The first thing met that ended the parse early or left part of the text
+// unread. What the reader takes in its stride is no fault: omitted commas
+// and colons, stray commas, and characters that stand for the number 0.
+enum json_fault : int32_t {
+    JSON_FAULT_NONE = 0,
+    JSON_FAULT_DEPTH = 1,   // containers nested deeper than JSON_MAX_DEPTH
+    JSON_FAULT_COST = 2,    // the tree would cost more than its cap
+    JSON_FAULT_MEMORY = 3,  // memory ran out
+    JSON_FAULT_CUT = 4,     // the text ends inside a container or string, or where a value should stand
+    // A character that starts no member ended an object, a closing bracket
+    // stands where a value should, or text follows the value.
+    JSON_FAULT_STRAY = 5,
+};
+
 struct json_value {
     int32_t type;
     int32_t count;  // members or elements
@@ -51,6 +67,9 @@ char* jstr(const char** cursor);
 void jfree(json_value* root);
 // The bytes a tree holds (nodes, texts, member lists), 0 for null.
 size_t jcost(const json_value* root);
+// The tree's first fault, with its offset in bytes from where the parse
+// began stored through at when given; JSON_FAULT_NONE for null.
+json_fault jfault(const json_value* root, size_t* at);
 
 // The number rule of the callers: a boolean or number counts, truncated
 // toward zero and held inside the int range (NaN gives 0). Returns 1 and

@@ -1,12 +1,20 @@
 // The dump index read into the few fields a reload needs. The JSON tree is
 // freed as soon as they are taken from it, and only sheets that can give a
 // pack something are kept, so that what an index costs for the session is
-// near what it says, however much else it holds.
+// near what it says, however much else it holds. An index that is not what
+// the dump writes is told from one of another version by what its reader
+// met, so that the start-up can make the dump again.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/json_reader.h"
 #include "graphics/pack_state.h"
+#include "host/platform.h"
 
 namespace {
 
@@ -79,16 +87,42 @@ void add_sheet(const char* name, const json_value* sheet) {
     pack.sheets.push_back(std::move(s));
 }
 
-}  // namespace
+index_verdict unreadable(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+index_verdict unreadable(const char* fmt, ...) {
+    char reason[200];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(reason, sizeof reason, fmt, args);
+    va_end(args);
+    return {INDEX_UNREADABLE, reason};
+}
 
-bool pack_read_index(const char* text) {
-    pack.sheets.clear();
-    pack.sheet_names.clear();
-    json_value* index = jparse(&text);
+// What is wrong with a parsed index, in the words of its reader; offset is
+// where the parse began in the file.
+index_verdict judge(const json_value* index, size_t offset) {
+    if (index == nullptr) return unreadable("not enough memory to read it");
+    size_t at = 0;
+    const json_fault fault = jfault(index, &at);
+    at += offset;
+    switch (fault) {
+    case JSON_FAULT_NONE: break;
+    case JSON_FAULT_DEPTH: return unreadable("nested more than %d levels deep at byte %zu", JSON_MAX_DEPTH, at);
+    case JSON_FAULT_COST:
+        return unreadable("at byte %zu, its values would take more than %zu bytes of memory per byte of text", at,
+                          JSON_COST_PER_BYTE);
+    case JSON_FAULT_MEMORY: return unreadable("not enough memory to read it, at byte %zu", at);
+    case JSON_FAULT_CUT: return unreadable("cut short at byte %zu", at);
+    case JSON_FAULT_STRAY: return unreadable("not JSON at byte %zu", at);
+    }
+    if (index->type != JSON_OBJECT) return unreadable("not a JSON object");
     const json_value* format = jget(index, "format");
     const bool usable = format && format->type == JSON_NUMBER && format->number == 2;
+    return {usable ? INDEX_USABLE : INDEX_OTHER_VERSION, {}};
+}
+
+void keep_sheets(const json_value* index) {
     const json_value* sheets = jget(index, "sheets");
-    if (usable && sheets && sheets->type == JSON_OBJECT)
+    if (sheets && sheets->type == JSON_OBJECT)
         for (int s = 0; s < sheets->count; ++s)
             if (sheets->keys[s]) {
                 pack.sheet_names.append(sheets->keys[s]).push_back('\0');
@@ -96,6 +130,37 @@ bool pack_read_index(const char* text) {
             }
     pack.sheets.shrink_to_fit();
     pack.sheet_names.shrink_to_fit();
+}
+
+}  // namespace
+
+index_verdict pack_read_index(const std::string& path, bool keep) {
+    if (keep) {
+        pack.sheets.clear();
+        pack.sheet_names.clear();
+    }
+    // Looked at before it is opened: a pipe or a huge file is judged
+    // without waiting on it or reading it.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? index_verdict{} : unreadable("%s", std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > pack_index_largest)
+        return unreadable("%lld bytes, more than the %zu an index may have", static_cast<long long>(st.st_size),
+                          pack_index_largest);
+    errno = 0;
+    char* text = read_file(path.c_str(), nullptr, pack_index_largest);
+    if (!text) return unreadable("%s", errno ? std::strerror(errno) : "it could not be read");
+    const size_t offset = std::strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const char* cursor = text + offset;
+    if (cursor[std::strspn(cursor, " \t\r\n")] == 0) {
+        std::free(text);
+        return unreadable("empty");
+    }
+    json_value* index = jparse(&cursor);
+    std::free(text);
+    const index_verdict verdict = judge(index, offset);
+    if (keep && verdict.kind == INDEX_USABLE) keep_sheets(index);
     jfree(index);
-    return usable;
+    return verdict;
 }

@@ -99,9 +99,10 @@ void pack_unlock();
 // running level builder ends.
 void pack_release(std::vector<uint8_t>& buffer);
 
-// Reads the dump index's text into the sheets; false when it is not of
-// format 2 (the sheets are then empty).
-bool pack_read_index(const char* text);
+// Reads the dump index at path and says what it is; when it is usable and
+// keep is set, its sheets go into pack.sheets (which are emptied first
+// either way when keep is set).
+index_verdict pack_read_index(const std::string& path, bool keep);
 
 // The replacement table.
 int32_t rep_find(char kind, const char* hash);

@@ -75,12 +75,14 @@ int tool_modes(bool have_data) {
 }
 
 // On the first run, the game's graphics are dumped into assets/original
-// while the loading screen shows the dump's progress. A dump needs an
-// assets folder: an empty one names none.
-void first_run_dump() {
-  char index[760];
-  std::snprintf(index, sizeof index, "%s/original/index.json", assets_root);
-  if (std::getenv("BKM_STATE") || std::getenv("BKM_NODUMP") || !assets_root[0] || file_exists(index)) return;
+// while the loading screen shows the dump's progress; again when its index
+// cannot be read. A dump needs an assets folder: an empty one names none.
+// Returns what the loading screen says of the graphics.
+const char* first_run_dump() {
+  if (std::getenv("BKM_STATE") || std::getenv("BKM_NODUMP") || !assets_root[0]) return tr("startup.ready");
+  const dump_need need = dump_needed(assets_root);
+  if (need != dump_need::dump)
+    return tr(need == dump_need::blocked ? "startup.index_unreadable" : "startup.ready");
   char out[720];
   std::snprintf(out, sizeof out, "%s/original", assets_root);
   video_title("Brakmoor - preparing the graphics (first run, a few seconds)...");
@@ -103,6 +105,7 @@ void first_run_dump() {
     }
   }
   host_log("graphics dump: %s", ok ? "ready" : "FAILED (graphics packs will not be available)");
+  return tr("startup.ready");
 }
 
 int scale_for_refresh() {
@@ -257,9 +260,9 @@ int main(int argc, char** argv) {
   present_set_ahead(presenter, 36.0 / monitor_hz);
 
   if (!stage("startup.d.graphics", 0.18)) return abort_start();
-  first_run_dump();
+  const char* graphics = first_run_dump();
   if (*assets_root) modpack_make_if_missing(assets_root);
-  startup_line(2, tr("startup.l.graphics"), tr("startup.ready"), 0);
+  startup_line(2, tr("startup.l.graphics"), graphics, 0);
   if (!stage("startup.d.packs", 0.62)) return abort_start();
   video_title(app_title);
   const int packs =

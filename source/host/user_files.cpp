@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "graphics/gfxpack.h"
 #include "host/platform.h"
 
 namespace {
@@ -44,6 +45,24 @@ bool remove_if_stale(const std::string& path, std::time_t now) {
   return true;
 }
 
+constexpr int set_aside_names = 99;
+
+// Renames path to the first free name of path.unreadable, -2, ... so that
+// no earlier file kept so is written over. Returns the new name, or empty
+// with why set.
+std::string set_aside(const std::string& path, std::string* why) {
+  for (int n = 1; n <= set_aside_names; ++n) {
+    const std::string kept = path + ".unreadable" + (n > 1 ? "-" + std::to_string(n) : "");
+    struct stat st;
+    if (lstat(kept.c_str(), &st) == 0) continue;
+    if (rename(path.c_str(), kept.c_str()) == 0) return kept;
+    *why = std::strerror(errno);
+    return {};
+  }
+  *why = "every name up to " + path + ".unreadable-" + std::to_string(set_aside_names) + " is taken";
+  return {};
+}
+
 struct sweep {
   const char* dir;
   std::time_t now;
@@ -74,4 +93,21 @@ int sweep_stale_tmp_files(const char* save_dir, const char* options_path, std::t
   }
   if (options_path && *options_path && remove_if_stale(std::string(options_path) + ".tmp", now)) ++s.removed;
   return s.removed;
+}
+
+dump_need dump_needed(const char* assets) {
+  if (!assets || !*assets) return dump_need::none;
+  const index_verdict index = gfxpack_check_index(assets);
+  if (index.kind != INDEX_UNREADABLE) return index.kind == INDEX_MISSING ? dump_need::dump : dump_need::none;
+  const std::string path = std::string(assets) + "/original/index.json";
+  std::string why;
+  const std::string kept = set_aside(path, &why);
+  if (kept.empty()) {
+    host_log("%s cannot be read (%s), nor set aside (%s): the graphics are not dumped again", path.c_str(),
+             index.reason.c_str(), why.c_str());
+    return dump_need::blocked;
+  }
+  host_log("%s cannot be read (%s): it is kept as %s, and the graphics are dumped again", path.c_str(),
+           index.reason.c_str(), kept.c_str());
+  return dump_need::dump;
 }

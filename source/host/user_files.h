@@ -1,6 +1,7 @@
 // The start-up's care of the user folder: a line in error.log marking each
-// start, and the temporary files that a save cut short (a crash, a power
-// cut, a killed program) left behind.
+// start, the temporary files that a save cut short (a crash, a power cut, a
+// killed program) left behind, and a graphics dump whose index cannot be
+// read.
 #pragma once
 
 #include <ctime>
@@ -17,3 +18,12 @@ void log_start(const char* version, const char* data_dir);
 // minute, as a save in progress is younger. Each removal is logged.
 // Returns the number removed.
 int sweep_stale_tmp_files(const char* save_dir, const char* options_path, std::time_t now);
+
+// Whether the first-run graphics dump is to be made into <assets>/original.
+// An index.json that is there but cannot be read (cut short, garbled,
+// nested too deep, too large) is renamed index.json.unreadable (then
+// "-2" up to "-99"), never removed, and the dump is made again; both are
+// logged with the reason. When it cannot be set aside, the dump is not made,
+// as it would write over it. An index of another version is left as it is.
+enum class dump_need { none, dump, blocked };
+dump_need dump_needed(const char* assets);

@@ -109,6 +109,62 @@ TEST_F(gfxpack_test, WithoutAUsableIndexNoHookIsInstalled) {
                       "is needed)"));
 }
 
+// An index that is not what the dump writes is told from one of another
+// version by what its reader met, and logged with that reason; packs are
+// off either way. Only a sound index whose format is not 2 is blamed on
+// another version.
+TEST_F(gfxpack_test, AnUnreadableIndexIsLoggedWithItsReasonNotAsAnotherVersion) {
+  const std::string sheets = "\"sheets\":{" + sprite_sheet("sprites/solo", "aaaaaaaaaaaa").json() + "}";
+  const std::string deep = "{\"format\":2,\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "," +
+                           sheets + "}";
+  const std::string sound = "{\"format\":2," + sheets + "}";
+  struct unreadable_case {
+    std::string text;  // empty: a folder stands at the index's place
+    std::string reason;
+  } cases[] = {
+      {deep, "nested more than 256 levels deep at byte " + std::to_string(19 + 255)},
+      {sound.substr(0, sound.size() / 2), "cut short at byte " + std::to_string(sound.size() / 2)},
+      {"\xEF\xBB\xBF" + sound.substr(0, 20), "cut short at byte 23"},
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "not JSON at byte 1"},
+      {"{\"format\":2, sheets:{}}", "not JSON at byte 13"},
+      {"[" + sound + "]", "not a JSON object"},
+      {" \r\n", "empty"},
+      {"", "not a regular file"},
+  };
+  sprite_dump_and_packs({"mine"});
+  const std::string index = a.dir / "original/index.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::filesystem::remove(index);
+    if (c.text.empty())
+      std::filesystem::create_directory(index);
+    else
+      spit(index, c.text);
+    log_capture lines;
+    EXPECT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 0);
+    EXPECT_STREQ(gfxpack_name(), "original");
+    EXPECT_EQ(gfxpack_list_count(), 0);
+    EXPECT_TRUE(lines.has("assets/original/index.json cannot be read (" + c.reason +
+                          "): ignored (move it out of its folder, and the next start makes the dump again)"))
+        << lines.text();
+    EXPECT_EQ(lines.text().find("another version"), std::string::npos) << lines.text();
+    const index_verdict verdict = gfxpack_check_index(a.root().c_str());
+    EXPECT_EQ(verdict.kind, INDEX_UNREADABLE);
+    EXPECT_EQ(verdict.reason, c.reason);
+    std::filesystem::remove(index);
+  }
+  // The sound text itself, and the same of another version.
+  spit(index, sound);
+  EXPECT_EQ(gfxpack_check_index(a.root().c_str()).kind, INDEX_USABLE);
+  EXPECT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 1);
+  spit(index, "{\"format\":3," + sheets + "}");
+  const index_verdict other = gfxpack_check_index(a.root().c_str());
+  EXPECT_EQ(other.kind, INDEX_OTHER_VERSION);
+  EXPECT_EQ(other.reason, "");
+  std::filesystem::remove(index);
+  EXPECT_EQ(gfxpack_check_index(a.root().c_str()).kind, INDEX_MISSING);
+}
+
 TEST_F(gfxpack_test, PacksAreFoldersHoldingASheetOfTheIndexSortedByName) {
   sprite_dump_and_packs({"b", "a", "originals", "original2", ".hidden", "origina1"});
   a.make_folder("empty");
@@ -407,8 +463,8 @@ TEST_F(gfxpack_test, AnIndexLargerThanAnyDumpWritesIsNotRead) {
   EXPECT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 1) << "zero bytes after the JSON end the text";
   std::filesystem::resize_file(index, pack_index_largest + 1);
   EXPECT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 0);
-  EXPECT_TRUE(log.has(index + " is not read: " + std::to_string(pack_index_largest + 1) + " bytes, more than the " +
-                      std::to_string(pack_index_largest) + " a file of its kind can hold"))
+  EXPECT_TRUE(log.has("assets/original/index.json cannot be read (" + std::to_string(pack_index_largest + 1) +
+                      " bytes, more than the " + std::to_string(pack_index_largest) + " an index may have): ignored (move it out of its folder, and the next start makes the dump again)"))
       << log.text();
 }
 

@@ -358,3 +358,65 @@ TEST(JsonReader, ATextCostingMoreThanItsCapEndsKeepingWhatWasRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the reader says of a text that is not what a writer makes: the
+// first fault and where it was met; the tree is the same as ever.
+TEST(JsonReader, TheFirstFaultIsKeptWithItsPlace) {
+    struct fault_case {
+        std::string text;
+        json_fault fault;
+        size_t at;
+    };
+    const std::string deep = "{\"format\":2,\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string costly = "[" + repeated("0 ", 200000) + "]";
+    const fault_case cases[] = {
+        // Sound JSON, and what the reader takes in its stride.
+        {"{\"a\":[1,2,{\"b\":null}],\"c\":\"d\"}\n", JSON_FAULT_NONE, 0},
+        {"  42  ", JSON_FAULT_NONE, 0},
+        {"{\"a\":1 \"b\" 2,,}", JSON_FAULT_NONE, 0},
+        {"[tru, x, 1]", JSON_FAULT_NONE, 0},
+        {index_like(3, 4), JSON_FAULT_NONE, 0},
+        // Nested too deep: at the first bracket past the limit.
+        {std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']'), JSON_FAULT_NONE, 0},
+        {std::string(JSON_MAX_DEPTH + 1, '[') + std::string(JSON_MAX_DEPTH + 1, ']'), JSON_FAULT_DEPTH,
+         size_t(JSON_MAX_DEPTH)},
+        {deep, JSON_FAULT_DEPTH, 19 + size_t(JSON_MAX_DEPTH) - 1},
+        {costly, JSON_FAULT_COST, 0},
+        // Cut short: the text ends inside a container, a string or before a
+        // value; the place is the end.
+        {"{\"open\":{\"inner\":[1", JSON_FAULT_CUT, 19},
+        {"{\"name\":\"unterminated", JSON_FAULT_CUT, 21},
+        {"\"ends in a backslash\\", JSON_FAULT_CUT, 21},
+        {"{\"k\":", JSON_FAULT_CUT, 5},
+        {"", JSON_FAULT_CUT, 0},
+        // Stray: a character that starts no member ends an object, or text
+        // follows the value.
+        {"{\"a\":1, bare:2}", JSON_FAULT_STRAY, 8},
+        {"{\"a\":1}garbage", JSON_FAULT_STRAY, 7},
+        {"{\"a\":1} \n {\"b\":2}", JSON_FAULT_STRAY, 10},
+        {"\x89PNG\r\n\x1a\n", JSON_FAULT_STRAY, 1},
+        {"{\"k\":}", JSON_FAULT_STRAY, 5},
+        {"{\"a\":[1,2}", JSON_FAULT_STRAY, 9},
+        // The first fault wins.
+        {"{x" + std::string(300, '['), JSON_FAULT_STRAY, 1},
+        {"[" + std::string(300, '[') + "\"cut", JSON_FAULT_DEPTH, size_t(JSON_MAX_DEPTH)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        tree t = parse(c.text.c_str());
+        size_t at = 99;
+        EXPECT_EQ(jfault(t.get(), &at), c.fault);
+        if (c.fault == JSON_FAULT_COST)
+            EXPECT_GT(at, 0u);
+        else
+            EXPECT_EQ(at, c.at);
+    }
+    size_t at = 7;
+    EXPECT_EQ(jfault(nullptr, &at), JSON_FAULT_NONE);
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(jfault(nullptr, nullptr), JSON_FAULT_NONE);
+}
+
+}  // namespace

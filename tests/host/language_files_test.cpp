@@ -284,6 +284,7 @@ startup.d.menu
 startup.d.packs
 startup.d.video
 startup.go
+startup.index_unreadable
 startup.l.amiga
 startup.l.data
 startup.l.graphics

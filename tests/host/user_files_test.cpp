@@ -1,8 +1,10 @@
 // The start-up's care of the user folder: the line that marks a start in
-// error.log, and the sweep of temporary files that saves left behind.
+// error.log, the sweep of temporary files that saves left behind, and the
+// dump made again when its index cannot be read.
 #include "host/user_files.h"
 
 #include "host/platform.h"
+#include "support/graphics/pack_assets.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +96,93 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
   EXPECT_EQ(sweep_stale_tmp_files((user / "none").c_str(), (user / "none/options.json").c_str(), std::time(nullptr)), 0);
   EXPECT_EQ(sweep_stale_tmp_files(nullptr, nullptr, std::time(nullptr)), 0);
   EXPECT_EQ(sweep_stale_tmp_files("", "", std::time(nullptr)), 0);
+}
+
+// The first-run dump is made when the index is missing, and again when it
+// is there but cannot be read: the bad file is kept under a new name, never
+// removed, with the reason and the name in the log. A sound index, or one
+// of another version, is left alone and no dump is made.
+TEST(UserFiles, AnIndexThatCannotBeReadIsSetAsideAndTheDumpMadeAgain) {
+  const std::string deep = "{\"format\":2,\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+                           ",\"sheets\":{}}";
+  const std::string sound = "{\"format\":2,\"margin\":4,\"sheets\":{},\"reference_levels\":[]}\n";
+  struct index_case {
+    const char* what;
+    std::string text;  // empty: no index
+    dump_need need;
+    std::string reason;  // empty: nothing is set aside
+  } cases[] = {
+      {"missing", "", dump_need::dump, ""},
+      {"sound", sound, dump_need::none, ""},
+      {"another version", "{\"format\":1,\"sheets\":{}}", dump_need::none, ""},
+      {"nested 100,000 deep", deep, dump_need::dump, "nested more than 256 levels deep at byte 271"},
+      {"cut short", sound.substr(0, 30), dump_need::dump, "cut short at byte 30"},
+      {"garbage", "\x89PNG\r\n\x1a\n", dump_need::dump, "not JSON at byte 1"},
+  };
+  for (const index_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_capture log;
+    pack_assets assets;
+    assets.make_folder("original");
+    const std::string index = assets.dir / "original/index.json";
+    if (!c.text.empty()) spit(index, c.text);
+    EXPECT_EQ(dump_needed(assets.root().c_str()), c.need);
+    const std::string kept = index + ".unreadable";
+    if (c.reason.empty()) {
+      EXPECT_EQ(slurp(index), c.text);
+      EXPECT_FALSE(std::filesystem::exists(kept));
+      EXPECT_EQ(log.text().find("cannot be read"), std::string::npos) << log.text();
+      continue;
+    }
+    EXPECT_FALSE(std::filesystem::exists(index));
+    EXPECT_EQ(slurp(kept), c.text);
+    EXPECT_TRUE(log.has(index + " cannot be read (" + c.reason + "): it is kept as " + kept +
+                        ", and the graphics are dumped again"))
+        << log.text();
+  }
+}
+
+// A name that is taken is never written over: the next free one is used,
+// up to the 99th, and when none is left the index stays where it is and no
+// dump is made.
+TEST(UserFiles, AnUnreadableIndexIsNeverWrittenOverNorRemoved) {
+  log_capture log;
+  pack_assets assets;
+  assets.make_folder("original");
+  const std::string index = assets.dir / "original/index.json";
+  const auto kept_line = [&](const std::string& kept) {
+    return index + " cannot be read (cut short at byte 5): it is kept as " + kept + ", and the graphics are dumped again";
+  };
+  spit(index, "{\"cut");
+  spit(index + ".unreadable", "kept at an earlier start");
+  EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::dump);
+  EXPECT_EQ(slurp(index + ".unreadable"), "kept at an earlier start");
+  EXPECT_EQ(slurp(index + ".unreadable-2"), "{\"cut");
+  EXPECT_TRUE(log.has(kept_line(index + ".unreadable-2"))) << log.text();
+
+  spit(index, "{\"cut");
+  ASSERT_EQ(port_mkdir((index + ".unreadable-3").c_str()), 1);
+  EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::dump);
+  EXPECT_TRUE(std::filesystem::is_directory(index + ".unreadable-3"));
+  EXPECT_EQ(slurp(index + ".unreadable-4"), "{\"cut");
+  EXPECT_TRUE(log.has(kept_line(index + ".unreadable-4"))) << log.text();
+
+  for (int n = 5; n <= 98; ++n) spit(index + ".unreadable-" + std::to_string(n), "taken");
+  spit(index, "{\"cut");
+  EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::dump);
+  EXPECT_EQ(slurp(index + ".unreadable-99"), "{\"cut");
+
+  spit(index, "{\"cut");
+  EXPECT_EQ(dump_needed(assets.root().c_str()), dump_need::blocked);
+  EXPECT_EQ(slurp(index), "{\"cut");
+  EXPECT_FALSE(std::filesystem::exists(index + ".unreadable-100"));
+  EXPECT_TRUE(log.has(index + " cannot be read (cut short at byte 5), nor set aside (every name up to " + index +
+                      ".unreadable-99 is taken): the graphics are not dumped again"))
+      << log.text();
+
+  // No assets folder: nothing to dump into.
+  EXPECT_EQ(dump_needed(""), dump_need::none);
+  EXPECT_EQ(dump_needed(nullptr), dump_need::none);
 }
 
 }  // namespace

@@ -556,6 +556,51 @@ slot_messages)
   cmp -s "$saves/slot1.bkms" "$work/slot1.copy" || fail "slot1.bkms was changed"
   grep -q "Emulation ERROR" "$log" && fail "the game reported an error"
   ;;
+unreadable_index)
+  # A dump index that cannot be read (nested 100,000 levels deep before
+  # "sheets", then the fresh one cut in half) is not blamed on another
+  # version: the log names the reason, the file is kept under a new name,
+  # byte for byte, and the dump is made again. A sound index of another
+  # version is left as it is, and said to be one, with no dump.
+  unset BKM_NODUMP
+  assets=$work/assets
+  index=$assets/original/index.json
+  mkdir -p "$assets/original"
+  { printf '{"format":2,"x":'; head -c 100000 /dev/zero | tr '\0' '['; head -c 100000 /dev/zero | tr '\0' ']'
+    printf ',"sheets":{}}'; } > "$index"
+  cp "$index" "$work/deep.json"
+  for round in deep cut; do
+    kept=$index.unreadable
+    [ $round = cut ] && kept=$index.unreadable-2
+    if [ $round = deep ]; then
+      reason="nested more than 256 levels deep at byte 271"
+    else
+      size=$(($(stat -c %s "$index") / 2))
+      head -c $size "$index" > "$work/cut.json"
+      cp "$work/cut.json" "$index"
+      reason="cut short at byte $size"
+    fi
+    : > "$log"
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 BKM_ASSETS_DIR="$assets"
+    [ "$status" = 0 ] || fail "$round: status $status, want 0"
+    grep -qxF "$index cannot be read ($reason): it is kept as $kept, and the graphics are dumped again" "$log" ||
+      fail "$round: the unreadable index was not set aside with its reason"
+    cmp -s "$kept" "$work/$round.json" || fail "$round: $kept does not hold the unreadable index"
+    grep -qx "graphics dump: ready" "$log" || fail "$round: the dump was not made again"
+    grep -q '^{"format":2,"margin":4,"sheets":{"sprites/' "$index" || fail "$round: no fresh index"
+    grep -q "another version" "$log" && fail "$round: an unreadable index was blamed on another version"
+  done
+  cmp -s "$index.unreadable" "$work/deep.json" || fail "the first index kept was changed"
+  printf '{"format":1,"sheets":{}}' > "$index"
+  : > "$log"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 BKM_ASSETS_DIR="$assets"
+  [ "$status" = 0 ] || fail "another version: status $status, want 0"
+  grep -qx "assets/original/index.json is from another version of the program: ignored (the new dump is needed)" \
+    "$log" || fail "the index of another version was not said to be one"
+  grep -q "^graphics dump: " "$log" && fail "an index of another version was dumped again"
+  [ "$(cat "$index")" = '{"format":1,"sheets":{}}' ] || fail "the index of another version was changed"
+  [ -e "$index.unreadable-3" ] && fail "the index of another version was set aside"
+  ;;
 *)
   echo "unknown script $script"
   exit 2

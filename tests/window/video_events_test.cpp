@@ -140,14 +140,7 @@ TEST_F(window_test, QuitFocusAndResizeEvents) {
 TEST_F(window_test, WindowResizeChangesTheOutputRectangle) {
   open(320, 200);
   vcfg.aspect = 2;
-  SDL_SetWindowSize(g_video.window, 640, 480);
-  bool resized = false;
-  for (int i = 0; i < 100 && !resized; ++i) {
-    video_event e;
-    while (video_poll(&e)) resized |= e.kind == VIDEO_EV_RESIZED;
-    if (!resized) SDL_Delay(10);
-  }
-  ASSERT_TRUE(resized);
+  ASSERT_TRUE(resize_window(640, 480));
   int x, y, w, h;
   video_rect(&x, &y, &w, &h);
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(640, 480));

@@ -196,6 +196,47 @@ TEST_F(window_test, LeavingFullscreenDrawsTheWholePictureAgain) {
         << px << "," << py << " of " << w << "x" << h;
 }
 
+// Over a remote X connection each read of the window's size is a round
+// trip to the server: a frame reads it once, however often the output
+// rectangle is asked for before the draw (the menu and the loading screen
+// ask first). A resize between the asking and the draw is still drawn at
+// the new size.
+TEST_F(window_test, TheDrawableSizeIsReadOncePerFrame) {
+  open(960, 600);
+  video_set_preset("None");
+  vcfg.aspect = 2;
+  std::vector<uint8_t> white(320 * 200 * 3, 255);
+  video_upload(white.data());
+  EXPECT_EQ(video_draw(), 1);
+  const int before = g_video.size_reads;
+  constexpr int frames = 12;
+  for (int i = 0; i < frames; ++i) {
+    int x, y, w, h;
+    video_rect(&x, &y, &w, &h);
+    video_rect(&x, &y, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(960, 600));
+    EXPECT_EQ(video_draw(), 1);
+  }
+  EXPECT_EQ(g_video.size_reads - before, frames);
+
+  int x, y, w, h;
+  video_rect(&x, &y, &w, &h);
+  ASSERT_TRUE(resize_window(640, 480));
+  rgb_picture shot = draw_and_read();
+  EXPECT_EQ(std::make_pair(shot.w, shot.h), std::make_pair(640, 480));
+  EXPECT_EQ(shot.at(639, 479)[0], 255);
+
+  // A size the window takes without an event reaching the program (a
+  // window manager's; here the events are simply not read) is drawn from a
+  // following frame on.
+  SDL_SetWindowSize(g_video.window, 800, 500);
+  for (int i = 0; i < 50 && std::make_pair(shot.w, shot.h) != std::make_pair(800, 500); ++i) {
+    SDL_Delay(10);
+    shot = draw_and_read();
+  }
+  EXPECT_EQ(std::make_pair(shot.w, shot.h), std::make_pair(800, 500));
+}
+
 // The game texture as GL holds it.
 std::vector<uint8_t> texture_pixels(int* w, int* h) {
   glBindTexture(GL_TEXTURE_2D, g_video.game_tex);

@@ -5,6 +5,7 @@
 
 #include "graphics/png_codec.h"
 #include "host/window/video.h"
+#include "host/window/video_state.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +36,20 @@ class window_test : public ::testing::Test {
 
   void open(int w, int h, int game_w = 320, int game_h = 200, const char* shaders = "") {
     ASSERT_EQ(video_open(w, h, game_w, game_h, shaders), 1) << video_take_error();
+  }
+
+  // Asks the X server for a new window size and reads the events until the
+  // resize arrives; false when it never does.
+  bool resize_window(int w, int h) {
+    SDL_SetWindowSize(g_video.window, w, h);
+    for (int i = 0; i < 100; ++i) {
+      bool resized = false;
+      video_event e;
+      while (video_poll(&e)) resized |= e.kind == VIDEO_EV_RESIZED;
+      if (resized) return true;
+      SDL_Delay(10);
+    }
+    return false;
   }
 
   // Draws one frame with a screenshot pending and reads the PNG back.

@@ -98,8 +98,9 @@ void video_overlay(const uint8_t* rgba, int w, int h) {
 }
 
 void video_rect(int* x, int* y, int* w, int* h) {
-  // The size the next draw will use: a picture made for a size read one
-  // frame ago would be stretched, and its thin text blurred, after a resize.
+  // The size the next draw will use, read once for the frame: a picture
+  // made for a size read one frame ago would be stretched, and its thin
+  // text blurred, after a resize.
   video_read_drawable_size();
   int W = g_video.window_w, H = g_video.window_h;
   int rx = 0, ry = 0, rw = W, rh = H;
@@ -126,7 +127,12 @@ int video_draw() {
   if (!g_video.context) return 0;
   video_read_drawable_size();
   int W = g_video.window_w, H = g_video.window_h;
-  if (W <= 0 || H <= 0) return 0;
+  // The next frame reads the size again: a window manager may change it
+  // without an event that SDL passes on.
+  if (W <= 0 || H <= 0) {
+    g_video.size_read = false;
+    return 0;
+  }
   ++g_video.frame;
   glViewport(0, 0, W, H);
   glClearColor(0, 0, 0, 1);
@@ -148,6 +154,7 @@ int video_draw() {
   }
   if (g_video.shot_path[0]) video_take_screenshot();
   SDL_GL_SwapWindow(g_video.window);
+  g_video.size_read = false;
   const bool built = video_build_drawn();
   if (g_video.gpu_wait || built) glFinish();
   if (built) video_unmark_build();

@@ -40,6 +40,7 @@ struct video_state {
   SDL_GLContext context = nullptr;
   bool sdl_started = false;
   int window_w = 0, window_h = 0;  // drawable size
+  bool size_read = false;          // since the last frame was drawn
   int game_w = 0, game_h = 0;
   int tex_w = 0, tex_h = 0;        // game texture size
   int overlay_w = 0, overlay_h = 0;        // 0: no overlay
@@ -73,6 +74,7 @@ struct video_state {
 
   std::vector<uint8_t> reduced;  // 320 x 200 shader input, kept for reuse
   int texture_specs = 0;         // how often the game texture was re-specified
+  int size_reads = 0;            // round trips to the X server for the drawable size
 };
 
 extern video_state g_video;
@@ -81,7 +83,9 @@ void video_set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)))
 // The drawable's size into window_w and window_h: on X11 the window's own
 // (video_x11_size.cpp), as SDL's answer can be the desktop's for a
 // fullscreen request nobody carried out, before and after leaving it;
-// SDL's elsewhere.
+// SDL's elsewhere. Read once a frame: on X11 each read is a round trip to
+// the server, which may be far away. Drawing a frame, a resize event and a
+// fullscreen change make the next call read it again.
 void video_read_drawable_size();
 bool video_x11_size(SDL_Window* window, int* w, int* h);
 // On X11: a lost display ends the program at once with status 1 and a log

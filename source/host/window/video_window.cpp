@@ -135,7 +135,8 @@ bool make_gl_objects() {
 }  // namespace
 
 void video_read_drawable_size() {
-  if (!g_video.window) return;
+  if (!g_video.window || g_video.size_read) return;
+  g_video.size_read = true;
   // On X11 the window's own size, windowed too: without a window manager
   // SDL reports the desktop's size for a fullscreen request nobody carried
   // out, and keeps reporting it after fullscreen is left, since the window,
@@ -208,6 +209,7 @@ int video_poll(video_event* event) {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_RESIZED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          g_video.size_read = false;
           video_read_drawable_size();
           event->kind = VIDEO_EV_RESIZED;
           return 1;
@@ -248,7 +250,7 @@ void video_set_fullscreen(int on) {
     return;
   }
   g_video.fullscreen = want;
-  video_read_drawable_size();
+  g_video.size_read = false;
 }
 
 int video_is_fullscreen() { return g_video.fullscreen ? 1 : 0; }

@@ -15,6 +15,7 @@ bool video_x11_size(SDL_Window* window, int* w, int* h) {
   ::Window root;
   int x = 0, y = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;
+  ++g_video.size_reads;
   if (!XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height, &border, &depth) ||
       width == 0 || height == 0)
     return false;
