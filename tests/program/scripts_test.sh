@@ -408,6 +408,84 @@ display_lost)
     [[ "$options" == *"$member"* ]] || fail "options.json lacks $member after the display was lost: $options"
   done
   ;;
+signals)
+  # SIGPIPE is no reason to end. Sent from outside, the program runs on;
+  # with its standard output and error a pipe whose reader is gone, every
+  # write there fails and the program runs on, its log in error.log. Both
+  # runs end in order on the signal that asks for it (SIGINT, then
+  # SIGTERM), with 0, and the end watch has nothing to say.
+  shots=$work/shots
+  watch_line="^The program was asked to end"
+  piped=
+  pipe_then_more() {
+    local n
+    n=$(compgen -G "$shots/t*.png" | wc -l)
+    if [ -z "$piped" ]; then
+      [ "$n" -ge 1 ] && kill -PIPE "$(cat "$work/pid")" && piped=$n
+      return 1
+    fi
+    [ "$n" -ge $((piped + 3)) ]
+  }
+  # Without timeout(1) in between, the pid is the program's own.
+  stop_signal=INT until_then pipe_then_more env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" \
+    BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 "$program" > "$work/out.txt" 2>&1
+  [ -n "$piped" ] || fail "no frame was shot, so no SIGPIPE was sent"
+  [ "$status" = 0 ] || fail "SIGPIPE sent: status $status, want 0 (the run goes on until SIGINT)"
+  grep -q "$watch_line" "$log" && fail "the end watch ended a run that ended in order"
+  # A pipe whose reader has gone before the program starts.
+  exec {closed}> >(true)
+  wait $!
+  rm -rf "$shots"
+  mkdir -p "$shots"
+  : > "$log"
+  until_then 'files_at_least 2 "$shots/t*.png"' bash -c "exec \"\$@\" >&$closed 2>&$closed" bash \
+    env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 \
+    "$program" > "$work/out.txt" 2>&1
+  exec {closed}>&-
+  [ "$status" = 0 ] || fail "output into a closed pipe: status $status, want 0"
+  grep -q "^OpenGL " "$log" || fail "output into a closed pipe: error.log lacks the run's lines"
+  grep -q "$watch_line" "$log" && fail "the end watch ended a run that ended in order"
+  ;;
+frozen_loop)
+  # A main thread stuck where nothing reaches it (BKM_FREEZE, as one stuck
+  # inside the graphics driver): SIGTERM, SIGINT or the end of BKM_SECONDS
+  # still end the program within a few seconds, with 1 and the reason in
+  # error.log, and options.json as it was (a test run saves nothing) with
+  # nothing left half written.
+  options='{"version": 3, "stereo_pan": true}'
+  echo "$options" > "$work/user/options.json"
+  frozen="test: the main thread stops here"
+  for how in TERM INT BKM_SECONDS; do
+    : > "$log"
+    extra=(BKM_SECONDS="$(run_limit)")
+    [ $how = BKM_SECONDS ] && extra=(BKM_SECONDS=3)
+    rm -f "$work/pid"
+    on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" env BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+      BKM_FREEZE=1 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
+    runner=$!
+    while ! grep -qx "$frozen" "$log" && kill -0 $runner 2> /dev/null && [ $SECONDS -lt $((script_deadline - 40)) ]; do
+      sleep 0.2
+    done
+    grep -qx "$frozen" "$log" || fail "$how: the main thread did not stop"
+    [ $how = BKM_SECONDS ] || kill -$how "$(cat "$work/pid")"
+    asked=$SECONDS
+    while kill -0 $runner 2> /dev/null && [ $((SECONDS - asked)) -lt 30 ]; do sleep 0.2; done
+    if kill -0 $runner 2> /dev/null; then
+      fail "$how: still running 30 s after the end was asked"
+      kill -KILL "$(cat "$work/pid")"
+    fi
+    wait $runner
+    status=$?
+    runner=
+    [ $status = 1 ] || fail "$how: status $status, want 1"
+    why=SIG$how
+    [ $how = BKM_SECONDS ] && why=$how
+    grep -qx "The program was asked to end ($why) and its main thread has not come back for 5 s (stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up" "$log" ||
+      fail "$how: the reason was not logged"
+    [ "$(cat "$work/user/options.json")" = "$options" ] || fail "$how: options.json was changed"
+    [ -e "$work/user/options.json.tmp" ] && fail "$how: options.json.tmp was left behind"
+  done
+  ;;
 log_lines)
   # error.log is never cut: each start adds one line that marks it (the
   # version, the date and time, where the game data is looked for), and
