@@ -371,24 +371,31 @@ display_lost)
   # is kept: options.json, which held one key, is written whole.
   command -v Xvfb > /dev/null || fail "Xvfb is needed for this test"
   echo '{"version": 3, "stereo_pan": true}' > "$work/user/options.json"
+  # Waits until the condition holds, giving up when the process named
+  # ends or the script's time runs short.
+  wait_while_alive() {
+    until eval "$2"; do
+      kill -0 "$1" 2> /dev/null && [ $SECONDS -lt $((script_deadline - 12)) ] || return 1
+      sleep 0.1
+    done
+  }
   for where in nodata data play; do
-    n=$((100 + RANDOM % 4000))
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((100 + RANDOM % 4000)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.txt" 2>&1 &
+    # Xvfb takes a free display itself and names it once it takes
+    # clients: no race with the servers of tests running beside this one.
+    rm -f "$work/display.txt"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display.txt" > "$work/xvfb.txt" 2>&1 &
     xvfb=$!
-    for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    wait_while_alive $xvfb '[ -s "$work/display.txt" ]' || { fail "$where: Xvfb did not start"; break; }
     rm -f "$log"
     extra=(BKM_TEST=1 BKM_ORIGINAL_DIR="$work/$where")
     [ $where = data ] && extra+=(BKM_SECONDS=60)
     [ $where = play ] && extra=(BKM_ORIGINAL_DIR="$work/data" BKM_SECONDS=60 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5)
-    env DISPLAY=":$n" SDL_VIDEODRIVER=x11 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
+    env DISPLAY=":$(head -n 1 "$work/display.txt")" SDL_VIDEODRIVER=x11 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
     pid=$!
     # Shown once the window has its GL context (logged), and a moment more;
     # in play, once the game's frames are shot.
-    for _ in $(seq 200); do grep -q "^OpenGL " "$log" 2> /dev/null && break; sleep 0.1; done
-    if [ $where = play ]; then
-      for _ in $(seq 600); do files_at_least 1 "$work/shots/t*.png" && break; sleep 0.1; done
-    fi
+    wait_while_alive $pid 'grep -q "^OpenGL " "$log" 2> /dev/null'
+    [ $where = play ] && wait_while_alive $pid 'files_at_least 1 "$work/shots/t*.png"'
     sleep 2
     kill -0 $pid 2> /dev/null || fail "$where: the program ended before the display went away"
     kill $xvfb
@@ -463,15 +470,15 @@ frozen_loop)
     on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" env BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_FREEZE=1 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
     runner=$!
-    while ! grep -qx "$frozen" "$log" && kill -0 $runner 2> /dev/null && [ $SECONDS -lt $((script_deadline - 40)) ]; do
+    while ! grep -qx "$frozen" "$log" && kill -0 $runner 2> /dev/null && [ $SECONDS -lt $((script_deadline - 5)) ]; do
       sleep 0.2
     done
     grep -qx "$frozen" "$log" || fail "$how: the main thread did not stop"
     [ $how = BKM_SECONDS ] || kill -$how "$(cat "$work/pid")"
     asked=$SECONDS
-    while kill -0 $runner 2> /dev/null && [ $((SECONDS - asked)) -lt 30 ]; do sleep 0.2; done
+    while kill -0 $runner 2> /dev/null && [ $((SECONDS - asked)) -lt 20 ]; do sleep 0.2; done
     if kill -0 $runner 2> /dev/null; then
-      fail "$how: still running 30 s after the end was asked"
+      fail "$how: still running 20 s after the end was asked"
       kill -KILL "$(cat "$work/pid")"
     fi
     wait $runner
