@@ -235,6 +235,36 @@ TEST_F(Settings, AStartWithoutAnAudioDeviceKeepsTheStoredSoundChoice) {
   EXPECT_EQ(cfg_bool("sound", 0), 1) << "with --mute as well";
 }
 
+// The four part volumes each under their own key; the scroll fix switched
+// off for one run (BKM_NOSFIX) stays on in the file, while the switches
+// beside it are saved as they are.
+TEST_F(Settings, PartVolumesAndSwitchesGoOutAndComeBack) {
+  options(R"({"version": 3, "scroll_fix": true, "extrapolate": true})");
+  setenv("BKM_NOSFIX", "1", 1);
+  load();
+  EXPECT_EQ(pflags[PF_SCROLL_FIX], 0);
+  const double volumes[4] = {0.1, 0.2, 0.3, 0.4};
+  for (int i = 0; i < 4; ++i) part_volume[i] = volumes[i];
+  pflags[PF_EXTRAPOLATE] = 0;
+  ASSERT_EQ(save_options(), 1);
+  unsetenv("BKM_NOSFIX");
+  load();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(part_volume[i], volumes[i]) << i;
+  EXPECT_EQ(pflags[PF_SCROLL_FIX], 1);
+  EXPECT_EQ(pflags[PF_EXTRAPOLATE], 0);
+}
+
+// A save that cannot be made says so (the menu tells the player), and the
+// file stays as it was.
+TEST_F(Settings, AFailedSaveIsReported) {
+  options(R"({"version": 3, "stereo_pan": true})");
+  load();
+  fx_pan = 0;
+  std::filesystem::create_directory(dir / "options.json.tmp");  // in the way of the new file
+  EXPECT_EQ(save_options(), 0);
+  EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
+}
+
 TEST_F(Settings, AChangeMadeAfterAnOverrideIsSaved) {
   options(R"({"version": 3, "volume": 0.5})");
   load(args({"--volume", "0.1"}));
@@ -262,7 +292,7 @@ TEST_F(Settings, NothingIsSavedInTestMode) {
   load();
   fx_pan = 0;
   setenv("BKM_TEST", "1", 1);
-  save_options();
+  EXPECT_EQ(save_options(), 1) << "nothing to do is no failure";
   EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
 }
 
