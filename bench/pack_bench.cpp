@@ -1,7 +1,15 @@
 // Graphics packs: the lookups a frame makes, the layer pass over a fixed
-// screen with text drawn on it, and the resampling of a tile.
+// screen with text drawn on it, the resampling of a tile, and the memory
+// that loading one large sheet takes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "graphics/content_hash.h"
@@ -81,5 +89,80 @@ void BM_PackTileFilteredToAnotherScale(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(to_scale(k2.px.data(), 128, 64, 32, 64, 3));
 }
 BENCHMARK(BM_PackTileFilteredToAnotherScale)->Unit(benchmark::kMicrosecond);
+
+// --- The peak while one large sheet loads. ---
+
+long long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+  return -1;
+}
+
+// A pack of one sheet of noise at 8 times a 384 x 384 dump sheet of 64
+// cells: every cell is kept, so the cells together are as large as the
+// sheet decoded (36 MB; the largest sheet a pack may use is 512 MB).
+struct noise_pack {
+  static constexpr int side = 384, cells_a_side = 8, k = 8;
+  pack_assets a;
+  noise_pack() {
+    std::vector<index_cell> cells;
+    for (int n = 0; n < cells_a_side * cells_a_side; ++n) cells.push_back({n, "noise" + std::to_string(1000000 + n)});
+    const int cell = side / cells_a_side;
+    a.write_index({index_sheet("sprites/noise", "sprite", side, side, cell, cell, cells_a_side, 0, cells)});
+    rgba_picture art(side * k, side * k);
+    std::mt19937 rng(7);
+    for (uint8_t& b : art.px) b = static_cast<uint8_t>(rng());
+    a.write_sheet("noise", "sprites/noise", art);
+  }
+  static double sheet_bytes() { return 4.0 * side * k * side * k; }
+};
+
+// In a process of its own: how far the resident size rose above where it
+// stood before the pack loaded; -1 when the system cannot say. Large
+// buffers are mapped afresh, as in a program that just started, rather
+// than taken from memory the benchmark freed before.
+long long load_peak_in_child(const std::string& assets) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    long long rise = -1;
+    const int reset = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (reset >= 0 && write(reset, "5", 1) == 1) {
+      const long long before = status_kb("VmRSS");
+      const bool loaded = gfxpack_init(assets.c_str(), 1, "noise") && gfxpack_replaced() > 0;
+      if (loaded) rise = (status_kb("VmHWM") - before) * 1024;
+    }
+    if (write(out[1], &rise, sizeof rise) != sizeof rise) _exit(1);
+    _exit(0);
+  }
+  close(out[1]);
+  long long rise = -1;
+  if (child < 0 || read(out[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+  close(out[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return rise;
+}
+
+void BM_PackLoadPeakOfOneLargeSheet(benchmark::State& state) {
+  const noise_pack pack;
+  long long peak = 0;
+  for (auto _ : state) {
+    const long long rise = load_peak_in_child(pack.a.root());
+    if (rise < 0) {
+      state.SkipWithError("the peak could not be measured");
+      return;
+    }
+    peak = std::max(peak, rise);
+  }
+  state.counters["sheet_MB"] = noise_pack::sheet_bytes() / (1 << 20);
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["peak_per_sheet"] = static_cast<double>(peak) / noise_pack::sheet_bytes();
+}
+BENCHMARK(BM_PackLoadPeakOfOneLargeSheet)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Fuzz target: both PNG readers on arbitrary file contents, as a caller that
-// takes pictures of up to 2,048 x 2,048 asks for them, and the header reader
-// on the same bytes as a file.
+// takes pictures of up to 2,048 x 2,048 asks for them, in memory and as a
+// file read in pieces, and the header reader on the same bytes as a file.
 #include "graphics/png_codec.h"
 
 #include <cstdlib>
@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (uint8_t* rgba = png_read_rgba(path.c_str(), &width, &height, MOST, MOST)) {
         touch(rgba, width, height, 4);
         std::free(rgba);
+    }
+    if (uint8_t* indices = png_read_indexed(path.c_str(), &width, &height, MOST, MOST)) {
+        touch(indices, width, height, 1);
+        std::free(indices);
     }
     return 0;
 }

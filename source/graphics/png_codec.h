@@ -26,6 +26,13 @@ uint32_t png_adler32(uint32_t adler, const uint8_t* data, size_t length);
 // buffer exactly; 0 on any damage. Never reads past the input nor writes past
 // the output.
 int png_inflate(const uint8_t* input, size_t input_length, uint8_t* output, size_t output_size);
+// A compressed stream given in pieces: each call points *piece at the next
+// piece and returns its length; 0 at the end. A piece stays valid until the
+// next call.
+using png_pieces_fn = size_t (*)(void* user, const uint8_t** piece);
+// png_inflate on a stream read piece by piece, so that it need never be
+// whole in memory.
+int png_inflate_pieces(png_pieces_fn next, void* user, uint8_t* output, size_t output_size);
 
 // What a PNG file's header says of its picture.
 struct png_header_info {
@@ -42,13 +49,15 @@ int png_read_header(const char* path, png_header_info* info);
 // image editor writes).
 const char* png_format_refusal(const png_header_info& info);
 
-// Whole-file readers. They return a malloc'ed picture (RGBA, 4 bytes a pixel,
-// or one index byte a pixel) and store its size, or null for a missing file or
+// File readers. They return a malloc'ed picture (RGBA, 4 bytes a pixel, or
+// one index byte a pixel) and store its size, or null for a missing file or
 // one they refuse. The caller frees the picture with free(). A picture wider
 // or higher than the caller takes is refused before anything is allocated
 // for it, as is one whose image data are too short to fill its rows; the
 // file itself is not read when it is larger than the largest picture taken,
-// stored without compression, could be.
+// stored without compression, could be. The file is read in pieces and its
+// image data inflated straight into the picture: reading costs the picture
+// and little more.
 uint8_t* png_read_rgba(const char* path, int* width, int* height, int max_width = PNG_MAX_SIDE,
                        int max_height = PNG_MAX_SIDE);
 uint8_t* png_read_indexed(const char* path, int* width, int* height, int max_width = PNG_MAX_SIDE,

@@ -1,10 +1,14 @@
 // Raw DEFLATE decoder (RFC 1951) into a caller buffer of fixed size.
 // Canonical Huffman codes are kept as counts per length and symbols in code
 // order; a symbol is decoded one bit at a time against the counts, with a
-// lookup of the next 9 bits in front of that for the short codes.
+// lookup of the next 9 bits in front of that for the short codes. The
+// input may come in pieces (a PNG's image data is split over chunks): the
+// decoder asks for the next piece when one is used up, so the stream is
+// never gathered in one buffer.
 #include "graphics/png_codec.h"
 #include "graphics/png_deflate_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -20,6 +24,8 @@ struct bit_input {
     size_t pos;
     uint64_t bits;
     int count;
+    png_pieces_fn next;  // null once the stream has ended
+    void* user;
 };
 
 struct huffman {
@@ -30,8 +36,26 @@ struct huffman {
     uint16_t fast[1 << FAST_BITS];
 };
 
+// Moves on to the next piece of input; false at the end of the stream.
+bool next_piece(bit_input& in) {
+    if (in.next == nullptr)
+        return false;
+    const uint8_t* piece = nullptr;
+    const size_t length = in.next(in.user, &piece);
+    if (length == 0 || piece == nullptr) {
+        in.next = nullptr;
+        return false;
+    }
+    in.data = piece;
+    in.length = length;
+    in.pos = 0;
+    return true;
+}
+
 void refill(bit_input& in) {
-    while (in.count <= 56 && in.pos < in.length) {
+    while (in.count <= 56) {
+        if (in.pos == in.length && !next_piece(in))
+            return;
         in.bits |= uint64_t(in.data[in.pos++]) << in.count;
         in.count += 8;
     }
@@ -126,20 +150,28 @@ struct output {
 };
 
 int stored(bit_input& in, output& out) {
-    // Give back the whole bytes still in the bit buffer and drop the rest of
-    // the current byte.
-    in.pos -= size_t(in.count / 8);
-    in.bits = 0;
-    in.count = 0;
-    if (in.length - in.pos < 4)
+    // The block starts at the next byte boundary; LEN is followed by its
+    // complement, which is not checked.
+    in.bits >>= in.count % 8;
+    in.count -= in.count % 8;
+    const int len_bits = getbits(in, 16);
+    if (len_bits < 0 || getbits(in, 16) < 0)
         return 0;
-    size_t len = size_t(in.data[in.pos]) | size_t(in.data[in.pos + 1]) << 8;
-    in.pos += 4;
-    if (in.length - in.pos < len || out.size - out.pos < len)
+    size_t len = size_t(len_bits);
+    if (out.size - out.pos < len)
         return 0;
-    std::memcpy(out.data + out.pos, in.data + in.pos, len);
-    in.pos += len;
-    out.pos += len;
+    // Whole bytes already in the bit buffer come first.
+    for (; len > 0 && in.count >= 8; len--, in.count -= 8, in.bits >>= 8)
+        out.data[out.pos++] = uint8_t(in.bits);
+    while (len > 0) {
+        if (in.pos == in.length && !next_piece(in))
+            return 0;
+        const size_t n = std::min(len, in.length - in.pos);
+        std::memcpy(out.data + out.pos, in.data + in.pos, n);
+        in.pos += n;
+        out.pos += n;
+        len -= n;
+    }
     return 1;
 }
 
@@ -269,8 +301,7 @@ int dynamic(bit_input& in, output& out) {
     return codes(in, out, lencode, distcode);
 }
 
-int inflate_raw(const uint8_t* input, size_t input_length, uint8_t* output_data, size_t output_size) {
-    bit_input in{input, input_length, 0, 0, 0};
+int inflate_raw(bit_input& in, uint8_t* output_data, size_t output_size) {
     output out{output_data, output_size, 0};
     int last;
     do {
@@ -305,5 +336,11 @@ int inflate_raw(const uint8_t* input, size_t input_length, uint8_t* output_data,
 int png_inflate(const uint8_t* input, size_t input_length, uint8_t* output, size_t output_size) {
     if (input == nullptr && input_length > 0)
         return 0;
-    return inflate_raw(input, input_length, output, output_size);
+    bit_input in{input, input_length, 0, 0, 0, nullptr, nullptr};
+    return inflate_raw(in, output, output_size);
+}
+
+int png_inflate_pieces(png_pieces_fn next, void* user, uint8_t* output, size_t output_size) {
+    bit_input in{nullptr, 0, 0, 0, 0, next, user};
+    return inflate_raw(in, output, output_size);
 }

@@ -1,14 +1,12 @@
 // PNG reader for the 8-bit subset: grey, grey + alpha, RGB, RGBA and
 // palette pictures, not interlaced. CRCs and the Adler-32 are not checked.
+// The image data are inflated straight from their chunks, piece by piece,
+// into the rows: what a picture costs while it loads is the picture, not
+// its file as well.
 #include "graphics/png_codec.h"
-#include "host/platform.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "graphics/png_source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +18,8 @@ constexpr size_t PNG_HEAD = 8 + 4 + 4 + 13 + 4;
 // The most bytes a DEFLATE stream gives per byte of its own: a 258-byte
 // copy coded in two bits.
 constexpr size_t INFLATE_MOST_PER_BYTE = 258 * 4;
+// The zlib header in front of the DEFLATE stream, not examined.
+constexpr size_t ZLIB_HEADER = 2;
 
 struct png_header {
     uint32_t width = 0;
@@ -29,81 +29,123 @@ struct png_header {
     int interlace = 0;
 };
 
+// What the chunks say of a picture, before any of it is decoded.
 struct png_chunks {
     png_header header;
     // Entries a file leaves out stay black, and opaque unless tRNS says so.
     uint8_t palette[256][4];
-    uint8_t* idat = nullptr;
-    size_t idat_size = 0;
-    size_t idat_capacity = 0;
-    bool failed = false;  // out of memory
+    size_t idat_size = 0;  // all image data, in the chunks' order
 };
 
 uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-bool append_idat(png_chunks& c, const uint8_t* data, size_t length) {
-    if (length == 0)
-        return true;  // an empty IDAT adds nothing (and memcpy may not see a null buffer)
-    if (length > c.idat_capacity - c.idat_size) {
-        size_t capacity = c.idat_capacity ? c.idat_capacity : 4096;
-        while (capacity - c.idat_size < length)
-            capacity *= 2;
-        auto* grown = static_cast<uint8_t*>(std::realloc(c.idat, capacity));
-        if (grown == nullptr)
-            return false;
-        c.idat = grown;
-        c.idat_capacity = capacity;
-    }
-    std::memcpy(c.idat + c.idat_size, data, length);
-    c.idat_size += length;
-    return true;
+// One chunk frame: length, type, data, CRC.
+struct chunk {
+    size_t data;  // where the data start
+    size_t length;
+    char type[4];
+    bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
+};
+
+// The chunk at pos, when its frame fits in the file and its data lie
+// inside it; a chunk that runs past the file ends the walk.
+bool chunk_at(png_source& s, size_t pos, chunk& c) {
+    if (pos > s.size || s.size - pos < 12)
+        return false;
+    const auto head = png_bytes_at(s, pos, 8);
+    if (head.size() < 8)
+        return false;
+    c.data = pos + 8;
+    c.length = be32(head.data());
+    std::memcpy(c.type, head.data() + 4, 4);
+    return c.length <= s.size - pos - 8;
 }
 
+size_t after(const chunk& c) { return c.data + c.length + 4; }
+
 // Walks the chunks; with all_chunks false only IHDR, IDAT and IEND are read.
-// Returns false for a file that is too short or lacks the signature.
-bool walk_chunks(const uint8_t* file, size_t size, bool all_chunks, png_chunks& c) {
+// The image data are only counted here. Returns false for a file that is
+// too short or lacks the signature.
+bool walk_chunks(png_source& s, bool all_chunks, png_chunks& c) {
     for (auto& entry : c.palette) {
         entry[0] = entry[1] = entry[2] = 0;
         entry[3] = 255;
     }
-    if (file == nullptr || size <= 32 || std::memcmp(file, PNG_SIGNATURE, 8) != 0)
+    if (s.size <= 32)
         return false;
-    size_t pos = 8;
-    while (size - pos >= 12) {
-        size_t length = be32(file + pos);
-        const uint8_t* type = file + pos + 4;
-        const uint8_t* data = file + pos + 8;
-        if (length > size - pos - 8)
-            break;
-        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
-            c.header.width = be32(data);
-            c.header.height = be32(data + 4);
-            c.header.bit_depth = data[8];
-            c.header.colour_type = data[9];
-            c.header.interlace = data[12];
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (!append_idat(c, data, length)) {
-                c.failed = true;
+    const auto signature = png_bytes_at(s, 0, 8);
+    if (signature.size() < 8 || std::memcmp(signature.data(), PNG_SIGNATURE, 8) != 0)
+        return false;
+    chunk k;
+    for (size_t pos = 8; chunk_at(s, pos, k); pos = after(k)) {
+        if (k.is("IHDR") && k.length >= 13) {
+            const auto d = png_bytes_at(s, k.data, 13);
+            if (d.size() < 13)
                 break;
-            }
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            c.header.width = be32(d.data());
+            c.header.height = be32(d.data() + 4);
+            c.header.bit_depth = d[8];
+            c.header.colour_type = d[9];
+            c.header.interlace = d[12];
+        } else if (k.is("IDAT")) {
+            c.idat_size += k.length;
+        } else if (k.is("IEND")) {
             break;
-        } else if (all_chunks && std::memcmp(type, "PLTE", 4) == 0) {
-            size_t entries = length / 3 < 256 ? length / 3 : 256;
-            for (size_t i = 0; i < entries; i++)
-                std::memcpy(c.palette[i], data + 3 * i, 3);
-        } else if (all_chunks && std::memcmp(type, "tRNS", 4) == 0 && c.header.colour_type == 3) {
-            size_t entries = length < 256 ? length : 256;
-            for (size_t i = 0; i < entries; i++)
-                c.palette[i][3] = data[i];
+        } else if (all_chunks && k.is("PLTE")) {
+            const auto d = png_bytes_at(s, k.data, std::min<size_t>(k.length / 3, 256) * 3);
+            for (size_t i = 0; i < d.size() / 3; i++)
+                std::memcpy(c.palette[i], d.data() + 3 * i, 3);
+        } else if (all_chunks && k.is("tRNS") && c.header.colour_type == 3) {
+            const auto d = png_bytes_at(s, k.data, std::min<size_t>(k.length, 256));
+            for (size_t i = 0; i < d.size(); i++)
+                c.palette[i][3] = d[i];
         }
-        pos += 12 + length;
-        if (pos > size)
-            break;
     }
     return true;
+}
+
+// The image data as the inflater asks for them: the IDAT chunks walked
+// again, their data handed on in the pieces the source gives, up to the
+// amount the first walk counted.
+struct idat_stream {
+    png_source* source;
+    size_t next_chunk = 8;
+    size_t at = 0, left_in_chunk = 0;
+    size_t left = 0;
+    size_t skip = ZLIB_HEADER;
+};
+
+size_t next_idat_piece(void* user, const uint8_t** piece) {
+    idat_stream& st = *static_cast<idat_stream*>(user);
+    while (st.left > 0) {
+        if (st.left_in_chunk == 0) {
+            chunk k;
+            if (!chunk_at(*st.source, st.next_chunk, k) || k.is("IEND"))
+                return 0;
+            st.next_chunk = after(k);
+            if (k.is("IDAT")) {
+                st.at = k.data;
+                st.left_in_chunk = std::min(k.length, st.left);
+            }
+            continue;
+        }
+        auto bytes = png_bytes_at(*st.source, st.at, st.left_in_chunk);
+        if (bytes.empty())
+            return 0;
+        st.at += bytes.size();
+        st.left_in_chunk -= bytes.size();
+        st.left -= bytes.size();
+        const size_t skipped = std::min(st.skip, bytes.size());
+        st.skip -= skipped;
+        bytes = bytes.subspan(skipped);
+        if (!bytes.empty()) {
+            *piece = bytes.data();
+            return bytes.size();
+        }
+    }
+    return 0;
 }
 
 int paeth(int left, int up, int upper_left) {
@@ -176,94 +218,140 @@ int channels_of(int colour_type) {
     }
 }
 
-// Inflates and unfilters the image data into width x height x channels
-// bytes; rows the stream leaves short stay zero. Image data too short to
-// fill every row, however well compressed, is refused before the rows are
-// allocated.
-uint8_t* decode_rows(const png_chunks& c, int channels) {
-    size_t width = c.header.width, height = c.header.height, bpp = size_t(channels);
-    size_t raw_size = height * (1 + width * bpp);
-    if ((c.idat_size - 2) * INFLATE_MOST_PER_BYTE < raw_size)
-        return nullptr;
-    auto* raw = static_cast<uint8_t*>(std::calloc(raw_size, 1));
-    if (raw == nullptr)
-        return nullptr;
-    // The first two bytes are the zlib header.
-    if (!png_inflate(c.idat + 2, c.idat_size - 2, raw, raw_size) || !unfilter(raw, width, height, bpp)) {
-        std::free(raw);
-        return nullptr;
-    }
-    return raw;
-}
-
 bool size_ok(const png_header& h, int max_width, int max_height) {
     const uint32_t most_w = uint32_t(std::clamp(max_width, 0, PNG_MAX_SIDE));
     const uint32_t most_h = uint32_t(std::clamp(max_height, 0, PNG_MAX_SIDE));
     return h.width >= 1 && h.width <= most_w && h.height >= 1 && h.height <= most_h;
 }
 
-uint8_t* to_rgba(const png_chunks& c, uint8_t* rows, int channels) {
-    size_t count = size_t(c.header.width) * c.header.height;
-    if (channels == 4)
-        return rows;
-    auto* rgba = static_cast<uint8_t*>(std::malloc(count * 4));
-    if (rgba == nullptr) {
-        std::free(rows);
+// Inflates and unfilters the image data into the front of a buffer of
+// width x height x channels bytes, or of at least out_pixel_bytes a pixel
+// so that the caller can widen the pixels in place; rows the stream leaves
+// short stay zero. Image data too short to fill every row, however well
+// compressed, is refused before the rows are allocated.
+uint8_t* decode_rows(png_source& s, const png_chunks& c, int channels, size_t out_pixel_bytes) {
+    size_t width = c.header.width, height = c.header.height, bpp = size_t(channels);
+    size_t raw_size = height * (1 + width * bpp);
+    if ((c.idat_size - ZLIB_HEADER) * INFLATE_MOST_PER_BYTE < raw_size)
+        return nullptr;
+    auto* raw = static_cast<uint8_t*>(std::calloc(std::max(raw_size, width * height * out_pixel_bytes), 1));
+    if (raw == nullptr)
+        return nullptr;
+    idat_stream stream{&s};
+    stream.left = c.idat_size;
+    if (!png_inflate_pieces(next_idat_piece, &stream, raw, raw_size) || !unfilter(raw, width, height, bpp)) {
+        std::free(raw);
         return nullptr;
     }
-    const uint8_t* s = rows;
-    uint8_t* d = rgba;
-    switch (c.header.colour_type) {
-    case 0:
-        for (size_t i = 0; i < count; i++, s++, d += 4)
-            d[0] = d[1] = d[2] = s[0], d[3] = 255;
-        break;
-    case 2:
-        for (size_t i = 0; i < count; i++, s += 3, d += 4)
-            d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
-        break;
-    case 3:
-        for (size_t i = 0; i < count; i++, s++, d += 4)
-            std::memcpy(d, c.palette[s[0]], 4);
-        break;
-    case 4:
-        for (size_t i = 0; i < count; i++, s += 2, d += 4)
-            d[0] = d[1] = d[2] = s[0], d[3] = s[1];
-        break;
-    }
-    std::free(rows);
-    return rgba;
+    return raw;
 }
 
+// Widens the packed pixels at the front of rows to RGBA in place, from the
+// last pixel back, so that no pixel is overwritten before it is read.
+void to_rgba(const png_chunks& c, uint8_t* rows) {
+    const size_t count = size_t(c.header.width) * c.header.height;
+    uint8_t* d = rows + count * 4;
+    switch (c.header.colour_type) {
+    case 0:
+        for (const uint8_t* s = rows + count; s != rows;) {
+            const uint8_t g = *--s;
+            d -= 4;
+            d[0] = d[1] = d[2] = g, d[3] = 255;
+        }
+        break;
+    case 2:
+        for (const uint8_t* s = rows + count * 3; s != rows;) {
+            s -= 3;
+            const uint8_t r = s[0], g = s[1], b = s[2];
+            d -= 4;
+            d[0] = r, d[1] = g, d[2] = b, d[3] = 255;
+        }
+        break;
+    case 3:
+        for (const uint8_t* s = rows + count; s != rows;) {
+            const uint8_t i = *--s;
+            d -= 4;
+            std::memcpy(d, c.palette[i], 4);
+        }
+        break;
+    case 4:
+        for (const uint8_t* s = rows + count * 2; s != rows;) {
+            s -= 2;
+            const uint8_t g = s[0], a = s[1];
+            d -= 4;
+            d[0] = d[1] = d[2] = g, d[3] = a;
+        }
+        break;
+    }
+}
+
+uint8_t* decode_rgba(png_source& s, int* width, int* height, int max_width, int max_height) {
+    png_chunks c;
+    if (!walk_chunks(s, true, c))
+        return nullptr;
+    const png_header& h = c.header;
+    const int channels = channels_of(h.colour_type);
+    if (!size_ok(h, max_width, max_height) || h.bit_depth != 8 || h.interlace != 0 || channels == 0 ||
+        c.idat_size <= 5)
+        return nullptr;
+    uint8_t* rows = decode_rows(s, c, channels, 4);
+    if (rows == nullptr)
+        return nullptr;
+    to_rgba(c, rows);
+    *width = int(h.width);
+    *height = int(h.height);
+    return rows;
+}
+
+uint8_t* decode_indexed(png_source& s, int* width, int* height, int max_width, int max_height) {
+    png_chunks c;
+    if (!walk_chunks(s, false, c))
+        return nullptr;
+    const png_header& h = c.header;
+    if (!size_ok(h, max_width, max_height) || h.bit_depth != 8 || h.colour_type != 3 || c.idat_size <= 5)
+        return nullptr;
+    uint8_t* rows = decode_rows(s, c, 1, 1);
+    if (rows == nullptr)
+        return nullptr;
+    *width = int(h.width);
+    *height = int(h.height);
+    return rows;
+}
+
+using decoder = uint8_t* (*)(png_source&, int*, int*, int, int);
+
+uint8_t* decode_memory(decoder decode, const uint8_t* file, size_t size, int* width, int* height, int max_width,
+                       int max_height) {
+    if (file == nullptr)
+        return nullptr;
+    png_source s;
+    s.file = file;
+    s.size = size;
+    return decode(s, width, height, max_width, max_height);
+}
+
+// The file is read in pieces as the decoder asks for them.
+uint8_t* decode_file(decoder decode, const char* path, int* width, int* height, int max_width, int max_height) {
+    png_source s;
+    if (!png_source_open(s, path, png_file_limit(max_width, max_height)))
+        return nullptr;
+    return decode(s, width, height, max_width, max_height);
+}
 
 }  // namespace
 
 int png_read_header(const char* path, png_header_info* info) {
     if (path == nullptr || info == nullptr)
         return 0;
-    // Opened without waiting, as every user file is: a pipe in the user's
-    // folders would otherwise hold the program.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    png_source s;
+    // Any size: what the file holds is judged by its header.
+    if (!png_source_open(s, path, SIZE_MAX))
         return 0;
-    struct stat st;
-    uint8_t head[PNG_HEAD];
-    size_t got = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        while (got < sizeof head) {
-            const ssize_t n = read(fd, head + got, sizeof head - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-    }
-    close(fd);
-    if (got < sizeof head || std::memcmp(head, PNG_SIGNATURE, 8) != 0 || be32(head + 8) < 13 ||
-        std::memcmp(head + 12, "IHDR", 4) != 0)
+    const auto head = png_bytes_at(s, 0, PNG_HEAD);
+    if (head.size() < PNG_HEAD || std::memcmp(head.data(), PNG_SIGNATURE, 8) != 0 || be32(&head[8]) < 13 ||
+        std::memcmp(&head[12], "IHDR", 4) != 0)
         return 0;
-    const uint8_t* d = head + 16;
+    const uint8_t* d = &head[16];
     const uint32_t w = be32(d), h = be32(d + 4);
     info->width = int(std::min<uint32_t>(w, INT32_MAX));
     info->height = int(std::min<uint32_t>(h, INT32_MAX));
@@ -301,61 +389,18 @@ size_t png_file_limit(int max_width, int max_height) {
 
 uint8_t* png_decode_rgba(const uint8_t* file, size_t size, int* width, int* height, int max_width,
                          int max_height) {
-    png_chunks c;
-    uint8_t* result = nullptr;
-    if (walk_chunks(file, size, true, c) && !c.failed) {
-        const png_header& h = c.header;
-        int channels = channels_of(h.colour_type);
-        if (size_ok(h, max_width, max_height) && h.bit_depth == 8 && h.interlace == 0 && channels != 0 &&
-            c.idat_size > 5) {
-            uint8_t* rows = decode_rows(c, channels);
-            if (rows != nullptr)
-                result = to_rgba(c, rows, channels);
-        }
-    }
-    std::free(c.idat);
-    if (result != nullptr) {
-        *width = int(c.header.width);
-        *height = int(c.header.height);
-    }
-    return result;
+    return decode_memory(decode_rgba, file, size, width, height, max_width, max_height);
 }
 
 uint8_t* png_decode_indexed(const uint8_t* file, size_t size, int* width, int* height, int max_width,
                             int max_height) {
-    png_chunks c;
-    uint8_t* result = nullptr;
-    if (walk_chunks(file, size, false, c) && !c.failed) {
-        const png_header& h = c.header;
-        if (size_ok(h, max_width, max_height) && h.bit_depth == 8 && h.colour_type == 3 && c.idat_size > 5)
-            result = decode_rows(c, 1);
-    }
-    std::free(c.idat);
-    if (result != nullptr) {
-        *width = int(c.header.width);
-        *height = int(c.header.height);
-    }
-    return result;
+    return decode_memory(decode_indexed, file, size, width, height, max_width, max_height);
 }
 
 uint8_t* png_read_rgba(const char* path, int* width, int* height, int max_width, int max_height) {
-    size_t size = 0;
-    const size_t limit = png_file_limit(max_width, max_height);
-    uint8_t* file = path ? reinterpret_cast<uint8_t*>(read_file(path, &size, limit)) : nullptr;
-    if (file == nullptr)
-        return nullptr;
-    uint8_t* pixels = png_decode_rgba(file, size, width, height, max_width, max_height);
-    std::free(file);
-    return pixels;
+    return decode_file(decode_rgba, path, width, height, max_width, max_height);
 }
 
 uint8_t* png_read_indexed(const char* path, int* width, int* height, int max_width, int max_height) {
-    size_t size = 0;
-    const size_t limit = png_file_limit(max_width, max_height);
-    uint8_t* file = path ? reinterpret_cast<uint8_t*>(read_file(path, &size, limit)) : nullptr;
-    if (file == nullptr)
-        return nullptr;
-    uint8_t* pixels = png_decode_indexed(file, size, width, height, max_width, max_height);
-    std::free(file);
-    return pixels;
+    return decode_file(decode_indexed, path, width, height, max_width, max_height);
 }

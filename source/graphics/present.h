@@ -22,6 +22,15 @@ enum present_msg_kind : uint32_t {
     MSG_ERROR = 7,
 };
 
+// What a toast tells the menu that asked for a change of the game (load,
+// save, back to the map, restart): whether it was carried out. Other toasts
+// are news.
+enum toast_outcome : int32_t {
+    TOAST_NEWS = 0,
+    TOAST_DONE = 1,
+    TOAST_FAILED = 2,
+};
+
 struct present_stats {
     double step_ms;        // average step time
     double steps_per_s;
@@ -41,6 +50,7 @@ struct present_msg {
     palette_zone zones[max_palette_zones];
     int32_t zone_count;
     char text[256];
+    int32_t outcome;  // MSG_TOAST: a toast_outcome
     present_stats stats;
 };
 
@@ -112,7 +122,9 @@ const uint8_t* present_frame(present_state* state, int* is_fixed_screen, double 
 int present_wait_menu(present_state* state, double timeout_s);
 const char* present_screen_kind(const present_state* state);
 const char* present_error(const present_state* state);
-int present_take_text(present_state* state, char* buffer, int size, double* out_time);
+// The toast that arrived since the last call (the latest one), with its
+// time and its toast_outcome; 0 when none came.
+int present_take_text(present_state* state, char* buffer, int size, double* out_time, int* out_outcome = nullptr);
 void present_pack_changed(present_state* state);
 uint32_t present_last_vbl(const present_state* state);
 int present_umode_h(const present_state* state);

@@ -28,6 +28,7 @@ struct present_state {
     char screen_kind[16];
     char toast[256];
     double toast_time;
+    int32_t toast_outcome;
     bool toast_pending;
     present_stats stats;
     bool stats_valid;

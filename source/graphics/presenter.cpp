@@ -92,6 +92,7 @@ void apply(present_state* st, present_msg& m) {
     case MSG_TOAST:
         copy_text(st->toast, sizeof st->toast, m.text);
         st->toast_time = now_s();
+        st->toast_outcome = m.outcome;
         st->toast_pending = true;
         break;
     case MSG_ERROR:
@@ -318,10 +319,11 @@ int present_wait_menu(present_state* st, double timeout_s) {
 const char* present_screen_kind(const present_state* st) { return st->screen_kind; }
 const char* present_error(const present_state* st) { return st->error_set ? st->error : nullptr; }
 
-int present_take_text(present_state* st, char* buffer, int size, double* out_time) {
+int present_take_text(present_state* st, char* buffer, int size, double* out_time, int* out_outcome) {
     if (!st->toast_pending) return 0;
     if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", st->toast);
     if (out_time) *out_time = st->toast_time;
+    if (out_outcome) *out_outcome = st->toast_outcome;
     st->toast_pending = false;
     return 1;
 }

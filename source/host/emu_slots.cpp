@@ -29,9 +29,19 @@ constexpr int restart_passes = 6000;
 
 std::string slot_path(int n) { return emu.save_dir + "/slot" + std::to_string(n) + ".bkms"; }
 
-void say_n(const char* id, int n) {
+void answer_n(const char* id, int n, bool done) {
   char text[256];
-  say(trf(text, sizeof text, id, n));
+  answer(trf(text, sizeof text, id, n), done);
+}
+
+// What the player is told of a slot that exists but was not read.
+const char* refusal_text_id(state_refusal why) {
+  switch (why) {
+    case state_refusal::not_a_state: return "msg.slot_not_a_save";
+    case state_refusal::cut_short: return "msg.slot_cut_short";
+    case state_refusal::damaged: return "msg.slot_damaged";
+    default: return "msg.slot_unreadable";
+  }
 }
 
 void end_jobs() {
@@ -100,19 +110,19 @@ void save_slot(int n) {
     state_ptr s(state_new());
     if (s) tos_save_state(s.get());
     if (s && state_write_file(s.get(), path.c_str()))
-      say_n("msg.saved_map", n);
+      answer_n("msg.saved_map", n, true);
     else
-      say(tr("msg.save_failed"));
+      answer(tr("msg.save_failed"), false);
     return;
   }
   if ((kind_is("shop") || kind_is("game")) && emu.have_premap && emu.pre_map) {
     if (state_write_file(emu.pre_map, path.c_str()))
-      say_n("msg.saved_before", n);
+      answer_n("msg.saved_before", n, true);
     else
-      say(tr("msg.save_failed"));
+      answer(tr("msg.save_failed"), false);
     return;
   }
-  say(tr("msg.cannot_save"));
+  answer(tr("msg.cannot_save"), false);
 }
 
 // A slot's header says nothing of whether its game can run: keeps the game
@@ -153,15 +163,21 @@ int undo_failed_load(u32 v) {
   emu.before_load_premap = nullptr;
   const int n = emu.loaded_slot;
   end_load_watch();
-  say_n("msg.slot_failed", n);
+  answer_n("msg.slot_failed", n, false);
   return 1;
 }
 
 void load_slot(int n) {
   const std::string path = slot_path(n);
+  if (!file_exists(path.c_str())) {
+    answer_n("msg.slot_empty", n, false);
+    return;
+  }
+  // The file stays as it is: the log says what is wrong with it.
+  state_refusal why = state_refusal::unreadable;
   state_ptr s(state_new());
-  if (!s || !file_exists(path.c_str()) || !state_read_file(s.get(), path.c_str())) {
-    say_n("msg.slot_empty", n);
+  if (!s || !state_read_file(s.get(), path.c_str(), &why)) {
+    answer_n(refusal_text_id(why), n, false);
     return;
   }
   keep_game_before_load(n);
@@ -173,23 +189,24 @@ void load_slot(int n) {
     emu.have_premap = 1;
   }
   emu.last_snap_map = static_cast<i32>(tos.vbl);
-  say_n("msg.slot_loaded", n);
+  answer_n("msg.slot_loaded", n, true);
 }
 
 void back_to_map() {
+  // Already there is where the player asked to be.
   if (kind_is("map")) {
-    say(tr("msg.already_on_map"));
+    answer(tr("msg.already_on_map"), true);
     return;
   }
   if (emu.have_premap && emu.pre_map) {
     state_ptr copy(state_clone(emu.pre_map));
     if (copy) {
       restore_state(copy.get());
-      say(tr("msg.back_on_map"));
+      answer(tr("msg.back_on_map"), true);
       return;
     }
   }
-  say(tr("msg.no_map_yet"));
+  answer(tr("msg.no_map_yet"), false);
 }
 
 void to_title() {
@@ -207,7 +224,11 @@ void to_title() {
 
 int restart_players() {
   state_ptr probe(boot_state_make(emu.data_dir.c_str()));
-  if (!probe) return 1;  // no boot data: the request is ignored
+  if (!probe) {
+    // The game goes on as it was; the menu that asked stays open on why.
+    answer(tr("msg.restart_failed"), false);
+    return 1;
+  }
   probe.reset();
   to_title();
   publish_kind("");
@@ -246,6 +267,6 @@ int restart_players() {
     }
     return 0;
   }
-  say(tr("msg.restarted"));
+  answer(tr("msg.restarted"), true);
   return 1;
 }

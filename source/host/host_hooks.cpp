@@ -77,12 +77,20 @@ u32 hk_aim(u32 record, u32 value) {
   return emu.aim_dir[p];
 }
 
-void say(const char* text) {
+namespace {
+
+void toast(const char* text, toast_outcome outcome) {
   present_msg* m = msg_new(MSG_TOAST);
   if (!m) return;
   std::snprintf(m->text, sizeof m->text, "%s", text ? text : "");
+  m->outcome = outcome;
   msgq_push(m);
 }
+
+} // namespace
+
+void say(const char* text) { toast(text, TOAST_NEWS); }
+void answer(const char* text, bool done) { toast(text, done ? TOAST_DONE : TOAST_FAILED); }
 
 void on_reset_cb() {
   present_msg* m = msg_new(MSG_RESET);

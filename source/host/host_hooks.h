@@ -22,6 +22,10 @@ int hk_fail_hold();
 u32 hk_aim(u32 record, u32 value);
 // A status text (a translated text) for the menu's status line.
 void say(const char* text);
+// The same text as the answer to a request of the menu (load, save, back
+// to the map, restart): whether it was carried out, so that the menu knows
+// whether to close or to stay open on the reason.
+void answer(const char* text, bool done);
 void on_frame_cb(scene_frame* frame);
 void on_reset_cb();
 void on_sprite_cb(uint64_t key, sprite* spr);

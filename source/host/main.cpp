@@ -367,10 +367,9 @@ int main(int argc, char** argv) {
       deadline_valid = true;
     }
     char toast[256];
-    if (present_take_text(presenter, toast, sizeof toast, nullptr) && toast[0]) {
-      menu_status(menu_cur, toast);
-      menu_drawn_sig[0] = 0;
-    }
+    int outcome = TOAST_NEWS;
+    if (present_take_text(presenter, toast, sizeof toast, nullptr, &outcome) && toast[0])
+      menu_take_toast(toast, outcome);
     show_frame(menu_open, deadline + 0.5 / monitor_hz);
 
     // A frame the menu script has its shot of is left to it.

@@ -78,6 +78,10 @@ int dir_exists(const char* path);
 // is refused at once, without waiting on it. The descriptor that results
 // blocks on reads as usual; st receives the file's status. -1 on failure.
 int open_regular_file(const char* path, struct stat* st);
+// The same for a reader that takes at most limit bytes: a larger file is
+// refused before anything is read, with a log line. The file's size goes
+// to size. -1 on failure.
+int open_file_within(const char* path, size_t limit, size_t* size);
 
 // Reads a whole regular file into a new malloc'd buffer with one 0 byte
 // after its bytes; the count is stored through out_size when given. A file

@@ -101,18 +101,25 @@ int open_regular_file(const char* path, struct stat* st) {
   return fd;
 }
 
-char* read_file(const char* path, size_t* out_size, size_t limit) {
+int open_file_within(const char* path, size_t limit, size_t* size) {
   struct stat st;
   const int fd = open_regular_file(path, &st);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   const unsigned long long on_disk = static_cast<unsigned long long>(st.st_size);
   if (on_disk > limit) {
     host_log("%s is not read: %llu bytes, more than the %llu a file of its kind can hold", path, on_disk,
              static_cast<unsigned long long>(limit));
     close(fd);
-    return nullptr;
+    return -1;
   }
-  const size_t size = static_cast<size_t>(on_disk);
+  *size = static_cast<size_t>(on_disk);
+  return fd;
+}
+
+char* read_file(const char* path, size_t* out_size, size_t limit) {
+  size_t size = 0;
+  const int fd = open_file_within(path, limit, &size);
+  if (fd < 0) return nullptr;
   char* buf = static_cast<char*>(malloc(size + 1));
   if (!buf) {
     close(fd);

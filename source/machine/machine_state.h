@@ -50,10 +50,19 @@ using state_ptr = std::unique_ptr<machine_state, state_deleter>;
 // Writes the state file through "<path>.tmp" and rename. 1 on success;
 // 0 (logged) when it cannot be written.
 int state_write_file(const machine_state* s, const char* path);
+// Why a state file was refused, for what the player is told; the log line
+// has the details.
+enum class state_refusal {
+  none,
+  unreadable,   // cannot be opened or read (also: no memory to read it)
+  not_a_state,  // no magic, or larger than any state
+  cut_short,    // ends before its header or its packed memory does
+  damaged,      // a count or the packed memory is wrong
+};
 // Reads a state file into the record. 1 on success; 0 (logged) when the
 // file cannot be read or is not a whole, valid state, and then the record
-// is left as it was.
-int state_read_file(machine_state* s, const char* path);
+// is left as it was and why, when given, says what was wrong.
+int state_read_file(machine_state* s, const char* path, state_refusal* why = nullptr);
 
 // The file layout.
 constexpr size_t state_header_size = 33708; // everything before the packed RAM

@@ -3,6 +3,8 @@
 // state run-length code. Reading checks every count and length against the
 // file before anything is taken, so a damaged or crafted file is refused
 // whole and the record keeps what it held.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -129,23 +131,39 @@ int state_write_file(const machine_state* s, const char* path) {
   return 1;
 }
 
-int state_read_file(machine_state* s, const char* path) {
+int state_read_file(machine_state* s, const char* path, state_refusal* why) {
+  state_refusal ignored;
+  state_refusal& reason = why ? *why : ignored;
+  reason = state_refusal::unreadable;
   if (!s || !path) return 0;
   size_t size = 0;
   std::unique_ptr<char, free_deleter> bytes(read_file(path, &size, state_file_largest));
   if (!bytes) {
     host_log("State file %s could not be read", path);
+    // read_file refuses a file larger than any state before reading it.
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && static_cast<u64>(st.st_size) > state_file_largest)
+      reason = state_refusal::not_a_state;
     return 0;
   }
   const u8* f = reinterpret_cast<const u8*>(bytes.get());
-  if (size < state_header_size || std::memcmp(f, state_magic, magic_check_length) != 0) {
+  if (size < magic_check_length || std::memcmp(f, state_magic, magic_check_length) != 0) {
     host_log("State file %s refused: not a machine state", path);
+    reason = state_refusal::not_a_state;
+    return 0;
+  }
+  if (size < state_header_size) {
+    host_log("State file %s refused: %llu bytes, cut short inside its %llu-byte header", path,
+             static_cast<unsigned long long>(size), static_cast<unsigned long long>(state_header_size));
+    reason = state_refusal::cut_short;
     return 0;
   }
   const u64 packed = get32(f + off_packed_length);
   if (packed == 0 || packed > size - state_header_size) {
     host_log("State file %s refused: the packed memory is %llu bytes, the file holds %llu", path,
              static_cast<unsigned long long>(packed), static_cast<unsigned long long>(size - state_header_size));
+    // A length that no state reaches is damage; a shorter one, a file cut.
+    reason = packed == 0 || packed > state_rle_bound(ram_size) ? state_refusal::damaged : state_refusal::cut_short;
     return 0;
   }
 
@@ -158,6 +176,7 @@ int state_read_file(machine_state* s, const char* path) {
     host_log("State file %s could not be loaded: out of memory", path);
     return 0;
   }
+  reason = state_refusal::damaged;
   if (!read_header(f, scratch.get(), path)) return 0;
   if (!state_rle_unpack(f + state_header_size, packed, new_ram.get(), ram_size)) {
     host_log("State file %s refused: the packed memory does not give exactly %u bytes", path, ram_size);
@@ -167,5 +186,6 @@ int state_read_file(machine_state* s, const char* path) {
   *s = *scratch;
   s->ram = new_ram.release();
   std::free(old_ram);
+  reason = state_refusal::none;
   return 1;
 }

@@ -134,8 +134,11 @@ TEST(PngInflate, OutputSizeRules) {
     ASSERT_EQ(inflate_guarded(stream, data.size() + 100, &out), 1);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
     EXPECT_EQ(out[data.size()], 0xA5);
-    // A buffer one byte short fails.
+    // A buffer one byte short fails, also when the last block is stored.
     EXPECT_EQ(inflate_guarded(stream, data.size() - 1), 0);
+    const auto ends_stored = zlib_deflate(data, {{6, Z_DEFAULT_STRATEGY}, {0, Z_DEFAULT_STRATEGY}});
+    EXPECT_EQ(inflate_guarded(ends_stored, data.size()), 1);
+    EXPECT_EQ(inflate_guarded(ends_stored, data.size() - 1), 0);
     // An empty stream fills an empty buffer exactly, but produces nothing
     // for a larger one.
     std::vector<uint8_t> empty = zlib_deflate({}, {{6, Z_DEFAULT_STRATEGY}});
@@ -145,15 +148,22 @@ TEST(PngInflate, OutputSizeRules) {
 }
 
 TEST(PngInflate, EveryTruncationFails) {
+    auto expect_every_prefix_fails = [](const std::vector<uint8_t>& stream, size_t out_size) {
+        for (size_t n = 0; n < stream.size(); n++) {
+            std::vector<uint8_t> prefix(stream.begin(), stream.begin() + long(n));
+            ASSERT_EQ(inflate_guarded(prefix, out_size), 0) << "prefix of " << n << " bytes";
+        }
+    };
     for (const auto& data : {text_like(20000), pngref::random_bytes(3000, 1)}) {
         for (int level : {0, 1, 9}) {
-            std::vector<uint8_t> stream = zlib_deflate(data, {{level, Z_DEFAULT_STRATEGY}});
-            for (size_t n = 0; n < stream.size(); n++) {
-                std::vector<uint8_t> prefix(stream.begin(), stream.begin() + long(n));
-                ASSERT_EQ(inflate_guarded(prefix, data.size()), 0) << "prefix of " << n << " bytes, level " << level;
-            }
+            SCOPED_TRACE(testing::Message() << "level " << level);
+            expect_every_prefix_fails(zlib_deflate(data, {{level, Z_DEFAULT_STRATEGY}}), data.size());
         }
     }
+    // A stream cut inside its last block, after blocks that gave bytes.
+    const auto data = text_like(6000);
+    expect_every_prefix_fails(zlib_deflate(data, {{6, Z_FIXED}, {9, Z_DEFAULT_STRATEGY}, {0, Z_DEFAULT_STRATEGY}}),
+                              data.size());
 }
 
 TEST(PngInflate, DamagedStreamsStayInsideTheirBuffers) {

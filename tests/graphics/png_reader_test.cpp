@@ -1,11 +1,17 @@
 // The PNG reader against libpng on files libpng wrote, and its refusals.
 #include "graphics/png_codec.h"
 #include "png_reference.h"
+#include "read_faults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -208,6 +214,7 @@ TEST(PngReader, RefusesWhatItDoesNotRead) {
         {"32 bytes only", std::vector<uint8_t>(good.begin(), good.begin() + 32)},
         {"cut inside the image data", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size()) - 20)},
         {"width 0", make_file(ihdr(0, 4, 8, 0), std::vector<uint8_t>(4, 0))},
+        {"height 0", make_file(ihdr(4, 0, 8, 0), {})},
         {"width 16385", make_file(ihdr(16385, 1, 8, 0), std::vector<uint8_t>(16386, 0))},
         {"height 16385", make_file(ihdr(1, 16385, 8, 0), std::vector<uint8_t>(2 * 16385, 0))},
         {"width 2^32-1", make_file(ihdr(0xFFFFFFFF, 1, 8, 0), std::vector<uint8_t>(8, 0))},
@@ -300,6 +307,55 @@ TEST(PngReader, ChunkWalkStopsAtDamage) {
     decoded e;
     e.pixels = png_decode_rgba(f.data(), f.size(), &e.width, &e.height);
     EXPECT_NE(e.pixels, nullptr);
+    // A file cut right after its image data, without their CRC, still reads.
+    f = file;
+    f.resize(f.size() - 12 - 4);
+    decoded cut;
+    cut.pixels = png_decode_rgba(f.data(), f.size(), &cut.width, &cut.height);
+    ASSERT_NE(cut.pixels, nullptr);
+    EXPECT_EQ(0, std::memcmp(cut.pixels, data.data(), data.size()));
+}
+
+// More than 5 bytes of image data are needed: with the zlib header, a
+// fixed block of one literal fills one byte of a row (the rest stays zero)
+// in 5 bytes, of two literals in 6.
+TEST(PngReader, ImageDataOfFiveBytesOrFewerAreRefused) {
+    auto fixed_block = [](const std::vector<uint8_t>& bytes) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_FIXED), Z_OK);
+        std::vector<uint8_t> out(64);
+        z.next_in = const_cast<uint8_t*>(bytes.data());
+        z.avail_in = uInt(bytes.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        out.insert(out.begin(), {0x78, 0x01});
+        return out;
+    };
+    const auto five = fixed_block({0});
+    const auto six = fixed_block({0, 7});
+    ASSERT_EQ(five.size(), 5u);
+    ASSERT_EQ(six.size(), 6u);
+    for (const int ct : {0, 3}) {
+        for (const auto& idat : {five, six}) {
+            SCOPED_TRACE(testing::Message() << "colour type " << ct << ", " << idat.size() << " bytes");
+            std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+            add_chunk(f, "IHDR", ihdr(1, 1, 8, ct));
+            if (ct == 3)
+                add_chunk(f, "PLTE", palette_of(8));
+            add_chunk(f, "IDAT", idat);
+            add_chunk(f, "IEND", {});
+            decoded d;
+            d.pixels = ct == 3 ? png_decode_indexed(f.data(), f.size(), &d.width, &d.height)
+                               : png_decode_rgba(f.data(), f.size(), &d.width, &d.height);
+            ASSERT_EQ(d.pixels != nullptr, idat.size() > 5);
+            if (d.pixels != nullptr) {
+                EXPECT_EQ(d.pixels[0], 7);
+            }
+        }
+    }
 }
 
 // --- What a caller can know and bound before a picture is decoded. ---
@@ -367,6 +423,11 @@ TEST(PngReader, TheHeaderAloneGivesTheSizeAndWhyAFormatIsRefused) {
         png_header_info info{};
         EXPECT_EQ(png_read_header(path.c_str(), &info), 0) << file.size() << " bytes";
     }
+    // The signature and the header chunk are enough, even cut there.
+    pngref::write_bytes(path, std::vector<uint8_t>(good.begin(), good.begin() + 33));
+    png_header_info cut{};
+    EXPECT_EQ(png_read_header(path.c_str(), &cut), 1);
+    EXPECT_EQ(cut.width, 4);
     png_header_info info{};
     EXPECT_EQ(png_read_header(dir.file("missing.png").c_str(), &info), 0);
     EXPECT_EQ(png_read_header(dir.path().c_str(), &info), 0);
@@ -456,6 +517,227 @@ TEST(PngReader, ImageDataTooShortToFillTheDeclaredRowsIsRefused) {
         }
     }
     EXPECT_EQ(file_of(16384, 16384, 6).size(), size_t(57) + stream.size());
+}
+
+// --- Image data inflated straight from their chunks. ---
+
+// The rows compressed by zlib in runs that switch between stored, fixed
+// and dynamic blocks, so that blocks end anywhere in a byte.
+std::vector<uint8_t> zlib_mixed_blocks(const std::vector<uint8_t>& raw) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+    std::vector<uint8_t> out(compressBound(uLong(raw.size())) * 2 + 4096);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int modes[3][2] = {{0, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {9, Z_DEFAULT_STRATEGY}};
+    size_t pos = 0;
+    for (int run = 0; pos < raw.size(); run++) {
+        EXPECT_EQ(deflateParams(&z, modes[run % 3][0], modes[run % 3][1]), Z_OK);
+        const size_t n = std::min(raw.size() - pos, size_t(700 + run * 1231 % 9000));
+        z.next_in = const_cast<uint8_t*>(raw.data() + pos);
+        z.avail_in = uInt(n);
+        EXPECT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+        EXPECT_EQ(z.avail_in, 0u);
+        pos += n;
+    }
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A file whose image data are cut into chunks of the given sizes, in turn.
+std::vector<uint8_t> chunked_file(const std::vector<uint8_t>& header, const std::vector<uint8_t>& plte,
+                                  const std::vector<uint8_t>& stream, const std::vector<size_t>& sizes) {
+    std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    add_chunk(f, "IHDR", header);
+    if (!plte.empty())
+        add_chunk(f, "PLTE", plte);
+    for (size_t pos = 0, i = 0; pos < stream.size(); i++) {
+        const size_t n = std::min(sizes[i % sizes.size()], stream.size() - pos);
+        add_chunk(f, "IDAT", std::vector<uint8_t>(stream.begin() + long(pos), stream.begin() + long(pos + n)));
+        pos += n;
+    }
+    add_chunk(f, "IEND", {});
+    return f;
+}
+
+// What zlib makes of the stream: the rows, filter bytes dropped.
+std::vector<uint8_t> zlib_rows(const std::vector<uint8_t>& stream, size_t raw_size, size_t stride) {
+    std::vector<uint8_t> raw(raw_size);
+    uLongf n = uLongf(raw_size);
+    EXPECT_EQ(uncompress(raw.data(), &n, stream.data(), uLong(stream.size())), Z_OK);
+    EXPECT_EQ(n, raw_size);
+    std::vector<uint8_t> rows;
+    for (size_t at = 0; at < raw_size; at += stride + 1)
+        rows.insert(rows.end(), raw.begin() + long(at + 1), raw.begin() + long(at + 1 + stride));
+    return rows;
+}
+
+// Rows of filter 0 over a picture of smooth areas, edges and noise.
+std::vector<uint8_t> raw_rows(int w, int h, int channels) {
+    const auto picture = pngref::test_picture(w, h, channels, 11);
+    const size_t stride = size_t(w) * size_t(channels);
+    std::vector<uint8_t> raw;
+    for (size_t y = 0; y < size_t(h); y++) {
+        raw.push_back(0);
+        raw.insert(raw.end(), picture.begin() + long(y * stride), picture.begin() + long((y + 1) * stride));
+    }
+    return raw;
+}
+
+long long status_kb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0 && line[std::strlen(field)] == ':')
+            return std::stoll(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+// How far the process's peak resident size rose while fn ran, in bytes;
+// -1 where the system cannot say.
+long long peak_rise_while(const std::function<void()>& fn) {
+    const int reset = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    const bool cleared = reset >= 0 && write(reset, "5", 1) == 1;
+    if (reset >= 0)
+        close(reset);
+    const long long before = status_kb("VmRSS");
+    fn();
+    const long long peak = status_kb("VmHWM");
+    if (!cleared || before < 0 || peak < 0)
+        return -1;
+    return (peak - before) * 1024;
+}
+
+// Rows in stored blocks of one byte each, every one after six empty stored
+// blocks: 36 bytes of image data a byte of rows, which a valid file may
+// hold. The Adler-32 at the end is zlib's, so that zlib reads it too.
+std::vector<uint8_t> padded_stream(const std::vector<uint8_t>& raw) {
+    std::vector<uint8_t> s = {0x78, 0x01};
+    s.reserve(raw.size() * 36 + 16);
+    for (const uint8_t byte : raw) {
+        for (int i = 0; i < 6; i++)
+            s.insert(s.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+        s.insert(s.end(), {0x00, 0x01, 0x00, 0xFE, 0xFF, byte});
+    }
+    s.insert(s.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    put_be32(s, uint32_t(adler32(1, raw.data(), uInt(raw.size()))));
+    return s;
+}
+
+// Pictures whose image data are cut into chunks of every size (the zlib
+// header split over the first ones, empty chunks, chunks that end inside a
+// code, one that spans the pieces a file is read in) read as zlib reads
+// them, from memory and from a file.
+void expect_chunks_of_any_size_read_as_zlib_reads_them() {
+    const std::vector<size_t> sizes = {1, 0, 2, 3, 5, 8, 13, 4096, 70001, 0, 1};
+    pngref::temp_dir dir;
+    const std::string path = dir.file("c.png");
+    for (const int ct : {6, 3}) {
+        SCOPED_TRACE(testing::Message() << "colour type " << ct);
+        const int w = 256, h = 300, channels = ct == 6 ? 4 : 1;
+        const auto raw = raw_rows(w, h, channels);
+        const auto stream = zlib_mixed_blocks(raw);
+        const auto expected = zlib_rows(stream, raw.size(), size_t(w) * size_t(channels));
+        const auto file = chunked_file(ihdr(w, h, 8, ct), ct == 3 ? palette_of(256) : std::vector<uint8_t>{},
+                                       stream, sizes);
+        pngref::write_bytes(path, file);
+        decoded in_memory, from_file;
+        if (ct == 6) {
+            in_memory.pixels = png_decode_rgba(file.data(), file.size(), &in_memory.width, &in_memory.height);
+            from_file.pixels = png_read_rgba(path.c_str(), &from_file.width, &from_file.height);
+        } else {
+            in_memory.pixels = png_decode_indexed(file.data(), file.size(), &in_memory.width, &in_memory.height);
+            from_file.pixels = png_read_indexed(path.c_str(), &from_file.width, &from_file.height);
+        }
+        for (const decoded* d : {&in_memory, &from_file}) {
+            ASSERT_NE(d->pixels, nullptr);
+            ASSERT_EQ(d->width, w);
+            ASSERT_EQ(d->height, h);
+            EXPECT_EQ(std::vector<uint8_t>(d->pixels, d->pixels + expected.size()), expected);
+        }
+    }
+}
+
+// The image data are inflated straight from their chunks: in chunks of any
+// size they read as zlib reads them, and reading a picture costs the
+// picture, neither a copy of its image data nor, from a file, the whole
+// file beside it. Those image data are larger than any allocation malloc
+// serves from memory it already holds, so a copy would show in the peak.
+TEST(PngReader, ImageDataAreInflatedStraightFromTheirChunks) {
+    expect_chunks_of_any_size_read_as_zlib_reads_them();
+    const int w = 512, h = 512;
+    const auto raw = raw_rows(w, h, 4);
+    const auto stream = padded_stream(raw);
+    ASSERT_GT(stream.size(), size_t{32} << 20);
+    const auto expected = zlib_rows(stream, raw.size(), size_t(w) * 4);
+    // In one chunk, as optimisers write it: its length needs all four bytes.
+    const auto file = chunked_file(ihdr(w, h, 8, 6), {}, stream, {stream.size()});
+    pngref::temp_dir dir;
+    const std::string path = dir.file("big.png");
+    pngref::write_bytes(path, file);
+    const long long picture = static_cast<long long>(w) * h * 4;
+    decoded in_memory, from_file;
+    const long long rise_in_memory = peak_rise_while([&] {
+        in_memory.pixels = png_decode_rgba(file.data(), file.size(), &in_memory.width, &in_memory.height);
+    });
+    const long long rise_from_file = peak_rise_while([&] {
+        from_file.pixels = png_read_rgba(path.c_str(), &from_file.width, &from_file.height);
+    });
+    for (const decoded* d : {&in_memory, &from_file}) {
+        ASSERT_NE(d->pixels, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(d->pixels, d->pixels + expected.size()), expected);
+    }
+    if (rise_in_memory < 0 || rise_from_file < 0)
+        GTEST_SKIP() << "this system does not let a process reset its peak resident size";
+    const long long margin = 8 << 20;
+    EXPECT_LT(rise_in_memory, picture + margin) << "for " << stream.size() << " bytes of image data";
+    EXPECT_LT(rise_from_file, picture + margin) << "for a file of " << file.size() << " bytes";
+}
+
+// A network or FUSE folder may answer a read that must not wait with
+// EAGAIN: the header and the picture are still read. A read that fails, or
+// a file that ends before its size says (cut while it is read), gives no
+// picture and holds nothing up; a pipe named like a sheet is refused at
+// once.
+TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
+    pngref::temp_dir dir;
+    const std::string rgba_path = dir.file("s.png"), indexed_path = dir.file("i.png");
+    const auto file = pngref::encode(200, 150, pngref::random_bytes(200 * 150 * 4, 3), encode_options{});
+    pngref::write_bytes(rgba_path, file);
+    encode_options pal;
+    pal.colour_type = PNG_COLOR_TYPE_PALETTE;
+    pal.palette = palette_of(16);
+    pngref::write_bytes(indexed_path, pngref::encode(13, 7, pngref::random_bytes(13 * 7, 2, 16), pal));
+    struct fault_case {
+        read_fault fault;
+        size_t ends_at;
+        bool header, pictures;
+    };
+    const fault_case cases[] = {
+        {read_fault::eagain_when_nonblocking, 0, true, true},
+        {read_fault::io_error, 0, false, false},
+        {read_fault::ends_early, file.size() / 2, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fault " << int(c.fault));
+        read_faults faults(c.fault, c.ends_at);
+        png_header_info info{};
+        EXPECT_EQ(png_read_header(rgba_path.c_str(), &info), c.header ? 1 : 0);
+        decoded rgba, indexed;
+        rgba.pixels = png_read_rgba(rgba_path.c_str(), &rgba.width, &rgba.height);
+        EXPECT_EQ(rgba.pixels != nullptr, c.pictures);
+        if (c.fault != read_fault::ends_early) {
+            indexed.pixels = png_read_indexed(indexed_path.c_str(), &indexed.width, &indexed.height);
+            EXPECT_EQ(indexed.pixels != nullptr, c.pictures);
+        }
+    }
+    ASSERT_EQ(mkfifo(dir.file("p.png").c_str(), 0600), 0);
+    png_header_info info{};
+    EXPECT_EQ(png_read_header(dir.file("p.png").c_str(), &info), 0);
+    decoded d;
+    EXPECT_EQ(png_read_rgba(dir.file("p.png").c_str(), &d.width, &d.height), nullptr);
 }
 
 }  // namespace

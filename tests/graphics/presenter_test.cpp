@@ -479,6 +479,7 @@ TEST_F(Presenter, TextsStatisticsAndErrorsAreKept) {
     msgq_push(m);
     m = msg_new(MSG_TOAST);
     std::strcpy(m->text, "saved");
+    m->outcome = TOAST_DONE;
     msgq_push(m);
     m = msg_new(MSG_ERROR);
     std::strcpy(m->text, "broken");
@@ -492,8 +493,10 @@ TEST_F(Presenter, TextsStatisticsAndErrorsAreKept) {
     EXPECT_STREQ(present_screen_kind(st), "a-very-long-kin");
     char text[8];
     double when = 0;
-    EXPECT_EQ(present_take_text(st, text, sizeof text, &when), 1);
+    int outcome = TOAST_NEWS;
+    EXPECT_EQ(present_take_text(st, text, sizeof text, &when, &outcome), 1);
     EXPECT_STREQ(text, "saved");
+    EXPECT_EQ(outcome, TOAST_DONE) << "the menu that asked closes on it";
     EXPECT_EQ(present_take_text(st, text, sizeof text, &when), 0);
     EXPECT_STREQ(present_error(st), "broken");
     present_stats stats{};

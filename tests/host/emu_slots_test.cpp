@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "machine/hooks.h"
 #include "machine/input_log.h"
 #include "machine/memory.h"
+#include "sound/audio_assembly.h"
+#include "support/log_capture.h"
 #include "support/synthetic/synthetic_game_data.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +35,16 @@ class Slots : public EmuTest {
     auto msgs = take(MSG_TOAST);
     std::vector<std::string> out;
     for (present_msg* m : msgs) out.push_back(m->text);
+    free_all(msgs);
+    return out;
+  }
+  // The toasts with their outcome ("done", "failed" or "news").
+  std::vector<std::string> answers() {
+    auto msgs = take(MSG_TOAST);
+    std::vector<std::string> out;
+    for (present_msg* m : msgs)
+      out.push_back(std::string(m->text) + " " +
+                    (m->outcome == TOAST_DONE ? "done" : m->outcome == TOAST_FAILED ? "failed" : "news"));
     free_all(msgs);
     return out;
   }
@@ -105,13 +118,48 @@ TEST_F(Slots, WithoutAConsistentStateNothingIsSaved) {
   EXPECT_FALSE(file_exists((saves / "slot3.bkms").c_str()));
 }
 
-TEST_F(Slots, AMissingOrDamagedSlotLeavesTheGameAlone) {
-  spit(saves / "slot5.bkms", "not a state");
+// A slot file that is there but holds no whole state is not called empty
+// (the menu shows its date): the player is told why it could not be read,
+// the menu stays open on it, the log has the details, and the file and the
+// running game stay as they were.
+TEST_F(Slots, ASlotThatCannotBeReadSaysWhyAndIsKept) {
+  log_capture log;
+  write_slot(1, nullptr);
+  const std::string whole = slurp(saves / "slot1.bkms");
+  ASSERT_GT(whole.size() / 2, state_header_size) << "half the file keeps its header";
+  std::string wrong_count = whole;
+  wrong_count[104] = 1;  // 16M keyboard bytes
+  struct {
+    const char* what;
+    std::string bytes;
+    const char* said;
+    const char* logged;
+  } cases[] = {
+      {"cut to half its size", whole.substr(0, whole.size() / 2), "msg.slot_cut_short", "the packed memory is"},
+      {"cut inside its header", whole.substr(0, 1000), "msg.slot_cut_short", "cut short inside"},
+      {"another kind of file", "not a state", "msg.slot_not_a_save", "not a machine state"},
+      {"a count out of range", wrong_count, "msg.slot_damaged", "keyboard bytes"},
+  };
   wr32(0x1000, 0x55);
-  for (int n : {4, 5}) {
-    load_slot(n);
-    EXPECT_EQ(toasts(), std::vector<std::string>{"msg.slot_empty"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(saves / "slot2.bkms", c.bytes);
+    const size_t logged_before = log.text().size();
+    load_slot(2);
+    EXPECT_EQ(answers(), std::vector<std::string>{std::string(c.said) + " failed"});
+    const std::string logged = log.text().substr(logged_before);
+    EXPECT_NE(logged.find("slot2.bkms refused: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    EXPECT_EQ(slurp(saves / "slot2.bkms"), c.bytes);
+    EXPECT_EQ(rd32(0x1000), 0x55u);
+    EXPECT_EQ(emu.load_watch, 0) << "nothing was loaded";
   }
+  // Larger than any state: refused before it is read (a sparse file).
+  std::filesystem::resize_file(saves / "slot2.bkms", state_file_largest + 1);
+  load_slot(2);
+  EXPECT_EQ(answers(), std::vector<std::string>{"msg.slot_not_a_save failed"});
+  load_slot(3);
+  EXPECT_EQ(answers(), std::vector<std::string>{"msg.slot_empty failed"});
   EXPECT_EQ(rd32(0x1000), 0x55u);
 }
 
@@ -129,12 +177,30 @@ TEST_F(Slots, ALoadedSlotIsAlsoTheWayBackToTheMap) {
   EXPECT_EQ(toasts(), (std::vector<std::string>{"msg.saved_map", "msg.slot_loaded", "msg.back_on_map"}));
 }
 
-TEST_F(Slots, BackToMapSaysWhyWhenItCannot) {
+// Every answer to the menu says whether it was carried out: the menu closes
+// on the ones that were and stays open on the others.
+TEST_F(Slots, AnswersSayWhetherTheRequestWasCarriedOut) {
   publish_kind("map");
   back_to_map();
+  save_slot(1);
   publish_kind("game");
   back_to_map();
-  EXPECT_EQ(toasts(), (std::vector<std::string>{"msg.already_on_map", "msg.no_map_yet"}));
+  save_slot(1);
+  load_slot(1);
+  back_to_map();
+  publish_kind("players");
+  save_slot(1);
+  EXPECT_EQ(answers(), (std::vector<std::string>{"msg.already_on_map done", "msg.saved_map done",
+                                                 "msg.no_map_yet failed", "msg.cannot_save failed",
+                                                 "msg.slot_loaded done", "msg.back_on_map done",
+                                                 "msg.cannot_save failed"}));
+}
+
+TEST_F(Slots, ASaveThatCannotBeWrittenFails) {
+  publish_kind("map");
+  std::filesystem::create_directory(saves / "slot1.bkms");  // rename cannot replace a folder by a file
+  save_slot(1);
+  EXPECT_EQ(answers(), std::vector<std::string>{"msg.save_failed failed"});
 }
 
 TEST_F(Slots, KeysHooksAndThePromptWorkAfterLoadingAnOlderState) {
@@ -144,15 +210,26 @@ TEST_F(Slots, KeysHooksAndThePromptWorkAfterLoadingAnOlderState) {
   key_enqueue(57, 1);
   pump(tos.vbl);
   tos.wait_vbl_at[2] = 4999;
-  hook_register(0x9306, hk_hold);
-  hooks_enable(0x9306, 0);  // as a boot state leaves it
+  // The first and the last hook point too, as a boot state leaves them.
+  const u32 hooked[] = {0x9306, game_hook_addr(0), game_hook_addr(hook_count() - 1)};
+  for (u32 address : hooked) {
+    hook_register(address, hk_hold);
+    hooks_enable(address, 0);
+  }
+  // Both players' input as it was in the abandoned game.
+  for (int p = 0; p < 2; ++p) emu.wanted_joy[p] = emu.sent_joy[p] = emu.fire_held[p] = 0x81;
   load_slot(1);
   ASSERT_EQ(tos.vbl, 0u);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(emu.wanted_joy[p], 0) << p;
+    EXPECT_EQ(emu.sent_joy[p], 0) << p;
+    EXPECT_EQ(emu.fire_held[p], 0) << p;
+  }
   // The press at VBL 5,000 of the abandoned timeline blocks nothing.
   key_enqueue(57, 1);
   pump(tos.vbl);
   EXPECT_EQ(emu.nkeyq, 0);
-  EXPECT_EQ(g_cpu.hook_on[hook_slot(0x9306)], 1);
+  for (u32 address : hooked) EXPECT_EQ(g_cpu.hook_on[hook_slot(address)], 1) << std::hex << address;
   steps(1);
   EXPECT_STRNE(emu.kind_now, "players");
 }
@@ -167,7 +244,9 @@ TEST_F(Slots, TheTitleComesBackWithHooksPatchesAndTheClock) {
   hook_register(0x4A50, hk_hscroll);
   tos.vbl = 777;
   sim_now += 3;
+  song0 = 1;  // the title's song played before
   to_title();
+  EXPECT_EQ(song0, 0) << "the player-count screen starts the title's song again";
   EXPECT_LT(tos.vbl, 777u);
   EXPECT_EQ(g_cpu.hook_on[hook_slot(0x4A50)], 1);
   EXPECT_EQ(g_cpu.patch_flags[0], 1);
@@ -181,6 +260,22 @@ TEST_F(Slots, TheTitleWithoutGameDataIsIgnored) {
   wr32(0x1000, 0x77);
   to_title();
   EXPECT_EQ(rd32(0x1000), 0x77u);
+}
+
+// A restart asked from the menu without the game data to start from: the
+// game goes on as it was and the menu is told why.
+TEST_F(Slots, ARestartWithoutGameDataSaysWhyAndChangesNothing) {
+  emu.data_dir = saves.path;
+  publish_kind("map");
+  emu.pre_map = state_new();
+  tos_save_state(emu.pre_map);
+  emu.have_premap = 1;
+  wr32(0x1000, 0x77);
+  EXPECT_EQ(restart_players(), 1) << "the emulation goes on";
+  EXPECT_EQ(answers(), std::vector<std::string>{"msg.restart_failed failed"});
+  EXPECT_EQ(rd32(0x1000), 0x77u);
+  EXPECT_STREQ(emu.kind_now, "map");
+  EXPECT_EQ(emu.have_premap, 1);
 }
 
 // Slots with a valid header whose game cannot run. Loaded on the title, on
@@ -308,10 +403,8 @@ TEST_F(Slots, TheWatchKeepsTheGameBeforeTheFirstLoadUntilTheTitle) {
   EXPECT_EQ(messages[1].rfind("error: Emulation error near ", 0), 0u) << messages[1];
 }
 
-// The synthetic game runs from its start-up state toward the player-count
-// prompt: a restart ends there with no fire held and says so, or, where the
-// game meets a routine not written yet, stops with the error and does not
-// claim a restart.
+// The synthetic game runs from its start-up state to the player-count
+// prompt: a restart ends there with no fire held and says so.
 TEST_F(Slots, ARestartEndsOnThePromptOrReportsWhyNot) {
   synth_game_data g = synth_standard();
   ASSERT_TRUE(synth_write(saves / "BKM", synth_bkm(g)));
@@ -321,27 +414,36 @@ TEST_F(Slots, ARestartEndsOnThePromptOrReportsWhyNot) {
   emu.have_premap = 1;
   emu.pre_map = state_new();
   tos_save_state(emu.pre_map);
-  emu.force_fire[1] = 1;
+  emu.force_fire[0] = emu.force_fire[1] = 1;
   const int ok = restart_players();
   std::vector<std::string> errors, said;
+  std::vector<int> outcomes;
   while (present_msg* m = msgq_pop()) {
     if (m->kind == MSG_ERROR) errors.push_back(m->text);
     if (m->kind == MSG_TOAST) said.push_back(m->text);
+    if (m->kind == MSG_TOAST) outcomes.push_back(m->outcome);
     msg_free(m);
   }
   EXPECT_EQ(emu.have_premap, 0);
   EXPECT_EQ(emu.sent_joy[1], 0);
+  EXPECT_EQ(emu.force_fire[0], 0);
   EXPECT_EQ(emu.force_fire[1], 0);
   EXPECT_STREQ(emu.kind_now, "");
-  if (ok) {
-    EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(said, std::vector<std::string>{"msg.restarted"});
-    EXPECT_LE(vbl_since(tos.vbl, tos.wait_vbl_at[2]), 1);
-  } else {
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Emulation error near ", 0), 0u) << errors[0];
-    EXPECT_TRUE(said.empty());
-  }
+  ASSERT_EQ(ok, 1) << "the synthetic game reaches the prompt";
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(said, std::vector<std::string>{"msg.restarted"});
+  EXPECT_EQ(outcomes, std::vector<int>{TOAST_DONE});
+  EXPECT_EQ(vbl_since(tos.vbl, tos.wait_vbl_at[2]), 1);
+  // The prompt comes some 200 VBLs after the start: the restart stops at
+  // its first wait there rather than firing at it until its passes run out.
+  EXPECT_LT(tos.vbl, 1000u);
+  // Fire is let go on the player's port.
+  const input_log_entry* last = nullptr;
+  for (int i = 0; i < tos_ilog_count(); ++i)
+    if (tos_ilog_entries()[i].type == 'J') last = &tos_ilog_entries()[i];
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->a, 1);
+  EXPECT_EQ(last->b, 0);
 }
 
 } // namespace

@@ -229,13 +229,19 @@ msg.pack_replaced
 msg.press_new_button
 msg.press_new_key
 msg.recovered
+msg.restart_failed
 msg.restarted
 msg.save_failed
 msg.saved_before
 msg.saved_map
+msg.shader_unguarded
+msg.slot_cut_short
+msg.slot_damaged
 msg.slot_empty
 msg.slot_failed
 msg.slot_loaded
+msg.slot_not_a_save
+msg.slot_unreadable
 msg.unassigned
 padmap.act.exit
 padmap.act.exit.desc
@@ -283,6 +289,7 @@ startup.l.data
 startup.l.graphics
 startup.l.music
 startup.l.pack
+startup.l.shader
 startup.missing.1
 startup.missing.2
 startup.missing.3
@@ -293,6 +300,7 @@ startup.missing.short
 startup.missing.title
 startup.original
 startup.ready
+startup.unguarded
 system.build.linux.io
 system.build.linux.runtime
 system.build.target.linux
@@ -368,15 +376,21 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"msg.slot_loaded", {LANG_ARG_INT}},
     {"msg.slot_empty", {LANG_ARG_INT}},
     {"msg.slot_failed", {LANG_ARG_INT}},
+    {"msg.slot_unreadable", {LANG_ARG_INT}},
+    {"msg.slot_not_a_save", {LANG_ARG_INT}},
+    {"msg.slot_cut_short", {LANG_ARG_INT}},
+    {"msg.slot_damaged", {LANG_ARG_INT}},
     {"msg.assigned", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"msg.music_pack", {LANG_ARG_STRING}},
     {"msg.pack_replaced", {LANG_ARG_STRING, LANG_ARG_INT}},
+    {"msg.shader_unguarded", {LANG_ARG_STRING}},
     {"val.slot.date", {LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT}},
     {"val.slot.empty", {LANG_ARG_INT}},
     {"val.external", {LANG_ARG_STRING}},
     {"padmap.click", {LANG_ARG_STRING}},
     {"startup.go", {LANG_ARG_INT}},
     {"startup.missing.short", {LANG_ARG_INT, LANG_ARG_INT}},
+    {"startup.unguarded", {LANG_ARG_STRING}},
 };
 
 TEST(LanguageFiles, EveryLanguageHasEveryTextWithTheRightPlaceholders) {

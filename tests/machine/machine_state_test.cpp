@@ -236,29 +236,38 @@ TEST_F(MachineState, DamagedOrCraftedFilesAreRefusedAndChangeNothing) {
   const std::vector<u8> good = file_bytes(good_path);
   ASSERT_EQ(good.size(), state_header_size + 64528);
 
+  // The reason is what the player is told of a damaged save slot.
+  using enum state_refusal;
   struct bad_case {
     const char* what;
     std::vector<u8> (*make)(std::vector<u8>);
+    state_refusal why;
   };
   const bad_case cases[] = {
-      {"empty", [](std::vector<u8>) { return std::vector<u8>{}; }},
-      {"shorter than the header", [](std::vector<u8> f) { f.resize(state_header_size - 1); return f; }},
-      {"packed memory one byte short", [](std::vector<u8> f) { f.pop_back(); return f; }},
-      {"wrong magic", [](std::vector<u8> f) { f[3] = 'X'; return f; }},
-      {"packed length 0", [](std::vector<u8> f) { put32(f, 33704, 0); return f; }},
-      {"packed length past the file", [](std::vector<u8> f) { put32(f, 33704, 64529); return f; }},
-      {"packed length huge", [](std::vector<u8> f) { put32(f, 33704, 0xFFFFFFF0); return f; }},
-      {"257 keyboard bytes", [](std::vector<u8> f) { put32(f, 104, 257); return f; }},
-      {"negative keyboard count", [](std::vector<u8> f) { put32(f, 104, 0xFFFFFFFF); return f; }},
-      {"9 palette zones", [](std::vector<u8> f) { put32(f, 364, 9); return f; }},
-      {"negative zone count", [](std::vector<u8> f) { put32(f, 364, 0x80000000); return f; }},
-      {"memory that unpacks too long", [](std::vector<u8> f) { f[f.size() - 2] = 0xFF; return f; }},
+      {"empty", [](std::vector<u8>) { return std::vector<u8>{}; }, not_a_state},
+      {"the magic alone", [](std::vector<u8> f) { f.resize(5); return f; }, cut_short},
+      {"shorter than the header", [](std::vector<u8> f) { f.resize(state_header_size - 1); return f; }, cut_short},
+      {"cut to half its size", [](std::vector<u8> f) { f.resize(f.size() / 2); return f; }, cut_short},
+      {"packed memory one byte short", [](std::vector<u8> f) { f.pop_back(); return f; }, cut_short},
+      {"wrong magic", [](std::vector<u8> f) { f[3] = 'X'; return f; }, not_a_state},
+      {"four bytes of the magic", [](std::vector<u8> f) { f.resize(4); return f; }, not_a_state},
+      {"packed length 0", [](std::vector<u8> f) { put32(f, 33704, 0); return f; }, damaged},
+      {"packed length past the file", [](std::vector<u8> f) { put32(f, 33704, 64529); return f; }, cut_short},
+      {"packed length past any state",
+       [](std::vector<u8> f) { put32(f, 33704, static_cast<u32>(state_rle_bound(ram_size) + 1)); return f; },
+       damaged},
+      {"packed length huge", [](std::vector<u8> f) { put32(f, 33704, 0xFFFFFFF0); return f; }, damaged},
+      {"257 keyboard bytes", [](std::vector<u8> f) { put32(f, 104, 257); return f; }, damaged},
+      {"negative keyboard count", [](std::vector<u8> f) { put32(f, 104, 0xFFFFFFFF); return f; }, damaged},
+      {"9 palette zones", [](std::vector<u8> f) { put32(f, 364, 9); return f; }, damaged},
+      {"negative zone count", [](std::vector<u8> f) { put32(f, 364, 0x80000000); return f; }, damaged},
+      {"memory that unpacks too long", [](std::vector<u8> f) { f[f.size() - 2] = 0xFF; return f; }, damaged},
       {"garbage", [](std::vector<u8> f) {
          std::mt19937 rng(9);
          for (u8& b : f) b = static_cast<u8>(rng());
          f[0] = 'B', f[1] = 'K', f[2] = 'M', f[3] = 'S', f[4] = '1';
          return f;
-       }},
+       }, damaged},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,14 +281,19 @@ TEST_F(MachineState, DamagedOrCraftedFilesAreRefusedAndChangeNothing) {
     tos_save_state(record.get());
     state_ptr before(state_clone(record.get()));
     u8* ram_before = record->ram;
-    EXPECT_EQ(state_read_file(record.get(), path.c_str()), 0);
+    state_refusal why = none;
+    EXPECT_EQ(state_read_file(record.get(), path.c_str(), &why), 0);
+    EXPECT_EQ(static_cast<int>(why), static_cast<int>(c.why));
     EXPECT_EQ(record->ram, ram_before);
     expect_same_state(*before, *record);
     EXPECT_NE(log.text().find("State file " + path), std::string::npos) << "a log line names the file";
   }
   state_ptr record(state_new());
-  EXPECT_EQ(state_read_file(record.get(), (dir / "missing.bkms").c_str()), 0);
-  EXPECT_EQ(state_read_file(record.get(), dir.path.c_str()), 0) << "a folder";
+  for (const std::string& unreadable : {dir / "missing.bkms", dir.path}) {
+    state_refusal why = none;
+    EXPECT_EQ(state_read_file(record.get(), unreadable.c_str(), &why), 0) << unreadable;
+    EXPECT_EQ(static_cast<int>(why), static_cast<int>(state_refusal::unreadable)) << unreadable;
+  }
 }
 
 // Slot files are user files: one larger than any state is refused from its
@@ -298,7 +312,9 @@ TEST_F(MachineState, FilesLargerThanAnyStateAreNotRead) {
   EXPECT_EQ(state_read_file(read.get(), path.c_str()), 1) << "zero bytes after the memory are ignored";
   for (std::uintmax_t size : {std::uintmax_t{state_file_largest} + 1, std::uintmax_t{6} << 30}) {
     std::filesystem::resize_file(path, size);
-    EXPECT_EQ(state_read_file(read.get(), path.c_str()), 0) << size;
+    state_refusal why = state_refusal::none;
+    EXPECT_EQ(state_read_file(read.get(), path.c_str(), &why), 0) << size;
+    EXPECT_EQ(static_cast<int>(why), static_cast<int>(state_refusal::not_a_state)) << size;
     EXPECT_TRUE(log.has(path + " is not read: " + std::to_string(size) + " bytes, more than the " +
                         std::to_string(state_file_largest) + " a file of its kind can hold"))
         << log.text();

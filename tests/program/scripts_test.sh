@@ -81,6 +81,7 @@ expect_no_colour() {
 # The panel colour 0x0A0C18 at alpha 238 over a black frame.
 panel=$(printf '%02X%02X%02X' $(( (0x0A * 238 + 127) / 255 )) $(( (0x0C * 238 + 127) / 255 )) $(( (0x18 * 238 + 127) / 255 )))
 gold_title=FFD75A
+status_line=FFE15A
 
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
@@ -550,9 +551,11 @@ bad_slots)
   # Two slots whose header is valid but whose game cannot run, made from
   # the start-up state: slot 2 with random register fields, loaded on the
   # title, and slot 1 with pc $FFFFFE, loaded on the world map (reached as
-  # in map_slots). Each fails at once and gives back the game as it was,
-  # which goes on: a save to slot 3 on the map ends the run. Both slot
-  # files stay as they were.
+  # in map_slots). Each fails at once and gives back the game as it was;
+  # the menu, closed by the load, opens again on the reason, still shown
+  # 1 s and 4 s after the load (m00 to m03); closed, the game goes on: a
+  # save to slot 3 on the map ends the run. Both slot files stay as they
+  # were.
   saves=$work/user/saves
   mkdir -p "$saves"
   BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms "$program" > "$work/out.txt" 2>&1 ||
@@ -569,12 +572,22 @@ bad_slots)
     fail "the crafted slots do not read as machine states"
   # The menu opens on its first item; the cursor stays where it was.
   mseq="other+2:open,other+2.1:down,other+2.2:right,other+2.3:down,other+2.4:down,other+2.5:enter"  # load slot 2
+  mseq+=",other+3.5:shot,other+6.5:shot,other+6.6:close"                                            # m00, m01
   mseq+=",map+1:open,map+1.1:up,map+1.2:up,map+1.3:left,map+1.4:down,map+1.5:down,map+1.6:enter"    # load slot 1
-  mseq+=",map+3:open,map+3.1:up,map+3.2:up,map+3.3:right,map+3.4:right,map+3.5:down,map+3.6:enter"  # save slot 3
+  mseq+=",map+2.6:shot,map+5.6:shot,map+5.7:close"                                                  # m02, m03
+  mseq+=",map+6:open,map+6.1:up,map+6.2:up,map+6.3:right,map+6.4:right,map+6.5:down,map+6.6:enter"  # save slot 3
   slot3=$saves/slot3.bkms
   run_until '[ -s "$slot3" ] && "$probe" "$slot3" 1FE > /dev/null 2>&1' \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_JOYSEQ="$title_fire" BKM_KEYS="$prompt_keys" BKM_MSEQ="$mseq"
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_JOYSEQ="$title_fire" BKM_KEYS="$prompt_keys" BKM_MSEQ="$mseq" \
+    BKM_SHOTS="$work/shots"
   [ "$status" = 0 ] || fail "status $status, want 0"
+  for i in 0 1 2 3; do
+    shot=$work/shots/m0$i.png
+    [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
+    # The map shows through the panel: its gold title tells the menu.
+    expect_colour "$shot" "the menu's title, open on the failed load" $gold_title 300
+    expect_colour "$shot" "the reason in the status line" $status_line 100 1
+  done
   for n in 2 1; do
     c=$(grep -c "^slot $n could not be continued: its game failed at VBL [0-9]*, 0 VBLs after loading; back to the game before the load$" "$log")
     [ "$c" = 1 ] || fail "the failed load of slot $n was logged $c times, want once"
@@ -583,6 +596,50 @@ bad_slots)
   split=$("$probe" "$slot3" 1FE) || fail "no save after the failed loads"
   [ "${split:0:2}" = FF ] || fail "the save after the failed loads was not on the map (split_map $split)"
   grep -q "Emulation ERROR" "$log" && fail "the session ended with an emulation error"
+  ;;
+slot_messages)
+  # What a load shows the player. Slot 1 holds the start-up state cut to
+  # half its size, slot 2 the whole of it. Loaded on the title, slot 1 is
+  # refused: the menu stays open with the reason in its status line, still
+  # there 1 s and 4 s later (m00, m01); the log says what is wrong and the
+  # file stays as it was. Back to the mission map, with no map yet, keeps
+  # the menu open on why (m02, 2 s later, when the first reason, shown for
+  # 5 s, is gone). Slot 2 then loads and the menu closes (m03, 1 s later).
+  # The run ends once the script is done.
+  saves=$work/user/saves
+  mkdir -p "$saves"
+  BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms "$program" > "$work/out.txt" 2>&1 ||
+    fail "the start-up state was not written"
+  size=$(stat -c %s "$work/boot.bkms")
+  head -c $((size / 2)) "$work/boot.bkms" > "$saves/slot1.bkms"
+  cp "$saves/slot1.bkms" "$work/slot1.copy"
+  cp "$work/boot.bkms" "$saves/slot2.bkms"
+  # The menu opens on its first item; the cursor stays where it was.
+  mseq="other+2:open,other+2.1:down,other+2.2:down,other+2.3:down,other+2.4:enter"          # load slot 1
+  mseq+=",other+3.4:shot,other+6.4:shot"                                                     # m00, m01
+  mseq+=",other+6.5:up,other+6.6:up,other+6.7:up,other+6.8:enter,other+8.8:shot"            # back to map: m02
+  mseq+=",other+8.9:down,other+9:right,other+9.1:down,other+9.2:down,other+9.3:enter"        # load slot 2
+  mseq+=",other+10.3:shot"                                                                   # m03
+  run_until 'grep -qx "menu script: finished" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    BKM_SHOTS="$work/shots" BKM_MSEQ="$mseq"
+  [ "$status" = 0 ] || fail "status $status, want 0"
+  for i in 0 1 2; do
+    shot=$work/shots/m0$i.png
+    [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
+    expect_colour "$shot" "the menu, open after the refusal" "$panel" 50000
+    expect_colour "$shot" "the reason in the status line" $status_line 100 1
+  done
+  shot=$work/shots/m03.png
+  if [ -s "$shot" ]; then
+    expect_no_colour "$shot" "the menu after the load" "$panel"
+    expect_no_colour "$shot" "a status line after the load" $status_line
+  else
+    fail "no shot m03.png"
+  fi
+  n=$(grep -c "^State file $saves/slot1.bkms refused: the packed memory is [0-9]* bytes, the file holds [0-9]*$" "$log")
+  [ "$n" = 1 ] || fail "the refusal of slot 1 was logged $n times, want once"
+  cmp -s "$saves/slot1.bkms" "$work/slot1.copy" || fail "slot1.bkms was changed"
+  grep -q "Emulation ERROR" "$log" && fail "the game reported an error"
   ;;
 *)
   echo "unknown script $script"

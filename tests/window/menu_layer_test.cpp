@@ -2,9 +2,11 @@
 // controls menu, and capturing new keys and pad buttons.
 #include "host/window/menu_layer.h"
 
+#include "graphics/present.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "host/language.h"
+#include "host/platform.h"
 #include "host/settings.h"
 #include "host/window/input_frame.h"
 #include "support/temp_dir.h"
@@ -234,6 +236,69 @@ TEST_F(menu_layer, AFailedOptionsSaveIsShownOnceUntilASaveSucceeds) {
   }
   setenv("BKM_TEST", "1", 1);
   std::memcpy(options_path, saved_path, sizeof saved_path);
+}
+
+// The emulation's answers to the menu's requests. The menu that waits for
+// one closes when the request was carried out and stays open on the reason
+// when it was not; a failure that comes while the menu is closed (a loaded
+// game that could not go on) opens it on the reason. News only goes to the
+// status line.
+TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
+  struct step {
+    const char* what;
+    bool open_first, await, close_first;
+    const char* text;
+    int outcome;
+    bool open_after;
+    bool pauses;  // the game was paused by an opening
+  } steps[] = {
+      {"carried out", true, true, false, "Slot 2 loaded.", TOAST_DONE, false, false},
+      {"refused", true, true, false, "Slot 2 could not be read: the file is cut short.", TOAST_FAILED, true, false},
+      {"done, not waited for (a save)", true, false, false, "Saved to slot 1.", TOAST_DONE, true, false},
+      {"news while waiting", true, true, false, "Something went wrong.", TOAST_NEWS, true, false},
+      {"failed with the menu closed", false, false, false, "Slot 1 could not be continued.", TOAST_FAILED, true,
+       true},
+      {"news with the menu closed", false, false, false, "Something went wrong.", TOAST_NEWS, false, false},
+      {"done after the player left", true, true, true, "Slot 2 loaded.", TOAST_DONE, false, false},
+      {"failed after the player left", true, true, true, "No map yet.", TOAST_FAILED, true, true},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.open_first) open_menu();
+    if (s.await) menu_await_answer();
+    if (s.close_first) close_menu();
+    drain();
+    menu_status(menu_options, "");
+    std::strcpy(menu_drawn_sig, "x");
+    menu_take_toast(s.text, s.outcome);
+    EXPECT_EQ(menu_open, s.open_after ? 1 : 0);
+    EXPECT_EQ(menu_is_open(menu_options), s.open_after ? 1 : 0);
+    EXPECT_STREQ(menu_options->status, s.text);
+    if (s.open_after) {
+      EXPECT_EQ(menu_drawn_sig[0], 0) << "redrawn with the text";
+      EXPECT_GT(menu_options->status_time, now_s() - 1) << "shown for its five seconds from now";
+    }
+    bool paused = false, resumed = false;
+    for (const emu_event& e : drain()) {
+      if (e.kind == EV_PAUSE && e.a != 0) paused = true;
+      if (e.kind == EV_PAUSE && e.a == 0) resumed = true;
+    }
+    EXPECT_EQ(paused, s.pauses);
+    EXPECT_EQ(resumed, s.open_first && !s.close_first && !s.open_after) << "the game goes on once closed";
+    close_menu();
+  }
+  // News while waiting leaves the menu waiting: the answer still closes it.
+  open_menu();
+  menu_await_answer();
+  menu_take_toast("news", TOAST_NEWS);
+  menu_take_toast("done", TOAST_DONE);
+  EXPECT_FALSE(menu_open);
+  // A refusal ends the wait: a later answer (a save) does not close it.
+  open_menu();
+  menu_await_answer();
+  menu_take_toast("refused", TOAST_FAILED);
+  menu_take_toast("saved", TOAST_DONE);
+  EXPECT_TRUE(menu_open);
 }
 
 }  // namespace

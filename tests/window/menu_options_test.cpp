@@ -10,8 +10,11 @@
 #include "host/window/menu_layer.h"
 #include "host/window/app_state.h"
 #include "host/window/video.h"
+#include "host/window/video_state.h"
+#include "host/window/ui2d.h"
 #include "sound/audio_output.h"
 #include "support/graphics/pack_assets.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +113,7 @@ TEST_F(menu_options_test, SettersPostTheirEvents) {
     int confirm;  // 1: confirm, 0: "right"
     int kind;
     double a, b;
-    int closes;
+    int awaits;  // stays open until the emulation answers
   } cases[] = {
       {"menu.invulnerability_testing", 0, EV_GOD, 1, 0, 0},
       {"menu.infinite_money_testing", 0, EV_MONEY, 1, 0, 0},
@@ -145,7 +148,9 @@ TEST_F(menu_options_test, SettersPostTheirEvents) {
       EXPECT_DOUBLE_EQ(got[0].a, c.a) << c.label;
       EXPECT_DOUBLE_EQ(got[0].b, c.b) << c.label;
     }
-    EXPECT_EQ(menu_open, !c.closes) << c.label;
+    EXPECT_TRUE(menu_open) << c.label;
+    menu_take_toast("answer", TOAST_DONE);
+    EXPECT_EQ(menu_open, !c.awaits) << c.label;
     close_menu();
   }
 }
@@ -274,13 +279,44 @@ TEST_F(menu_options_test, SlotLabelsAndLoadingAnEmptySlot) {
   EXPECT_STREQ(m->status, "Slot 1 is empty.");
   EXPECT_TRUE(drain().empty());
 
+  // A slot that is there is loaded by the emulation, which answers: the
+  // menu stays open, the game paused, until then.
   menu_slot = 2;
   menu_activate(m);
-  EXPECT_FALSE(menu_open);
+  EXPECT_TRUE(menu_open);
   std::vector<emu_event> got = drain();
-  ASSERT_FALSE(got.empty());
+  ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, EV_LOAD_SLOT);
   EXPECT_EQ(got[0].a, 2);
+  menu_take_toast("Slot 2 could not be read: the file is cut short.", TOAST_FAILED);
+  EXPECT_TRUE(menu_open);
+  EXPECT_STREQ(m->status, "Slot 2 could not be read: the file is cut short.");
+  menu_activate(m);
+  menu_take_toast("Slot 2 loaded.", TOAST_DONE);
+  EXPECT_FALSE(menu_open);
+}
+
+// The answers to the game tab's actions are drawn on one line of the
+// status line, which does not wrap: each fits the menu of a 640 x 400
+// window (the output scale 2 of fast displays) in every language.
+TEST_F(menu_options_test, SlotAnswersFitTheStatusLine) {
+  const char* const with_slot[] = {"msg.saved_map",      "msg.saved_before",    "msg.slot_loaded",
+                                   "msg.slot_empty",     "msg.slot_failed",     "msg.slot_unreadable",
+                                   "msg.slot_not_a_save", "msg.slot_cut_short", "msg.slot_damaged"};
+  const char* const plain[] = {"msg.save_failed", "msg.cannot_save", "msg.already_on_map", "msg.back_on_map",
+                               "msg.no_map_yet",  "msg.restarted",   "msg.restart_failed"};
+  constexpr int w = 640, h = 400;
+  ui2d_face* face = ui2d_font_gdi(0, menu_layout_sizes(h).base);
+  const double line = static_cast<int>(w * 0.72) - 44;
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    std::vector<std::string> texts;
+    char text[200];
+    for (const char* id : with_slot) texts.push_back(trf(text, sizeof text, id, 3));
+    for (const char* id : plain) texts.push_back(tr(id));
+    for (const std::string& t : texts) EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
+  }
+  lang_set("en");
 }
 
 TEST_F(menu_options_test, ShaderSlidersMakeCustomUnlessAnExternalShaderRuns) {
@@ -310,6 +346,53 @@ TEST_F(menu_options_test, ShaderSlidersMakeCustomUnlessAnExternalShaderRuns) {
   point_at(m, choice);
   menu_nav(m, "left");  // Custom (index 4) -> Full CRT (3)
   EXPECT_STREQ(vcfg.preset, "Full CRT");
+  vcfg = saved;
+}
+
+// Where no marker can be written (a read-only user folder), a shader that
+// hangs the graphics driver would hang every start after it: the status
+// line says so, and the frame that shows it is drawn before the shader is
+// built.
+TEST_F(menu_options_test, AShaderChosenWithoutItsMarkerIsToldBeforeItIsBuilt) {
+  log_capture log;
+  std::filesystem::copy_file(std::string(BKM_TEST_SHADERS) + "/scanline.glsl", dir / "scanline.glsl");
+  ASSERT_EQ(video_open(960, 600, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  video_cfg saved = vcfg;
+  video_set_preset("Full CRT");
+  video_use_external("");
+  const int choice = find(m, "menu.shader_crt_effect");
+  const std::string writable = dir / "shader_building.txt";
+  const std::string unwritable = dir / "read-only/shader_building.txt";
+  struct marker_case {
+    const std::string* marker;
+    bool told;
+  } cases[] = {{&writable, false}, {&unwritable, true}};
+  for (const marker_case& c : cases) {
+    SCOPED_TRACE(*c.marker);
+    video_set_build_marker(c.marker->c_str());
+    m->status[0] = 0;
+    point_at(m, choice);
+    menu_nav(m, "right");  // Full CRT -> External: scanline
+    ASSERT_STREQ(vcfg.external, "scanline");
+    char told[200];
+    trf(told, sizeof told, "msg.shader_unguarded", "scanline");
+    EXPECT_STREQ(m->status, c.told ? told : "");
+    EXPECT_EQ(log.has("External shader scanline is built without its marker: " + unwritable +
+                      " cannot be written, so should the driver never finish building it, the next start "
+                      "builds it again"),
+              c.told)
+        << log.text();
+    video_draw();
+    EXPECT_EQ(g_video.external_prog != 0, !c.told) << "built in the frame that tells";
+    video_draw();
+    EXPECT_NE(g_video.external_prog, 0u);
+    EXPECT_STREQ(vcfg.external, "scanline");
+    menu_nav(m, "left");
+  }
+  video_set_build_marker("");
+  video_close();
   vcfg = saved;
 }
 

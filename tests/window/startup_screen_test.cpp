@@ -306,6 +306,50 @@ TEST_F(startup_test, ProgressNeverFallsAndRedrawsOnlyOnAChange) {
   EXPECT_EQ(g_video.overlay_w, 0);
 }
 
+// A shader chosen before the start whose marker cannot be written (a
+// read-only user folder) is named on the loading screen, in the screen's
+// first frame, and built only in the next.
+TEST_F(startup_test, TheLoadingScreenNamesAShaderBuiltWithoutItsMarker) {
+  std::filesystem::copy_file(std::string(BKM_TEST_SHADERS) + "/scanline.glsl", dir / "scanline.glsl");
+  open(960, 600, 320, 200, dir.path.c_str());
+  const std::string writable = dir / "shader_building.txt";
+  const std::string unwritable = dir / "read-only/shader_building.txt";
+  for (const std::string* marker : {&writable, &unwritable}) {
+    SCOPED_TRACE(*marker);
+    const bool told = marker == &unwritable;
+    video_set_build_marker(marker->c_str());
+    video_use_external("scanline");
+    startup_begin();
+    startup_line(4, "Music", "arrange", 0);  // the rows the start fills stay
+    startup_progress("x", 0.5);
+    std::vector<uint8_t> shown(size_t(g_video.overlay_w) * g_video.overlay_h * 4);
+    glBindTexture(GL_TEXTURE_2D, g_video.overlay_tex);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+    startup_row rows[STARTUP_ROWS];
+    rows[4] = {"Music", "arrange", true, false};
+    if (told) {
+      char text[300];
+      rows[5] = {tr("startup.l.shader"), trf(text, sizeof text, "startup.unguarded", "scanline"), true, false};
+    }
+    startup_loading screen;
+    screen.rows = rows;
+    screen.progress = 0.5;
+    screen.detail = "x";
+    ui2d_canvas* want = startup_draw_loading(g_video.overlay_w, g_video.overlay_h, screen);
+    ASSERT_NE(want, nullptr);
+    int w = 0, h = 0;
+    const uint8_t* px = ui2d_px(want, &w, &h);
+    EXPECT_TRUE(std::vector<uint8_t>(px, px + size_t(w) * h * 4) == shown) << "the screen as drawn";
+    ui2d_free(want);
+    EXPECT_EQ(g_video.external_prog != 0, !told) << "built in the frame that tells";
+    startup_progress("x", 0.6);
+    EXPECT_NE(g_video.external_prog, 0u);
+    startup_end();
+  }
+  video_set_build_marker("");
+}
+
 TEST_F(startup_test, ClosingTheWindowEndsEveryLaterStep) {
   startup_begin();
   SDL_Event quit{};

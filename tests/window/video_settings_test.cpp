@@ -6,6 +6,7 @@
 #include "host/options.h"
 #include "host/settings.h"
 #include "host/window/video_state.h"
+#include "gl_swap.h"
 #include "window_fixture.h"
 
 #include <cstdio>
@@ -152,17 +153,21 @@ TEST_F(video_settings_test, AShaderWhoseCompileALostRunLeftIsNotBuiltAtTheStart)
       {"", "spin", "spin"},
       {nullptr, "spin", "spin"},
   };
+  // Each case is a start of its own: the marker the case before wrote for
+  // its choice is not this start's.
   for (const marker_case& c : cases) {
     SCOPED_TRACE(c.marker ? c.marker : "no marker");
+    video_unmark_build();
     std::filesystem::remove(marker);
     if (c.marker) spit(marker, c.marker);
     apply(std::string(R"({"preset": "None", "external": ")") + c.stored + "\"}");
     EXPECT_STREQ(vcfg.external, c.chosen);
   }
-  EXPECT_TRUE(log.has("External shader spin not used: the last run ended while the graphics driver was compiling "
+  EXPECT_TRUE(log.has("External shader spin not used: the last run ended while the graphics driver was building "
                       "it; choose it again in Video > CRT effect to try it again"))
       << log.text();
-  // The preset draws; the marker stays until a compile ends.
+  // The preset draws; the marker stays until a build ends.
+  video_unmark_build();
   spit(marker, "spin\n");
   apply(R"({"preset": "None", "external": "spin"})");
   EXPECT_EQ(draw_and_read().at(480, 300)[1], 90);
@@ -174,6 +179,67 @@ TEST_F(video_settings_test, AShaderWhoseCompileALostRunLeftIsNotBuiltAtTheStart)
   EXPECT_EQ(video_take_error(), nullptr);
   EXPECT_STREQ(vcfg.external, "spin");
   EXPECT_FALSE(std::filesystem::exists(marker));
+  shader_marker_path[0] = 0;
+  video_set_build_marker("");
+}
+
+// A start ended anywhere between the choice of the stored shader and the
+// end of its first frame (the driver's compile, link, or the code it
+// generates at the first draw) leaves the next start without it.
+TEST_F(video_settings_test, AStartLostBeforeItsShaderFinishedAFrameLeavesTheNextWithout) {
+  spit(dir / "slow.glsl", slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl"));
+  const std::string marker = log.dir / "shader_building.txt";
+  std::snprintf(shader_marker_path, sizeof shader_marker_path, "%s", marker.c_str());
+  open(960, 600, 320, 200, dir.path.c_str());
+  video_set_glfinish(0);
+  vcfg.aspect = 3;
+  std::vector<uint8_t> grey(320 * 200 * 3, 90);
+  video_upload(grey.data());
+  draw_and_read();
+  glFinish();  // both entry points resolved before they are swapped
+  const std::string options = R"({"preset": "None", "external": "slow"})";
+  apply(options);
+  ASSERT_STREQ(vcfg.external, "slow");
+  static std::vector<std::string>* left;
+  static const std::string* marker_path;
+  static PFNGLDRAWARRAYSPROC draw;
+  static PFNGLFINISHPROC finish;
+  std::vector<std::string> ends = {marker_left(marker)};
+  left = &ends;
+  marker_path = &marker;
+  draw = epoxy_glDrawArrays;
+  finish = epoxy_glFinish;
+  {
+    gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
+      draw(mode, first, count);
+      left->push_back(marker_left(*marker_path));
+    });
+    gl_swap<PFNGLFINISHPROC> finishes(&epoxy_glFinish, [] {
+      finish();
+      left->push_back(marker_left(*marker_path));
+    });
+    draw_and_read();
+  }
+  ASSERT_EQ(ends.size(), 3u) << "chosen, drawn, finished";
+  EXPECT_EQ(marker_left(marker), "(none)") << "after the frame, that run goes on";
+  const std::string skipped = "External shader slow not used: the last run ended while the graphics driver was "
+                              "building it; choose it again in Video > CRT effect to try it again\n";
+  auto times_logged = [&] {
+    const std::string text = log.text();
+    int n = 0;
+    for (size_t at = text.find(skipped); at != std::string::npos; at = text.find(skipped, at + 1)) ++n;
+    return n;
+  };
+  for (size_t i = 0; i < ends.size(); ++i) {
+    SCOPED_TRACE(ends[i]);
+    video_unmark_build();
+    std::filesystem::remove(marker);
+    if (ends[i] != "(none)") spit(marker, ends[i]);
+    apply(options);
+    EXPECT_STREQ(vcfg.external, "");
+    EXPECT_EQ(times_logged(), int(i) + 1) << log.text();
+    EXPECT_EQ(draw_and_read().at(480, 300)[1], 90) << "the preset draws";
+  }
   shader_marker_path[0] = 0;
   video_set_build_marker("");
 }

@@ -2,6 +2,7 @@
 // shader files and their parameters.
 #include "host/shader_text.h"
 #include "host/window/video_state.h"
+#include "gl_swap.h"
 #include "window_fixture.h"
 
 #include <cstring>
@@ -124,23 +125,6 @@ std::string test_program(const std::string& declarations, const std::string& col
          "in vec2 t; out vec4 o;\n" +
          declarations + "\nvoid main() { o = " + colour + "; }\n#endif\n";
 }
-
-// Puts a function of the test's own in place of one of epoxy's GL entry
-// points for one scope. The entry point must have been called before, so
-// that epoxy's pointer holds the driver's function and not its resolver
-// (which would put the driver's function back).
-template <typename Fn>
-class gl_swap {
- public:
-  gl_swap(Fn* slot, Fn with) : slot_(slot), saved_(*slot) { *slot = with; }
-  ~gl_swap() { *slot_ = saved_; }
-  gl_swap(const gl_swap&) = delete;
-  gl_swap& operator=(const gl_swap&) = delete;
-
- private:
-  Fn* slot_;
-  Fn saved_;
-};
 
 class external_shader_test : public window_test {
  protected:
@@ -484,7 +468,7 @@ TEST_F(external_shader_test, AMarkerFileStandsWhileTheDriverCompilesAnExternalSh
   driver = epoxy_glCompileShader;
   {
     gl_swap<PFNGLCOMPILESHADERPROC> swap(&epoxy_glCompileShader, [](GLuint shader) {
-      seen->push_back(std::filesystem::exists(*marker_path) ? slurp(*marker_path) : "(none)");
+      seen->push_back(marker_left(*marker_path));
       driver(shader);
     });
     video_set_preset("Full CRT");
@@ -499,6 +483,60 @@ TEST_F(external_shader_test, AMarkerFileStandsWhileTheDriverCompilesAnExternalSh
   const std::vector<std::string> want = {"(none)", "(none)", "plain\n", "plain\n", "BROKEN\n"};
   EXPECT_EQ(compiles, want);
   EXPECT_FALSE(std::filesystem::exists(marker)) << "left after the compile";
+}
+
+// Many drivers generate a program's code only when it first draws (Mesa's
+// software renderer does), which can take far longer than the compile: the
+// marker stands from the choice until a frame drawn with the shader has
+// finished, however the frames are paced.
+TEST_F(external_shader_test, TheMarkerStandsUntilAFrameDrawnWithTheShaderHasFinished) {
+  spit(dir / "plain.glsl", test_program("uniform sampler2D Texture;", "texture(Texture, t)"));
+  const std::string marker = log.dir / "shader_building.txt";
+  video_set_build_marker(marker.c_str());
+  open(960, 600, 320, 200, dir.path.c_str());
+  video_set_preset("None");
+  video_set_glfinish(0);
+  vcfg.aspect = 3;
+  video_upload(grey_frame(90).data());
+  draw_and_read();
+  glFinish();  // both entry points resolved before they are swapped
+  static std::vector<std::string>* seen;
+  static const std::string* marker_path;
+  static PFNGLDRAWARRAYSPROC draw;
+  static PFNGLFINISHPROC finish;
+  std::vector<std::string> events;
+  seen = &events;
+  marker_path = &marker;
+  draw = epoxy_glDrawArrays;
+  finish = epoxy_glFinish;
+  {
+    gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
+      GLint program = 0;
+      glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+      if (program && GLuint(program) == g_video.external_prog) seen->push_back("draw " + marker_left(*marker_path));
+      draw(mode, first, count);
+    });
+    gl_swap<PFNGLFINISHPROC> finishes(&epoxy_glFinish, [] {
+      seen->push_back("finish " + marker_left(*marker_path));
+      finish();
+    });
+    video_use_external("plain");
+    events.push_back("chosen " + marker_left(marker));
+    EXPECT_EQ(draw_and_read().at(480, 300)[1], 90);
+    events.push_back("drawn " + marker_left(marker));
+    draw_and_read();
+  }
+  // The second frame is not waited for.
+  const std::vector<std::string> want = {"chosen plain\n", "draw plain\n", "finish plain\n", "drawn (none)",
+                                         "draw (none)"};
+  EXPECT_EQ(events, want);
+  // A choice never drawn goes with the video: that run did not end in the
+  // driver.
+  video_use_external("BROKEN");
+  EXPECT_EQ(marker_left(marker), "BROKEN\n");
+  video_close();
+  EXPECT_EQ(marker_left(marker), "(none)");
+  video_set_build_marker("");
 }
 
 // Thirty lines that each name the one before twice would make the driver's

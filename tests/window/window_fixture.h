@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,4 +65,9 @@ inline std::vector<uint8_t> coordinate_pattern(int w, int h) {
       p[2] = uint8_t((x * 7 + y * 13) ^ (x >> 8) * 91);
     }
   return rgb;
+}
+
+// What a run ended at this moment leaves of the shader build's marker file.
+inline std::string marker_left(const std::string& path) {
+  return std::filesystem::exists(path) ? slurp(path) : "(none)";
 }

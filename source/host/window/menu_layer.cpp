@@ -2,6 +2,7 @@
 // menu captures new keys and pad buttons for the bindings.
 #include "host/window/menu_layer.h"
 
+#include "graphics/present.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "host/language.h"
@@ -57,6 +58,8 @@ int pad_previous[2] = {};
 // The player has been told that the options could not be saved, and no
 // save has succeeded since.
 bool unsaved_told = false;
+// A request of this opening of the menu waits for the emulation's answer.
+bool awaiting_answer = false;
 
 void end_rebind() {
   rebind_kind = 0;
@@ -81,6 +84,7 @@ void open_menu() {
   scan_music_packs();
   pack_resolve(music_pack);
   end_rebind();
+  awaiting_answer = false;
   menu_cur = menu_options;
   menu_show(menu_cur);
   menu_open = 1;
@@ -114,6 +118,7 @@ void close_menu() {
   const bool told_before = unsaved_told;
   if (!save_options_or_say() && menu_open && !told_before) return;
   end_rebind();
+  awaiting_answer = false;
   menu_hide(menu_options);
   menu_hide(menu_controls);
   menu_cur = menu_options;
@@ -121,6 +126,17 @@ void close_menu() {
   menu_open_flag.store(0);
   resend_input = 1;
   emu_post(EV_PAUSE, 0, 0);
+}
+
+void menu_await_answer() { awaiting_answer = true; }
+
+void menu_take_toast(const char* text, int outcome) {
+  const bool awaited = awaiting_answer;
+  if (outcome != TOAST_NEWS) awaiting_answer = false;
+  if (outcome == TOAST_FAILED && !menu_open) open_menu();
+  menu_status(menu_cur, text);
+  redraw();
+  if (outcome == TOAST_DONE && awaited) close_menu();
 }
 
 void menu_back() {

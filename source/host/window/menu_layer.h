@@ -26,6 +26,13 @@ void close_menu();
 // Saves the options; a failure goes into the status line of the menu in
 // front. 1 when saved.
 int save_options_or_say();
+// Requests that the emulation answers (load, back to the map, restart):
+// the menu stays open, the game paused, until the answer comes.
+void menu_await_answer();
+// A status text from the emulation with its toast_outcome. The answer the
+// menu waits for closes it when the request was carried out; a failure
+// opens the menu should it be closed, so that the reason is seen.
+void menu_take_toast(const char* text, int outcome);
 void menu_back();
 void open_controls();
 void start_rebind(int kind, int action);

@@ -122,6 +122,17 @@ void custom_param(float* param, double v) {
 
 int shaders_enabled() { return vcfg.external[0] == 0; }
 
+// A shader that could hang the graphics driver is about to be built with no
+// way for the next start to know: the player reads it before the build.
+void choose_external(const char* name) {
+  video_use_external(name);
+  const char* unguarded = video_unguarded_external();
+  if (!*unguarded) return;
+  char text[200];
+  trf(text, sizeof text, "msg.shader_unguarded", unguarded);
+  menu_status(menu_options, text);
+}
+
 void set_fullscreen(int on) {
   video_set_fullscreen(on);
   // A switch that failed keeps the old state; the saved option follows it.
@@ -206,7 +217,7 @@ void build_options(int audio, int video, int packs) {
   add(with_hint(mi_tab("tab.game", nullptr)));
   add(with_hint(mi_action("menu.back_to_the_mission_map", nullptr, [] {
     emu_post(EV_BACK_TO_MAP, 0, 0);
-    close_menu();
+    menu_await_answer();
   })));
   add(with_hint(mi_choice(
       "menu.save_slot", nullptr, [] { return 3; }, slot_label, [] { return menu_slot - 1; },
@@ -218,7 +229,7 @@ void build_options(int audio, int video, int packs) {
     std::snprintf(path, sizeof path, "%s/slot%d.bkms", save_dir, menu_slot);
     if (file_exists(path)) {
       emu_post(EV_LOAD_SLOT, menu_slot, 0);
-      close_menu();
+      menu_await_answer();
       return;
     }
     char text[200];
@@ -227,7 +238,7 @@ void build_options(int audio, int video, int packs) {
   })));
   add(with_hint(mi_action("menu.restart_game_1_or_2_players", nullptr, [] {
     emu_post(EV_RESTART, 0, 0);
-    close_menu();
+    menu_await_answer();
   })));
   // The switches show what is in force, also when it was switched on at
   // start (BKM_GOD, BKM_MONEY) or by a test script.
@@ -344,7 +355,7 @@ void build_options(int audio, int video, int packs) {
           build_shader_list();
           if (i < 0 || i >= shader_count) return;
           if (is_external(i)) {
-            video_use_external(shader_names[i] + 10);
+            choose_external(shader_names[i] + 10);
           } else if (std::strcmp(shader_names[i], "Custom") != 0) {
             video_use_external("");
             video_set_preset(shader_names[i]);

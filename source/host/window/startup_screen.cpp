@@ -28,6 +28,8 @@ constexpr double COUNTDOWN_S = 2.0;
 constexpr int FINISH_STEP_MS = 16;
 constexpr int MISSING_STEP_MS = 30;
 constexpr int FIRE_RELEASE_STEPS = 60;
+// Below the rows that main fills (0 to 4).
+constexpr int STARTUP_SHADER_ROW = 5;
 
 struct startup_state {
   startup_row rows[STARTUP_ROWS];
@@ -165,6 +167,13 @@ void startup_begin() {
   st.shown_w = st.shown_h = 0;
   st.shown_signature.clear();
   st.active = true;
+  // A shader chosen before the start that the next start could not skip,
+  // should it hang the graphics driver: said before its build.
+  if (const char* unguarded = video_unguarded_external(); *unguarded) {
+    char text[300];
+    trf(text, sizeof text, "startup.unguarded", unguarded);
+    startup_line(STARTUP_SHADER_ROW, tr("startup.l.shader"), text, 0);
+  }
   upload_black();
 }
 

@@ -105,13 +105,19 @@ void video_use_external(const char* name);
 int video_external_count();
 const char* video_external_name(int i);  // "" out of range
 
-// The file written before an external shader goes to the driver's
-// compiler and removed when the compiler returns ("" = none); the program
-// cannot bound the compile, but a run lost inside it leaves the file.
+// The file written when an external shader is chosen and removed once a
+// frame drawn with it has finished ("" = none): the program cannot bound
+// the driver's build (compile, link, and the code most drivers generate at
+// the first draw), but a run lost inside it leaves the file.
 void video_set_build_marker(const char* path);
-// The display name of the shader whose compile a run left unfinished, read
+// The display name of the shader whose build a run left unfinished, read
 // from the marker; "" when there is none. Valid until the next call.
 const char* video_interrupted_build();
+// The chosen external shader whose marker could not be written (the user
+// folder is read-only), "" when none: a run lost in its build will not be
+// known at the next start. Its build waits for one frame drawn without it,
+// so that the player can be told first.
+const char* video_unguarded_external();
 
 // The "#pragma parameter" values of the external shader last built.
 int video_external_param_count();

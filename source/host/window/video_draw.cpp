@@ -148,6 +148,8 @@ int video_draw() {
   }
   if (g_video.shot_path[0]) video_take_screenshot();
   SDL_GL_SwapWindow(g_video.window);
-  if (g_video.gpu_wait) glFinish();
+  const bool built = video_build_drawn();
+  if (g_video.gpu_wait || built) glFinish();
+  if (built) video_unmark_build();
   return 1;
 }

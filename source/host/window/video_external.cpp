@@ -1,7 +1,7 @@
 // External shader files: the list of the shaders folder, building the chosen
-// file into a program (its text checked first, and a marker file around the
-// driver's compile), giving its samplers their texture units, and drawing
-// with it.
+// file into a program (its text checked first, and a marker file that
+// stands until the driver has built it), giving its samplers their texture
+// units, and drawing with it.
 #include "host/platform.h"
 #include "host/shader_macros.h"
 #include "host/window/video_state.h"
@@ -15,6 +15,8 @@ namespace {
 // The marker file's path; kept across video_close, as the program opens the
 // video more than once.
 std::string build_marker;
+// The shader this run's marker names while it stands; "" when none does.
+std::string marked;
 // What video_interrupted_build read.
 std::string interrupted;
 
@@ -192,17 +194,32 @@ void bind_units() {
   glActiveTexture(GL_TEXTURE0);
 }
 
-// The marker holds the display name of the shader being compiled. Written
-// before the driver gets the text and removed after: a run that ends inside
-// the driver (a compile that never finishes, a crash) leaves it behind.
-void mark_build(const char* name) {
-  if (build_marker.empty()) return;
+// The marker holds the display name of the shader being built. Written
+// when the shader is chosen and removed once a frame drawn with it has
+// finished: many drivers generate the program's code only at its first
+// draw. A run that ends in between (a build that never finishes, a crash)
+// leaves it behind.
+bool mark_build(const char* name) {
+  if (build_marker.empty() || marked == name) return true;
+  video_unmark_build();
   const std::string line = std::string(name) + "\n";
-  write_file(build_marker.c_str(), line.data(), line.size());
+  if (!write_file(build_marker.c_str(), line.data(), line.size())) return false;
+  marked = name;
+  return true;
 }
 
-void unmark_build() {
-  if (!build_marker.empty()) remove(build_marker.c_str());
+// Marks the chosen shader. Without a marker the next start cannot know of a
+// run lost in the build: the player is told (video_unguarded_external), and
+// the build waits one drawn frame so that the telling is on screen first.
+void guard_build(const char* name) {
+  g_video.unguarded.clear();
+  g_video.build_waits = false;
+  if (mark_build(name)) return;
+  host_log("External shader %s is built without its marker: %s cannot be written, so should the "
+           "driver never finish building it, the next start builds it again",
+           name, build_marker.c_str());
+  g_video.unguarded = name;
+  g_video.build_waits = true;
 }
 
 bool build_external(const char* name) {
@@ -217,9 +234,7 @@ bool build_external(const char* name) {
   }
   std::string vertex = shader_stage_source(text, true);
   std::string fragment = shader_stage_source(text, false);
-  mark_build(name);
   GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
-  unmark_build();
   if (!program) {
     if (const char* why = video_take_error()) host_log("External shader %s: %s", name, why);
     return false;
@@ -274,6 +289,7 @@ void draw_external(int out_w, int out_h) {
   bind_units();
   video_bind_quad(g_video.external_prog, true);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  g_video.external_drawn_frame = g_video.frame;
 }
 
 int listed(const char* name, void*) {
@@ -304,11 +320,20 @@ void video_forget_external() {
 // Builds the chosen program when the choice changed. A file that does not
 // build is tried once: the choice is cleared and the built-in program draws.
 bool video_draw_external(int out_w, int out_h) {
-  if (!vcfg.external[0]) return false;
+  if (!vcfg.external[0]) {
+    video_unmark_build();
+    return false;
+  }
   if (!g_video.external_prog || g_video.external_built != vcfg.external) {
     video_forget_external();
+    if (marked != vcfg.external && g_video.unguarded != vcfg.external) guard_build(vcfg.external);
+    if (g_video.build_waits) {
+      g_video.build_waits = false;
+      return false;
+    }
     if (!build_external(vcfg.external)) {
       video_forget_external();
+      video_unmark_build();
       video_set_error("External shader %.100s failed", vcfg.external);
       vcfg.external[0] = 0;
       return false;
@@ -327,7 +352,26 @@ void video_list_shaders(const char* folder) {
 
 void video_use_external(const char* name) {
   snprintf(vcfg.external, sizeof vcfg.external, "%s", name ? name : "");
-  if (g_video.context) video_forget_external();
+  if (!g_video.context) return;
+  video_forget_external();
+  g_video.unguarded.clear();
+  g_video.build_waits = false;
+  if (vcfg.external[0])
+    guard_build(vcfg.external);
+  else
+    video_unmark_build();
+}
+
+const char* video_unguarded_external() { return g_video.unguarded.c_str(); }
+
+bool video_build_drawn() {
+  return !marked.empty() && marked == g_video.external_built && g_video.external_drawn_frame == g_video.frame;
+}
+
+void video_unmark_build() {
+  if (marked.empty()) return;
+  remove(build_marker.c_str());
+  marked.clear();
 }
 
 int video_external_count() { return int(g_video.externals.size()); }
@@ -347,7 +391,10 @@ float video_external_param_value(int i) {
   return i >= 0 && i < g_video.param_count ? g_video.params[i].value : 0.0f;
 }
 
-void video_set_build_marker(const char* path) { build_marker = path ? path : ""; }
+void video_set_build_marker(const char* path) {
+  video_unmark_build();
+  build_marker = path ? path : "";
+}
 
 const char* video_interrupted_build() {
   interrupted.clear();

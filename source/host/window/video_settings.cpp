@@ -57,11 +57,11 @@ void apply_video_cfg() {
   const char* external = cfg_str("external", "");
   for (int i = 0; *external && i < video_external_count(); ++i) {
     if (std::strcmp(video_external_name(i), external) == 0) {
-      // A compile that hung or crashed the last run would do so at every
+      // A build that hung or crashed the last run would do so at every
       // start: the stored choice waits until the player makes it again.
       if (std::strcmp(video_interrupted_build(), external) == 0) {
         host_log("External shader %s not used: the last run ended while the graphics driver was "
-                 "compiling it; choose it again in Video > CRT effect to try it again",
+                 "building it; choose it again in Video > CRT effect to try it again",
                  external);
         break;
       }

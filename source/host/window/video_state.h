@@ -67,6 +67,9 @@ struct video_state {
   std::set<std::string> externals_reported;   // files whose missing uniforms were logged
   shader_param params[SHADER_PARAM_MAX] = {};
   int param_count = 0;
+  unsigned external_drawn_frame = 0;  // the last frame drawn with external_prog
+  std::string unguarded;              // the chosen shader whose marker could not be written
+  bool build_waits = false;           // its build waits for one frame drawn without it
 
   std::vector<uint8_t> reduced;  // 320 x 200 shader input, kept for reuse
   int texture_specs = 0;         // how often the game texture was re-specified
@@ -93,6 +96,12 @@ bool video_has_error();
 bool video_draw_external(int out_w, int out_h);
 // Deletes the program built for the external shader.
 void video_forget_external();
+// After a frame's swap: true when the frame drew with the program that the
+// marker file names; the marker goes once the frame has finished.
+bool video_build_drawn();
+// Removes this run's marker file: after that finish, and when the video
+// closes (a run that closes it was not lost in the driver).
+void video_unmark_build();
 void video_list_shaders(const char* folder);
 
 // Shader side of drawing (video_shaders.cpp).

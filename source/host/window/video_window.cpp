@@ -183,6 +183,7 @@ int video_open(int window_w, int window_h, int game_w, int game_h, const char* s
 }
 
 void video_close() {
+  video_unmark_build();
   if (g_video.context) {
     video_delete_programs();
     glDeleteTextures(1, &g_video.game_tex);
