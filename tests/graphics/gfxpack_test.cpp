@@ -186,18 +186,23 @@ TEST_F(gfxpack_test, ASheetLoadsAtAWholeMultipleOfTheDumpsSizeOnly) {
       EXPECT_TRUE(lines.has(line)) << lines.text();
     }
   }
-  // A sheet the index gives no width is never taken; one a pixel wide is.
-  for (int width : {0, 1}) {
-    pack_assets here;
-    here.write_index({index_sheet("sprites/thin", "sprite", width, 1, 1, 1, 1, 0, {{0, "thin"}})});
-    rgba_picture p(1, 1);
-    p.fill(0, 0, 1, 1, red);
-    here.write_sheet("mine", "sprites/thin", p.enlarged(2));
-    log_capture lines;
-    ASSERT_EQ(gfxpack_init(here.root().c_str(), 2, "mine"), 1);
-    EXPECT_EQ(gfxpack_replaced(), width) << width;
-    EXPECT_EQ(lines.has("Sheet ignored (sprites/thin: 2x2, it must be 0x1 or an integer multiple)"), width == 0);
-  }
+  // A sheet the index gives no width is never taken; one a pixel wide is,
+  // also drawn a pixel wide.
+  for (int width : {0, 1})
+    for (int k : {1, 2}) {
+      pack_assets here;
+      here.write_index({index_sheet("sprites/thin", "sprite", width, 1, 1, 1, 1, 0, {{0, "thin"}})});
+      rgba_picture p(1, 1);
+      p.fill(0, 0, 1, 1, red);
+      here.write_sheet("mine", "sprites/thin", p.enlarged(k));
+      log_capture lines;
+      ASSERT_EQ(gfxpack_init(here.root().c_str(), 2, "mine"), 1);
+      EXPECT_EQ(gfxpack_replaced(), width) << width << " drawn " << k << " wide";
+      char line[200];
+      std::snprintf(line, sizeof line, "Sheet ignored (sprites/thin: %dx%d, it must be 0x1 or an integer multiple)", k,
+                    k);
+      EXPECT_EQ(lines.has(line), width == 0) << lines.text();
+    }
   spit(a.dir / "mine/sprites/solo.png", "not a picture");
   log_capture lines;
   ASSERT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 1);
@@ -230,6 +235,61 @@ TEST_F(gfxpack_test, OnlyCellsTheUserChangedBecomeReplacements) {
     EXPECT_EQ(kept, expected) << k;
   }
   EXPECT_EQ(gfxpack_has_tiles(), 0);
+}
+
+// Painting programs keep a colour in the pixels they erase: a cell erased to
+// clear pixels is no drawing whatever colour they keep, and one opaque pixel
+// anywhere in it makes it one.
+TEST_F(gfxpack_test, ACellErasedToClearPixelsIsNoReplacementWhateverColourTheyKeep) {
+  struct row {
+    const char* what;
+    int x, y;  // the one opaque pixel; -1: none
+    bool kept;
+  };
+  const row rows[] = {
+      {"clear everywhere, white kept", -1, -1, false},
+      {"its first pixel opaque", 0, 0, true},
+      {"its second pixel opaque", 1, 0, true},
+      {"its last pixel opaque", 5, 5, true},
+  };
+  a.write_index({sprite_sheet("sprites/solo", "aaaaaaaaaaaa")});
+  a.write_sheet("original", "sprites/solo", dumped_sprites());
+  for (const row& r : rows)
+    for (int k : {1, 2}) {
+      rgba_picture mine = dumped_sprites();
+      mine.fill(0, 0, 6, 6, 0xFFFFFF00);
+      if (r.x >= 0) mine.fill(r.x, r.y, 1, 1, red);
+      a.write_sheet("mine", "sprites/solo", mine.enlarged(k));
+      ASSERT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 1);
+      EXPECT_EQ(gfxpack_replaced(), r.kept ? 1 : 0) << r.what << ", drawn at " << k;
+    }
+}
+
+// An edit made only along one edge of a cell still makes it a replacement,
+// and the record is the cell as the pack draws it, edges included.
+TEST_F(gfxpack_test, AnEditOnlyAlongACellsEdgeIsKeptWhole) {
+  struct row {
+    const char* what;
+    int x, y, w, h;  // the edit in the 6 x 6 cell
+  };
+  const row rows[] = {
+      {"top row", 0, 0, 6, 1}, {"bottom row", 0, 5, 6, 1}, {"left column", 0, 0, 1, 6}, {"right column", 5, 0, 1, 6}};
+  a.write_index({sprite_sheet("sprites/solo", "aaaaaaaaaaaa")});
+  a.write_sheet("original", "sprites/solo", dumped_sprites());
+  for (const row& r : rows)
+    for (int k : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << r.what << ", drawn at " << k);
+      rgba_picture mine = dumped_sprites();
+      mine.fill(r.x, r.y, r.w, r.h, blue);
+      const rgba_picture sheet = mine.enlarged(k);
+      a.write_sheet("mine", "sprites/solo", sheet);
+      ASSERT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 1);
+      ASSERT_EQ(gfxpack_replaced(), 1);
+      const std::vector<uint8_t>& px = pack.reps[0].pixels;
+      const size_t line = static_cast<size_t>(6 * k) * 4;
+      ASSERT_EQ(px.size(), line * 6 * k);
+      for (int y = 0; y < 6 * k; ++y) ASSERT_EQ(std::memcmp(&px[line * y], sheet.at(0, y), line), 0) << "line " << y;
+    }
 }
 
 TEST_F(gfxpack_test, TheFirstSheetWithAHashWinsWithinItsKind) {
@@ -578,6 +638,20 @@ TEST_F(gfxpack_test, SheetsPastTheBudgetAreSkippedAndTheOthersStillWork) {
     EXPECT_EQ(cb_sprite(spr, 2, &out, 0), 1);
     sprite_unref(spr);
     gfxpack_reload();
+  }
+}
+
+// The budget is a limit a sheet may reach: a sheet whose picture takes all
+// of it loads, a byte less of budget skips it.
+TEST_F(gfxpack_test, ASheetAsLargeAsTheWholeBudgetLoads) {
+  sprite_dump_and_packs({"mine"});  // a 12 x 6 sheet: 288 bytes
+  for (const size_t budget : {size_t{288}, size_t{287}}) {
+    pack.budget = budget;
+    log_capture lines;
+    ASSERT_EQ(gfxpack_init(a.root().c_str(), 2, "mine"), 1);
+    EXPECT_EQ(gfxpack_replaced(), budget == 288 ? 1 : 0) << budget;
+    EXPECT_EQ(lines.has("Sheet skipped (sprites/solo: 12x6 would take the pack's pictures past 0 MB)"), budget == 287)
+        << lines.text();
   }
 }
 

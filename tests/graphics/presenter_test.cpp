@@ -380,9 +380,10 @@ TEST_F(Presenter, AScrollResidueOf04AtScale3ShiftsTheBandOnePixel) {
     push_clock(0, 0);
     scene_frame* a = test_frame(100, BG_HORIZONTAL, 0, 2);
     scene_frame* b = test_frame(102, BG_HORIZONTAL, 0, 2);
+    // The band's colours (indices 8 to 15) differ from the panels' (2).
     for (scene_frame* f : {a, b})
         for (int r = 0; r < 32; ++r)
-            for (int col = 0; col < 32; ++col) f->strip[r][col] = static_cast<u8>(col % 16);
+            for (int col = 0; col < 32; ++col) f->strip[r][col] = static_cast<u8>(8 + col % 8);
     a->hscroll = 0, b->hscroll = 10;  // cameras 0 and -10
     push_frame(a);
     push_frame(b);
@@ -401,14 +402,17 @@ TEST_F(Presenter, AScrollResidueOf04AtScale3ShiftsTheBandOnePixel) {
         const u8* want = plain.data() + y * stride;
         for (int x = 193; x < 768; ++x) ASSERT_EQ(std::memcmp(got + 3 * x, want + 3 * (x - 1), 3), 0) << x;
         EXPECT_EQ(std::memcmp(got + 3 * 192, want + 3 * 192, 3), 0);  // the edge repeats
-        EXPECT_EQ(std::memcmp(got + 3 * 100, want + 3 * 100, 3), 0);  // panels stay
+        // The panels on either side stay as drawn.
+        EXPECT_EQ(std::memcmp(got, want, 3 * 192), 0);
+        EXPECT_EQ(std::memcmp(got + 3 * 768, want + 3 * 768, 3 * 192), 0);
     }
     frame_unref(a);
     frame_unref(b);
 }
 
 // The band of `got` equals `plain`'s moved k pixels (k > 0 right), its
-// uncovered edge repeating the last moved pixel.
+// uncovered edge repeating the last moved pixel; the panels on either side
+// stay as drawn.
 void expect_band_shift(const u8* got, const u8* plain, int s, int k) {
     const size_t stride = 320 * 3 * static_cast<size_t>(s);
     const int x0 = 64 * s, x1 = 256 * s;
@@ -418,7 +422,9 @@ void expect_band_shift(const u8* got, const u8* plain, int s, int k) {
             ASSERT_EQ(std::memcmp(got + y * stride + 3 * x, plain + y * stride + 3 * from, 3), 0)
                 << "shift " << k << " x " << x << " y " << y;
         }
-        ASSERT_EQ(std::memcmp(got + y * stride, plain + y * stride, 3 * x0), 0);
+        ASSERT_EQ(std::memcmp(got + y * stride, plain + y * stride, 3 * x0), 0) << "left panel, y " << y;
+        ASSERT_EQ(std::memcmp(got + y * stride + 3 * x1, plain + y * stride + 3 * x1, 3 * (320 * s - x1)), 0)
+            << "right panel, y " << y;
     }
 }
 

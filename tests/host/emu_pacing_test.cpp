@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host/emu_fixture.h"
+#include "machine/input_log.h"
 #include "sound/audio_assembly.h"
 #include "sound/audio_output.h"
 
@@ -102,7 +103,9 @@ TEST_F(Pacing, FramelessStepsSwitchToTheMenuClockAndAGameFrameBack) {
   EXPECT_EQ(emu.frameless, 0);
 }
 
-TEST_F(Pacing, ResumingFromPauseRunsNoCatchUp) {
+// After a resume the game goes on at its rate from where it stopped,
+// without running the paused time.
+TEST_F(Pacing, ResumingFromPauseGoesOnWithoutCatchUp) {
   toy_frames = true;
   run_for(0.5);
   emu_post(EV_PAUSE, 1, 0);
@@ -116,6 +119,8 @@ TEST_F(Pacing, ResumingFromPauseRunsNoCatchUp) {
   // a VBL): nothing runs until the clock has moved on.
   EXPECT_NEAR(emu_clock_at(sim_now - 0.010), tos.vbl - emu.lead, 1e-6);
   run_for(0.2);
+  EXPECT_EQ(emu.paused, 0);
+  EXPECT_GE(tos.vbl - paused_at, 10u) << "the game must go on";
   EXPECT_LE(tos.vbl - paused_at, 11u);
   EXPECT_EQ(emu.stalls, 0);
 }
@@ -139,20 +144,29 @@ TEST_F(Pacing, APauseArrivingWhenAStepIsDueStopsTheStepNotTheThread) {
 
 // Ahead of the clock the thread waits for events at most 2 ms at a time
 // (the simulated sleep stands for the event wait and records its length),
-// so a joystick change reaches the machine within that.
-TEST_F(Pacing, AnAheadMachineWaitsAtMostTwoMilliseconds) {
+// and a joystick change that comes meanwhile, also alone, reaches the
+// machine in that pass, before its next step.
+TEST_F(Pacing, AnAheadMachineWaitsAtMostTwoMillisecondsAndTakesAJoystickChangeAtOnce) {
   toy_frames = true;
   run_for(0.5);
   emu.clock_vbl -= 100;  // two seconds ahead: every pass waits
   const u32 vbl = tos.vbl;
   for (int menu_clock : {0, 1}) {
+    SCOPED_TRACE(menu_clock ? "menu clock" : "game clock");
     emu.menu_clock = menu_clock;
     emu.ticks = 0;
     const double before = sim_now;
+    const int byte = menu_clock ? 0x82 : 0x81;
+    const int logged = tos_ilog_count();
+    emu_post(EV_JOY1, byte, 0);
     ASSERT_EQ(emu_iteration(), 1);
-    EXPECT_NEAR(sim_now - before, 0.002, 1e-9) << "menu clock " << menu_clock;
+    EXPECT_NEAR(sim_now - before, 0.002, 1e-9);
+    EXPECT_EQ(emu.sent_joy[1], byte);
+    ASSERT_EQ(tos_ilog_count(), logged + 1);
+    EXPECT_EQ(tos_ilog_entries()[logged].type, 'J');
+    EXPECT_EQ(tos_ilog_entries()[logged].b, byte);
   }
-  EXPECT_EQ(tos.vbl, vbl);
+  EXPECT_EQ(tos.vbl, vbl) << "no step ran";
 }
 
 TEST_F(Pacing, AStallReBasesTheClockInsteadOfCatchingUp) {
@@ -175,9 +189,23 @@ TEST_F(Pacing, EveryReBaseIsAnnouncedToThePresenter) {
   free_all(clocks);
 }
 
+// A quit ends the loop wherever it finds the machine: due for a step,
+// waiting ahead of the clock, or paused.
 TEST_F(Pacing, QuitEndsTheLoop) {
-  emu_post(EV_QUIT, 0, 0);
-  EXPECT_EQ(emu_iteration(), 0);
+  const char* where[] = {"behind", "ahead", "paused"};
+  for (const char* w : where) {
+    SCOPED_TRACE(w);
+    emu.paused = 0;
+    emu.clock_wall = sim_now;
+    emu.clock_vbl = tos.vbl;
+    if (w == where[1]) emu.clock_vbl -= 100;
+    if (w == where[2]) emu.paused = 1;
+    emu_post(EV_QUIT, 0, 0);
+    const u32 vbl = tos.vbl;
+    EXPECT_EQ(emu_iteration(), 0);
+    EXPECT_EQ(tos.vbl, vbl);
+    EXPECT_EQ(evq_count(), 0);
+  }
 }
 
 TEST_F(Pacing, StatisticsEveryTwoSecondsKeepTheStallCount) {

@@ -45,6 +45,18 @@ class EmuThread : public EmuTest {
     }
     return emu_kind()[0] != 0;
   }
+  // Takes the presenter's messages until n game frames came (up to 5 s).
+  static bool frames_come(int n) {
+    int seen = 0;
+    for (int i = 0; i < 2500 && seen < n; ++i) {
+      while (present_msg* m = msgq_pop()) {
+        seen += m->kind == MSG_FRAME;
+        msg_free(m);
+      }
+      if (seen < n) sleep_ms(2);
+    }
+    return seen >= n;
+  }
   temp_dir dir;
   std::string state;
   emu_config config;
@@ -115,6 +127,21 @@ TEST_F(EmuThread, AJoinThatTimesOutLeavesTheThreadAndSaysSo) {
   toy_stuck = false;  // it ends by itself now, unjoined
   for (int i = 0; i < 2500 && emu_running.load(); ++i) sleep_ms(2);
   EXPECT_EQ(emu_running.load(), 0);
+}
+
+// The menu pauses the running game from the main thread and resumes it on
+// closing: the game goes on, its frames coming again.
+TEST_F(EmuThread, AResumeAfterAPauseLetsTheGameGoOn) {
+  toy_frames = true;
+  ASSERT_EQ(start(), 1);
+  ASSERT_TRUE(frames_come(5));
+  for (int round = 0; round < 3; ++round) {
+    emu_post(EV_PAUSE, 1, 0);
+    sleep_ms(20);
+    emu_post(EV_PAUSE, 0, 0);
+    ASSERT_TRUE(frames_come(10)) << "round " << round;
+  }
+  EXPECT_EQ(emu_join(), 1);
 }
 
 TEST_F(EmuThread, StopsWithAFullRing) {

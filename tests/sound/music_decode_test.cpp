@@ -5,6 +5,7 @@
 #include "sound/music_decode.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <ogg/ogg.h>
 
 #include <algorithm>
@@ -245,6 +246,24 @@ TEST(MusicDecode, QuietEndsAreTrimmedAndCounted) {
   const decoded e = decode(wav16(one_quiet));
   EXPECT_EQ(e.lead_in, 1);
   EXPECT_EQ(e.pcm, loud);
+}
+
+// A song is kept for as long as its pack is in use: trimmed, it gives back
+// the room of its quiet ends.
+TEST(MusicDecode, ATrimmedSongGivesBackTheRoomOfItsQuietEnds) {
+  const std::vector<i16> loud = counting_song(20000);
+  std::vector<i16> song(2 * 3000, 0);
+  song.insert(song.end(), loud.begin(), loud.end());
+  song.insert(song.end(), 2 * 3000, 0);
+  int frames = 0, lead_in = 0, rate = 0;
+  const std::string bytes = wav16(song);
+  std::unique_ptr<i16, decltype(&std::free)> pcm(
+      decode_bytes(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), &frames, &lead_in, &rate), &std::free);
+  ASSERT_NE(pcm, nullptr);
+  ASSERT_EQ(frames, 20000);
+  EXPECT_EQ(lead_in, 3000);
+  EXPECT_LT(malloc_usable_size(pcm.get()), size_t{26000} * 4) << "no more than the untrimmed song";
+  EXPECT_TRUE(std::equal(loud.begin(), loud.end(), pcm.get()));
 }
 
 TEST(MusicDecode, ShortSongsFailAndSilentOnesAreKeptWhole) {
