@@ -157,6 +157,10 @@ devtest_script devtest_read_env() {
     env_number("BKM_AIM_TO", &s.aim_to);
   }
   s.has_god_at = env_number("BKM_GOD_AT", &s.god_at);
+  if (const char* freeze = std::getenv("BKM_FREEZE"); freeze && *freeze) {
+    s.has_freeze = parse_script_time(freeze, &s.freeze_at);
+    if (!s.has_freeze) host_log("BKM_FREEZE: \"%s\" is not a script time; ignored", freeze);
+  }
   if (env_number("BKM_PUSH", &v)) {
     s.has_push = true;
     s.push = static_cast<int>(v);

@@ -58,6 +58,9 @@ struct devtest_script {
   double aim_from = 0, aim_to = 1e9;
   bool has_god_at = false;
   double god_at = 0;
+  // BKM_FREEZE: when the main thread stops, as one stuck in the driver.
+  bool has_freeze = false;
+  script_time freeze_at;
   bool has_push = false;
   int push = 0;
   bool no_input = false;

@@ -22,6 +22,7 @@
 #include "host/language.h"
 #include "host/options.h"
 #include "host/platform.h"
+#include "host/platform_end_watch.h"
 #include "host/settings.h"
 #include "host/user_files.h"
 #include "host/window/app_state.h"
@@ -211,6 +212,7 @@ void show_frame(int menu_open, double target) {
 } // namespace
 
 int main(int argc, char** argv) {
+  port_ignore_broken_pipes();
   set_paths();
   log_start(bkm_version, original_dir_path);
   sweep_stale_tmp_files(save_dir, options_path, std::time(nullptr));
@@ -224,6 +226,13 @@ int main(int argc, char** argv) {
 
   const int tool = tool_modes(have_data);
   if (tool >= 0) return tool;
+
+  // From here on SIGTERM and SIGINT close the window; a main thread stuck
+  // in the graphics driver is ended by the watch, which saves the options
+  // the main loop last kept aside.
+  end_watch_setup watch;
+  watch.last_words = [] { save_options_snapshot(); };
+  end_watch_start(watch);
 
   render_scale = scale_for_refresh();
   const bool test_mode = std::getenv("BKM_TEST") || std::getenv("BKM_SECONDS");
@@ -330,9 +339,12 @@ int main(int argc, char** argv) {
   long drawn = 0;
   int status = 0;
   bool error_shown = false;
+  double options_kept = 0;
   input_ready.store(1);
+  if (const double seconds = env_d("BKM_SECONDS", 0); seconds > 0) end_watch_time_limit(loop_start + seconds);
 
   while (app_running.load() && emu_running.load()) {
+    end_watch_beat();
     const double t = now_s() - loop_start;
     const bool script_shot = devtest_frame(t, present_screen_kind(presenter));
     const double seconds = env_d("BKM_SECONDS", 0);
@@ -388,6 +400,12 @@ int main(int argc, char** argv) {
       break;
     }
     const double now = now_s();
+    // Kept after a frame has drawn, so a choice whose first frame never
+    // comes back from the driver is not among them.
+    if (now - options_kept >= 0.5) {
+      snapshot_all_options();
+      options_kept = now;
+    }
     const double dt = now - frame_end;
     deadline = next_deadline(deadline, now, monitor_hz);
     pacer_frame(&pacer, dt, video_is_fullscreen(), monitor_hz);
@@ -409,12 +427,14 @@ int main(int argc, char** argv) {
     show_error(err && *err ? err : "the emulation stopped");
     status = 1;
   }
+  end_watch_beat();
 
   // However the loop ended, the fast input thread stops posting before the
   // emulation's queue goes away and before the window it reads closes.
   app_running.store(0);
   fast_input_stop();
   const bool joined = emu_join() != 0;
+  end_watch_beat();
   // The atlas is the emulation thread's until the thread has stopped.
   if (joined && std::getenv("BKM_ATLAS")) scene_dump_atlas();
   present_drain(presenter);

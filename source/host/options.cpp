@@ -391,6 +391,8 @@ void cfg_clear() {
   not_finite_count = 0;
 }
 
+std::string cfg_text() { return render(); }
+
 int cfg_save(const char* path) {
   if (!path) return 0;
   std::string text = render();

@@ -4,6 +4,7 @@
 // ("params.p_scan"). Main thread only; no lock.
 #pragma once
 #include <cstddef>
+#include <string>
 
 // Empties the store and reads the file into it. Returns 1 when the whole
 // object was read; 0 when the file is missing or damaged, keeping the
@@ -38,3 +39,5 @@ void cfg_clear();
 // Writes the store as JSON through "<path>.tmp" and a rename. Returns 1, or
 // 0 with the old file untouched.
 int cfg_save(const char* path);
+// The JSON text cfg_save writes.
+std::string cfg_text();

@@ -30,8 +30,14 @@ void port_thread_detach(port_thread* handle);
 // Ends the process at once with the status, after flushing standard output
 // and error: no exit handlers and no static destructors run, as they would
 // tear down what a thread still running uses. error.log is flushed line by
-// line and loses nothing.
+// line and loses nothing. A stream that another thread holds (one stuck
+// writing to a pipe nobody reads) is left as it is rather than waited for.
 [[noreturn]] void port_exit_now(int status);
+
+// A write to a pipe or socket whose reader is gone fails with EPIPE instead
+// of ending the process (a lost X display, a closed terminal pipe). Called
+// first thing in main, before any thread starts.
+void port_ignore_broken_pipes();
 
 port_mutex* port_mutex_new();
 void port_mutex_free(port_mutex* m);
@@ -111,6 +117,14 @@ void sleep_ms(double ms);
 void host_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The same line to error.log only.
 void host_log_file(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same as host_log for a thread that must log while another may be
+// stuck inside the log (writing to a standard error nobody reads): never
+// waits for the log's lock; the line goes to error.log through a
+// descriptor of its own, and to standard error only when it takes the line
+// at once.
+void host_log_urgent(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// 1 when no thread is inside the log at this moment.
+int port_log_idle();
 // "[title] message" to standard error, for failures that stop the program.
 void port_alert(const char* title, const char* message);
 // Closes error.log; the next log line opens it again, in the user folder in

@@ -3,10 +3,15 @@
 // is opened on the first line and stays open.
 #include "host/platform.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,16 +25,30 @@ FILE* log_file;
 // folder. No file is opened while neither is known, or when the path would
 // not fit; the line still reaches standard error and the next line tries
 // again.
-FILE* open_log_locked() {
-  if (log_file) return log_file;
+bool log_path(char (&path)[log_path_size]) {
   const char* dir = getenv("BKM_USER_DIR");
   if (!dir || !*dir) dir = app_dir();
-  if (!*dir) return nullptr;
-  char path[log_path_size];
+  if (!*dir) return false;
   int n = snprintf(path, sizeof path, "%s/error.log", dir);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return nullptr;
+  return n >= 0 && static_cast<size_t>(n) < sizeof path;
+}
+
+FILE* open_log_locked() {
+  if (log_file) return log_file;
+  char path[log_path_size];
+  if (!log_path(path)) return nullptr;
   log_file = fopen(path, "ae");
   return log_file;
+}
+
+// The whole text, going on after a short write.
+void write_whole(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, text, size);
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
 }
 
 void write_line(bool to_stderr, const char* fmt, va_list ap) {
@@ -61,6 +80,33 @@ void host_log_file(const char* fmt, ...) {
   va_start(ap, fmt);
   write_line(false, fmt, ap);
   va_end(ap);
+}
+
+void host_log_urgent(const char* fmt, ...) {
+  char line[line_size + 8];
+  std::memcpy(line, "[bkm] ", 6);
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line + 6, line_size, fmt, ap);
+  va_end(ap);
+  const size_t size = 6 + (n < 0 ? 0 : std::min(static_cast<size_t>(n), line_size - 1));
+  line[size] = '\n';
+  pollfd err{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&err, 1, 0) == 1 && (err.revents & POLLOUT)) write_whole(STDERR_FILENO, line, size + 1);
+  // A line of its own, appended in one write as the log's lines are, so
+  // the two never mix.
+  char path[log_path_size];
+  if (!log_path(path)) return;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  write_whole(fd, line + 6, size - 6 + 1);
+  close(fd);
+}
+
+int port_log_idle() {
+  if (!log_lock.try_lock()) return 0;
+  log_lock.unlock();
+  return 1;
 }
 
 void port_alert(const char* title, const char* message) {

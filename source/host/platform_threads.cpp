@@ -3,6 +3,7 @@
 #include "host/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -88,11 +89,23 @@ void port_thread_detach(port_thread* handle) {
   delete handle;
 }
 
+namespace {
+
+void flush_unless_held(FILE* f) {
+  if (ftrylockfile(f) != 0) return;
+  fflush_unlocked(f);
+  funlockfile(f);
+}
+
+}  // namespace
+
 void port_exit_now(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  flush_unless_held(stdout);
+  flush_unless_held(stderr);
   _exit(status);
 }
+
+void port_ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
 
 port_mutex* port_mutex_new() {
   auto* m = new (std::nothrow) port_mutex;

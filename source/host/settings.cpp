@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "graphics/gfxpack.h"
@@ -240,8 +241,24 @@ void sound_unavailable() {
   sound_on = 0;
 }
 
-int save_options() {
-  if (std::getenv("BKM_TEST")) return 1;
+namespace {
+
+// One writer of options.json at a time: the main thread, or the end watch
+// when the main thread is stuck.
+std::mutex options_file;
+// The text of the options as the main thread last put them together, for
+// a thread that must save them while the main thread cannot. Never freed:
+// the end watch may need it while the program's statics are torn down.
+std::mutex snapshot_lock;
+std::string& snapshot_text() {
+  static auto* text = new std::string;
+  return *text;
+}
+
+// The settings in force into the store; false under BKM_TEST, where the
+// options are never written.
+bool collect_options() {
+  if (std::getenv("BKM_TEST")) return false;
   cfg_set_num("version", 3);
   cfg_set_str("language", lang_current());
   cfg_set_bool("sound", static_cast<int>(to_save(kept_sound, sound_on)));
@@ -267,10 +284,41 @@ int save_options() {
   cfg_set_str("music_pack", music_pack);
   if (gfx_pack_chosen) cfg_set_str("graphics_pack", gfxpack_name());
   input_cfg_save();
+  return true;
+}
+
+}  // namespace
+
+int save_options() {
+  if (!collect_options()) return 1;
+  std::lock_guard<std::mutex> writing(options_file);
   if (!cfg_save(options_path)) {
     host_log("Could not save the options to %s", options_path);
     return 0;
   }
+  return 1;
+}
+
+void snapshot_options() {
+  std::string text = collect_options() ? cfg_text() : std::string();
+  std::lock_guard<std::mutex> guard(snapshot_lock);
+  snapshot_text().swap(text);
+}
+
+int save_options_snapshot() {
+  std::unique_lock<std::mutex> writing(options_file, std::try_to_lock);
+  if (!writing) {
+    host_log("The options were not saved: the stuck thread was saving them");
+    return 0;
+  }
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(snapshot_lock);
+    text = snapshot_text();
+  }
+  if (text.empty()) return 0;
+  if (!write_file(options_path, text.data(), text.size())) return 0;
+  host_log("The options were saved as they stood before the main thread stopped");
   return 1;
 }
 

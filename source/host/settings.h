@@ -67,6 +67,12 @@ void sound_unavailable();
 // Writes every setting back, stored values where an override is still in
 // force; nothing under BKM_TEST. 1 when written (or nothing to do).
 int save_options();
+// Keeps the text save_options would write now (none under BKM_TEST), for a
+// thread that must save the options while the main thread cannot.
+void snapshot_options();
+// Any thread: writes the text last kept, unless a save is under way (the
+// main thread stuck in the middle of one). 1 when written.
+int save_options_snapshot();
 double aud_target_ms();
 double game_rate();
 // The lead in force from the interpolation choice; posts EV_LEAD and

@@ -187,4 +187,25 @@ TEST(DevtestScript, TheEnvironmentFillsTheScript) {
   EXPECT_TRUE(s.keys.empty());
 }
 
+// The main thread stops at a script time; a text that is none stops nothing.
+TEST(DevtestScript, FreezeTakesAScriptTime) {
+  struct row {
+    const char* text;
+    bool has;
+    int kind;
+    double after;
+  };
+  for (const row& r : {row{"map+2", true, 2, 2}, row{"1.5", true, from_loop_start, 1.5},
+                       row{"soon", false, 0, 0}, row{"map+", false, 0, 0}}) {
+    setenv("BKM_FREEZE", r.text, 1);
+    const devtest_script s = devtest_read_env();
+    EXPECT_EQ(s.has_freeze, r.has) << r.text;
+    if (!r.has) continue;
+    EXPECT_EQ(s.freeze_at.kind, r.kind) << r.text;
+    EXPECT_EQ(s.freeze_at.after, r.after) << r.text;
+  }
+  unsetenv("BKM_FREEZE");
+  EXPECT_FALSE(devtest_read_env().has_freeze);
+}
+
 }  // namespace

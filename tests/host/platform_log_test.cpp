@@ -44,6 +44,23 @@ TEST_F(PlatformLog, HostLogGoesToStderrWithPrefixAndToErrorLogBare) {
   EXPECT_EQ(log_text(), "earlier run\nslot 2 saved in saves\nonly in the file\n");
 }
 
+// The end watch's lines: the same as host_log's, written around the log's
+// lock, between the lines of the log itself; error.log is made when
+// missing, for its owner to read.
+TEST_F(PlatformLog, UrgentLinesReadAsOrdinaryOnes) {
+  testing::internal::CaptureStderr();
+  host_log_urgent("the first line, %s", "urgent");
+  host_log("an ordinary line");
+  host_log_urgent("%s", std::string(2000, 'q').c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string cut(1023, 'q');
+  EXPECT_EQ(err, "[bkm] the first line, urgent\n[bkm] an ordinary line\n[bkm] " + cut + "\n");
+  EXPECT_EQ(log_text(), "the first line, urgent\nan ordinary line\n" + cut + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "error.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_IRUSR | S_IWUSR), S_IRUSR | S_IWUSR);
+}
+
 TEST_F(PlatformLog, LongLinesAreCutAndStillEndWithANewline) {
   std::string long_text(2000, 'q');
   testing::internal::CaptureStderr();

@@ -2,6 +2,7 @@
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -305,6 +306,25 @@ TEST(PlatformExit, EndsAtOnceAfterFlushingTheStandardStreams) {
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(slurp(out_path), "written before the end");
   EXPECT_FALSE(std::filesystem::exists(ran_path));
+}
+
+// A lost X display or a closed terminal: the write fails, and the program
+// lives on to say so and end in order.
+TEST(PlatformSignals, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    port_ignore_broken_pipes();
+    int fds[2];
+    if (pipe(fds) != 0) _exit(97);
+    close(fds[0]);
+    const bool refused = write(fds[1], "x", 1) == -1 && errno == EPIPE;
+    raise(SIGPIPE);  // as sent from outside
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

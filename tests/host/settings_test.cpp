@@ -2,11 +2,14 @@
 // derived from several (refresh, game rate, lead, audio target).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/gfxpack.h"
@@ -232,6 +235,36 @@ TEST_F(Settings, AStartWithoutAnAudioDeviceKeepsTheStoredSoundChoice) {
   EXPECT_EQ(cfg_bool("sound", 0), 1) << "with --mute as well";
 }
 
+// The four part volumes each under their own key; the scroll fix switched
+// off for one run (BKM_NOSFIX) stays on in the file, while the switches
+// beside it are saved as they are.
+TEST_F(Settings, PartVolumesAndSwitchesGoOutAndComeBack) {
+  options(R"({"version": 3, "scroll_fix": true, "extrapolate": true})");
+  setenv("BKM_NOSFIX", "1", 1);
+  load();
+  EXPECT_EQ(pflags[PF_SCROLL_FIX], 0);
+  const double volumes[4] = {0.1, 0.2, 0.3, 0.4};
+  for (int i = 0; i < 4; ++i) part_volume[i] = volumes[i];
+  pflags[PF_EXTRAPOLATE] = 0;
+  ASSERT_EQ(save_options(), 1);
+  unsetenv("BKM_NOSFIX");
+  load();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(part_volume[i], volumes[i]) << i;
+  EXPECT_EQ(pflags[PF_SCROLL_FIX], 1);
+  EXPECT_EQ(pflags[PF_EXTRAPOLATE], 0);
+}
+
+// A save that cannot be made says so (the menu tells the player), and the
+// file stays as it was.
+TEST_F(Settings, AFailedSaveIsReported) {
+  options(R"({"version": 3, "stereo_pan": true})");
+  load();
+  fx_pan = 0;
+  std::filesystem::create_directory(dir / "options.json.tmp");  // in the way of the new file
+  EXPECT_EQ(save_options(), 0);
+  EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
+}
+
 TEST_F(Settings, AChangeMadeAfterAnOverrideIsSaved) {
   options(R"({"version": 3, "volume": 0.5})");
   load(args({"--volume", "0.1"}));
@@ -259,8 +292,57 @@ TEST_F(Settings, NothingIsSavedInTestMode) {
   load();
   fx_pan = 0;
   setenv("BKM_TEST", "1", 1);
-  save_options();
+  EXPECT_EQ(save_options(), 1) << "nothing to do is no failure";
   EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
+}
+
+// What the end watch saves when the main thread is stuck: the options as
+// the main thread last kept them, written from another thread.
+TEST_F(Settings, TheSnapshotSavedFromAnotherThreadHoldsTheOptionsAsTheyWereKept) {
+  options(R"({"version": 3, "volume": 0.5})");
+  load();
+  master_volume = 0.3;
+  snapshot_options();
+  master_volume = 0.9;  // changed after the last snapshot: not among them
+  int saved = 0;
+  std::thread([&] { saved = save_options_snapshot(); }).join();
+  ASSERT_EQ(saved, 1);
+  ASSERT_EQ(cfg_load((dir / "options.json").c_str()), 1);
+  EXPECT_EQ(cfg_num("volume", 0), 0.3);
+  EXPECT_FALSE(std::filesystem::exists(dir / "options.json.tmp"));
+}
+
+TEST_F(Settings, NoSnapshotIsKeptInTestMode) {
+  options(R"({"version": 3, "stereo_pan": true})");
+  load();
+  snapshot_options();  // one from before, kept outside test mode
+  setenv("BKM_TEST", "1", 1);
+  fx_pan = 0;
+  snapshot_options();
+  EXPECT_EQ(save_options_snapshot(), 0);
+  EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
+}
+
+// The main thread keeps snapshots while the end watch's thread saves one:
+// the file is always one snapshot whole.
+TEST_F(Settings, SnapshotsKeptWhileAnotherThreadSavesOne) {
+  options(R"({"version": 3})");
+  load();
+  master_volume = 0.25;
+  snapshot_options();
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    for (int i = 0; i < 8; ++i) save_options_snapshot();
+    done.store(true);
+  });
+  for (int i = 0; !done.load(); ++i) {
+    master_volume = i % 2 ? 0.25 : 0.75;
+    snapshot_options();
+  }
+  saver.join();
+  ASSERT_EQ(cfg_load((dir / "options.json").c_str()), 1);
+  const double volume = cfg_num("volume", 0);
+  EXPECT_TRUE(volume == 0.25 || volume == 0.75) << volume;
 }
 
 TEST_F(Settings, AudioTarget) {

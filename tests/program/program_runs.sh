@@ -26,8 +26,9 @@ on_display() {
 }
 
 # Runs a command on the display until it ends; once the condition (a shell
-# command) holds, the command is asked to quit with SIGTERM, as when its
-# window is closed. The status is left in $status.
+# command) holds, the command is asked to quit with SIGTERM (or the signal
+# named by $stop_signal), as when its window is closed. The status is left
+# in $status.
 #   until_then <condition> <command...>
 runner=
 until_then() {
@@ -38,7 +39,7 @@ until_then() {
   runner=$!
   while kill -0 "$runner" 2> /dev/null; do
     if eval "$condition"; then
-      kill -TERM "$(cat "$work/pid")"
+      kill -"${stop_signal:-TERM}" "$(cat "$work/pid")"
       break
     fi
     sleep 0.2

@@ -372,24 +372,31 @@ display_lost)
   # is kept: options.json, which held one key, is written whole.
   command -v Xvfb > /dev/null || fail "Xvfb is needed for this test"
   echo '{"version": 3, "stereo_pan": true}' > "$work/user/options.json"
+  # Waits until the condition holds, giving up when the process named
+  # ends or the script's time runs short.
+  wait_while_alive() {
+    until eval "$2"; do
+      kill -0 "$1" 2> /dev/null && [ $SECONDS -lt $((script_deadline - 12)) ] || return 1
+      sleep 0.1
+    done
+  }
   for where in nodata data play; do
-    n=$((100 + RANDOM % 4000))
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((100 + RANDOM % 4000)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.txt" 2>&1 &
+    # Xvfb takes a free display itself and names it once it takes
+    # clients: no race with the servers of tests running beside this one.
+    rm -f "$work/display.txt"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display.txt" > "$work/xvfb.txt" 2>&1 &
     xvfb=$!
-    for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    wait_while_alive $xvfb '[ -s "$work/display.txt" ]' || { fail "$where: Xvfb did not start"; break; }
     rm -f "$log"
     extra=(BKM_TEST=1 BKM_ORIGINAL_DIR="$work/$where")
     [ $where = data ] && extra+=(BKM_SECONDS=60)
     [ $where = play ] && extra=(BKM_ORIGINAL_DIR="$work/data" BKM_SECONDS=60 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5)
-    env DISPLAY=":$n" SDL_VIDEODRIVER=x11 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
+    env DISPLAY=":$(head -n 1 "$work/display.txt")" SDL_VIDEODRIVER=x11 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
     pid=$!
     # Shown once the window has its GL context (logged), and a moment more;
     # in play, once the game's frames are shot.
-    for _ in $(seq 200); do grep -q "^OpenGL " "$log" 2> /dev/null && break; sleep 0.1; done
-    if [ $where = play ]; then
-      for _ in $(seq 600); do files_at_least 1 "$work/shots/t*.png" && break; sleep 0.1; done
-    fi
+    wait_while_alive $pid 'grep -q "^OpenGL " "$log" 2> /dev/null'
+    [ $where = play ] && wait_while_alive $pid 'files_at_least 1 "$work/shots/t*.png"'
     sleep 2
     kill -0 $pid 2> /dev/null || fail "$where: the program ended before the display went away"
     kill $xvfb
@@ -407,6 +414,84 @@ display_lost)
   options=$(cat "$work/user/options.json")
   for member in '"stereo_pan": true' '"latency": ' '"fullscreen": false'; do
     [[ "$options" == *"$member"* ]] || fail "options.json lacks $member after the display was lost: $options"
+  done
+  ;;
+signals)
+  # SIGPIPE is no reason to end. Sent from outside, the program runs on;
+  # with its standard output and error a pipe whose reader is gone, every
+  # write there fails and the program runs on, its log in error.log. Both
+  # runs end in order on the signal that asks for it (SIGINT, then
+  # SIGTERM), with 0, and the end watch has nothing to say.
+  shots=$work/shots
+  watch_line="^The program was asked to end"
+  piped=
+  pipe_then_more() {
+    local n
+    n=$(compgen -G "$shots/t*.png" | wc -l)
+    if [ -z "$piped" ]; then
+      [ "$n" -ge 1 ] && kill -PIPE "$(cat "$work/pid")" && piped=$n
+      return 1
+    fi
+    [ "$n" -ge $((piped + 3)) ]
+  }
+  # Without timeout(1) in between, the pid is the program's own.
+  stop_signal=INT until_then pipe_then_more env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" \
+    BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 "$program" > "$work/out.txt" 2>&1
+  [ -n "$piped" ] || fail "no frame was shot, so no SIGPIPE was sent"
+  [ "$status" = 0 ] || fail "SIGPIPE sent: status $status, want 0 (the run goes on until SIGINT)"
+  grep -q "$watch_line" "$log" && fail "the end watch ended a run that ended in order"
+  # A pipe whose reader has gone before the program starts.
+  exec {closed}> >(true)
+  wait $!
+  rm -rf "$shots"
+  mkdir -p "$shots"
+  : > "$log"
+  until_then 'files_at_least 2 "$shots/t*.png"' bash -c "exec \"\$@\" >&$closed 2>&$closed" bash \
+    env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 \
+    "$program" > "$work/out.txt" 2>&1
+  exec {closed}>&-
+  [ "$status" = 0 ] || fail "output into a closed pipe: status $status, want 0"
+  grep -q "^OpenGL " "$log" || fail "output into a closed pipe: error.log lacks the run's lines"
+  grep -q "$watch_line" "$log" && fail "the end watch ended a run that ended in order"
+  ;;
+frozen_loop)
+  # A main thread stuck where nothing reaches it (BKM_FREEZE, as one stuck
+  # inside the graphics driver): SIGTERM, SIGINT or the end of BKM_SECONDS
+  # still end the program within a few seconds, with 1 and the reason in
+  # error.log, and options.json as it was (a test run saves nothing) with
+  # nothing left half written.
+  options='{"version": 3, "stereo_pan": true}'
+  echo "$options" > "$work/user/options.json"
+  frozen="test: the main thread stops here"
+  for how in TERM INT BKM_SECONDS; do
+    : > "$log"
+    extra=(BKM_SECONDS="$(run_limit)")
+    [ $how = BKM_SECONDS ] && extra=(BKM_SECONDS=3)
+    rm -f "$work/pid"
+    on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" env BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+      BKM_FREEZE=1 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
+    runner=$!
+    while ! grep -qx "$frozen" "$log" && kill -0 $runner 2> /dev/null && [ $SECONDS -lt $((script_deadline - 5)) ]; do
+      sleep 0.2
+    done
+    grep -qx "$frozen" "$log" || fail "$how: the main thread did not stop"
+    [ $how = BKM_SECONDS ] || kill -$how "$(cat "$work/pid")"
+    asked=$SECONDS
+    while kill -0 $runner 2> /dev/null && [ $((SECONDS - asked)) -lt 20 ]; do sleep 0.2; done
+    if kill -0 $runner 2> /dev/null; then
+      fail "$how: still running 20 s after the end was asked"
+      kill -KILL "$(cat "$work/pid")"
+    fi
+    wait $runner
+    status=$?
+    runner=
+    [ $status = 1 ] || fail "$how: status $status, want 1"
+    why=SIG$how
+    [ $how = BKM_SECONDS ] && why=$how
+    grep -qx "The program was asked to end ($why) and its main thread has not come back for 5 s (stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up" "$log" ||
+      fail "$how: the reason was not logged"
+    [ "$(cat "$work/user/options.json")" = "$options" ] || fail "$how: options.json was changed"
+    [ -e "$work/user/options.json.tmp" ] && fail "$how: options.json.tmp was left behind"
   done
   ;;
 log_lines)

@@ -127,6 +127,13 @@ bool play_menu(double t) {
   return false;
 }
 
+// As a main thread stuck inside the graphics driver: nothing that asks it
+// anything reaches it any more.
+[[noreturn]] void freeze() {
+  host_log_file("test: the main thread stops here");
+  for (;;) sleep_ms(1000);
+}
+
 } // namespace
 
 void devtest_reset() { run.reset(); }
@@ -139,6 +146,7 @@ bool devtest_frame(double t, const char* screen_kind) {
     if (const char* folder = std::getenv("BKM_SHOTS")) run->shots_dir = folder;
   }
   devtest_note_kind(run->script, screen_kind, t);
+  if (run->script.has_freeze && devtest_due(run->script, run->script.freeze_at, t)) freeze();
   if (t > joystick_from_s) input_set_kbd_state(devtest_joystick(run->script, t));
   play_keys(t);
   play_hold_and_aim(t);

@@ -82,8 +82,21 @@ void store_video_cfg() {
   for (const param_key& p : param_keys) cfg_set_num(p.key, vcfg.*p.field);
 }
 
-int save_all_options() {
+namespace {
+
+void store_window_cfg() {
   store_video_cfg();
   cfg_set_bool("fullscreen", fullscreen);
+}
+
+}  // namespace
+
+int save_all_options() {
+  store_window_cfg();
   return save_options();
+}
+
+void snapshot_all_options() {
+  store_window_cfg();
+  snapshot_options();
 }

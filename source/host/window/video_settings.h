@@ -10,3 +10,5 @@ void store_video_cfg();
 // Puts the video settings and the fullscreen choice into the store and
 // writes every option (nothing under BKM_TEST). 1 when written.
 int save_all_options();
+// The same text kept aside instead of written (snapshot_options).
+void snapshot_all_options();

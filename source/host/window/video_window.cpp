@@ -1,6 +1,7 @@
 // Opening and closing the window with its GL context, its events, the
 // fullscreen switch, the title and the refresh rate.
 #include "host/platform.h"
+#include "host/platform_end_watch.h"
 #include "host/window/video_state.h"
 
 #include <cerrno>
@@ -78,6 +79,8 @@ GLuint make_texture() {
 bool start_sdl() {
   static bool started = false;
   if (started) return true;
+  // SIGINT and SIGTERM are the end watch's, which video_poll asks.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(sdl_systems) != 0) return false;
   started = true;
   std::atexit([] { SDL_QuitSubSystem(sdl_systems); });
@@ -198,6 +201,12 @@ void video_close() {
 }
 
 int video_poll(video_event* event) {
+  // A signal asking the program to end closes the window, as SDL would.
+  if (end_watch_take_signal()) {
+    *event = video_event{};
+    event->kind = VIDEO_EV_QUIT;
+    return 1;
+  }
   if (!g_video.sdl_started) return 0;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -1,0 +1,159 @@
+// The end watch: the two signals that ask the program to end, and the
+// thread that ends it when the main thread cannot.
+#include "host/platform_end_watch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+constexpr int poll_ms = 100;
+
+// What the signal handler writes: lock-free atomics only.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
+std::atomic<int> signals_seen{0};
+std::atomic<int> first_signal{0};
+std::atomic<double> asked_at{-1};
+std::atomic<double (*)()> clock_fn{now_s};
+
+std::atomic<double> heard_at{-1};
+std::atomic<double> limit_at{-1};
+int signals_taken = 0;  // main thread
+
+struct watch_state {
+  end_watch_setup setup;
+  port_thread* thread = nullptr;
+  port_event* stop = nullptr;
+  bool handlers_set = false;
+  struct sigaction old_term {}, old_int {};
+};
+watch_state watch;
+
+void on_signal(int sig) {
+  const int saved = errno;
+  int none = 0;
+  if (first_signal.compare_exchange_strong(none, sig)) asked_at.store(clock_fn.load()());
+  signals_seen.fetch_add(1);
+  errno = saved;
+}
+
+end_watch_times read_times() {
+  end_watch_times t;
+  t.asked = asked_at.load();
+  if (t.asked >= 0) t.asked_by = first_signal.load() == SIGINT ? END_SIGINT : END_SIGTERM;
+  t.time_limit = limit_at.load();
+  t.heard = heard_at.load();
+  return t;
+}
+
+void end_now(end_reason why) {
+  host_log_urgent("The program was asked to end (%s) and its main thread has not come back for %.0f s "
+                  "(stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up",
+                  end_reason_name(why), watch.setup.stall);
+  if (watch.setup.last_words) {
+    if (port_log_idle())
+      watch.setup.last_words();
+    else
+      host_log_urgent("Nothing was saved: the stuck thread is inside the log");
+  }
+  if (watch.setup.end)
+    watch.setup.end(1);
+  else
+    port_exit_now(1);
+}
+
+void watch_thread(void*) {
+  while (!port_event_wait(watch.stop, poll_ms)) {
+    const end_reason why = end_watch_due(read_times(), clock_fn.load()(), watch.setup.stall);
+    if (why == END_NONE) continue;
+    end_now(why);
+    return;
+  }
+}
+
+void take_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  // Other threads' system calls go on as if nothing had come.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, &watch.old_term);
+  sigaction(SIGINT, &action, &watch.old_int);
+  watch.handlers_set = true;
+}
+
+void forget_signals() {
+  signals_seen.store(0);
+  first_signal.store(0);
+  asked_at.store(-1);
+  heard_at.store(-1);
+  limit_at.store(-1);
+  signals_taken = 0;
+}
+
+}  // namespace
+
+end_reason end_watch_due(const end_watch_times& t, double now, double stall) {
+  double asked = t.asked;
+  end_reason why = asked >= 0 ? t.asked_by : END_NONE;
+  if (t.time_limit >= 0 && t.time_limit <= now && (why == END_NONE || t.time_limit < asked)) {
+    asked = t.time_limit;
+    why = END_TIME_LIMIT;
+  }
+  if (why == END_NONE) return END_NONE;
+  return now - std::max(asked, t.heard) >= stall ? why : END_NONE;
+}
+
+const char* end_reason_name(end_reason why) {
+  switch (why) {
+    case END_SIGTERM: return "SIGTERM";
+    case END_SIGINT: return "SIGINT";
+    case END_TIME_LIMIT: return "BKM_SECONDS";
+    default: return "";
+  }
+}
+
+int end_watch_start(const end_watch_setup& setup) {
+  end_watch_stop();
+  watch.setup = setup;
+  clock_fn.store(setup.clock ? setup.clock : now_s);
+  take_signals();
+  watch.stop = port_event_new();
+  if (!watch.stop || !port_thread_start(watch_thread, nullptr, &watch.thread)) {
+    port_event_free(watch.stop);
+    watch.stop = nullptr;
+    host_log("The end watch could not start: a program stuck in the graphics driver will not end when asked");
+    return 0;
+  }
+  return 1;
+}
+
+void end_watch_stop() {
+  if (watch.thread) {
+    port_event_signal(watch.stop);
+    port_thread_join(watch.thread);
+    watch.thread = nullptr;
+  }
+  port_event_free(watch.stop);
+  watch.stop = nullptr;
+  if (watch.handlers_set) {
+    sigaction(SIGTERM, &watch.old_term, nullptr);
+    sigaction(SIGINT, &watch.old_int, nullptr);
+    watch.handlers_set = false;
+  }
+  forget_signals();
+  clock_fn.store(now_s);
+}
+
+void end_watch_beat() { heard_at.store(clock_fn.load()()); }
+
+void end_watch_time_limit(double at) { limit_at.store(at); }
+
+int end_watch_take_signal() {
+  const int seen = signals_seen.load();
+  if (seen == signals_taken) return 0;
+  signals_taken = seen;
+  return 1;
+}

@@ -1,0 +1,57 @@
+// The end watch. SIGTERM and SIGINT ask the program to end; the main thread
+// answers at its next look at the window's events, as it answers a closed
+// window. A main thread stuck where nothing reaches it (inside the graphics
+// driver) never looks again: a thread of the watch's own then ends the
+// program once the main thread has stayed silent for a few seconds after
+// the end was asked, or after the run's time limit, with the reason in the
+// log and the last words said when that is safe.
+#pragma once
+
+#include "host/platform.h"
+
+enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
+
+// How long the main thread may stay silent once the end is asked: longer
+// than the longest wait of an orderly end (3 s for the emulation thread).
+constexpr double end_watch_stall_seconds = 5;
+
+// Moments on the watch's clock; negative: not yet.
+struct end_watch_times {
+  double asked = -1;  // the first signal
+  end_reason asked_by = END_NONE;
+  double time_limit = -1;
+  double heard = -1;  // the main thread's last beat
+};
+
+// Why the program must end now, END_NONE while it need not: the end was
+// asked (a signal, or a time limit already reached; the earlier counts) and
+// the main thread has not been heard for `stall` seconds since the later of
+// that moment and its last beat.
+end_reason end_watch_due(const end_watch_times& t, double now, double stall);
+
+// The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS".
+const char* end_reason_name(end_reason why);
+
+struct end_watch_setup {
+  double stall = end_watch_stall_seconds;
+  double (*clock)() = now_s;  // read in the signal handler too
+  // Said after the reason is logged, on the watch's thread, and only while
+  // no thread is inside the log: a thread stuck there (writing to a
+  // standard error nobody reads) would hold the last words for ever.
+  void (*last_words)() = nullptr;
+  // The end itself; null ends the process at once (port_exit_now).
+  void (*end)(int status) = nullptr;
+};
+
+// Takes SIGTERM and SIGINT and starts the watch's thread. 0 (logged) when
+// the thread cannot start; the signals still reach the main thread then.
+int end_watch_start(const end_watch_setup& setup);
+// Stops the thread and gives the two signals back the handlers they had.
+void end_watch_stop();
+// The main thread is alive: once per pass of its loop, and between the
+// steps of an orderly end.
+void end_watch_beat();
+// The run ends at this moment of the watch's clock (BKM_SECONDS).
+void end_watch_time_limit(double at);
+// Main thread: 1 once for each signal that has come since the last call.
+int end_watch_take_signal();

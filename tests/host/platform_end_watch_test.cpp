@@ -1,0 +1,193 @@
+// The end watch: when a stuck main thread must be ended, on a clock of the
+// test's own; its thread beside the test's (also under ThreadSanitizer);
+// and the end itself in child processes, with a log that may be stuck.
+#include "host/platform_end_watch.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/log_capture.h"
+
+namespace {
+
+TEST(EndWatchDue, OnlyASilenceAsLongAsTheStallAfterTheEndWasAsked) {
+  struct row {
+    double asked;
+    end_reason by;
+    double limit, heard, now;
+    end_reason due;
+  };
+  constexpr double s = end_watch_stall_seconds;
+  const row rows[] = {
+      {-1, END_NONE, -1, -1, 1000, END_NONE},               // nothing asked: a long silence is no reason
+      {-1, END_NONE, -1, 1, 1000, END_NONE},
+      {10, END_SIGTERM, -1, 9, 10 + s - 0.01, END_NONE},    // asked, not silent long enough yet
+      {10, END_SIGTERM, -1, 9, 10 + s, END_SIGTERM},        // counted from the request, not the last beat
+      {10, END_SIGINT, -1, -1, 10 + s, END_SIGINT},         // never heard at all
+      {10, END_SIGTERM, -1, 12, 12 + s - 0.01, END_NONE},   // came back after the request...
+      {10, END_SIGTERM, -1, 12, 12 + s, END_SIGTERM},       // ...and went silent again (stuck on its way out)
+      {-1, END_NONE, 20, 0, 19.9, END_NONE},                // the time limit is still ahead
+      {-1, END_NONE, 20, 5, 20 + s, END_TIME_LIMIT},
+      {-1, END_NONE, 20, 21, 21 + s - 0.01, END_NONE},
+      {30, END_SIGTERM, 20, 5, 30 + s, END_TIME_LIMIT},     // the earlier of the two counts
+      {15, END_SIGINT, 20, 5, 20 + s, END_SIGINT},
+  };
+  for (const row& r : rows) {
+    end_watch_times t;
+    t.asked = r.asked;
+    t.asked_by = r.by;
+    t.time_limit = r.limit;
+    t.heard = r.heard;
+    EXPECT_EQ(end_watch_due(t, r.now, s), r.due)
+        << "asked " << r.asked << " limit " << r.limit << " heard " << r.heard << " now " << r.now;
+  }
+}
+
+TEST(EndWatchDue, ReasonNames) {
+  EXPECT_STREQ(end_reason_name(END_SIGTERM), "SIGTERM");
+  EXPECT_STREQ(end_reason_name(END_SIGINT), "SIGINT");
+  EXPECT_STREQ(end_reason_name(END_TIME_LIMIT), "BKM_SECONDS");
+}
+
+std::atomic<double> fake_now{0};
+double fake_clock() { return fake_now.load(); }
+
+std::string reason_line(const char* why) {
+  return std::string("The program was asked to end (") + why +
+         ") and its main thread has not come back for 5 s (stuck, perhaps inside the graphics driver): it ends "
+         "now, without its usual clean-up";
+}
+
+// The watch's thread with an end that the test records.
+class EndWatchThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ended_ = port_event_new();
+    status_.store(-1);
+    words_.store(0);
+    fake_now.store(100);
+    end_watch_setup setup;
+    setup.clock = fake_clock;
+    setup.last_words = [] { words_.fetch_add(1); };
+    setup.end = [](int status) {
+      status_.store(status);
+      port_event_signal(ended_);
+    };
+    ASSERT_EQ(end_watch_start(setup), 1);
+  }
+  void TearDown() override {
+    end_watch_stop();
+    port_event_free(ended_);
+  }
+  // Waits (without a limit that a slow machine could reach) for the end.
+  bool ended() { return port_event_wait(ended_, 60000) == 1; }
+
+  log_capture log_;
+  static inline port_event* ended_ = nullptr;
+  static inline std::atomic<int> status_{-1};
+  static inline std::atomic<int> words_{0};
+};
+
+TEST_F(EndWatchThread, ASignalAndThenSilenceEndTheProgramWithTheReasonLogged) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TearDown();
+    SetUp();
+    end_watch_beat();
+    raise(sig);
+    fake_now.store(100 + end_watch_stall_seconds);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(status_.load(), 1);
+    EXPECT_EQ(words_.load(), 1);
+    EXPECT_TRUE(log_.has(reason_line(sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << log_.text();
+  }
+}
+
+TEST_F(EndWatchThread, TheTimeLimitAndThenSilenceEndTheProgram) {
+  end_watch_beat();
+  end_watch_time_limit(110);
+  fake_now.store(110 + end_watch_stall_seconds);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_TRUE(log_.has(reason_line("BKM_SECONDS"))) << log_.text();
+}
+
+// Each signal closes the window once; the default handlers come back when
+// the watch stops.
+TEST_F(EndWatchThread, EachSignalIsTakenOnceAndTheHandlersGoBackAtTheStop) {
+  EXPECT_EQ(end_watch_take_signal(), 0);
+  raise(SIGTERM);
+  EXPECT_EQ(end_watch_take_signal(), 1);
+  EXPECT_EQ(end_watch_take_signal(), 0);
+  raise(SIGINT);
+  raise(SIGTERM);
+  EXPECT_EQ(end_watch_take_signal(), 1);
+  EXPECT_EQ(end_watch_take_signal(), 0);
+  end_watch_stop();
+  for (int sig : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+  }
+  EXPECT_EQ(end_watch_take_signal(), 0) << "the signals taken before the stop are forgotten";
+  EXPECT_EQ(status_.load(), -1) << "the main thread was never silent for long";
+}
+
+// ---- The end itself, in a child process ------------------------------------
+
+std::string marker_path;
+
+// A thread stuck inside the log: standard error is a pipe nobody reads, and
+// full.
+void stick_a_thread_in_the_log() {
+  int fds[2];
+  if (pipe(fds) != 0) _exit(97);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  static char block[4096];
+  while (write(fds[1], block, sizeof block) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  dup2(fds[1], STDERR_FILENO);
+  std::thread([] { host_log("a line that never gets out"); }).detach();
+  while (port_log_idle()) usleep(1000);
+}
+
+// The child: the watch with its own end, a signal, and then no beat.
+[[noreturn]] void child_stuck_after_a_signal(bool log_stuck) {
+  alarm(30);  // a watch that never ends the child fails the test
+  if (log_stuck) stick_a_thread_in_the_log();
+  fake_now.store(100);
+  end_watch_setup setup;
+  setup.clock = fake_clock;
+  setup.last_words = [] { spit(marker_path, "said"); };
+  end_watch_start(setup);
+  end_watch_beat();
+  raise(SIGTERM);
+  fake_now.store(100 + end_watch_stall_seconds);
+  for (;;) pause();
+}
+
+TEST(EndWatchExit, TheProgramEndsWith1AndSaysItsLastWordsOnlyWhenTheLogIsFree) {
+  for (bool log_stuck : {false, true}) {
+    SCOPED_TRACE(log_stuck ? "a thread stuck in the log" : "the log free");
+    log_capture log;
+    marker_path = log.dir / "last_words";
+    const pid_t pid = fork();
+    if (pid == 0) child_stuck_after_a_signal(log_stuck);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(log.has(reason_line("SIGTERM"))) << log.text();
+    EXPECT_EQ(slurp(marker_path), log_stuck ? "" : "said");
+    EXPECT_EQ(log.has("Nothing was saved: the stuck thread is inside the log"), log_stuck) << log.text();
+  }
+}
+
+}  // namespace
