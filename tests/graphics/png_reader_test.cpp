@@ -267,14 +267,23 @@ TEST(PngReader, ShortImageDataAndPaletteAreFilledWithZeros) {
     for (size_t i = w * 4; i < size_t(w) * h * 4; i++)
         ASSERT_EQ(d.pixels[i], (i % 4 == 3) ? 255 : 0) << "byte " << i;
 
-    // Indices past a 2-entry palette come out opaque black.
-    std::vector<uint8_t> rows = {0, 0, 1, 5, 255};
-    auto pal_file = make_file(ihdr(4, 1, 8, 3), rows, {10, 20, 30, 40, 50, 60});
-    decoded p;
-    p.pixels = png_decode_rgba(pal_file.data(), pal_file.size(), &p.width, &p.height);
-    ASSERT_NE(p.pixels, nullptr);
-    const uint8_t expected[16] = {10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    EXPECT_EQ(0, std::memcmp(p.pixels, expected, 16));
+    // Indices past a 2-entry palette come out opaque black, also when the
+    // palette chunk has a partial third entry: its bytes, and the chunk's
+    // CRC and the next chunk behind it, give no colour.
+    const std::vector<uint8_t> rows = {0, 0, 1, 2, 3, 5, 255};
+    const std::vector<uint8_t> palettes[] = {
+        {10, 20, 30, 40, 50, 60}, {10, 20, 30, 40, 50, 60, 70}, {10, 20, 30, 40, 50, 60, 70, 80}};
+    for (const auto& plte : palettes) {
+        SCOPED_TRACE(testing::Message() << "palette chunk of " << plte.size() << " bytes");
+        auto pal_file = make_file(ihdr(6, 1, 8, 3), rows, plte);
+        decoded p;
+        p.pixels = png_decode_rgba(pal_file.data(), pal_file.size(), &p.width, &p.height);
+        ASSERT_NE(p.pixels, nullptr);
+        std::vector<uint8_t> expected = {10, 20, 30, 255, 40, 50, 60, 255};
+        for (int x = 2; x < 6; x++)
+            expected.insert(expected.end(), {0, 0, 0, 255});
+        EXPECT_EQ(std::vector<uint8_t>(p.pixels, p.pixels + 24), expected);
+    }
 
     // The indexed reader zero-fills short data too.
     decoded q;
@@ -460,6 +469,18 @@ TEST(PngReader, APictureLargerThanTheCallerTakesIsRefused) {
             EXPECT_EQ(a.width, 40);
         else
             EXPECT_EQ(a.width, -1);
+    }
+    // A limit of 0 or below on either side takes nothing, not even a picture
+    // one pixel wide and high.
+    const auto dot = make_file(ihdr(1, 1, 8, 3), {0, 7}, {1, 2, 3});
+    const limit_case dot_cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {1, -3, false}, {-3, 1, false}};
+    for (const auto& c : dot_cases) {
+        SCOPED_TRACE(testing::Message() << "1 x 1 at most " << c.most_w << "x" << c.most_h);
+        decoded a, i;
+        a.pixels = png_decode_rgba(dot.data(), dot.size(), &a.width, &a.height, c.most_w, c.most_h);
+        EXPECT_EQ(a.pixels != nullptr, c.read);
+        i.pixels = png_decode_indexed(dot.data(), dot.size(), &i.width, &i.height, c.most_w, c.most_h);
+        EXPECT_EQ(i.pixels != nullptr, c.read);
     }
     // The file is not even read when it is larger than such a picture
     // stored without compression could be (bytes after IEND are ignored;
