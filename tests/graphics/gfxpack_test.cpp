@@ -496,7 +496,11 @@ TEST_F(gfxpack_test, RedrawnScreensBecomeLayersAndTheOthersStandBesideThemByOrde
   hud.x = 2, hud.y = 1, hud.ingame = 1, hud.palette_sum = 700;
   bare.idx = "";  // no indexed picture named
   index_sheet map = screen_sheet("map", 1), shop = screen_sheet("shop", 0), title = screen_sheet("title", 1);
-  a.write_index({map, hud, odd, bare, shop, title});
+  // The smallest screen there is, left alone, stands beside them too.
+  index_sheet dot{"screens/dot", "screen", 1, 1, 1, 1, 1, 0, {{0, "dot"}}};
+  dot.idx = "screens/dot.idx.png";
+  dot.order = 2;
+  a.write_index({map, hud, odd, bare, shop, title, dot});
   rgba_picture dump(4, 2);
   dump.fill(0, 0, 4, 2, grey);
   dump.fill(0, 0, 1, 1, 0);
@@ -505,6 +509,10 @@ TEST_F(gfxpack_test, RedrawnScreensBecomeLayersAndTheOthersStandBesideThemByOrde
     a.write_indices(std::string("screens/") + name + ".idx.png", std::vector<uint8_t>(8, 1), 4, 2);
   }
   a.write_indices("screens/odd.idx.png", std::vector<uint8_t>(9, 1), 3, 3);
+  rgba_picture dot_dump(1, 1);
+  dot_dump.fill(0, 0, 1, 1, grey);
+  a.write_sheet("original", "screens/dot", dot_dump);
+  a.write_indices("screens/dot.idx.png", {1}, 1, 1);
   rgba_picture mine(4, 2);
   mine.fill(0, 0, 4, 2, red);
   for (const char* name : {"hud", "odd", "bare"}) a.write_sheet("mine", std::string("screens/") + name, mine);
@@ -513,7 +521,8 @@ TEST_F(gfxpack_test, RedrawnScreensBecomeLayersAndTheOthersStandBesideThemByOrde
   EXPECT_TRUE(log.has("Layer without indices (screens/bare)"));
   std::vector<std::string> names;
   for (const pack_layer& l : pack.layers) names.push_back(l.name + (l.picture.empty() ? "" : "*"));
-  EXPECT_EQ(names, (std::vector<std::string>{"screens/shop", "screens/map", "screens/title", "screens/hud*"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"screens/shop", "screens/map", "screens/title", "screens/dot", "screens/hud*"}));
   const pack_layer& l = pack.layers.back();
   EXPECT_EQ((std::vector<int>{l.x, l.y, l.width, l.height, l.order, l.ingame, l.mask_count, l.palette_sum}),
             (std::vector<int>{2, 1, 4, 2, 3, 1, 7, 700}));
@@ -601,6 +610,8 @@ TEST_F(gfxpack_test, ASheetIsJudgedByItsHeaderBeforeAnyPixelIsDecoded) {
       {"16384 x 16384, declared", 0, 16384, 16384, "solo", 0,
        "Sheet ignored (sprites/solo: 16384x16384, it must be 12x6 or an integer multiple)"},
       {"8 times, declared with too little image data", 0, 96, 48, "solo", 0, "Could not read the sheet " + solo},
+      {"declared 0 wide", 0, 0, 6, "solo", 0, "Could not read the sheet " + solo},
+      {"declared 0 high", 0, 12, 0, "solo", 0, "Could not read the sheet " + solo},
       {"16384 x 16384 at 8 times a large sheet, declared", 0, 16384, 16384, "huge", 0,
        "Sheet skipped (sprites/huge: 16384x16384 would take the pack's pictures past 512 MB)"},
   };
