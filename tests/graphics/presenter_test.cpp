@@ -312,6 +312,40 @@ TEST_F(Presenter, AFixedScreenIsDrawnOncePerChangeWithThePacksLayers) {
     present_static_cb = nullptr;
 }
 
+// A fixed screen colours only the lines its palette zones cover; the others
+// are black, not what the screen before left there.
+TEST_F(Presenter, LinesNoPaletteZoneCoversAreBlackAfterAnyEarlierScreen) {
+    push_clock(0, 0);
+    struct {
+        int zone_count;
+        u32 first_line;
+    } screens[] = {{1, 0}, {1, 100}, {1, 0}, {0, 0}};
+    u8 coloured[3];
+    test_rgb(9, coloured);
+    const u8 black[3] = {0, 0, 0};
+    u32 vbl = 50;
+    for (const auto& sc : screens) {
+        SCOPED_TRACE(testing::Message() << sc.zone_count << " zone(s) from line " << sc.first_line);
+        present_msg* m = msg_new(MSG_SCREEN);
+        m->screen_vbl = vbl++;
+        m->zone_count = sc.zone_count;
+        m->zones[0].line = sc.first_line;
+        test_palette(m->zones[0].palette);
+        m->payload = static_cast<u8*>(std::malloc(64000));
+        std::memset(m->payload, 9, 64000);
+        msgq_push(m);
+        int fixed = 0;
+        const u8* out = present_frame(st, &fixed, 1);
+        ASSERT_EQ(fixed, 1);
+        for (u32 y = 0; y < 200; ++y) {
+            const bool covered = sc.zone_count > 0 && y >= sc.first_line;
+            for (u32 x : {0u, 160u, 319u})
+                ASSERT_EQ(std::memcmp(out + (y * 320 + x) * 3, covered ? coloured : black, 3), 0)
+                    << "line " << y << " column " << x;
+        }
+    }
+}
+
 TEST_F(Presenter, WithoutAClockOrAnythingToShowThePictureIsBlack) {
     int fixed = -1;
     const u8* out = present_frame(st, &fixed, 1);
@@ -460,6 +494,8 @@ TEST_F(Presenter, ScrollSmoothingRestartsOnJumpsAndHoldsSmallStepsBack) {
             f[i] = test_frame(100 + 2 * static_cast<u32>(i), BG_HORIZONTAL, 0, 2);
             for (int r = 0; r < 32; ++r)
                 for (int col = 0; col < 32; ++col) f[i]->strip[r][col] = static_cast<u8>((col * 5 + r) % 16);
+            // Panels of many colours, so that a shift running into them shows.
+            for (int p = 0; p < scene_pixels; ++p) f[i]->screen[p] = static_cast<u8>((p % 320 * 7 + p / 320) % 16);
             f[i]->hscroll = run.scrolls[i];
             push_frame(f[i]);
         }
@@ -495,6 +531,8 @@ TEST_F(Presenter, TextsStatisticsAndErrorsAreKept) {
     msgq_push(m);
     EXPECT_STREQ(present_screen_kind(st), "other");
     EXPECT_EQ(present_error(st), nullptr);
+    present_stats none{};
+    EXPECT_EQ(present_stat(st, &none), 0) << "no statistics came yet";
     present_drain(st);
     EXPECT_STREQ(present_screen_kind(st), "a-very-long-kin");
     char text[8];
@@ -512,6 +550,7 @@ TEST_F(Presenter, TextsStatisticsAndErrorsAreKept) {
 
 TEST_F(Presenter, WaitingForAMenuScreenReturnsWhenANewOneArrives) {
     EXPECT_EQ(present_wait_menu(st, 0.01), 0);
+    EXPECT_EQ(present_menu_cur(st, nullptr, nullptr, nullptr), 0) << "no screen came yet";
     std::thread sender([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         push_screen(7);
