@@ -101,13 +101,16 @@ long long status_kb(const char* field) {
   return -1;
 }
 
-// A pack of one sheet of noise at 8 times a 384 x 384 dump sheet of 64
+// A pack of one sheet of noise at 8 times a square dump sheet of 64
 // cells: every cell is kept, so the cells together are as large as the
-// sheet decoded (36 MB; the largest sheet a pack may use is 512 MB).
+// sheet decoded. A dump sheet of 384 gives 36 MB; one of 1448 gives the
+// largest sheet a pack may use, 11584 x 11584 (512 MB; its file is as
+// large, and writing it takes a while).
 struct noise_pack {
-  static constexpr int side = 384, cells_a_side = 8, k = 8;
+  static constexpr int cells_a_side = 8, k = 8;
+  int side;
   pack_assets a;
-  noise_pack() {
+  explicit noise_pack(int dump_side) : side(dump_side) {
     std::vector<index_cell> cells;
     for (int n = 0; n < cells_a_side * cells_a_side; ++n) cells.push_back({n, "noise" + std::to_string(1000000 + n)});
     const int cell = side / cells_a_side;
@@ -117,7 +120,7 @@ struct noise_pack {
     for (uint8_t& b : art.px) b = static_cast<uint8_t>(rng());
     a.write_sheet("noise", "sprites/noise", art);
   }
-  static double sheet_bytes() { return 4.0 * side * k * side * k; }
+  double sheet_bytes() const { return 4.0 * side * k * side * k; }
 };
 
 // In a process of its own: how far the resident size rose above where it
@@ -149,7 +152,7 @@ long long load_peak_in_child(const std::string& assets) {
 }
 
 void BM_PackLoadPeakOfOneLargeSheet(benchmark::State& state) {
-  const noise_pack pack;
+  const noise_pack pack(static_cast<int>(state.range(0)));
   long long peak = 0;
   for (auto _ : state) {
     const long long rise = load_peak_in_child(pack.a.root());
@@ -159,10 +162,10 @@ void BM_PackLoadPeakOfOneLargeSheet(benchmark::State& state) {
     }
     peak = std::max(peak, rise);
   }
-  state.counters["sheet_MB"] = noise_pack::sheet_bytes() / (1 << 20);
+  state.counters["sheet_MB"] = pack.sheet_bytes() / (1 << 20);
   state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
-  state.counters["peak_per_sheet"] = static_cast<double>(peak) / noise_pack::sheet_bytes();
+  state.counters["peak_per_sheet"] = static_cast<double>(peak) / pack.sheet_bytes();
 }
-BENCHMARK(BM_PackLoadPeakOfOneLargeSheet)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackLoadPeakOfOneLargeSheet)->Arg(384)->Arg(1448)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

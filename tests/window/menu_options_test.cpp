@@ -28,6 +28,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -315,6 +316,25 @@ TEST_F(menu_options_test, SlotAnswersFitTheStatusLine) {
     for (const char* id : with_slot) texts.push_back(trf(text, sizeof text, id, 3));
     for (const char* id : plain) texts.push_back(tr(id));
     for (const std::string& t : texts) EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
+  }
+  lang_set("en");
+}
+
+// The warning given as an external shader is chosen with no marker to
+// guard its build stands alone on the status line while the driver may
+// hang: it shows whole, with a name of 12 characters, in the menu of a
+// 640 x 400 window in every language; the name comes last, so that a
+// longer one is what runs past the line.
+TEST_F(menu_options_test, TheUnguardedShaderWarningFitsTheStatusLine) {
+  constexpr int w = 640, h = 400;
+  ui2d_face* face = ui2d_font_gdi(0, menu_layout_sizes(h).base);
+  const double line = static_cast<int>(w * 0.72) - 44;
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    char text[200];
+    trf(text, sizeof text, "msg.shader_unguarded", "crt-geometry");
+    EXPECT_LE(ui2d_text_w(face, text), line) << lang_code(i) << ": " << text;
+    EXPECT_TRUE(std::string_view(text).ends_with("crt-geometry")) << lang_code(i) << ": " << text;
   }
   lang_set("en");
 }

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -205,6 +207,33 @@ TEST(startup_layout, MissingDataLayoutShrinksToFitTheHeight) {
   EXPECT_EQ(big, 1.0);
   EXPECT_EQ(small, 0.85);
   EXPECT_EQ(tiny, 0.5);
+}
+
+// The row that tells of a shader built without its marker (a read-only
+// user folder) is the one place on the loading screen that says why a hang
+// would come back at every start: the reason shows whole beside every
+// other row, in every language, on the screen of a 640 x 400 window (the
+// output scale 2 of fast displays) and larger. The shader's name comes
+// last, so that a long one is what is cut.
+TEST(startup_layout, TheUnguardedShaderRowShowsItsReasonWhole) {
+  lang_init(BKM_TEST_LANGUAGES);
+  const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
+                                            "startup.l.pack", "startup.l.music", "startup.l.shader"};
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    startup_row rows[STARTUP_ROWS];
+    for (int r = 0; r < STARTUP_ROWS; ++r) rows[r] = {tr(labels[r]), "", true, false};
+    char named[300], reason[300];
+    trf(named, sizeof named, "startup.unguarded", "crt-geometry");
+    trf(reason, sizeof reason, "startup.unguarded", "");
+    EXPECT_TRUE(std::string_view(named).ends_with("crt-geometry")) << lang_code(i) << ": " << named;
+    for (const auto& [w, h] : {std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
+      ui2d_face* body = ui2d_font_gdi(0, startup_sizes_for(h).body);
+      EXPECT_LE(ui2d_text_w(body, reason), startup_value_width(w, h, rows))
+          << lang_code(i) << " at " << w << " x " << h << ": " << reason;
+    }
+  }
+  lang_set("en");
 }
 
 // A "BKM" too short to be the game's is named, with its size and the size

@@ -128,20 +128,34 @@ std::vector<std::string> startup_wrap(ui2d_face* face, const std::string& input,
   return lines;
 }
 
+namespace {
+
+int panel_width(int w) { return int(0.74 * w); }
+
+double widest_label(const fonts& f, const startup_row* rows) {
+  double widest = 0;
+  for (int i = 0; i < STARTUP_ROWS; ++i)
+    if (rows[i].shown) widest = std::max(widest, ui2d_text_w(f.body, rows[i].label.c_str()));
+  return widest;
+}
+
+}  // namespace
+
+double startup_value_width(int w, int h, const startup_row* rows) {
+  const fonts f = fonts_for(h);
+  return panel_width(w) - 3 * f.M - widest_label(f, rows);
+}
+
 ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s) {
   ui2d_canvas* c = ui2d_new(w, h);
   if (!c) return nullptr;
   fonts f = fonts_for(h);
   int shown = 0;
-  double widest = 0;
-  for (int i = 0; i < STARTUP_ROWS; ++i) {
-    if (!s.rows[i].shown) continue;
-    ++shown;
-    widest = std::max(widest, ui2d_text_w(f.body, s.rows[i].label.c_str()));
-  }
+  for (int i = 0; i < STARTUP_ROWS; ++i) shown += s.rows[i].shown ? 1 : 0;
+  const double widest = widest_label(f, s.rows);
   int title_h = ui2d_font_height(f.title);
   int B = f.S * 7 / 10, BH = B + 4;
-  int pw = int(0.74 * w);
+  int pw = panel_width(w);
   int ph = title_h + BH + 2 * (f.M / 2) + 2 * f.M + f.L * (shown + 2);
   int px, py;
   panel(c, w, h, pw, ph, &px, &py);
@@ -151,7 +165,7 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s) {
 
   double y = title_top + title_h + f.M / 2;
   double value_x = px + f.M + widest + f.M;
-  double value_limit = pw - 3 * f.M - widest;
+  double value_limit = startup_value_width(w, h, s.rows);
   for (int i = 0; i < STARTUP_ROWS; ++i) {
     const startup_row& row = s.rows[i];
     if (!row.shown) continue;

@@ -36,6 +36,9 @@ struct startup_loading {
 };
 
 ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& screen);
+// How wide a value may be on the loading screen of a w x h picture with
+// these rows (STARTUP_ROWS of them) before it is cut.
+double startup_value_width(int w, int h, const startup_row* rows);
 // The missing-data screen's first text: that no game data was found, or,
 // for a "BKM" passed over as too short (short_bkm its size, -1 none), that
 // it was found, with its size and the size needed.
