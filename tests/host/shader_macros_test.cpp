@@ -118,6 +118,7 @@ void expect_counts(std::span<const counted_case> cases) {
 TEST(shader_macros, CountsAreThePreprocessors) {
   const counted_case cases[] = {
       {"no macro", "void main() { gl_FragColor = vec4(1.0); }\n", 0},
+      {"an empty macro first", "#define E\n#define A x x\nE A\n", 2},
       // Cycles and self-references: a macro is not expanded again inside
       // its own expansion, whichever end a cycle is entered from.
       {"a cycle of two entered from its first macro", "#define A B B\n#define B A A\nA B\n", 8},
@@ -137,8 +138,8 @@ TEST(shader_macros, CountsAreThePreprocessors) {
        9},
       {"#ifndef of a defined name", "#define ON\n#ifndef ON\n#define F x\n#else\n#define F x x x x x\n#endif\nF\n", 5},
       {"#if with defined and arithmetic",
-       "#define ON\n#if defined(ON) && !defined OFF && (2 << 3) - 1 == 15 && -7 / 2 == -3\n#define F x x x\n"
-       "#else\n#define F x\n#endif\nF\n",
+       "#define ON\n#if defined(ON) && !defined OFF && (2 << 3) - 1 == 15 && -7 / 2 == -3 && 0xF == 15 && 0X10 == 16 "
+       "&& 010 == 8 && 2 <= 2 && (0 ? 1 / 0 : 1)\n#define F x x x\n#else\n#define F x\n#endif\nF\n",
        3},
       {"#undef and a new definition", "#define A x x x x x\n#undef A\n#define A x x\nA A\n", 4},
       // A function-like name without arguments stays a word, until a
@@ -308,6 +309,20 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
   EXPECT_EQ(shader_macros_count(longer + nested("E", 10, "a")).verdict, verdict::fits);
 }
 
+// Counted for every combination of the driver's names, a text shares one
+// budget of steps: twice what one count may take.
+TEST(shader_macros, TheCombinationsShareABudget) {
+  // Some 1.2 million steps for each count: four counts fit, eight do not.
+  const std::string work = doubling(18, "E", "") + doubling(17, "D", "") + "E18 D17\n";
+  const std::string two = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n";
+  const shader_macro_count four = shader_macros_count(two + work);
+  EXPECT_EQ(four.verdict, verdict::fits);
+  EXPECT_GT(four.steps, SHADER_MACRO_STEPS_MAX / 4);
+  const shader_macro_count eight = shader_macros_count(two + "#ifdef __C\n#endif\n" + work);
+  EXPECT_EQ(eight.verdict, verdict::too_many_steps);
+  EXPECT_LT(eight.limit, SHADER_MACRO_STEPS_MAX);
+}
+
 // Lines the preprocessor refuses are refused here, with what is wrong.
 TEST(shader_macros, LinesThatCannotBePreprocessed) {
   struct refused_case {
@@ -324,6 +339,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#if 1 +\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if 1 / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if (1\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if (1 ? 1 : 0) / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if 1.5\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#else\n", "#else without its #if"},
       {"#if 1\n#else\n#elif 1\n#endif\n", "#elif without its #if"},
