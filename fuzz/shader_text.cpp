@@ -27,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length == 0 || length > SHADER_PARAM_NAME_MAX || !std::isfinite(params[i].value))
       std::abort();
   }
-  // A text refused for its macros names the macro that makes the most.
-  std::string largest;
-  if (!shader_macros_fit(text, &largest) && largest.empty()) std::abort();
+  // A count that fits stays within its limits, and a refusal says why.
+  const shader_macro_count macros = shader_macros_count(stage);
+  const bool fits = macros.verdict == shader_macro_verdict::fits;
+  if (fits && (macros.words > SHADER_MACRO_WORDS_MAX || macros.steps > SHADER_MACRO_STEPS_MAX || !macros.what.empty()))
+    std::abort();
+  if (!fits && (macros.what.empty() || shader_macros_why(macros).empty())) std::abort();
   return 0;
 }

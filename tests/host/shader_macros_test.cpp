@@ -1,24 +1,42 @@
 // The count of the words an external shader's macros make where they are
 // used, which keeps texts that would make the driver's preprocessor expand
-// without end from reaching it.
+// without end from reaching it. Its counts are the C preprocessor's own.
 #include "host/shader_macros.h"
 #include "host/shader_text.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <random>
 #include <span>
+#include <sstream>
 #include <string>
 
 namespace {
 
+constexpr size_t limit = SHADER_MACRO_WORDS_MAX;
+using verdict = shader_macro_verdict;
+
+std::string numbered(const std::string& name, int i) { return name + std::to_string(i); }
+
 // "#define A0 x" and n lines that each name the line before twice: An
 // makes 2^n words.
-std::string doubling(int n) {
-  std::string text = "#define A0 x\n";
+std::string doubling(int n, const std::string& name = "A", const std::string& leaf = "x") {
+  std::string text = "#define " + name + "0 " + leaf + "\n";
   for (int i = 1; i <= n; ++i)
-    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+    text += "#define " + numbered(name, i) + " " + numbered(name, i - 1) + " " + numbered(name, i - 1) + "\n";
+  return text;
+}
+
+// Text after which macros make exactly `words` more words.
+std::string more_words(size_t words) {
+  std::string text = doubling(18, "FILL");
+  for (int bit = 0; bit <= 18; ++bit)
+    if (words & (size_t(1) << bit)) text += numbered("FILL", bit) + "\n";
   return text;
 }
 
@@ -30,109 +48,361 @@ std::string nested(const std::string& name, int n, const std::string& inner, boo
   return text + inner + std::string(n, ')') + "\n";
 }
 
-// A shader's text as an external file gives it.
-std::string shader_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The words of a preprocessed text, counted apart from the code under
+// test: a name, a number (digits with letters, dots and exponent signs) or
+// any other character.
+size_t words_of(const std::string& text) {
+  size_t words = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (std::isspace(c)) {
+      ++i;
+      continue;
+    }
+    ++words;
+    if (std::isalpha(c) || c == '_') {
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+    } else if (std::isdigit(c)) {
+      for (++i; i < text.size(); ++i) {
+        const char d = text[i];
+        const bool sign = (d == '+' || d == '-') && std::strchr("eEpP", text[i - 1]);
+        if (!sign && !std::isalnum(static_cast<unsigned char>(d)) && d != '_' && d != '.') break;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return words;
 }
 
-struct macro_case {
+// The C preprocessor's output for a text, without the system's own macros,
+// and its errors but those of pastes that make no one token (the
+// preprocessor keeps both tokens, as the count does).
+void preprocess(const temp_dir& dir, const std::string& text, std::string* out, bool* refused) {
+  const std::string path = dir / "text.glsl";
+  spit(path, text);
+  FILE* pipe = popen(("cpp -P -undef -nostdinc " + path + " 2>" + path + ".err").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  out->clear();
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, got);
+  pclose(pipe);
+  std::istringstream errors(slurp(path + ".err"));
+  *refused = false;
+  for (std::string line; std::getline(errors, line);)
+    if (line.find("error:") != std::string::npos && line.find("pasting") == std::string::npos) *refused = true;
+}
+
+struct counted_case {
   const char* what;
-  std::string text;
-  const char* largest;  // null: the text fits
+  std::string text;  // every word the preprocessor prints is made by a macro
+  size_t words;      // the words `cpp -P` prints
 };
 
-// Each text fits or not, and a text that does not names its largest macro.
-void expect_cases(std::span<const macro_case> cases) {
-  for (const macro_case& c : cases) {
+// The count is the preprocessor's, and it decides on both sides of the
+// limit: with words that bring it to the limit the text fits, with one
+// more it does not.
+void expect_counts(std::span<const counted_case> cases) {
+  for (const counted_case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string largest = "unset";
-    EXPECT_EQ(shader_macros_fit(c.text, &largest), c.largest == nullptr);
-    if (c.largest) {
-      EXPECT_EQ(largest, c.largest);
-    }
+    const shader_macro_count alone = shader_macros_count(c.text);
+    ASSERT_EQ(alone.verdict, verdict::fits);
+    EXPECT_EQ(alone.words, c.words);
+    const shader_macro_count at = shader_macros_count(c.text + more_words(limit - c.words));
+    EXPECT_EQ(at.verdict, verdict::fits);
+    EXPECT_EQ(at.words, limit);
+    EXPECT_EQ(shader_macros_count(c.text + more_words(limit - c.words + 1)).verdict, verdict::too_many_words);
   }
 }
 
-TEST(shader_macros, WordsMadeWhereMacrosAreUsed) {
-  // 2^18 words is the limit itself.
-  static_assert(SHADER_MACRO_WORDS_MAX == 1 << 18);
-  const std::string d = doubling(19);
-  const macro_case cases[] = {
-      {"no macro", "void main() { gl_FragColor = vec4(1.0); }\n", nullptr},
-      {"at the limit", d + "void f() { A18 }\n", nullptr},
-      {"over the limit", d + "void f() { A19 }\n", "A19"},
-      {"defined but never used", d, nullptr},
-      {"two uses that together pass it", d + "A17 A17\nA17\n", "A17"},
-      {"the largest of several is named", d + "A2 A18 A3\n", "A18"},
-      {"in #if", d + "#if A19 > 0\n#endif\n", "A19"},
-      {"in #elif", d + "#if 0\n#elif A17 A17 A17\n#endif\n", "A17"},
-      {"in #line", d + "#line A18 A18\n", "A18"},
-      {"a name, not a use", d + "#ifdef A19\n#endif\n#ifndef A19\n#endif\n#undef A19\n#if defined(A19) || defined A19\n#endif\n", nullptr},
-      {"in comments", d + "// A19\n/* A19\n A19 */ int x;\n/*/ A19 */\n", nullptr},
-      {"after an empty comment", d + "/**/A19\n", "A19"},
-      {"a comment inside a definition", d + "#define B /* x */ A17\nB B B\n", "B"},
-      {"on a last line without a line break", d + "A19", "A19"},
-      {"a continued line", d + "#define B \\\n A18 A18\nB\n", "B"},
-      {"spaces inside the directive", d + "  #  define B A18 A18\nB\n", "B"},
-      {"a macro in its own body stays a word", "#define A A A\n#define B B B B\nA B\n", nullptr},
-      {"and counts as one", d + "#define B A17 A17 B\nB\n", "B"},
-      {"up to the limit", d + "#define B A17 A16 A15 A14 A13 A12 A11 A10 A9 A8 A7 A6 A5 A4 A3 A2 A1 A0 B\nB\n", nullptr},
-      {"a cycle of two", "#define A B B\n#define B A A\nA B\n", nullptr},
-      {"function-like", d + "#define F(x) A18 x A18\nF(1)\n", "F"},
-      {"a body right after the parameters", d + "#define F(x)A19\nF(1)\n", "F"},
-      {"parameters that share macros' names", d + "#define F(A19, A18) A19 A18 A19\nF(1, 2)\n", nullptr},
-      {"function-like chain", "#define F0(x) x\n" + [] {
-         std::string t;
-         for (int i = 1; i <= 19; ++i)
-           t += "#define F" + std::to_string(i) + "(x) F" + std::to_string(i - 1) + "(x) F" +
-                std::to_string(i - 1) + "(x)\n";
-         return t;
-       }() + "F19(1)\n", "F19"},
-      {"every definition of a name counts", d + "#define B x\n#undef B\n#define B A19\nB\n", "B"},
+TEST(shader_macros, CountsAreThePreprocessors) {
+  const counted_case cases[] = {
+      {"no macro", "void main() { gl_FragColor = vec4(1.0); }\n", 0},
+      {"an empty macro first", "#define E\n#define A x x\nE A\n", 2},
+      // Cycles and self-references: a macro is not expanded again inside
+      // its own expansion, whichever end a cycle is entered from.
+      {"a cycle of two entered from its first macro", "#define A B B\n#define B A A\nA B\n", 8},
+      {"the same cycle entered from its inner end", "#define A B B\n#define B A A\nB\n", 4},
+      {"the inner macro used alone after the cycle", "#define A B B B B x\n#define B A A A A\nA\nB\nB\n", 57},
+      {"a cycle of three", "#define A B B\n#define B C C\n#define C A A x\nC\nB\nA\n", 31},
+      {"a self-reference", "#define A A x A\nA\n", 3},
+      {"a self-reference through a call", "#define F(x) x F(x) x\n#define USE F(F(1))\nUSE\n", 21},
+      // Only the definitions active at each use count.
+      {"a name defined two ways, #ifdef taking #else",
+       "#ifdef NEVER\n#define F(x) x\n#else\n#define F G\n#endif\n#define G A A A\n#define A x x\n"
+       "#define USE F(1)\nUSE\n",
+       9},
+      {"the same under #if, #elif and #else",
+       "#if 0\n#define F(x) x\n#elif 1\n#define F G G\n#else\n#define F x\n#endif\n#define G x x x\n"
+       "#define USE F(1)\nUSE\n",
+       9},
+      {"#ifndef of a defined name", "#define ON\n#ifndef ON\n#define F x\n#else\n#define F x x x x x\n#endif\nF\n", 5},
+      {"#if with defined and arithmetic",
+       "#define ON\n#if defined(ON) && !defined OFF && (2 << 3) - 1 == 15 && -7 / 2 == -3 && 0xF == 15 && 0X10 == 16 "
+       "&& 010 == 8 && 2 <= 2 && (0 ? 1 / 0 : 1)\n#define F x x x\n#else\n#define F x\n#endif\nF\n",
+       3},
+      {"#undef and a new definition", "#define A x x x x x\n#undef A\n#define A x x\nA A\n", 4},
+      // A function-like name without arguments stays a word, until a
+      // parenthesis after it calls it.
+      {"a function-like name without parentheses", "#define F(x) x x x\n#define O F\nO\n", 1},
+      {"called by a parenthesis after the expansion", "#define F(x) x x x\n#define O F\n#define USE O (1)\nUSE\n", 3},
+      // Arguments are expanded before they are put in, and again after.
+      {"arguments that expand to further macros", "#define F(x) x x\n#define A y y y\n#define USE F(A) F(F(A))\nUSE\n",
+       18},
+      {"an argument that is a name the body calls",
+       "#define CALL(f) f(1) f(2)\n#define G(x) x x x\n#define USE CALL(G)\nUSE\n", 6},
+      {"an argument the body drops is not expanded", "#define Z(x) 1\n#define A x x x x\nZ(A)\n", 1},
+      {"pasted names, empty arguments among them",
+       "#define CAT(a, b) a ## b\n#define AB x x x\n#define USE CAT(A, B) CAT(, A) CAT(,)\n#define A y\nUSE\n", 4},
+      {"a call a body leaves open", "#define F(x) x x\n#define O(x) F(x\n#define USE O(1) 2)\nUSE\n", 4},
+      {"a call over several lines", "#define F(x, y) x y x\n#define A z z\nF(\nA,\n1\n)\n", 5},
+      {"comments and continued lines",
+       "#define A x /* a comment\n over lines */ x\n#define B A \\\n A // A A\n/* B */ B /**/B\n", 8},
   };
-  expect_cases(cases);
+  expect_counts(cases);
 }
 
-// A function-like macro's use makes its body's words with each parameter
-// standing for its argument's full expansion, as often as the body names
-// it: nested calls multiply.
-TEST(shader_macros, ArgumentsCountAtTheirExpansion) {
-  const std::string d = doubling(19);
-  const std::string twice = "#define F(x) x x\n";
-  // G(x) is F(F(x)): four words for each of x's.
-  const std::string four = twice + "#define G(x) F(F(x))\n";
-  // H passes its parameter to F four times: eight words for each of x's.
-  const std::string eight = twice + "#define H(x) F(x) F(x) F(x) F(x)\n";
-  const macro_case cases[] = {
-      {"nested calls thirty deep", twice + nested("F", 30, "1"), "F"},
-      {"nested calls at the limit", twice + nested("F", 18, "1"), nullptr},
-      {"nested calls one past it", twice + nested("F", 19, "1"), "F"},
-      {"nested calls five deep", twice + nested("F", 5, "1") + nested("F", 5, "1"), nullptr},
-      {"nested calls over several lines", twice + "void f() {\n" + nested("F", 19, "1", true) + "}\n", "F"},
-      {"nested calls in #if", twice + "#if " + nested("F", 19, "1") + "#endif\n", "F"},
-      {"a chain through a second macro", four + nested("G", 10, "1"), "G"},
-      {"that chain at the limit", four + nested("G", 9, "1"), nullptr},
-      {"a body with calls nested in it", twice + "#define K(x) " + nested("F", 19, "x") + "K(1)\n", "K"},
-      {"a parameter passed on many times", eight + nested("H", 7, "1"), "H"},
-      {"that parameter at the limit", eight + nested("H", 6, "1"), nullptr},
-      {"a parameter named many times", "#define M(x) x x x x x x x x x x x x x x x x\n" + nested("M", 5, "1"), "M"},
-      {"an argument that is a macro", d + twice + "F(A17)\n", nullptr},
-      {"an argument that is a larger macro", d + twice + "F(A18)\n", "F"},
-      {"an argument the body drops is expanded all the same", d + "#define Z(x) 1\nZ(A19)\n", "Z"},
-      {"a later parameter", d + "#define P(a, b, c, d, e, f, g, h, i, j) j j\nP(1, 2, 3, 4, 5, 6, 7, 8, 9, A18)\n", "P"},
-      {"a comma inside parentheses", d + "#define P(a, b) b b\nP((1, A17), 2)\n", nullptr},
-      {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 19, "1"), "F"},
-      {"the name it ends in is replaced by the call", twice + "#define E F\n" + nested("E", 18, "1"), nullptr},
-      {"definitions ending in different names", twice + "#define Q(x) x\n#define E F\n#undef E\n#define E Q\n" + nested("E", 19, "1"), "E"},
-      {"a name that calls through a call", twice + "#define R(x) F\n" + nested("R(0)", 19, "1"), "F"},
-      {"an argument that is called", twice + "#define P(f) " + nested("f", 19, "1") + "P(F)\n", "P"},
-      {"pasted names", d + "#define CAT(a, b) a ## b\nCAT(A, 19)\n", "CAT"},
-      {"a body that leaves a call open", twice + "#define O(x) F(x\nO(1) 2)\n", "O"},
+// Random macro texts, counted here and by the C preprocessor.
+TEST(shader_macros, RandomTextsAreCountedAsThePreprocessorCountsThem) {
+  std::mt19937 random(20261212);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  const char* names[] = {"A", "B", "C", "F", "G", "H"};
+  auto body = [&](int params) {
+    std::string text;
+    for (int i = 0, n = pick(9); i < n; ++i) {
+      const int r = pick(100);
+      if (r < 45) text += names[pick(6)];
+      else if (r < 60 && params) text += "pq"[pick(params)];
+      else if (r < 68) text += "12x"[pick(3)];
+      else if (r < 78) text += "(";
+      else if (r < 86) text += ")";
+      else if (r < 92) text += ",";
+      else text += "+";
+      text += i + 1 < n && pick(100) < 8 ? " ## " : " ";
+    }
+    return text;
   };
-  expect_cases(cases);
-  EXPECT_FALSE(shader_macros_fit(d + "A19\n", nullptr));
+  auto define = [&] {
+    std::string name = names[pick(6)];
+    if (pick(2)) return "#define " + name + " " + body(0) + "\n";
+    const int params = pick(3);
+    return "#define " + name + (params == 0 ? "()" : params == 1 ? "(p)" : "(p, q)") + " " + body(params) + "\n";
+  };
+  temp_dir dir;
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0, n = 1 + pick(10); i < n; ++i) {
+      const int r = pick(10);
+      if (r < 6) {
+        text += define();
+      } else if (r < 7) {
+        text += "#undef " + std::string(names[pick(6)]) + "\n";
+      } else {
+        const std::string name = names[pick(6)];
+        const char* tests[] = {"#ifdef ", "#ifndef ", "#if !defined "};
+        text += tests[pick(3)] + name + "\n" + define();
+        if (pick(2)) text += "#else\n" + define();
+        text += "#endif\n";
+      }
+    }
+    text += "#define TOP " + body(0) + "\nTOP\n";
+    std::string out;
+    bool refused = false;
+    preprocess(dir, text, &out, &refused);
+    const shader_macro_count count = shader_macros_count(text);
+    // Texts the preprocessor refuses (a call never closed) are refused here too.
+    if (refused) {
+      EXPECT_EQ(count.verdict, verdict::not_followed) << text;
+      continue;
+    }
+    ASSERT_EQ(count.verdict, verdict::fits) << text;
+    EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+// Words made in #if, #elif and #line lines count as well; the operand of
+// "defined" and the other directives are not uses.
+TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
+  const std::string d = doubling(19);
+  struct directive_case {
+    const char* what;
+    std::string text;
+    verdict expected;
+  } const cases[] = {
+      {"in #if", d + "#if A19 > 0\n#endif\n", verdict::too_many_words},
+      {"in #elif", d + "#if 0\n#elif A17 A17 A17\n#endif\n", verdict::too_many_words},
+      {"in an #elif after a branch taken", d + "#if 1\n#elif A19\n#endif\n", verdict::fits},
+      {"in #line", d + "#line A18 A18\n", verdict::too_many_words},
+      {"names, not uses", d + "#ifdef A19\n#endif\n#ifndef A19\n#endif\n#if defined(A19) || defined A19\n#endif\n#undef A19\n",
+       verdict::fits},
+      {"other directives", d + "#pragma A19\n#extension A19 : enable\n#error A19\n", verdict::fits},
+      {"in a group left out", d + "#if 0\nA19\n#if A19\n#else\nA19\n#endif\n#endif\n", verdict::fits},
+      {"in comments", d + "// A19\n/* A19\n A19 */ int x;\n/*/ A19 */\n", verdict::fits},
+      {"on a last line without a line break", d + "A19", verdict::too_many_words},
+      {"spaces inside the directive", d + "  #  define B A18 A18\nB\n", verdict::too_many_words},
+      {"a macro that expands to defined", d + "#define D defined(A19)\n#if D\nA19\n#endif\n", verdict::too_many_words},
+  };
+  for (const directive_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
+  }
+}
+
+// A refused text says where the limit was passed and in which use.
+TEST(shader_macros, RefusalsNameTheUseAndTheLine) {
+  const shader_macro_count count = shader_macros_count(doubling(19) + "A2 A17\n\nA17 A3\n");
+  EXPECT_EQ(count.verdict, verdict::too_many_words);
+  EXPECT_EQ(count.what, "A17");
+  EXPECT_EQ(count.line, 23);
+  EXPECT_EQ(shader_macros_why(count), "its macros make more than 262144 words (line 23, in a use of A17)");
+  // Lines are numbered as #line says, as the driver numbers them.
+  EXPECT_EQ(shader_macros_count(doubling(19) + "#line 100\n\nA19\n").line, 101);
+  EXPECT_EQ(shader_macros_count(doubling(19) + "/*\n\n*/ A19\n").line, 23);
+  EXPECT_EQ(shader_macros_count(doubling(19) + "#define B \\\n A19\n\nB\n").line, 24);
+}
+
+// Nested calls multiply: each argument is expanded before it is put in
+// wherever its parameter stands.
+TEST(shader_macros, NestedCallsOnBothSidesOfTheLimit) {
+  const std::string twice = "#define F(x) x x\n";
+  const std::string four = twice + "#define G(x) F(F(x))\n";
+  const std::string eight = twice + "#define H(x) F(x) F(x) F(x) F(x)\n";
+  struct nested_case {
+    const char* what;
+    std::string text;
+    verdict expected;
+  } const cases[] = {
+      {"nested calls at the limit", twice + nested("F", 18, "1"), verdict::fits},
+      {"nested calls one past it", twice + nested("F", 19, "1"), verdict::too_many_words},
+      {"nested calls thirty deep", twice + nested("F", 30, "1"), verdict::too_many_steps},
+      {"nested calls over several lines", twice + "void f() {\n" + nested("F", 19, "1", true) + "}\n",
+       verdict::too_many_words},
+      {"a chain through a second macro at the limit", four + nested("G", 9, "1"), verdict::fits},
+      {"one past it", four + nested("G", 9, "1 1"), verdict::too_many_words},
+      {"a parameter passed on many times, at the limit", eight + nested("H", 6, "1"), verdict::fits},
+      {"one past it", eight + nested("H", 6, "1 1"), verdict::too_many_words},
+      {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 19, "1"),
+       verdict::too_many_words},
+      {"an argument that is called", twice + "#define P(f) " + nested("f", 19, "1") + "P(F)\n", verdict::too_many_words},
+      {"a pasted name", doubling(19) + "#define CAT(a, b) a ## b\nCAT(A, 19)\n", verdict::too_many_words},
+  };
+  for (const nested_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
+  }
+}
+
+// Macros that make no words still cost the driver its work: a text that
+// would expand 2^60 empty macros is refused, and so is one that pastes a
+// name longer at each step.
+TEST(shader_macros, WorkWithoutWordsIsBounded) {
+  const shader_macro_count empty = shader_macros_count(doubling(60, "E", "") + "E60\n");
+  EXPECT_EQ(empty.verdict, verdict::too_many_steps);
+  EXPECT_EQ(empty.what, "E60");
+  EXPECT_LE(empty.steps, SHADER_MACRO_STEPS_MAX + 2);
+  EXPECT_EQ(shader_macros_count(doubling(12, "E", "") + "E12\n").verdict, verdict::fits);
+  const std::string longer = "#define P(a, b) a ## b\n#define E(x) P(x, x)\n";
+  EXPECT_EQ(shader_macros_count(longer + nested("E", 40, "a")).verdict, verdict::too_many_steps);
+  EXPECT_EQ(shader_macros_count(longer + nested("E", 10, "a")).verdict, verdict::fits);
+}
+
+// Counted for every combination of the driver's names, a text shares one
+// budget of steps: twice what one count may take.
+TEST(shader_macros, TheCombinationsShareABudget) {
+  // Some 1.2 million steps for each count: four counts fit, eight do not.
+  const std::string work = doubling(18, "E", "") + doubling(17, "D", "") + "E18 D17\n";
+  const std::string two = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n";
+  const shader_macro_count four = shader_macros_count(two + work);
+  EXPECT_EQ(four.verdict, verdict::fits);
+  EXPECT_GT(four.steps, SHADER_MACRO_STEPS_MAX / 4);
+  const shader_macro_count eight = shader_macros_count(two + "#ifdef __C\n#endif\n" + work);
+  EXPECT_EQ(eight.verdict, verdict::too_many_steps);
+  EXPECT_LT(eight.limit, SHADER_MACRO_STEPS_MAX);
+}
+
+// Lines the preprocessor refuses are refused here, with what is wrong.
+TEST(shader_macros, LinesThatCannotBePreprocessed) {
+  struct refused_case {
+    const char* text;
+    const char* what;
+  } const cases[] = {
+      {"#define F(x) x\nF(1\n", "a call of F is not closed"},
+      {"#define F(x, y) x\nF(1)\n", "F is called with 1 arguments and takes 2"},
+      {"#define F() x\nF(1)\n", "F is called with 1 arguments and takes 0"},
+      {"#define F(x, x) x\n", "the parameters of F cannot be read"},
+      {"#define F(x,) x\n", "the parameters of F cannot be read"},
+      {"#define F(x) ## x\n", "## at an end of F"},
+      {"#define\n", "#define without a name"},
+      {"#if 1 +\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if 1 / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if (1\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if (1 ? 1 : 0) / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if 1.5\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#else\n", "#else without its #if"},
+      {"#if 1\n#else\n#elif 1\n#endif\n", "#elif without its #if"},
+      {"#endif\n", "#endif without its #if"},
+      {"#ifdef\n#endif\n", "#ifdef or #ifndef without a name"},
+      {"#define D defined\n#if D\n#endif\n", "\"defined\" without a name"},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const shader_macro_count count = shader_macros_count(c.text);
+    EXPECT_EQ(count.verdict, verdict::not_followed);
+    EXPECT_EQ(count.what, c.what);
+  }
+  // Division by zero where it is not evaluated is no fault.
+  EXPECT_EQ(shader_macros_count("#if 0 && 1 / 0 || 1 ? 1 : 1 % 0\n#endif\n").verdict, verdict::fits);
+  // Parentheses and calls nested past the bound stop the count.
+  EXPECT_EQ(shader_macros_count("#if " + std::string(100000, '(') + "1\n#endif\n").verdict, verdict::not_followed);
+  EXPECT_EQ(shader_macros_count("#if " + std::string(100000, '-') + "1\n#endif\n").verdict, verdict::not_followed);
+  EXPECT_EQ(shader_macros_count("#define F(x) x\n" + nested("F", SHADER_MACRO_NESTING_MAX, "1")).verdict, verdict::fits);
+  EXPECT_EQ(shader_macros_count("#define F(x) x\n" + nested("F", SHADER_MACRO_NESTING_MAX + 1, "1")).verdict,
+            verdict::not_followed);
+}
+
+// Names the driver defines for itself: the version's, the line's, none
+// for OpenGL ES; an extension's is not known, so the text is counted with
+// it defined and without.
+TEST(shader_macros, NamesTheDriverDefines) {
+  const std::string d = doubling(19);
+  struct driver_case {
+    const char* what;
+    std::string text;
+    verdict expected;
+  } const cases[] = {
+      {"GL_ES is not defined", d + "#ifdef GL_ES\nA19\n#endif\n", verdict::fits},
+      {"__VERSION__ from the version line", "#version 330 compatibility\n" + d + "#if __VERSION__ == 330\nA19\n#endif\n",
+       verdict::too_many_words},
+      {"__VERSION__ of a text without one", d + "#if __VERSION__ == 110\nA19\n#endif\n", verdict::too_many_words},
+      {"__LINE__", d + "#if __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
+      {"an extension defined", d + "#ifdef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
+      {"an extension not defined", d + "#ifndef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
+      {"an extension's value", d + "#if GL_ARB_gpu_shader5 == 1\nA19\n#endif\n", verdict::too_many_words},
+      {"a name the text defines itself", d + "#define GL_MINE\n#ifndef GL_MINE\nA19\n#endif\n", verdict::fits},
+      {"only in one combination of three",
+       d + "#if defined(GL_A) && !defined(GL_B)\n#ifdef __C\nA19\n#endif\n#endif\n", verdict::too_many_words},
+      {"three names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n", verdict::fits},
+      {"four names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n#ifdef GL_D\n#endif\n",
+       verdict::too_many_driver_names},
+  };
+  for (const driver_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
+  }
+  const shader_macro_count names = shader_macros_count(cases[std::size(cases) - 1].text);
+  EXPECT_EQ(names.what, "GL_A, GL_B, __C, GL_D");
+}
+
+// Each stage is counted with its own macro defined.
+TEST(shader_macros, EachStageIsCountedWithItsMacro) {
+  const std::string text = doubling(19) + "#ifdef FRAGMENT\nA19\n#endif\n";
+  EXPECT_EQ(shader_macros_count(shader_stage_source(text, true)).verdict, verdict::fits);
+  const shader_macro_count fragment = shader_macros_count(shader_stage_source(text, false));
+  EXPECT_EQ(fragment.verdict, verdict::too_many_words);
+  EXPECT_EQ(fragment.line, 22);  // the file's line, after the program's prefix
 }
 
 // Shaders as players use them, with their few function-like macros, fit,
@@ -141,11 +411,14 @@ TEST(shader_macros, OrdinaryShadersFit) {
   for (const char* name : {"bezel-overlay.glsl", "crt-1tap.glsl", "crt-easymode.glsl", "crt-geom-mini.glsl",
                            "image-adjustment.glsl", "scanline.glsl"}) {
     SCOPED_TRACE(name);
-    const std::string text = shader_prepare_text(shader_file(std::string(BKM_TEST_SHADERS) + "/" + name));
+    const std::string text = shader_prepare_text(slurp(std::string(BKM_TEST_SHADERS) + "/" + name));
     ASSERT_FALSE(text.empty());
-    EXPECT_TRUE(shader_macros_fit(text, nullptr));
-    if (text.find("#define TEX2D(") != std::string::npos) {
-      EXPECT_TRUE(shader_macros_fit(text + "vec4 t = TEX2D(TEX2D(FIX(TEX2D(vTexCoord))).xy);\n", nullptr));
+    for (bool vertex : {true, false}) {
+      EXPECT_EQ(shader_macros_count(shader_stage_source(text, vertex)).verdict, verdict::fits);
+      if (text.find("#define TEX2D(") != std::string::npos) {
+        const std::string more = text + "vec4 t = TEX2D(TEX2D(FIX(TEX2D(vTexCoord))).xy);\n";
+        EXPECT_EQ(shader_macros_count(shader_stage_source(more, vertex)).verdict, verdict::fits);
+      }
     }
   }
 }
@@ -155,16 +428,10 @@ TEST(shader_macros, LongChainsAreCounted) {
   // B0 makes 4 words, each link one more: B59999 makes 60,003.
   std::string text = "#define B0 x x x x\n";
   for (int i = 1; i < 60000; ++i) text += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + " x\n";
-  EXPECT_TRUE(shader_macros_fit(text + "B59999 B59999 B59999 B59999\n", nullptr));
-  std::string largest;
-  EXPECT_FALSE(shader_macros_fit(text + "B59999 B59999 B59999 B59999 B59999\n", &largest));
-  EXPECT_EQ(largest, "B59999");
-  // Sixty lines that each name the one before twice, the first empty: each
-  // macro is counted once, not once for each of its 2^60 uses.
-  std::string empty = "#define E0\n";
-  for (int i = 1; i <= 60; ++i)
-    empty += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
-  EXPECT_TRUE(shader_macros_fit(empty + "E60\n", nullptr));
+  EXPECT_EQ(shader_macros_count(text + "B59999 B59999 B59999 B59999\n").words, 4 * 60003);
+  const shader_macro_count five = shader_macros_count(text + "B59999 B59999 B59999 B59999 B59999\n");
+  EXPECT_EQ(five.verdict, verdict::too_many_words);
+  EXPECT_EQ(five.what, "B59999");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "gl_swap.h"
 #include "window_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -566,7 +567,10 @@ TEST_F(external_shader_test, MacrosThatExpandTooFarAreNotCompiled) {
   EXPECT_STREQ(video_take_error(), "External shader bomb failed");
   EXPECT_STREQ(vcfg.external, "");
   EXPECT_EQ(shot.at(480, 300)[1], 90);
-  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 262144 words (A30 makes the most); not built"))
+  // The line of the file where the bomb is used; it stands in the fragment stage only.
+  const auto line = std::count(bomb.begin(), bomb.begin() + std::ptrdiff_t(bomb.find("A30 }")), '\n') + 1;
+  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 262144 words (line " + std::to_string(line) +
+                      ", in a use of A30); not built"))
       << log.text();
 }
 

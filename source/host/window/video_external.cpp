@@ -226,14 +226,16 @@ bool build_external(const char* name) {
   const video_external_entry* entry = find_external(name);
   std::string text;
   if (!entry || !read_external(*entry, &text)) return false;
-  std::string largest;
-  if (!shader_macros_fit(text, &largest)) {
-    host_log("External shader %s: its macros make more than %zu words (%s makes the most); not built",
-             name, SHADER_MACRO_WORDS_MAX, largest.c_str());
-    return false;
-  }
   std::string vertex = shader_stage_source(text, true);
   std::string fragment = shader_stage_source(text, false);
+  // Each stage is preprocessed with its own macro defined, so each is counted.
+  for (const std::string* stage : {&vertex, &fragment}) {
+    const shader_macro_count count = shader_macros_count(*stage);
+    if (count.verdict != shader_macro_verdict::fits) {
+      host_log("External shader %s: %s; not built", name, shader_macros_why(count).c_str());
+      return false;
+    }
+  }
   GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
   if (!program) {
     if (const char* why = video_take_error()) host_log("External shader %s: %s", name, why);

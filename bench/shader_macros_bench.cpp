@@ -1,0 +1,58 @@
+// The count of an external shader's macro words on texts of about 1 MB
+// (the largest file read): an ordinary shader of 30,000 lines, hostile
+// texts that use the whole budget of words or of steps, and one that makes
+// the count run for every combination of three names the driver may define.
+#include "host/shader_macros.h"
+#include "host/shader_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+std::string chain(const std::string& name, int n, const std::string& leaf) {
+  std::string text = "#define " + name + "0 " + leaf + "\n";
+  for (int i = 1; i <= n; ++i)
+    text += "#define " + name + std::to_string(i) + " " + name + std::to_string(i - 1) + " " + name +
+            std::to_string(i - 1) + "\n";
+  return text;
+}
+
+std::string to_a_megabyte(std::string text, const std::string& line) {
+  while (text.size() + line.size() < SHADER_FILE_MAX) text += line;
+  return text;
+}
+
+void count(benchmark::State& state, const std::string& text) {
+  const std::string source = shader_stage_source(text, false);
+  for (auto _ : state) benchmark::DoNotOptimize(shader_macros_count(source));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+
+void BM_shader_macros_ordinary(benchmark::State& state) {
+  count(state, to_a_megabyte("#define MUL(a, b) ((a) * (b))\n#define ONE 1.0\n",
+                             "c = MUL(a.x, ONE) + b.y * 0.5 - d / e + f(g, h) * 1.0e+3;\n"));
+}
+void BM_shader_macros_words_at_the_limit(benchmark::State& state) {
+  count(state, to_a_megabyte(chain("A", 18, "x") + "A18\n", "x = y + z;\n"));
+}
+void BM_shader_macros_empty_uses(benchmark::State& state) {
+  count(state, to_a_megabyte("#define E\n", "E E E E E E E E E E E E E E E E E E E E\n"));
+}
+void BM_shader_macros_steps_refused(benchmark::State& state) {
+  count(state, to_a_megabyte(chain("E", 60, "") + "E60\n", "E0 E1 E2\n"));
+}
+void BM_shader_macros_driver_names(benchmark::State& state) {
+  count(state, to_a_megabyte("#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef GL_C\n#endif\n" + chain("E", 20, "") +
+                                 "E20\n",
+                             "E0 E1 E2\n"));
+}
+
+BENCHMARK(BM_shader_macros_ordinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_words_at_the_limit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_empty_uses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_steps_refused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_driver_names)->Unit(benchmark::kMillisecond);
+
+}  // namespace
