@@ -378,6 +378,7 @@ TEST(shader_macros, NamesTheDriverDefines) {
        verdict::too_many_words},
       {"__VERSION__ of a text without one", d + "#if __VERSION__ == 110\nA19\n#endif\n", verdict::too_many_words},
       {"__LINE__", d + "#if __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
+      {"__LINE__ twice", d + "#if __LINE__ == 21 && __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
       {"an extension defined", d + "#ifdef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
       {"an extension not defined", d + "#ifndef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
       {"an extension's value", d + "#if GL_ARB_gpu_shader5 == 1\nA19\n#endif\n", verdict::too_many_words},
