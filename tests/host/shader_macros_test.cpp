@@ -115,6 +115,19 @@ void expect_counts(std::span<const counted_case> cases) {
   }
 }
 
+struct verdict_case {
+  const char* what;
+  std::string text;
+  verdict expected;
+};
+
+void expect_verdicts(std::span<const verdict_case> cases) {
+  for (const verdict_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
+  }
+}
+
 TEST(shader_macros, CountsAreThePreprocessors) {
   const counted_case cases[] = {
       {"no macro", "void main() { gl_FragColor = vec4(1.0); }\n", 0},
@@ -227,11 +240,7 @@ TEST(shader_macros, RandomTextsAreCountedAsThePreprocessorCountsThem) {
 // "defined" and the other directives are not uses.
 TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
   const std::string d = doubling(19);
-  struct directive_case {
-    const char* what;
-    std::string text;
-    verdict expected;
-  } const cases[] = {
+  const verdict_case cases[] = {
       {"in #if", d + "#if A19 > 0\n#endif\n", verdict::too_many_words},
       {"in #elif", d + "#if 0\n#elif A17 A17 A17\n#endif\n", verdict::too_many_words},
       {"in an #elif after a branch taken", d + "#if 1\n#elif A19\n#endif\n", verdict::fits},
@@ -245,10 +254,7 @@ TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
       {"spaces inside the directive", d + "  #  define B A18 A18\nB\n", verdict::too_many_words},
       {"a macro that expands to defined", d + "#define D defined(A19)\n#if D\nA19\n#endif\n", verdict::too_many_words},
   };
-  for (const directive_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
-  }
+  expect_verdicts(cases);
 }
 
 // A refused text says where the limit was passed and in which use.
@@ -270,11 +276,7 @@ TEST(shader_macros, NestedCallsOnBothSidesOfTheLimit) {
   const std::string twice = "#define F(x) x x\n";
   const std::string four = twice + "#define G(x) F(F(x))\n";
   const std::string eight = twice + "#define H(x) F(x) F(x) F(x) F(x)\n";
-  struct nested_case {
-    const char* what;
-    std::string text;
-    verdict expected;
-  } const cases[] = {
+  const verdict_case cases[] = {
       {"nested calls at the limit", twice + nested("F", 18, "1"), verdict::fits},
       {"nested calls one past it", twice + nested("F", 19, "1"), verdict::too_many_words},
       {"nested calls thirty deep", twice + nested("F", 30, "1"), verdict::too_many_steps},
@@ -289,10 +291,7 @@ TEST(shader_macros, NestedCallsOnBothSidesOfTheLimit) {
       {"an argument that is called", twice + "#define P(f) " + nested("f", 19, "1") + "P(F)\n", verdict::too_many_words},
       {"a pasted name", doubling(19) + "#define CAT(a, b) a ## b\nCAT(A, 19)\n", verdict::too_many_words},
   };
-  for (const nested_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
-  }
+  expect_verdicts(cases);
 }
 
 // Macros that make no words still cost the driver its work: a text that
@@ -368,11 +367,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
 // it defined and without.
 TEST(shader_macros, NamesTheDriverDefines) {
   const std::string d = doubling(19);
-  struct driver_case {
-    const char* what;
-    std::string text;
-    verdict expected;
-  } const cases[] = {
+  const verdict_case cases[] = {
       {"GL_ES is not defined", d + "#ifdef GL_ES\nA19\n#endif\n", verdict::fits},
       {"__VERSION__ from the version line", "#version 330 compatibility\n" + d + "#if __VERSION__ == 330\nA19\n#endif\n",
        verdict::too_many_words},
@@ -389,10 +384,7 @@ TEST(shader_macros, NamesTheDriverDefines) {
       {"four names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n#ifdef GL_D\n#endif\n",
        verdict::too_many_driver_names},
   };
-  for (const driver_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(shader_macros_count(c.text).verdict, c.expected);
-  }
+  expect_verdicts(cases);
   const shader_macro_count names = shader_macros_count(cases[std::size(cases) - 1].text);
   EXPECT_EQ(names.what, "GL_A, GL_B, __C, GL_D");
 }
