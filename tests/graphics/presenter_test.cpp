@@ -60,11 +60,16 @@ class Presenter : public ::testing::Test {
         m->wall = wall, m->vbl = vbl, m->rate = rate;
         msgq_push(m);
     }
-    static void push_screen(u32 vbl) {
+    // A fixed screen of one colour index, with the test palette in its
+    // zone from the given line (or no zone).
+    static void push_screen(u32 vbl, u8 index = 0, int zone_count = 1, u32 first_line = 0) {
         present_msg* m = msg_new(MSG_SCREEN);
         m->screen_vbl = vbl;
-        m->zone_count = 1;
-        m->payload = static_cast<u8*>(std::calloc(64000, 1));
+        m->zone_count = zone_count;
+        m->zones[0].line = first_line;
+        test_palette(m->zones[0].palette);
+        m->payload = static_cast<u8*>(std::malloc(64000));
+        std::memset(m->payload, index, 64000);
         msgq_push(m);
     }
     // Frames at the given VBLs, each held by the presenter only.
@@ -286,13 +291,7 @@ TEST_F(Presenter, AFixedScreenIsDrawnOncePerChangeWithThePacksLayers) {
     present_static_cb = count_layers;
     g_layer_calls = 0;
     push_clock(0, 0);
-    present_msg* m = msg_new(MSG_SCREEN);
-    m->screen_vbl = 50;
-    m->zone_count = 1;
-    test_palette(m->zones[0].palette);
-    m->payload = static_cast<u8*>(std::malloc(64000));
-    std::memset(m->payload, 9, 64000);
-    msgq_push(m);
+    push_screen(50, 9);
     int fixed = 0;
     const u8* out = present_frame(st, &fixed, 1);
     EXPECT_EQ(fixed, 1);
@@ -326,14 +325,7 @@ TEST_F(Presenter, LinesNoPaletteZoneCoversAreBlackAfterAnyEarlierScreen) {
     u32 vbl = 50;
     for (const auto& sc : screens) {
         SCOPED_TRACE(testing::Message() << sc.zone_count << " zone(s) from line " << sc.first_line);
-        present_msg* m = msg_new(MSG_SCREEN);
-        m->screen_vbl = vbl++;
-        m->zone_count = sc.zone_count;
-        m->zones[0].line = sc.first_line;
-        test_palette(m->zones[0].palette);
-        m->payload = static_cast<u8*>(std::malloc(64000));
-        std::memset(m->payload, 9, 64000);
-        msgq_push(m);
+        push_screen(vbl++, 9, sc.zone_count, sc.first_line);
         int fixed = 0;
         const u8* out = present_frame(st, &fixed, 1);
         ASSERT_EQ(fixed, 1);
