@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "host/emu_fixture.h"
 #include "machine/input_log.h"
@@ -43,6 +44,40 @@ TEST_F(Pacing, GameClockRunsFiftyVblsASecondWithItsLead) {
   EXPECT_NEAR(tos.vbl - emu_clock_at(sim_now), emu.lead, 1.0);
   EXPECT_EQ(emu.menu_clock, 0);
   EXPECT_EQ(emu.stalls, 0);
+}
+
+// The presenter places its picture anew at every clock it is sent: a game
+// clock that runs steady at its rate sends none.
+TEST_F(Pacing, ASteadyGameClockIsNotSentAgain) {
+  toy_frames = true;
+  run_for(0.5);
+  ASSERT_EQ(emu.menu_clock, 0);
+  msgq_clear();
+  const u32 start = tos.vbl;
+  run_for(2.0);
+  EXPECT_NEAR(static_cast<double>(tos.vbl - start), 100, 1);
+  EXPECT_EQ(count(MSG_CLOCK), 0);
+}
+
+// A step that fails where there is no snapshot to go back to (here a fixed
+// screen) ends the loop, and with it the thread: the presenter shows the
+// error, and no later VBL runs on the broken machine.
+TEST_F(Pacing, AFailedStepEndsTheLoop) {
+  run_steps_with_ticks(30);
+  ASSERT_EQ(emu.menu_clock, 1);
+  msgq_clear();
+  toy_fail_next = true;
+  int result = 1;
+  for (int guard = 0; toy_fail_next && guard < 100000; ++guard) {
+    emu_post(EV_TICK, 0, 0);
+    result = emu_iteration();
+  }
+  ASSERT_FALSE(toy_fail_next) << "the failing slice ran";
+  EXPECT_EQ(result, 0);
+  auto errors = take(MSG_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(std::string(errors[0]->text).rfind("Emulation error near ", 0), 0u) << errors[0]->text;
+  free_all(errors);
 }
 
 // An ahead machine waits only until its next step is due (whole

@@ -9,6 +9,7 @@
 
 #include "host/emu_fixture.h"
 #include "host/platform.h"
+#include "machine/boot_state.h"
 #include "machine/game_data.h"
 #include "machine/hooks.h"
 #include "machine/input_log.h"
@@ -65,12 +66,16 @@ class Slots : public EmuTest {
     if (craft) craft(s.get());
     ASSERT_TRUE(state_write_file(s.get(), (saves / ("slot" + std::to_string(n) + ".bkms")).c_str()));
   }
-  // The synthetic game, run from its start-up state to its title.
-  void synthetic_title() {
+  // The synthetic game's data in the saves folder, as the game's folder.
+  void synthetic_data() {
     synth_game_data g = synth_standard();
     ASSERT_TRUE(synth_write(saves / "BKM", synth_bkm(g)));
     ASSERT_EQ(game_data_init(saves.path.c_str()), 1);
     emu.data_dir = saves.path;
+  }
+  // The synthetic game, run from its start-up state to its title.
+  void synthetic_title() {
+    synthetic_data();
     tos_init(saves.path.c_str());
     to_title();
     steps(400);
@@ -444,6 +449,35 @@ TEST_F(Slots, ARestartEndsOnThePromptOrReportsWhyNot) {
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->a, 1);
   EXPECT_EQ(last->b, 0);
+}
+
+// The restart gets through the screens before the prompt by pressing fire
+// on port 1: held from its first VBL for 8 VBLs, released for 8, and so on,
+// one report at each change, and released for good at the end.
+TEST_F(Slots, ARestartPressesFireEightVblsAndReleasesItEight) {
+  synthetic_data();
+  state_ptr boot(boot_state_make(saves.path.c_str()));
+  ASSERT_NE(boot, nullptr);
+  publish_kind("map");
+  ASSERT_EQ(restart_players(), 1);
+  said();
+  struct report {
+    u32 vbl;
+    int byte;
+  };
+  std::vector<report> port1, expected;
+  for (int i = 0; i < tos_ilog_count(); ++i) {
+    const input_log_entry& e = tos_ilog_entries()[i];
+    if (e.type == 'J' && e.a == 1) port1.push_back({e.vbl, e.b});
+  }
+  ASSERT_GT(tos.vbl, boot->vbl + 16) << "the prompt comes after more than one press";
+  for (u32 v = boot->vbl; v < tos.vbl; v += 8) expected.push_back({v, (v - boot->vbl) % 16 ? 0 : 0x80});
+  expected.push_back({tos.vbl, 0});
+  ASSERT_EQ(port1.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(port1[k].vbl, expected[k].vbl) << k;
+    EXPECT_EQ(port1[k].byte, expected[k].byte) << k;
+  }
 }
 
 } // namespace

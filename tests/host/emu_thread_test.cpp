@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/emu_fixture.h"
 #include "host/platform.h"
@@ -187,6 +189,59 @@ TEST_F(EmuThread, TheFixAndInvulnerabilityOptionsEachSetTheirOwnSwitch) {
     EXPECT_EQ(emu.fix_on, r.fix);
     EXPECT_EQ(emu.god_on, r.god);
   }
+}
+
+// The menus and the input mapping read the screen kind on their own
+// threads while the emulation thread changes it: every text read is a
+// whole kind, never the start of one and the end of the other. A mixed
+// read needs a read to meet a change half done, so there are many reads
+// on several threads (fewer under ThreadSanitizer, which checks the
+// accesses themselves).
+TEST_F(EmuThread, TheKindReadOnOtherThreadsIsAlwaysAWholeKind) {
+#ifdef __SANITIZE_THREAD__
+  constexpr int rounds = 2000;
+#else
+  constexpr int rounds = 2000000;
+#endif
+  constexpr int readers = 3;
+  struct reader_result {
+    int mixed = 0;
+    std::string first_mixed;
+  };
+  std::vector<reader_result> results(readers);
+  std::atomic<int> reading{readers};
+  std::vector<std::thread> threads;
+  for (reader_result& r : results) {
+    threads.emplace_back([&r, &reading] {
+      int reads = 0;
+      bool seen_players = false, seen_other = false;
+      while (reads < rounds || !seen_players || !seen_other) {
+        const std::string kind = emu_kind();
+        ++reads;
+        seen_players |= kind == "players";
+        seen_other |= kind == "other";
+        if (kind != "players" && kind != "other" && !kind.empty() && r.mixed++ == 0) r.first_mixed = kind;
+      }
+      reading.fetch_sub(1);
+    });
+  }
+  for (int i = 0; reading.load() > 0; ++i) publish_kind(i % 2 ? "players" : "other");
+  for (std::thread& t : threads) t.join();
+  for (const reader_result& r : results) EXPECT_EQ(r.mixed, 0) << "first: \"" << r.first_mixed << "\"";
+}
+
+// A caller may hold the kind it read while it reads it again.
+TEST_F(EmuThread, AKindReadStaysUntilTheSecondReadAfterIt) {
+  publish_kind("shop");
+  const char* shop = emu_kind();
+  publish_kind("map");
+  const char* map = emu_kind();
+  EXPECT_STREQ(shop, "shop");
+  EXPECT_STREQ(map, "map");
+  publish_kind("game");
+  const char* game = emu_kind();
+  EXPECT_STREQ(map, "map");
+  EXPECT_STREQ(game, "game");
 }
 
 } // namespace
