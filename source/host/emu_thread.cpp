@@ -145,7 +145,10 @@ void set_rate(double rate, double offset) {
 void publish_kind(const char* kind) {
   std::snprintf(emu.kind_now, sizeof emu.kind_now, "%s", kind);
   kind_seq.fetch_add(1);  // odd: being written
-  for (int i = 0; i < 16; ++i) kind_chars[i].store(emu.kind_now[i], std::memory_order_relaxed);
+  // Released and acquired one by one: a reader that takes any new character
+  // also sees the odd count when it reads the count again, and reads the
+  // count after the characters, on every processor.
+  for (int i = 0; i < 16; ++i) kind_chars[i].store(emu.kind_now[i], std::memory_order_release);
   kind_seq.fetch_add(1);
 }
 
@@ -156,7 +159,7 @@ const char* emu_kind() {
   char* out = copies[which];
   for (;;) {
     const unsigned before = kind_seq.load();
-    for (int i = 0; i < 16; ++i) out[i] = kind_chars[i].load(std::memory_order_relaxed);
+    for (int i = 0; i < 16; ++i) out[i] = kind_chars[i].load(std::memory_order_acquire);
     if (!(before & 1) && kind_seq.load() == before) break;
   }
   out[15] = 0;
