@@ -157,13 +157,36 @@ void hold_fire() {
   if (plan.fire_in_delays) wr8(player1 + player_record::fire, 0xFF);
 }
 
-// The restart after the end sequence: what the screen shows then, in which
-// colours, and how many VBLs the black pause before it waited.
+// The bytes of a screen that are not 0, outside the end text's line (a
+// text line is 9 pixel lines) when `but_the_end_text`.
+int lit_bytes(u32 screen, bool but_the_end_text) {
+  int n = 0;
+  for (u32 i = 0; i < 32000; ++i)
+    if (rd8(screen + i) != 0 && !(but_the_end_text && i >= 0x3980 && i < 0x3980 + 1440)) ++n;
+  return n;
+}
+
+// The music's fade-out after the high scores (the call that returns to
+// $39EE): what the screens held then.
+int lit_after_the_high_scores = -1;
+ROUTINE(fade_out_seen, 0xC202C0)
+  if (rd32(a7) == 0x39EE)
+    lit_after_the_high_scores = lit_bytes(screen_buffer_b, false) + lit_bytes(screen_buffer_a, false);
+  game_table_try(0x00751A);
+END_ROUTINE
+
+// The restart after the end sequence: what the screens hold then, which
+// one is shown, in which colours, and how many VBLs the black pause before
+// it waited.
 std::string text_at_restart;
+int lit_at_restart_but_the_text;
+u32 shown_at_restart;
 std::array<u32, 16> palette_at_restart, start_palette_at_restart;
 int pause_vbls_at_restart;
 ROUTINE(restart_seen, 0xC20280)
   text_at_restart = screen_text(screen_buffer_b, 0x3980, 0, 3);
+  lit_at_restart_but_the_text = lit_bytes(screen_buffer_b, true) + lit_bytes(screen_buffer_a, false);
+  shown_at_restart = rd8(0xFF8201) << 16 | rd8(0xFF8203) << 8;
   for (u32 i = 0; i < 16; ++i) {
     palette_at_restart[i] = rd16(0xFF8240 + 2 * i);
     start_palette_at_restart[i] = rd16(0x008C24 + 2 * i);
@@ -318,19 +341,29 @@ TEST_F(ControlLoop, TheLastOpenMissionEndsTheGameWithTheEndSequenceAndTheTitle) 
   EXPECT_GT(slices_taken[false] - slices_taken[true], 3000);
 }
 
-TEST_F(ControlLoop, TheEndTextReturnsInTheStartPaletteForABlackPauseBeforeTheRestart) {
+TEST_F(ControlLoop, TheEndTextReturnsAloneInTheStartPaletteForABlackPauseBeforeTheRestart) {
   plan.choices = {11, -1, -1, -1};
   plan.fire_in_delays = true;
   for (u32 i = 0; i < 11; ++i) wr8(missions_done + i, 0xFF);
   for (u32 i = 0; i < 16; ++i) wr16(0x008C24 + 2 * i, 0x700 - 0x11 * i); // none of the high scores' colours
   text_at_restart.clear();
+  lit_at_restart_but_the_text = -1;
+  lit_after_the_high_scores = -1;
+  shown_at_restart = 0;
   pause_vbls_at_restart = -1;
   dispatch_register_over(0x00373A, restart_seen);
+  dispatch_register_over(0x00751A, fade_out_seen);
   run();
   ASSERT_TRUE(driver_finished());
   EXPECT_EQ(title_arrivals, 1);
   EXPECT_EQ(end_text, "END") << "before the high scores";
   EXPECT_EQ(text_at_restart, "END") << "after them";
+  // The high-score table is still on the screen when they end; the screen
+  // set-up before the text's second showing clears both screens and shows
+  // $20000, so the text stands alone there.
+  EXPECT_GT(lit_after_the_high_scores, 1000);
+  EXPECT_EQ(lit_at_restart_but_the_text, 0);
+  EXPECT_EQ(shown_at_restart, screen_buffer_b);
   EXPECT_EQ(palette_at_restart, start_palette_at_restart);
   EXPECT_EQ(start_palette_at_restart[1], 0x6EFu) << "the mission set-up changes only colour 14 of it";
   // 500,000 counts at 6,163 a VBL.

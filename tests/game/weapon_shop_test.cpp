@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/ym_driver.h"
 #include "game_harness.h"
 #include "support/machine/resume_check.h"
+#include "support/synthetic/synthetic_front_screens.h"
 #include "support/synthetic/synthetic_sound.h"
 
 namespace {
@@ -255,6 +257,28 @@ TEST_F(ShopScreen, TheTextBoxShowsTheCellsTextAndItsPriceInSevenDigits) {
     EXPECT_EQ(rd32(0x025A00 + 8 * 160 + 100), 0x12345678u) << "restored from the clean copy";
     EXPECT_EQ(rd32(0x025A00 + 20 * 160 + 100), 0u);
   }
+}
+
+// The synthetic game data's cell texts, one of them over two lines: the
+// return goes back to the box's margin, column 1, on the next text line,
+// and the price keeps its own line.
+TEST_F(ShopScreen, ACellsTextOverTwoLinesStartsBothAtColumn1) {
+  synth_front_screens_in_ram();
+  const std::string text = synth_cell_text(synth_two_line_cell);
+  const size_t cr = text.find('\r');
+  ASSERT_NE(cr, std::string::npos);
+  const std::string first = text.substr(0, cr), second = text.substr(cr + 1);
+  wr16(text_line, 0x1234); // whatever the cursor held
+  wr16(text_margin, 9);
+  g_cpu.d[0] = synth_two_line_cell;
+  ASSERT_EQ(run_routine(0x00CDE0), 1);
+  EXPECT_EQ(screen_text(0x020000, 23040, 0, static_cast<u32>(first.size()) + 2), "." + first + ".");
+  EXPECT_EQ(screen_text(0x020000, 23040 + 1440, 0, static_cast<u32>(second.size()) + 2), "." + second + ".");
+  EXPECT_EQ(screen_cell_colour(0x020000, 23040 + 1440, 1), 14u);
+  EXPECT_EQ(screen_text(0x020000, 23040 + 2 * 1440, 0, 5), ".....");
+  char price[8];
+  std::snprintf(price, sizeof price, "%07u", rd32(prices + 4 * synth_two_line_cell));
+  EXPECT_EQ(screen_text(0x020000, 29920, 11, 7), price);
 }
 
 // The fire bytes as the keyboard interrupt sets them, VBL by VBL.

@@ -12,6 +12,8 @@
 #include "support/graphics/contact_sheet.h"
 #include "support/machine/disk_cache.h"
 #include "support/machine/resume_check.h"
+#include "support/machine/screen_bytes.h"
+#include "support/synthetic/st_planes.h"
 #include "support/synthetic/synthetic_map.h"
 #include "support/synthetic/synthetic_sound.h"
 
@@ -145,17 +147,22 @@ TEST_F(WorldMap, ThePointerFollowsTheStickInsideTheMap) {
   struct row {
     u32 player_in_play; // whose stick counts
     u16 x, y;
-    bool left, right, up, down;
+    bool left, right, up, down, fire;
     u16 to_x, to_y;
   };
   const row rows[] = {
-      {1, 100, 100, true, true, false, false, 100, 100}, // left and right cancel
-      {1, 7, 100, true, false, false, false, 7, 100},    // held at the left edge
-      {1, 312, 195, false, true, false, true, 312, 195},
-      {1, 100, 59, false, false, true, false, 100, 59},
-      {1, 100, 100, false, true, false, true, 101, 101},
-      {2, 100, 100, true, false, true, false, 99, 99},   // player 1 out: player 2's stick
-      {1, 0, 0, false, false, false, false, 7, 59},      // outside at the start: pulled in
+      {1, 100, 100, true, true, false, false, false, 100, 100}, // left and right cancel
+      {1, 7, 100, true, false, false, false, false, 7, 100},    // held at the left edge
+      {1, 312, 195, false, true, false, true, false, 312, 195},
+      {1, 100, 59, false, false, true, false, false, 100, 59},
+      {1, 100, 100, false, true, false, true, false, 101, 101},
+      {2, 100, 100, true, false, true, false, false, 99, 99},   // player 1 out: player 2's stick
+      {1, 0, 0, false, false, false, false, false, 7, 59},      // outside at the start: pulled in
+      // Fire, the byte after down, moves nothing: held alone, with up, and
+      // on player 2's stick with left.
+      {1, 100, 100, false, false, false, false, true, 100, 100},
+      {1, 100, 100, false, false, true, false, true, 100, 99},
+      {2, 150, 120, true, false, false, false, true, 149, 120},
   };
   for (const row& r : rows) {
     SetUp();
@@ -163,17 +170,19 @@ TEST_F(WorldMap, ThePointerFollowsTheStickInsideTheMap) {
     const u32 other = r.player_in_play == 1 ? player2 : player1;
     wr16(player1 + player_record::lives, r.player_in_play == 1 ? 3 : 0);
     wr16(player2 + player_record::lives, 3);
+    wr16(player1 + 2, 144); // x, the word after the lives: a player out of play keeps one
     wr16(map_cursor_x, r.x);
     wr16(map_cursor_y, r.y);
     wr8(p + player_record::left, r.left ? 0xFF : 0);
     wr8(p + player_record::right, r.right ? 0xFF : 0);
     wr8(p + player_record::up, r.up ? 0xFF : 0);
     wr8(p + player_record::down, r.down ? 0xFF : 0);
+    wr8(p + player_record::fire, r.fire ? 0xFF : 0);
     wr8(other + player_record::up, 0xFF); // the other stick does nothing
     wr8(other + player_record::right, 0xFF);
     ASSERT_EQ(run_routine(0x00BDC8), 1);
-    EXPECT_EQ(rd16(map_cursor_x), r.to_x) << r.x << "," << r.y;
-    EXPECT_EQ(rd16(map_cursor_y), r.to_y) << r.x << "," << r.y;
+    EXPECT_EQ(rd16(map_cursor_x), r.to_x) << r.x << "," << r.y << (r.fire ? " with fire" : "");
+    EXPECT_EQ(rd16(map_cursor_y), r.to_y) << r.x << "," << r.y << (r.fire ? " with fire" : "");
   }
 }
 
@@ -195,7 +204,30 @@ TEST_F(WorldMap, TheFirstBoxInTheTableWinsAndEdgesAreInside) {
   }
 }
 
+// Six marker frames whose words differ from frame to frame and from line
+// to line, each with its leftmost and rightmost pixels set (the right end
+// is what a shift pushes out of the 16 pixels).
+u16 marker_word(u32 frame, u32 line) { return static_cast<u16>(0x8001 | (frame + 1) << 12 | (line + 1) << 5); }
+
+// What the map's shape drawing makes of a screen: the frame's 9 lines from
+// pixel x - 4 of line y on, each word shifted right by (x - 4) & 7 within
+// its 16 pixels (the pixels shifted past them are lost), in colour 1 over
+// whatever was there; the pixels of the frame that are clear keep theirs.
+std::vector<u8> with_marker(std::vector<u8> screen, u32 x, u32 y, u32 frame) {
+  const u32 left = x - 4, shift = left & 7;
+  for (u32 line = 0; line < 9; ++line)
+    for (u32 k = 0; k + shift < 16; ++k)
+      if (marker_word(frame, line) >> (15 - k) & 1)
+        st_set_pixel(screen.data(), static_cast<int>(left + k), static_cast<int>(y + line), 1);
+  return screen;
+}
+void put_marker_frames() {
+  for (u32 f = 0; f < 6; ++f)
+    for (u32 line = 0; line < 9; ++line) wr16(marker_frames + 18 * f + 2 * line, marker_word(f, line));
+}
+
 TEST_F(WorldMap, AMarkerShowsSixFramesThenStaysAwayFortyPasses) {
+  put_marker_frames();
   wr32(draw_screen, screen_buffer_b);
   const u32 rec = mission_markers;
   wr16(rec + marker::x, 100);
@@ -205,17 +237,55 @@ TEST_F(WorldMap, AMarkerShowsSixFramesThenStaysAwayFortyPasses) {
   std::vector<int> drawn; // the frame drawn in each pass, -1 for none
   for (int pass = 0; pass < 36 + 40 + 2; ++pass) {
     wr32(rec + marker::drawn_at, 0);
-    const u32 frame = rd16(rec + marker::frame);
+    fill_pattern(screen_buffer_b, 32000, 37, 5);
+    const std::vector<u8> before = read_bytes(screen_buffer_b, 32000);
     ASSERT_EQ(run_routine(0x00C81A), 1);
-    drawn.push_back(rd32(rec + marker::drawn_at) != 0 ? static_cast<int>(frame) : -1);
-    // Frame 0 drawn in colour 1 at (x - 4, y): its word $1000, shifted by 0.
-    if (pass == 0) {
-      EXPECT_EQ(rd8(0x020000 + 100 * 160 + 96 / 16 * 8), 0x10u);
+    const std::vector<u8> after = read_bytes(screen_buffer_b, 32000);
+    int frame = -1;
+    for (u32 f = 0; f < 6 && frame < 0; ++f)
+      if (first_difference(after, with_marker(before, 100, 100, f)).empty()) frame = static_cast<int>(f);
+    if (frame < 0) {
+      EXPECT_EQ(first_difference(after, before), "") << "pass " << pass << ": no frame, nor nothing";
     }
+    EXPECT_EQ(rd32(rec + marker::drawn_at) != 0, frame >= 0) << pass;
+    drawn.push_back(frame);
   }
   for (int pass = 0; pass < 36; ++pass) EXPECT_EQ(drawn[static_cast<size_t>(pass)], pass / 6) << pass;
   for (int pass = 36; pass < 76; ++pass) EXPECT_EQ(drawn[static_cast<size_t>(pass)], -1) << pass;
   EXPECT_EQ(drawn[76], 0);
+}
+
+TEST_F(WorldMap, EveryFrameOfAMarkerIsDrawnFromItsOwnNineWords) {
+  struct row {
+    u16 x, y;
+    const char* where;
+  };
+  const row rows[] = {
+      {100, 100, "a 16-pixel group's first byte, no shift"},
+      {108, 80, "a group's second byte, no shift"},
+      {113, 60, "a group's second byte, shifted by 5"},
+      {27, 191, "a first byte shifted by 7, down to the screen's last line"},
+      {310, 140, "the last group, shifted by 2"},
+  };
+  const u32 rec = mission_markers + 3 * marker::size;
+  for (const row& r : rows)
+    for (u32 frame = 0; frame < 6; ++frame) {
+      SetUp();
+      put_marker_frames();
+      wr32(draw_screen, screen_buffer_b);
+      fill_pattern(screen_buffer_b, 32000, 37, 5);
+      const std::vector<u8> before = read_bytes(screen_buffer_b, 32000);
+      g_cpu.a[6] = rec;
+      g_cpu.d[1] = r.x;
+      g_cpu.d[2] = r.y;
+      g_cpu.d[3] = frame;
+      ASSERT_EQ(run_routine(0x00C87E), 1);
+      EXPECT_EQ(first_difference(read_bytes(screen_buffer_b, 32000), with_marker(before, r.x, r.y, frame)), "")
+          << r.where << ", frame " << frame;
+      const u32 left = r.x - 4u;
+      EXPECT_EQ(rd32(rec + marker::drawn_at), screen_buffer_b + r.y * 160u + left / 16 * 8 + (left & 8 ? 1 : 0))
+          << r.where << ", frame " << frame;
+    }
 }
 
 TEST_F(WorldMap, ADoneMissionHasNoMarkerAndNeverChangesThePanel) {

@@ -142,7 +142,9 @@ std::vector<synth_front_screen_block> make() {
 
 } // namespace
 
-std::string synth_cell_text(u32 cell) { return "C" + two_digits(cell); }
+std::string synth_cell_text(u32 cell) {
+  return "C" + two_digits(cell) + (cell == synth_two_line_cell ? std::string("\r") + synth_second_line : "");
+}
 std::string synth_weapon_name(u32 slot) { return "W" + two_digits(slot); }
 std::string synth_supply_name(u32 item) { return "S" + two_digits(item); }
 std::string synth_default_name(u32 index) { return "N" + two_digits(index); }

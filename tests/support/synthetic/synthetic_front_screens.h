@@ -35,8 +35,12 @@ constexpr u8 synth_dev_sequence[3] = {0x20, 0x12, 0x2F};
 
 const std::vector<synth_front_screen_block>& synth_front_screens();
 
-// The cell texts: "C" and the cell number; the names: "W" and the slot,
+// The cell texts: "C" and the cell number, and for cell
+// synth_two_line_cell a carriage return and synth_second_line after it
+// (the game's texts run over several lines); the names: "W" and the slot,
 // "S" and the item; the default names "N" and the index (two digits).
+constexpr u32 synth_two_line_cell = 0;
+constexpr const char* synth_second_line = "2ND";
 std::string synth_cell_text(u32 cell);
 std::string synth_weapon_name(u32 slot);
 std::string synth_supply_name(u32 item);
