@@ -175,16 +175,47 @@ ROUTINE(fade_out_seen, 0xC202C0)
   game_table_try(0x00751A);
 END_ROUTINE
 
+// The end sequence's first screen set-up: the colours it finds.
+std::array<u32, 16> palette_before_the_end_text;
+ROUTINE(end_setup_seen, 0xC20300)
+  if (rd32(a7) == 0x39A4)
+    for (u32 i = 0; i < 16; ++i) palette_before_the_end_text[i] = rd16(0xFF8240 + 2 * i);
+  game_table_try(0x007626);
+END_ROUTINE
+
+// The pause after the end text's first showing: what the screens hold,
+// which one is shown, in which colours, and the pause asked for.
+std::string text_at_first_pause;
+u32 text_colour_at_first_pause, shown_at_first_pause, pause_at_first_pause;
+int lit_at_first_pause_but_the_text;
+std::array<u32, 16> palette_at_first_pause, start_palette_at_first_pause;
+ROUTINE(first_pause_seen, 0xC20340)
+  if (rd32(a7) == 0x39D2) {
+    text_at_first_pause = screen_text(screen_buffer_b, 0x3980, 0, 3);
+    text_colour_at_first_pause = screen_cell_colour(screen_buffer_b, 0x3980, 0);
+    lit_at_first_pause_but_the_text = lit_bytes(screen_buffer_b, true) + lit_bytes(screen_buffer_a, false);
+    shown_at_first_pause = rd8(0xFF8201) << 16 | rd8(0xFF8203) << 8;
+    pause_at_first_pause = d7;
+    for (u32 i = 0; i < 16; ++i) {
+      palette_at_first_pause[i] = rd16(0xFF8240 + 2 * i);
+      start_palette_at_first_pause[i] = rd16(0x008C24 + 2 * i);
+    }
+  }
+  game_table_try(0x0075A4);
+END_ROUTINE
+
 // The restart after the end sequence: what the screens hold then, which
 // one is shown, in which colours, and how many VBLs the black pause before
 // it waited.
 std::string text_at_restart;
+u32 text_colour_at_restart;
 int lit_at_restart_but_the_text;
 u32 shown_at_restart;
 std::array<u32, 16> palette_at_restart, start_palette_at_restart;
 int pause_vbls_at_restart;
 ROUTINE(restart_seen, 0xC20280)
   text_at_restart = screen_text(screen_buffer_b, 0x3980, 0, 3);
+  text_colour_at_restart = screen_cell_colour(screen_buffer_b, 0x3980, 0);
   lit_at_restart_but_the_text = lit_bytes(screen_buffer_b, true) + lit_bytes(screen_buffer_a, false);
   shown_at_restart = rd8(0xFF8201) << 16 | rd8(0xFF8203) << 8;
   for (u32 i = 0; i < 16; ++i) {
@@ -366,8 +397,51 @@ TEST_F(ControlLoop, TheEndTextReturnsAloneInTheStartPaletteForABlackPauseBeforeT
   EXPECT_EQ(shown_at_restart, screen_buffer_b);
   EXPECT_EQ(palette_at_restart, start_palette_at_restart);
   EXPECT_EQ(start_palette_at_restart[1], 0x6EFu) << "the mission set-up changes only colour 14 of it";
+  EXPECT_EQ(text_colour_at_restart, 8u);
   // 500,000 counts at 6,163 a VBL.
   EXPECT_NEAR(pause_vbls_at_restart, 81, 1);
+}
+
+// The result screen fades to black; the end text then shows alone on
+// cleared screens in the start palette, in colour 8, for a pause of
+// 500,000 counts before the high scores.
+TEST_F(ControlLoop, TheEndTextFirstShowsAloneInTheStartPaletteAfterAFadeToBlack) {
+  plan.choices = {11, -1, -1, -1};
+  plan.fire_in_delays = true;
+  for (u32 i = 0; i < 11; ++i) wr8(missions_done + i, 0xFF);
+  for (u32 i = 0; i < 16; ++i) wr16(0x008C24 + 2 * i, 0x700 - 0x11 * i); // none of the result screen's colours
+  palette_before_the_end_text.fill(0xFFFF);
+  text_at_first_pause.clear();
+  text_colour_at_first_pause = shown_at_first_pause = pause_at_first_pause = 0;
+  lit_at_first_pause_but_the_text = -1;
+  dispatch_register_over(0x007626, end_setup_seen);
+  dispatch_register_over(0x0075A4, first_pause_seen);
+  run();
+  ASSERT_TRUE(driver_finished());
+  for (u32 i = 0; i < 16; ++i)
+    EXPECT_EQ(palette_before_the_end_text[i] & 0x777, 0u) << "the fade to black, colour " << i; // it steps the ST's three bits only
+  EXPECT_EQ(text_at_first_pause, "END");
+  EXPECT_EQ(text_colour_at_first_pause, 8u);
+  EXPECT_EQ(lit_at_first_pause_but_the_text, 0) << "the result screen is cleared";
+  EXPECT_EQ(shown_at_first_pause, screen_buffer_b);
+  EXPECT_EQ(palette_at_first_pause, start_palette_at_first_pause);
+  EXPECT_EQ(pause_at_first_pause, 500000u);
+}
+
+// The prompt for the player count comes on cleared screens, whatever the
+// screens held before the game.
+TEST_F(ControlLoop, ThePlayerCountPromptShowsAloneOnClearedScreens) {
+  wr8(last_key, 0); // no answer yet
+  for (u32 i = 0; i < 32000; ++i) {
+    wr8(screen_buffer_a + i, 0x55);
+    wr8(screen_buffer_b + i, 0xAA);
+  }
+  run(50);
+  ASSERT_FALSE(driver_slice_ends().empty());
+  EXPECT_EQ(driver_slice_ends().back(), waited(0xFDF0));
+  EXPECT_EQ(screen_text(screen_buffer_b, 0x3980, 10, 6), "1 OR 2");
+  EXPECT_EQ(lit_bytes(screen_buffer_b, true) + lit_bytes(screen_buffer_a, false), 0);
+  EXPECT_EQ(rd8(0xFF8201) << 16 | rd8(0xFF8203) << 8, screen_buffer_b);
 }
 
 TEST_F(ControlLoop, AFailedGameShowsTheFailedScreenAndFireSkipsTheTitle) {
@@ -379,13 +453,15 @@ TEST_F(ControlLoop, AFailedGameShowsTheFailedScreenAndFireSkipsTheTitle) {
     wr32(random_seed, 0x0BADCAFE);
     put_text(0xA9FA, "LOST");
     put_text(0xAA17, "");
+    for (u32 i = 0; i < 12; i += 3) wr8(missions_done + i, 0xFF); // done in this game
     run(12000);
     EXPECT_EQ(tune_count(5), 1) << "the high scores";
     EXPECT_EQ(tune_count(6), 0) << "no result screen";
     EXPECT_EQ(failed_text, "LOST") << "the failed screen";
     EXPECT_TRUE(seed_follows(0x0BADCAFE, rd32(random_seed))) << "the seed lives on";
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(rd32(hiscore_scores + 4 * i), 0x1000 + i);
-    EXPECT_EQ(rd16(player1 + player_record::lives), 0u) << "the work area is cleared";
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rd8(missions_done + i), 0u) << "the work area clear opens mission " << i;
+    EXPECT_EQ(rd8(music_on), 0u) << "the high scores' tune faded out and stopped";
     if (fire) {
       // The next game waits at the prompt (its key was cleared with the
       // work area), with no title.
