@@ -167,7 +167,7 @@ struct lexed {
   std::vector<token> tokens;
   std::vector<line_span> lines;
   uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined;
-  uint32_t s_lparen, s_rparen, s_comma, s_hash, s_hashhash, s_question, s_colon, s_zero, s_one;
+  uint32_t s_lparen, s_rparen, s_comma, s_hash, s_hashhash, s_zero, s_one;
   uint32_t s_line_macro, s_file_macro, s_version_macro, s_gl_es;
 
   explicit lexed(std::string_view source) : text(logical_text(source)) {
@@ -176,7 +176,7 @@ struct lexed {
     s_ifndef = own("ifndef"), s_elif = own("elif"), s_else = own("else"), s_endif = own("endif");
     s_line = own("line"), s_version = own("version"), s_defined = own("defined");
     s_lparen = own("("), s_rparen = own(")"), s_comma = own(","), s_hash = own("#"), s_hashhash = own("##");
-    s_question = own("?"), s_colon = own(":"), s_zero = own("0"), s_one = own("1");
+    s_zero = own("0"), s_one = own("1");
     s_line_macro = own("__LINE__"), s_file_macro = own("__FILE__"), s_version_macro = own("__VERSION__");
     s_gl_es = own("GL_ES");
     std::string_view all = text;
@@ -326,21 +326,18 @@ class pass {
       if (mask_ & (1u << i)) add_builtin(driver_names_[i], builtin::none, lx_.s_one);
   }
 
-  // A name the graphics driver may define for itself, which the text has
-  // not defined or undefined: counted as the pass's mask says, and noted
-  // for the passes to come when it is new.
-  bool driver_name(uint32_t sym) {
-    if (sym < touched_.size() && touched_[sym]) return false;
+  // Notes a name the graphics driver may define for itself, which the text
+  // has not defined or undefined, for the passes to come: this pass counts
+  // it as its mask says (a name new to it as not defined).
+  void note_driver_name(uint32_t sym) {
+    if (sym < touched_.size() && touched_[sym]) return;
     const std::string_view s = lx_.syms.spelling(sym);
-    if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
-    for (uint32_t known : driver_names_)
-      if (known == sym) return true;
-    driver_names_.push_back(sym);
-    return true;
+    if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return;
+    if (std::find(driver_names_.begin(), driver_names_.end(), sym) == driver_names_.end()) driver_names_.push_back(sym);
   }
   bool is_defined(uint32_t sym) {
     if (macro_of(sym) >= 0) return true;
-    driver_name(sym);
+    note_driver_name(sym);
     return false;
   }
 
@@ -649,7 +646,7 @@ class pass {
       if (x.kind == k_number) {
         if (!parse_number(p.lx_.syms.spelling(x.sym), &v)) ok = false;
       } else if (x.kind == k_name) {
-        p.driver_name(x.sym);
+        p.note_driver_name(x.sym);
       } else {
         ok = false;
       }
