@@ -11,7 +11,7 @@
 #include "graphics/scene.h"
 #include "host/emu_state.h"
 #include "host/host_hooks.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "sound/audio_assembly.h"
 #include "support/machine/machine_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "graphics/pack_state.h"
 #include "graphics/png_codec.h"
 #include "graphics/sprite.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

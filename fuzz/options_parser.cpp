@@ -2,7 +2,7 @@
 // as a file that reads back to the same store.
 #include "host/options.h"
 #include "fuzz_scratch.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <cstdio>

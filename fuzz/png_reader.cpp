@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

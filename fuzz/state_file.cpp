@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/machine_state.h"
 #include "machine/slice_runner.h"
 #include "machine/vbl_delivery.h"

@@ -12,7 +12,7 @@
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "host/pads.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/settings.h"
 #include "host/window/app_state.h"
 #include "host/window/fast_input.h"

@@ -2,7 +2,7 @@
 // shader, a screenshot, and the 2D canvas pictures of the start-up screens.
 // Needs an X display with OpenGL (Xvfb and Mesa's llvmpipe in CI).
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/startup_layout.h"
 #include "host/window/ui2d.h"
 #include "host/window/video.h"

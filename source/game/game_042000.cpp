@@ -6,7 +6,7 @@
 // programs laid over a channel; the random register feeds their restarts.
 #include "game/routine_kit.h"
 #include "game/ym_driver.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "graphics/dump_work.h"
 #include "graphics/level.h"
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/boot_state.h"
 #include "machine/coroutine.h"
 #include "machine/ikbd.h"

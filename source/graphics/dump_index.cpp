@@ -7,7 +7,7 @@
 
 #include "graphics/dump_work.h"
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 
 void pal_cols(const u8* words, int count, u8* rgb) {

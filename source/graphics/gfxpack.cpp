@@ -10,7 +10,7 @@
 #include "graphics/level_pack.h"
 #include "graphics/pack_state.h"
 #include "graphics/present.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 pack_state pack;
 

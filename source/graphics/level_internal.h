@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graphics/level.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 // Holds the lock of the kept levels for its scope.
 struct level_lock {

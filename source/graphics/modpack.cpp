@@ -11,7 +11,7 @@
 #include "graphics/modpack.h"
 #include "graphics/grey_palette.h"
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

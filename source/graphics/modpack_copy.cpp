@@ -4,7 +4,7 @@
 
 #include "graphics/modpack.h"
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

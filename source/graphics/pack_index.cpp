@@ -14,7 +14,7 @@
 
 #include "graphics/json_reader.h"
 #include "graphics/pack_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

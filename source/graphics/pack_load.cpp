@@ -11,7 +11,7 @@
 #include "graphics/pack_state.h"
 #include "graphics/png_codec.h"
 #include "graphics/scene.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics/pack_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

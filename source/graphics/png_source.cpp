@@ -1,7 +1,7 @@
 // A PNG file's bytes, from memory or read in pieces from its file.
 #include "graphics/png_source.h"
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <unistd.h>
 

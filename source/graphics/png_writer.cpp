@@ -3,7 +3,7 @@
 // memory and written with write_file (through "<path>.tmp" and rename).
 #include "graphics/png_codec.h"
 #include "graphics/png_deflate_tables.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>

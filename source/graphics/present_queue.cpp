@@ -7,7 +7,7 @@
 
 #include "graphics/present.h"
 #include "graphics/present_queue.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

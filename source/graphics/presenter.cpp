@@ -10,7 +10,7 @@
 
 #include "graphics/present_queue.h"
 #include "graphics/present_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 int32_t pflags[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 void (*present_static_cb)(const uint8_t* indices, const palette_zone* zones, int zone_count, int scale,

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "host/emu_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/memory.h"
 
 namespace {

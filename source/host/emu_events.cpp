@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

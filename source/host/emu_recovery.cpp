@@ -8,7 +8,7 @@
 #include "host/emu_state.h"
 #include "host/host_hooks.h"
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/input_log.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host/emu_state.h"
 #include "host/host_hooks.h"
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/boot_state.h"
 #include "machine/hooks.h"
 #include "machine/ikbd.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/emu_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/memory.h"
 #include "machine/slice_runner.h"
 #include "machine/vbl_delivery.h"

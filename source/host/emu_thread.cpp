@@ -9,7 +9,7 @@
 #include "graphics/scene.h"
 #include "host/emu_state.h"
 #include "host/host_hooks.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/hooks.h"
 #include "machine/mfp.h"
 #include "machine/vbl_delivery.h"

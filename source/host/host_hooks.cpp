@@ -7,7 +7,7 @@
 #include "graphics/present.h"
 #include "graphics/scene.h"
 #include "host/emu_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/hooks.h"
 #include "machine/host_aim.h"
 #include "machine/loader_hold.h"

@@ -2,7 +2,7 @@
 #include "host/language.h"
 
 #include "host/language_xml.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdarg>

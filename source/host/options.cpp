@@ -6,7 +6,7 @@
 // the escapes \n, \uXXXX (read as '?') and backslash-anything.
 #include "host/options.h"
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <clocale>
 #include <cmath>

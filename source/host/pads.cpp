@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "host/input_bindings.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/input_bindings.h"
 #include "host/language.h"
 #include "host/options.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/game_data.h"
 #include "sound/audio_output.h"
 #include "sound/music_pack.h"

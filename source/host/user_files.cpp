@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "graphics/gfxpack.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

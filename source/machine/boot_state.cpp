@@ -11,7 +11,7 @@
 #include <new>
 
 #include "game/resident_ram.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/cpu.h"
 #include "machine/game_data.h"
 #include "machine/memory.h"

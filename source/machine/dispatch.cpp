@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/coroutine.h"
 #include "machine/memory.h"
 

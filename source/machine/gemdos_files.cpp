@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/game_data.h"
 #include "machine/gemdos.h"
 #include "machine/memory.h"

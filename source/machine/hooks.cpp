@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/palette_fade.h"
 #include "machine/tos.h"
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/coroutine.h"
 #include "machine/dispatch.h"
 #include "machine/memory.h"

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/coroutine.h"
 #include "machine/cpu.h"
 #include "machine/dispatch.h"

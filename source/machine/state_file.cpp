@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/machine_state.h"
 
 namespace {

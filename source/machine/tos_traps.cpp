@@ -4,7 +4,7 @@
 // lie wholly inside RAM reads as 0.
 #include "machine/tos_traps.h"
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/cpu.h"
 #include "machine/memory.h"
 #include "machine/tos.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/game_data.h"
 
 namespace {

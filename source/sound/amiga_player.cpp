@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/coroutine.h"
 #include "sound/amiga_disk.h"
 #include "sound/amiga_paula.h"

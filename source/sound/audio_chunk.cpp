@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/memory.h"
 #include "machine/tos.h"
 #include "machine/ym_capture.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/tos.h"
 #include "machine/ym_capture.h"
 #include "sound/amiga_player.h"

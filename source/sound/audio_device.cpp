@@ -3,7 +3,7 @@
 // with only the buffer size left to the driver.
 #include <SDL.h>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "sound/audio_output.h"
 
 namespace {

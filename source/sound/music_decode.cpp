@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

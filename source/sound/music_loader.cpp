@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "sound/music_decode.h"
 #include "sound/music_entries.h"
 

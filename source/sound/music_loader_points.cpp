@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "sound/music_decode.h"
 #include "sound/music_loader.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "sound/music_decode.h"
 #include "sound/music_ogg_headers.h"
 #include "sound/music_ogg_memory.h"

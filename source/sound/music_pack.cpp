@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "sound/music_entries.h"
 
 char music_pack[pack_name_size] = "arrange";

@@ -3,7 +3,7 @@
 // to the game.
 #include <cstdlib>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/cpu.h"
 #include "machine/hooks.h"
 #include "machine/io_devices.h"

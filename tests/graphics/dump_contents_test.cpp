@@ -16,7 +16,7 @@
 #include "graphics/pack_state.h"
 #include "graphics/png_codec.h"
 #include "graphics/sprite.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/memory.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -14,7 +14,7 @@
 
 #include "graphics/json_reader.h"
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/game_data.h"
 #include "support/machine/machine_fixture.h"
 #include "support/tables/mission_builder.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/graphics/modpack_blob_writer.h"
 #include "support/temp_dir.h"

@@ -19,7 +19,7 @@
 #include "graphics/present.h"
 #include "graphics/render.h"
 #include "graphics/scene.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/game_data.h"
 #include "machine/gemdos.h"
 #include "machine/hooks.h"

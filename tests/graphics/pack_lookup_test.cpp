@@ -10,7 +10,7 @@
 #include "graphics/content_hash.h"
 #include "graphics/gfxpack.h"
 #include "graphics/pack_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/graphics/pack_assets.h"
 #include "support/graphics/scene_frames.h"
 

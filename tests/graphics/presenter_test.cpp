@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "graphics/present_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/graphics/scene_frames.h"
 
 namespace {

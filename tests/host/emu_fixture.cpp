@@ -1,7 +1,7 @@
 #include "host/emu_fixture.h"
 
 #include "game/routine_kit.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/hooks.h"
 #include "sound/audio_assembly.h"
 

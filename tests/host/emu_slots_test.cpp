@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/emu_fixture.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/boot_state.h"
 #include "machine/game_data.h"
 #include "machine/hooks.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/emu_fixture.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/input_log.h"
 #include "machine/hooks.h"
 #include "machine/memory.h"

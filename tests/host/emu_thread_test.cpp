@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/emu_fixture.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "machine/input_log.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

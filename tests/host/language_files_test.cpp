@@ -1,7 +1,7 @@
 // Checks of the language files the program ships in data/languages.
 #include "host/language.h"
 #include "host/language_xml.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <cstring>

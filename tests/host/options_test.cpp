@@ -1,5 +1,5 @@
 #include "host/options.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The end watch: when a stuck main thread must be ended, on a clock of the
 // test's own; its thread beside the test's (also under ThreadSanitizer);
 // and the end itself in child processes, with a log that may be stuck.
-#include "host/platform_end_watch.h"
+#include "platform/platform_end_watch.h"
 
 #include <atomic>
 #include <csignal>

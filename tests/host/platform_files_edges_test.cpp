@@ -1,7 +1,7 @@
 // Files and folders at their edges: small files of any length read whole
 // (a file of one byte, a setting of one digit, as much as one read in
 // several pieces), and the folders made for the user's files open to them.
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>

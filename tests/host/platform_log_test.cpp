@@ -1,4 +1,4 @@
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>

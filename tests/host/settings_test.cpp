@@ -15,7 +15,7 @@
 #include "graphics/gfxpack.h"
 #include "graphics/present.h"
 #include "host/options.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/settings.h"
 #include "sound/music_entries.h"
 #include "sound/music_pack.h"

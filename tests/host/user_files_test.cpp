@@ -3,7 +3,7 @@
 // dump made again when its index cannot be read.
 #include "host/user_files.h"
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/graphics/pack_assets.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 struct log_capture {

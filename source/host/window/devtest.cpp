@@ -12,7 +12,7 @@
 #include "host/devtest_script.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/app_state.h"
 #include "host/window/input_frame.h"
 #include "host/window/menu_layer.h"

@@ -3,7 +3,7 @@
 #include "host/window/menu.h"
 
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/pad_picture.h"
 
 #include <cmath>

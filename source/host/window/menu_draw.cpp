@@ -3,7 +3,7 @@
 // are cached, since the main loop redraws on every change of the redraw key.
 #include "graphics/png_codec.h"
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/menu.h"
 #include "host/window/pad_picture.h"
 #include "host/window/ui2d.h"

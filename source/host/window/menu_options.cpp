@@ -6,7 +6,7 @@
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "host/language.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/settings.h"
 #include "host/window/app_state.h"
 #include "host/window/menu_layer.h"

@@ -6,7 +6,7 @@
 #include "host/language.h"
 #include "host/options.h"
 #include "host/pads.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/startup_layout.h"
 #include "host/window/video_state.h"
 #include "machine/game_data.h"

@@ -1,6 +1,6 @@
 // Uploading the game picture and the overlay, the output rectangle, and
 // drawing one frame.
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/video_state.h"
 
 #include <algorithm>

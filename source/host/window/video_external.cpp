@@ -2,7 +2,7 @@
 // file into a program (its text checked first, and a marker file that
 // stands until the driver has built it), giving its samplers their texture
 // units, and drawing with it.
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/shader_macros.h"
 #include "host/window/video_state.h"
 

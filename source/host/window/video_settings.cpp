@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/options.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/settings.h"
 #include "host/window/app_state.h"
 #include "host/window/video.h"

@@ -3,7 +3,7 @@
 // program (external ones in video_external.cpp), the overlay's
 // pass-through program, and screenshots of the drawable.
 #include "graphics/png_codec.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/video_state.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Opening and closing the window with its GL context, its events, the
 // fullscreen switch, the title and the refresh rate.
-#include "host/platform.h"
-#include "host/platform_end_watch.h"
+#include "platform/platform.h"
+#include "platform/platform_end_watch.h"
 #include "host/window/video_state.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 // and after the last words the program asked for (its options saved), and
 // touches the connection no more. Kept apart: Xlib's macros clash with
 // ordinary names.
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/window/video_state.h"
 
 #include <X11/Xlib.h>

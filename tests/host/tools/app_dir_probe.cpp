@@ -3,7 +3,7 @@
 // line, so the tests never write beside the real test programs.
 #include <cstdio>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   std::printf("%s", app_dir());

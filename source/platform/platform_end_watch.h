@@ -7,7 +7,7 @@
 // log and the last words said when that is safe.
 #pragma once
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
 

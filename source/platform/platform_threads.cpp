@@ -1,6 +1,6 @@
 // Threads, mutexes and auto-reset events on POSIX threads. Every queue
 // between the program's threads is built from these.
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>

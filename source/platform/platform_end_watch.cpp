@@ -1,6 +1,6 @@
 // The end watch: the two signals that ask the program to end, and the
 // thread that ends it when the main thread cannot.
-#include "host/platform_end_watch.h"
+#include "platform/platform_end_watch.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Files and folders: whole-file reading, whole-file writing through a
 // ".tmp" file and rename, folder creation and listing, and the program's own
 // folder.
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The monotonic clock and sleeping.
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The log: every line to standard error with a "[bkm] " prefix and, bare,
 // to error.log in the user folder. error.log is appended to, never cut; it
 // is opened on the first line and stays open.
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdarg>
