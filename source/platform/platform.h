@@ -123,8 +123,6 @@ void host_log_file(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // descriptor of its own, and to standard error only when it takes the line
 // at once.
 void host_log_urgent(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// 1 when no thread is inside the log at this moment.
-int port_log_idle();
 // "[title] message" to standard error, for failures that stop the program.
 void port_alert(const char* title, const char* message);
 // Closes error.log; the next log line opens it again, in the user folder in

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <new>
 
 namespace {
 
 constexpr int poll_ms = 100;
+constexpr int words_poll_ms = 10;
 
 // What the signal handler writes: lock-free atomics only.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
@@ -48,16 +50,45 @@ end_watch_times read_times() {
   return t;
 }
 
+// The last words run on a thread of their own, so that nothing they wait
+// for (the log's lock, held by a thread stuck writing) can hold the end.
+// A job the watch gives up on stays with its thread, which may still use it.
+struct words_job {
+  void (*words)();
+  std::atomic<bool> done{false};
+};
+
+void say_words(void* arg) {
+  auto* job = static_cast<words_job*>(arg);
+  job->words();
+  job->done.store(true);
+}
+
+void say_last_words() {
+  auto* job = new (std::nothrow) words_job{watch.setup.last_words};
+  if (!job || !port_thread_start(say_words, job, nullptr)) {
+    delete job;
+    host_log_urgent("Nothing was saved: no thread could be started to save it");
+    return;
+  }
+  const double until = now_s() + watch.setup.words_wait;
+  while (!job->done.load()) {
+    if (now_s() >= until) {
+      host_log_urgent("Saving did not finish within %g s (stuck, perhaps behind a thread inside the log): "
+                      "the program ends without it",
+                      watch.setup.words_wait);
+      return;
+    }
+    sleep_ms(words_poll_ms);
+  }
+  delete job;
+}
+
 void end_now(end_reason why) {
   host_log_urgent("The program was asked to end (%s) and its main thread has not come back for %.0f s "
                   "(stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up",
                   end_reason_name(why), watch.setup.stall);
-  if (watch.setup.last_words) {
-    if (port_log_idle())
-      watch.setup.last_words();
-    else
-      host_log_urgent("Nothing was saved: the stuck thread is inside the log");
-  }
+  if (watch.setup.last_words) say_last_words();
   if (watch.setup.end)
     watch.setup.end(1);
   else

@@ -4,7 +4,7 @@
 // driver) never looks again: a thread of the watch's own then ends the
 // program once the main thread has stayed silent for a few seconds after
 // the end was asked, or after the run's time limit, with the reason in the
-// log and the last words said when that is safe.
+// log and the last words said when they take no longer than a moment.
 #pragma once
 
 #include "platform/platform.h"
@@ -14,6 +14,8 @@ enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
 // How long the main thread may stay silent once the end is asked: longer
 // than the longest wait of an orderly end (3 s for the emulation thread).
 constexpr double end_watch_stall_seconds = 5;
+// How long the last words may take before the end goes on without them.
+constexpr double end_watch_words_seconds = 2;
 
 // Moments on the watch's clock; negative: not yet.
 struct end_watch_times {
@@ -35,10 +37,12 @@ const char* end_reason_name(end_reason why);
 struct end_watch_setup {
   double stall = end_watch_stall_seconds;
   double (*clock)() = now_s;  // read in the signal handler too
-  // Said after the reason is logged, on the watch's thread, and only while
-  // no thread is inside the log: a thread stuck there (writing to a
-  // standard error nobody reads) would hold the last words for ever.
+  // Said after the reason is logged, on a thread of their own: when they
+  // have not finished within words_wait seconds (of the monotonic clock;
+  // stuck, perhaps, behind a thread inside the log that writes to a
+  // standard error nobody reads), the end goes on without them.
   void (*last_words)() = nullptr;
+  double words_wait = end_watch_words_seconds;
   // The end itself; null ends the process at once (port_exit_now).
   void (*end)(int status) = nullptr;
 };

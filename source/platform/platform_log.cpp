@@ -103,12 +103,6 @@ void host_log_urgent(const char* fmt, ...) {
   close(fd);
 }
 
-int port_log_idle() {
-  if (!log_lock.try_lock()) return 0;
-  log_lock.unlock();
-  return 1;
-}
-
 void port_alert(const char* title, const char* message) {
   fprintf(stderr, "[%s] %s\n", title ? title : "", message ? message : "");
   fflush(stderr);

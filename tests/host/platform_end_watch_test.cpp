@@ -1,13 +1,16 @@
 // The end watch: when a stuck main thread must be ended, on a clock of the
 // test's own; its thread beside the test's (also under ThreadSanitizer);
-// and the end itself in child processes, with a log that may be stuck.
+// and the end itself in child processes, with last words that may never
+// finish.
 #include "platform/platform_end_watch.h"
 
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -143,8 +146,21 @@ TEST_F(EndWatchThread, EachSignalIsTakenOnceAndTheHandlersGoBackAtTheStop) {
 
 std::string marker_path;
 
-// A thread stuck inside the log: standard error is a pipe nobody reads, and
-// full.
+// Whether the thread is blocked writing to standard error, as the kernel
+// tells (true too when it cannot tell: the outcome is awaited either way).
+bool writing_to_stderr(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return true;
+  long number = -1;
+  unsigned long fd = 0;
+  const int read = std::fscanf(f, "%ld %lx", &number, &fd);
+  std::fclose(f);
+  return read == 2 && number == SYS_write && fd == STDERR_FILENO;
+}
+
+// A thread stuck inside the log, holding its lock: standard error is a pipe
+// nobody reads, and full.
 void stick_a_thread_in_the_log() {
   int fds[2];
   if (pipe(fds) != 0) _exit(97);
@@ -154,18 +170,40 @@ void stick_a_thread_in_the_log() {
   }
   fcntl(fds[1], F_SETFL, 0);
   dup2(fds[1], STDERR_FILENO);
-  std::thread([] { host_log("a line that never gets out"); }).detach();
-  while (port_log_idle()) usleep(1000);
+  static std::atomic<pid_t> stuck{0};
+  std::thread([] {
+    stuck.store(gettid());
+    host_log("a line that never gets out");
+  }).detach();
+  while (!stuck.load() || !writing_to_stderr(stuck.load())) usleep(1000);
 }
 
+void say_it() { spit(marker_path, "said"); }
+void log_then_say_it() {
+  host_log("the last words");
+  say_it();
+}
+[[noreturn]] void never_end() {
+  for (;;) sleep(1000);
+}
+
+struct end_case {
+  const char* what;
+  bool log_stuck;
+  void (*words)();
+  double words_wait;
+  bool said;  // the words finished before the end
+};
+
 // The child: the watch with its own end, a signal, and then no beat.
-[[noreturn]] void child_stuck_after_a_signal(bool log_stuck) {
+[[noreturn]] void child_stuck_after_a_signal(const end_case& c) {
   alarm(30);  // a watch that never ends the child fails the test
-  if (log_stuck) stick_a_thread_in_the_log();
+  if (c.log_stuck) stick_a_thread_in_the_log();
   fake_now.store(100);
   end_watch_setup setup;
   setup.clock = fake_clock;
-  setup.last_words = [] { spit(marker_path, "said"); };
+  setup.last_words = c.words;
+  setup.words_wait = c.words_wait;
   end_watch_start(setup);
   end_watch_beat();
   raise(SIGTERM);
@@ -173,20 +211,30 @@ void stick_a_thread_in_the_log() {
   for (;;) pause();
 }
 
-TEST(EndWatchExit, TheProgramEndsWith1AndSaysItsLastWordsOnlyWhenTheLogIsFree) {
-  for (bool log_stuck : {false, true}) {
-    SCOPED_TRACE(log_stuck ? "a thread stuck in the log" : "the log free");
+// Whatever holds the last words, the program ends, with 1: words that
+// finish are waited for, words that do not are given up after their wait.
+TEST(EndWatchExit, TheProgramEndsWith1WithOrWithoutItsLastWords) {
+  const end_case cases[] = {
+      {"the log free", false, say_it, 60, true},
+      {"the log's lock held by a thread stuck writing", true, log_then_say_it, 0.2, false},
+      {"words that never end", false, never_end, 0.2, false},
+  };
+  const std::string given_up =
+      "Saving did not finish within 0.2 s (stuck, perhaps behind a thread inside the log): the program ends "
+      "without it";
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.what);
     log_capture log;
     marker_path = log.dir / "last_words";
     const pid_t pid = fork();
-    if (pid == 0) child_stuck_after_a_signal(log_stuck);
+    if (pid == 0) child_stuck_after_a_signal(c);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(log.has(reason_line("SIGTERM"))) << log.text();
-    EXPECT_EQ(slurp(marker_path), log_stuck ? "" : "said");
-    EXPECT_EQ(log.has("Nothing was saved: the stuck thread is inside the log"), log_stuck) << log.text();
+    EXPECT_EQ(slurp(marker_path), c.said ? "said" : "");
+    EXPECT_EQ(log.has(given_up), !c.said) << log.text();
   }
 }
 
