@@ -5,6 +5,7 @@
 // polls until it has finished.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 // Starts the worker (64 MB stack) dumping from the game-data folder into the
@@ -15,8 +16,14 @@ int dump_begin(const char* data_dir, const char* out_dir);
 int dump_finished(int* ok);
 // The last progress line (empty before any dump).
 void dump_status(char* out, size_t size);
+// Asks the running dump to stop at its next step (the user quit): it ends
+// soon, failed, with the progress line "stopped" and without index.json,
+// so the next start dumps again. A dump begun later is not stopped.
+void dump_stop();
 
 // The whole dump on the calling thread; progress lines go to `progress`
 // when given. 1 on success (also for a development run of fewer missions).
+// It stops as dump_stop says once `stop`, when given, is set.
 using dump_progress_fn = void (*)(const char* text);
-int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn progress);
+int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn progress,
+                  const std::atomic<bool>* stop = nullptr);

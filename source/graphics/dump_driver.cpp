@@ -5,6 +5,7 @@
 // every mission, copying the screen and the memory image at fixed moments.
 // Then it hands what it gathered to the writers of the dump folder.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +39,8 @@ constexpr u32 dump_budget = INT_MAX;
 port_mutex* job_lock = nullptr;
 char job_status[status_size];
 int job_done = 0, dj_ok = 0;
+// The worker's stop, asked by the caller.
+std::atomic<bool> job_stop{false};
 
 dump_progress_fn progress_cb = nullptr;
 
@@ -65,8 +68,20 @@ struct dump_run {
     bool sampling = false;
     int snap_tag = 0;
     std::vector<map_box> boxes;
+    const std::atomic<bool>* stop = nullptr;
 };
 dump_run run_state;
+
+// Once asked to stop, the machine no longer runs and every loop of the
+// script ends at its next step.
+bool stopping() { return run_state.stop != nullptr && run_state.stop->load(); }
+
+// A dump that stops leaves no index.json: what it wrote is not taken for a
+// dump, and the next start makes it again.
+int stopped() {
+    dump_say("stopped");
+    return 0;
+}
 
 void job_say(const char* text) {
     port_mutex_lock(job_lock);
@@ -84,14 +99,14 @@ void take_screen(dump_snap& s) {
 
 // One VBL of the machine; false when the slice failed (its VBL is skipped).
 bool iterate() {
-    if (tos_run_slice(dump_budget) < 0) return false;
+    if (stopping() || tos_run_slice(dump_budget) < 0) return false;
     tos_vbl();
     ym_events_clear();
     return true;
 }
 
 void step_s(int n) {
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !stopping(); ++i) {
         iterate();
         if (run_state.sampling && tos.vbl % 4 == 0) {
             dump_snap s;
@@ -138,14 +153,14 @@ int lit_pixels() {
 }
 
 void wait_map() {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 3000 && !stopping(); ++i) {
         step_s(1);
         if (lit_pixels() > 20000) return;
     }
 }
 
 void goto_xy(int x, int y, int speed, int tolerance) {
-    for (int pass = 0; pass < cursor_passes; ++pass) {
+    for (int pass = 0; pass < cursor_passes && !stopping(); ++pass) {
         const int dx = x - signed_word(map_cursor_x), dy = y - signed_word(map_cursor_y);
         const bool x_out = std::abs(dx) > tolerance, y_out = std::abs(dy) > tolerance;
         if (!x_out && !y_out) return;
@@ -200,7 +215,7 @@ int env_count(const char* name, int fallback) {
 // The scripted play of a mission: forward with fire pulses, swaying left
 // and right; every 12th VBL's screen kept while `keep` allows.
 void play(int iterations, bool keep) {
-    for (int k = 0; k < iterations; ++k) {
+    for (int k = 0; k < iterations && !stopping(); ++k) {
         const int joy = dump_play_joystick(k);
         if (joy >= 0) tos_joystick(1, joy);
         iterate();
@@ -252,6 +267,7 @@ bool warm_up() {
     wait_map();
     step_s(200);
     read_boxes();
+    if (stopping()) return false;
     if (run_state.boxes.size() <= 11) {
         run_state.sampling = false;
         dump_say("the mission map was not reached");
@@ -278,7 +294,7 @@ bool warm_up() {
 
 void dump_thread(void* arg) {
     char* paths = static_cast<char*>(arg);
-    const int ok = dump_original(paths, paths + path_size, job_say);
+    const int ok = dump_original(paths, paths + path_size, job_say, &job_stop);
     std::free(paths);
     core_reset();
     core_forget_host();
@@ -328,13 +344,22 @@ void dump_mission_levels(dump_work& w, int mission, const u8* colour_words) {
 
 int dump_write_all(dump_work& w) {
     dump_say("writing the sheets");
-    dump_sprites(w);
-    dump_bullets(w);
-    dump_tiles(w);
-    std::memcpy(ram, w.mission_ram[0].data(), ram_size);
-    dump_font(w, ram);
-    dump_screens(w);
-    dump_write_readme(w);
+    void (*const writers[])(dump_work&) = {
+        dump_sprites,
+        dump_bullets,
+        dump_tiles,
+        [](dump_work& work) {
+            std::memcpy(ram, work.mission_ram[0].data(), ram_size);
+            dump_font(work, ram);
+        },
+        dump_screens,
+        [](dump_work& work) { dump_write_readme(work); },
+    };
+    for (auto* write : writers) {
+        if (stopping()) return stopped();
+        write(w);
+    }
+    if (stopping()) return stopped();
     if (!dump_write_index(w)) {
         dump_say("FAILED writing index.json");
         return 0;
@@ -343,12 +368,14 @@ int dump_write_all(dump_work& w) {
     return 1;
 }
 
-int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn progress) {
+int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn progress,
+                  const std::atomic<bool>* stop) {
     progress_cb = progress;
     auto work = std::make_unique<dump_work>();
     dump_work& w = *work;
     run_state = dump_run{};
     run_state.work = &w;
+    run_state.stop = stop;
     w.out_root = out_dir;
 
     state_ptr boot(boot_state_make(data_dir));
@@ -365,11 +392,12 @@ int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn pr
     run_state.snap_tag = TAG_INTRO;
     step_s(1000);
     run_state.sampling = false;
+    if (stopping()) return stopped();
     state_ptr title_state(state_new());
     if (!title_state) return 0;
     tos_save_state(title_state.get());
 
-    if (!warm_up()) return 0;
+    if (!warm_up()) return stopping() ? stopped() : 0;
 
     // There are twelve missions to keep; a larger count runs them all.
     const int count = std::min(env_count("BKM_DUMP_MISSIONS", dump_missions), dump_missions);
@@ -379,6 +407,7 @@ int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn pr
     }
     const int extra_play = env_count("BKM_DUMP_PLAY", 0);
     for (int n = 0; n < count; ++n) {
+        if (stopping()) return stopped();
         dump_say("mission %d of %d", n + 1, dump_missions);
         tos_load_state(title_state.get());
         ym_events_clear();
@@ -393,6 +422,7 @@ int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn pr
         read_boxes();
         enter_mission(n);
         run(100);
+        if (stopping()) return stopped();
         w.mission_ram[n].assign(ram, ram + ram_size);
         u8 words[32];
         dump_mission_palette(tos.zones, tos.zone_count, words);
@@ -408,6 +438,7 @@ int dump_original(const char* data_dir, const char* out_dir, dump_progress_fn pr
             tos_joystick(1, 0);
         }
     }
+    if (stopping()) return stopped();
     if (count != dump_missions) {
         dump_say("partial run (development)");
         return 1;
@@ -426,6 +457,7 @@ int dump_begin(const char* data_dir, const char* out_dir) {
     job_done = 0;
     dj_ok = 0;
     port_mutex_unlock(job_lock);
+    job_stop.store(false);
     if (!port_thread_start_stack(dump_thread, paths, nullptr, worker_stack)) {
         std::free(paths);
         return 0;
@@ -450,3 +482,5 @@ void dump_status(char* out, size_t size) {
     std::snprintf(out, size, "%s", job_status);
     port_mutex_unlock(job_lock);
 }
+
+void dump_stop() { job_stop.store(true); }

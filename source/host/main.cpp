@@ -48,6 +48,10 @@ namespace {
 
 constexpr int audio_rate = 44100;
 constexpr const char* app_title = "Brakmoor";
+// How long a quit waits for the graphics dump to stop: as long as the end
+// waits for the emulation thread, and well inside the end watch's patience.
+constexpr double dump_stop_seconds = 3;
+static_assert(dump_stop_seconds < end_watch_stall_seconds);
 
 int abort_start() {
   if (audio_out) audio_close(audio_out);
@@ -75,11 +79,23 @@ int tool_modes(bool have_data) {
   return ok ? 0 : 1;
 }
 
+// Whether the window was closed (or a signal asked the program to end)
+// since the last look; its other events mean nothing before the game runs.
+bool quit_in_events() {
+  bool quit = false;
+  video_event event;
+  while (video_poll(&event)) quit = quit || event.kind == VIDEO_EV_QUIT;
+  return quit;
+}
+
 // On the first run, the game's graphics are dumped into assets/original
 // while the loading screen shows the dump's progress; again when its index
 // cannot be read. A dump needs an assets folder: an empty one names none.
-// Returns what the loading screen says of the graphics.
-const char* first_run_dump() {
+// A quit while it runs stops it (it is made again at the next start) and is
+// kept for the caller in *quit. Returns what the loading screen says of the
+// graphics.
+const char* first_run_dump(bool* quit) {
+  *quit = false;
   if (std::getenv("BKM_STATE") || std::getenv("BKM_NODUMP") || !assets_root[0]) return tr("startup.ready");
   const dump_need need = dump_needed(assets_root);
   if (need != dump_need::dump)
@@ -89,23 +105,39 @@ const char* first_run_dump() {
   video_title("Brakmoor - preparing the graphics (first run, a few seconds)...");
   startup_line(2, tr("startup.l.graphics"), tr("startup.d.dump"), 1);
   const double start = now_s();
+  double stop_asked = -1;
   int ok = 0;
   if (dump_begin(original_dir_path, out)) {
     while (!dump_finished(&ok)) {
+      bool quit_now = false;
       if (startup_active()) {
         char status[200];
         dump_status(status, sizeof status);
         const double t = now_s() - start;
-        startup_progress(status[0] ? status : tr("startup.d.dump"), 0.18 + 0.42 * (1 - std::exp(-t / 6)));
+        quit_now = !startup_progress(status[0] ? status : tr("startup.d.dump"),
+                                     0.18 + 0.42 * (1 - std::exp(-t / 6)));
       } else {
-        video_event event;
-        while (video_poll(&event)) {
-        }
+        quit_now = quit_in_events();
+      }
+      if (quit_now && stop_asked < 0) {
+        dump_stop();
+        stop_asked = now_s();
+      }
+      // The dump's worker still has the machine: the program cannot go on
+      // to its usual end under it.
+      if (stop_asked >= 0 && now_s() - stop_asked > dump_stop_seconds) {
+        host_log("The graphics dump did not stop within %.0f s; leaving it behind", dump_stop_seconds);
+        save_all_options();
+        port_exit_now(1);
       }
       sleep_ms(30);
     }
   }
-  host_log("graphics dump: %s", ok ? "ready" : "FAILED (graphics packs will not be available)");
+  *quit = stop_asked >= 0;
+  if (*quit && !ok)
+    host_log("graphics dump: not finished, as the program was asked to end (it is made again at the next start)");
+  else
+    host_log("graphics dump: %s", ok ? "ready" : "FAILED (graphics packs will not be available)");
   return tr("startup.ready");
 }
 
@@ -269,7 +301,14 @@ int main(int argc, char** argv) {
   present_set_ahead(presenter, 36.0 / monitor_hz);
 
   if (!stage("startup.d.graphics", 0.18)) return abort_start();
-  const char* graphics = first_run_dump();
+  // Kept aside for the end watch, should the start stall after a signal.
+  snapshot_all_options();
+  bool quit = false;
+  const char* graphics = first_run_dump(&quit);
+  if (quit) {
+    save_all_options();
+    return abort_start();
+  }
   if (*assets_root) modpack_make_if_missing(assets_root);
   startup_line(2, tr("startup.l.graphics"), graphics, 0);
   if (!stage("startup.d.packs", 0.62)) return abort_start();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -200,6 +201,49 @@ TEST_F(DumpDriver, TheWorkerDumpsEverySheetThatTheIndexNames) {
     ASSERT_EQ(wait_for_dump(&ok), 1);
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(status_text(), "FAILED writing index.json");
+}
+
+// A stop asked at any stage ends the dump at once, failed: nothing more is
+// played or written, and there is no index.json, so the next start dumps
+// again. A dump begun after a stop runs whole.
+std::atomic<bool> stop_flag{false};
+std::string stop_at;
+void stop_on_line(const char* text) {
+    said.push_back(text);
+    if (text == stop_at) stop_flag.store(true);
+}
+
+TEST_F(DumpDriver, AStopEndsTheDumpWhereItStandsWithoutAnIndex) {
+    for (const char* line : {"intro", "map and shop", "mission 1 of 12", "mission 2 of 12", "mission 12 of 12",
+                             "writing the sheets", "sprites/bullets"}) {
+        SCOPED_TRACE(line);
+        said.clear();
+        stop_flag.store(false);
+        stop_at = line;
+        machine_clear();
+        EXPECT_EQ(dump_original(data.c_str(), out.c_str(), stop_on_line, &stop_flag), 0);
+        ASSERT_GE(said.size(), 2u);
+        EXPECT_EQ(said[said.size() - 2], line) << "something was said after the stop";
+        EXPECT_EQ(said.back(), "stopped");
+        EXPECT_FALSE(file_exists((out + "/index.json").c_str()));
+    }
+}
+
+TEST_F(DumpDriver, TheWorkerStopsWhenAskedAndTheNextDumpRunsWhole) {
+    ASSERT_EQ(dump_begin(data.c_str(), out.c_str()), 1);
+    dump_stop();
+    int ok = 7;
+    ASSERT_EQ(wait_for_dump(&ok), 1);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(status_text(), "stopped");
+    EXPECT_FALSE(file_exists((out + "/index.json").c_str()));
+
+    machine_clear();
+    ASSERT_EQ(dump_begin(data.c_str(), out.c_str()), 1);
+    ASSERT_EQ(wait_for_dump(&ok), 1);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(status_text(), "done: " + out);
+    EXPECT_TRUE(file_exists((out + "/index.json").c_str()));
 }
 
 TEST_F(DumpDriver, DevelopmentRunsOfFewMissionsWriteNoSheets) {

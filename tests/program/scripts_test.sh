@@ -686,6 +686,41 @@ unreadable_index)
   [ "$(cat "$index")" = '{"format":1,"sheets":{}}' ] || fail "the index of another version was changed"
   [ -e "$index.unreadable-3" ] && fail "the index of another version was set aside"
   ;;
+quit_in_dump)
+  # The first start dumps the graphics; SIGTERM comes once the dump has
+  # begun, and a long play in every mission (BKM_DUMP_PLAY) keeps it going,
+  # as the real game's long dump does. With the loading screen off and on,
+  # the quit stops the dump and the program ends in order: 0, the options
+  # saved, and nothing from the end watch, which ends a program that does
+  # not answer. A stopped dump writes no index.json, so the next start
+  # makes the dump again.
+  unset BKM_NODUMP
+  assets=$work/assets
+  index=$assets/original/index.json
+  for screen in false true; do
+    echo "{\"version\": 3, \"startup_screen\": $screen}" > "$work/user/options.json"
+    : > "$log"
+    splash=()
+    [ $screen = true ] && splash=(BKM_SPLASH=1)
+    run_until 'grep -q "^graphics dump: " "$log" 2> /dev/null' BKM_ORIGINAL_DIR="$work/data" \
+      BKM_ASSETS_DIR="$assets" BKM_DUMP_PLAY=100000000 "${splash[@]}"
+    [ "$status" = 0 ] || fail "screen $screen: status $status, want 0"
+    grep -qx "graphics dump: stopped" "$log" || fail "screen $screen: the dump was not stopped"
+    grep -qx "graphics dump: not finished, as the program was asked to end (it is made again at the next start)" \
+      "$log" || fail "screen $screen: the stopped dump was not said to be made again"
+    grep -q "^The program was asked to end" "$log" && fail "screen $screen: the end watch ended the program"
+    [ -e "$index" ] && fail "screen $screen: the stopped dump left index.json"
+    options=$(cat "$work/user/options.json")
+    for member in "\"startup_screen\": $screen" '"latency": '; do
+      [[ "$options" == *"$member"* ]] || fail "screen $screen: options.json lacks $member: $options"
+    done
+  done
+  : > "$log"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 BKM_ASSETS_DIR="$assets"
+  [ "$status" = 0 ] || fail "the next start: status $status, want 0"
+  grep -qx "graphics dump: ready" "$log" || fail "the next start did not make the dump again"
+  [ -s "$index" ] || fail "the next start left no index.json"
+  ;;
 *)
   echo "unknown script $script"
   exit 2
