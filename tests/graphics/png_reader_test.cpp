@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -718,7 +719,8 @@ TEST(PngReader, ImageDataAreInflatedStraightFromTheirChunks) {
 }
 
 // A network or FUSE folder may answer a read that must not wait with
-// EAGAIN: the header and the picture are still read. A read that fails, or
+// EAGAIN, and any read with fewer bytes than asked for: the header and the
+// pictures are still read whole. A read that fails, or
 // a file that ends before its size says (cut while it is read), gives no
 // picture and holds nothing up; a pipe named like a sheet is refused at
 // once.
@@ -731,6 +733,15 @@ TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
     pal.colour_type = PNG_COLOR_TYPE_PALETTE;
     pal.palette = palette_of(16);
     pngref::write_bytes(indexed_path, pngref::encode(13, 7, pngref::random_bytes(13 * 7, 2, 16), pal));
+    decoded rgba_sound, indexed_sound;
+    rgba_sound.pixels = png_read_rgba(rgba_path.c_str(), &rgba_sound.width, &rgba_sound.height);
+    indexed_sound.pixels = png_read_indexed(indexed_path.c_str(), &indexed_sound.width, &indexed_sound.height);
+    ASSERT_NE(rgba_sound.pixels, nullptr);
+    ASSERT_NE(indexed_sound.pixels, nullptr);
+    const auto same = [](const decoded& a, const decoded& b, size_t bytes_per_pixel) {
+        return a.pixels && a.width == b.width && a.height == b.height &&
+               std::equal(a.pixels, a.pixels + size_t(a.width) * a.height * bytes_per_pixel, b.pixels);
+    };
     struct fault_case {
         read_fault fault;
         size_t ends_at;
@@ -740,6 +751,7 @@ TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
         {read_fault::eagain_when_nonblocking, 0, true, true},
         {read_fault::io_error, 0, false, false},
         {read_fault::ends_early, file.size() / 2, true, false},
+        {read_fault::one_byte_each, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "fault " << int(c.fault));
@@ -749,9 +761,11 @@ TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
         decoded rgba, indexed;
         rgba.pixels = png_read_rgba(rgba_path.c_str(), &rgba.width, &rgba.height);
         EXPECT_EQ(rgba.pixels != nullptr, c.pictures);
+        if (c.pictures) { EXPECT_TRUE(same(rgba, rgba_sound, 4)); }
         if (c.fault != read_fault::ends_early) {
             indexed.pixels = png_read_indexed(indexed_path.c_str(), &indexed.width, &indexed.height);
             EXPECT_EQ(indexed.pixels != nullptr, c.pictures);
+            if (c.pictures) { EXPECT_TRUE(same(indexed, indexed_sound, 1)); }
         }
     }
     ASSERT_EQ(mkfifo(dir.file("p.png").c_str(), 0600), 0);

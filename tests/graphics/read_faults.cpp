@@ -60,6 +60,8 @@ verdict judge(int fd, size_t n, off_t offset) {
         if (offset < 0 || size_t(offset) >= end_at)
             return {false, 0, 0};
         return {true, std::min(n, end_at - size_t(offset)), 0};
+    case read_fault::one_byte_each:
+        return {true, std::min(n, size_t{1}), 0};
     }
     return read_it;
 }

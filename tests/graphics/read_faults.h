@@ -15,6 +15,9 @@ enum class read_fault {
     // A file cut short while it is read: nothing past ends_at is there,
     // although the file's size says otherwise.
     ends_early,
+    // A file system that answers every read with one byte, as a read may:
+    // short reads are no end of the file.
+    one_byte_each,
 };
 
 struct read_faults {
