@@ -10,6 +10,7 @@
 #include "host/emu_fixture.h"
 #include "platform/platform.h"
 #include "machine/boot_state.h"
+#include "machine/dispatch.h"
 #include "machine/game_data.h"
 #include "machine/hooks.h"
 #include "machine/input_log.h"
@@ -265,6 +266,27 @@ TEST_F(Slots, TheTitleWithoutGameDataIsIgnored) {
   wr32(0x1000, 0x77);
   to_title();
   EXPECT_EQ(rd32(0x1000), 0x77u);
+}
+
+// A restart whose game fails on its way to the prompt (a return address on
+// its stack turned into one without a routine, at the first call through
+// the dispatcher that passes it): the same stop as a failed step, with the
+// address and the VBL in the error, and no "restarted".
+int dispatched_calls = 0;
+void corrupt_a_return(u32, u32) {
+  if (++dispatched_calls == 1) wr32(a7, 0xC0DEAD);
+}
+
+TEST_F(Slots, ARestartWhoseGameFailsStopsWithTheErrorAndItsAddress) {
+  synthetic_data();
+  publish_kind("map");
+  dispatched_calls = 0;
+  dispatch_call_observer = corrupt_a_return;
+  const int ok = restart_players();
+  dispatch_call_observer = nullptr;
+  ASSERT_GE(dispatched_calls, 1) << "no call went through the dispatcher";
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(said(), std::vector<std::string>{"error: Emulation error near C0DEAD (vbl " + std::to_string(tos.vbl) + ")"});
 }
 
 // A restart asked from the menu without the game data to start from: the
