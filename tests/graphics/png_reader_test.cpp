@@ -719,11 +719,11 @@ TEST(PngReader, ImageDataAreInflatedStraightFromTheirChunks) {
 }
 
 // A network or FUSE folder may answer a read that must not wait with
-// EAGAIN, and any read with fewer bytes than asked for: the header and the
-// pictures are still read whole. A read that fails, or
-// a file that ends before its size says (cut while it is read), gives no
-// picture and holds nothing up; a pipe named like a sheet is refused at
-// once.
+// EAGAIN, any read with fewer bytes than asked for, and a read that a
+// signal interrupts with EINTR: the header and the pictures are still read
+// whole. A read that fails, or a file that ends before its size says (cut
+// while it is read), gives no picture and holds nothing up; a pipe named
+// like a sheet is refused at once.
 TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
     pngref::temp_dir dir;
     const std::string rgba_path = dir.file("s.png"), indexed_path = dir.file("i.png");
@@ -752,9 +752,11 @@ TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
         {read_fault::io_error, 0, false, false},
         {read_fault::ends_early, file.size() / 2, true, false},
         {read_fault::one_byte_each, 0, true, true},
+        {read_fault::interrupted, 0, true, true},
+        {read_fault::interrupted, file.size() / 2, true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fault " << int(c.fault));
+        SCOPED_TRACE(testing::Message() << "fault " << int(c.fault) << ", ends at " << c.ends_at);
         read_faults faults(c.fault, c.ends_at);
         png_header_info info{};
         EXPECT_EQ(png_read_header(rgba_path.c_str(), &info), c.header ? 1 : 0);
@@ -762,7 +764,7 @@ TEST(PngReader, FilesAreReadOnlyAsFarAsTheirFileSystemAnswers) {
         rgba.pixels = png_read_rgba(rgba_path.c_str(), &rgba.width, &rgba.height);
         EXPECT_EQ(rgba.pixels != nullptr, c.pictures);
         if (c.pictures) { EXPECT_TRUE(same(rgba, rgba_sound, 4)); }
-        if (c.fault != read_fault::ends_early) {
+        if (c.ends_at == 0) {
             indexed.pixels = png_read_indexed(indexed_path.c_str(), &indexed.width, &indexed.height);
             EXPECT_EQ(indexed.pixels != nullptr, c.pictures);
             if (c.pictures) { EXPECT_TRUE(same(indexed, indexed_sound, 1)); }

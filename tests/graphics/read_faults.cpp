@@ -19,6 +19,7 @@ namespace {
 std::atomic<bool> armed{false};
 read_fault current = read_fault::eagain_when_nonblocking;
 size_t end_at = 0;
+bool interrupt_next = false;
 // A reader that keeps asking after the answers above is stuck; it would
 // hold the program for ever.
 std::atomic<long> calls{0};
@@ -62,6 +63,17 @@ verdict judge(int fd, size_t n, off_t offset) {
         return {true, std::min(n, end_at - size_t(offset)), 0};
     case read_fault::one_byte_each:
         return {true, std::min(n, size_t{1}), 0};
+    case read_fault::interrupted:
+        interrupt_next = !interrupt_next;
+        if (!interrupt_next) {
+            errno = EINTR;
+            return {false, 0, -1};
+        }
+        if (end_at == 0)
+            return read_it;
+        if (offset < 0 || size_t(offset) >= end_at)
+            return {false, 0, 0};
+        return {true, std::min(n, end_at - size_t(offset)), 0};
     }
     return read_it;
 }
@@ -71,6 +83,7 @@ verdict judge(int fd, size_t n, off_t offset) {
 read_faults::read_faults(read_fault fault, size_t ends_at) {
     current = fault;
     end_at = ends_at;
+    interrupt_next = false;
     calls = 0;
     armed = true;
 }

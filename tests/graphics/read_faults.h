@@ -18,6 +18,10 @@ enum class read_fault {
     // A file system that answers every read with one byte, as a read may:
     // short reads are no end of the file.
     one_byte_each,
+    // Signals that come during reads: every other read fails with EINTR
+    // before it reads anything. With ends_at, the file also ends there (and
+    // errno still says EINTR when a read finds the end).
+    interrupted,
 };
 
 struct read_faults {
