@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
 
   // From here on SIGTERM and SIGINT close the window; a main thread stuck
   // in the graphics driver is ended by the watch, which saves the options
-  // the main loop last kept aside.
+  // last kept aside (before the first-run dump, then by the main loop).
   end_watch_setup watch;
   watch.last_words = [] { save_options_snapshot(); };
   end_watch_start(watch);
