@@ -326,6 +326,24 @@ TEST(PngReader, ChunkWalkStopsAtDamage) {
     EXPECT_EQ(0, std::memcmp(cut.pixels, data.data(), data.size()));
 }
 
+// Chunks of other names are passed over, also those one letter from a
+// name the reader acts on (a pack's editor may write private chunks so).
+TEST(PngReader, ChunksOfOtherNamesArePassedOver) {
+    std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    add_chunk(f, "IHDR", ihdr(2, 1, 8, 3));
+    add_chunk(f, "PLTE", {10, 20, 30, 40, 50, 60});
+    add_chunk(f, "PLTe", {99, 99, 99, 99, 99, 99});
+    add_chunk(f, "tRNs", {0, 0});
+    add_chunk(f, "IENd", {});
+    add_chunk(f, "IDAt", {1, 2, 3});
+    add_chunk(f, "IDAT", zlib_compress({0, 1, 0}));  // a row without a filter: indices 1 and 0
+    add_chunk(f, "IEND", {});
+    decoded d;
+    d.pixels = png_decode_rgba(f.data(), f.size(), &d.width, &d.height);
+    ASSERT_NE(d.pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(d.pixels, d.pixels + 8), (std::vector<uint8_t>{40, 50, 60, 255, 10, 20, 30, 255}));
+}
+
 // More than 5 bytes of image data are needed: with the zlib header, a
 // fixed block of one literal fills one byte of a row (the rest stays zero)
 // in 5 bytes, of two literals in 6.
