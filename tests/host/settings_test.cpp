@@ -163,6 +163,36 @@ TEST_F(Settings, VersionOneLosesItsVideoChoicesOnly) {
   port_log_close();
 }
 
+// A file that holds only its version: every setting it leaves out takes
+// its default, whatever the run before left in force.
+TEST_F(Settings, MembersLeftOutTakeTheirDefaults) {
+  options(R"({"version": 3})");
+  sound_on = mp3_on = show_startup = 0;
+  multichannel_fx = fx_pan = match_refresh = low_latency_audio = 1;
+  script_fix = 0;
+  fast_input = 1;
+  master_volume = audio_trim_ms = 0.5;
+  lead_without_interp = 2;
+  for (double& v : part_volume) v = 0.5;
+  for (int32_t& f : pflags) f = 0;
+  load();
+  EXPECT_EQ(sound_on, 1);
+  EXPECT_EQ(mp3_on, 1);
+  EXPECT_EQ(show_startup, 1);
+  EXPECT_EQ(multichannel_fx, 0);
+  EXPECT_EQ(fx_pan, 0);
+  EXPECT_EQ(match_refresh, 0);
+  EXPECT_EQ(low_latency_audio, 0);
+  EXPECT_EQ(script_fix, 1);
+  EXPECT_EQ(fast_input, 0);
+  EXPECT_EQ(master_volume, 1);
+  EXPECT_EQ(audio_trim_ms, 0);
+  EXPECT_EQ(lead_without_interp, 0.5);
+  for (double v : part_volume) EXPECT_EQ(v, 1);
+  for (int flag : {PF_SUBPIXEL, PF_SCROLL_FIX, PF_INTERPOLATION, PF_EXTRAPOLATE, PF_FILTER_X, PF_FILTER_Y, PF_RESIDUAL})
+    EXPECT_EQ(pflags[flag], 1) << flag;
+}
+
 TEST_F(Settings, ValuesAreClamped) {
   options(R"({"version": 3, "latency": 9, "latency_nointerp": -1, "volume_mp3": 1.5, "volume_chip_fx": -2,
               "volume": 4})");
@@ -191,15 +221,17 @@ TEST_F(Settings, TheLeadFollowsInterpolationAndBkmLead) {
 
 TEST_F(Settings, OneOffOverridesAreNeverSaved) {
   options(R"({"version": 3, "sound": true, "volume": 0.5, "enemy_script_fix": true, "latency": 4,
-              "frame_interpolation": true, "fast_input": false})");
+              "frame_interpolation": true, "fast_input": false, "game_speed_match": false})");
   setenv("BKM_LEAD", "2", 1);
   setenv("BKM_NOINTERP", "1", 1);
   setenv("BKM_FASTIN", "1", 1);
+  setenv("BKM_SPEEDMATCH", "1", 1);
   load(args({"--mute", "--volume", "0.1", "--no-fix"}));
   EXPECT_EQ(sound_on, 0);
   EXPECT_EQ(master_volume, 0.1);
   EXPECT_EQ(script_fix, 0);
   EXPECT_EQ(fast_input, 1);
+  EXPECT_EQ(match_refresh, 1);
   ASSERT_EQ(save_options(), 1);
   ASSERT_EQ(cfg_load((dir / "options.json").c_str()), 1);
   EXPECT_EQ(cfg_bool("sound", 0), 1);
@@ -208,7 +240,16 @@ TEST_F(Settings, OneOffOverridesAreNeverSaved) {
   EXPECT_EQ(cfg_num("latency", 0), 4);
   EXPECT_EQ(cfg_bool("frame_interpolation", 0), 1);
   EXPECT_EQ(cfg_bool("fast_input", 1), 0);
+  EXPECT_EQ(cfg_bool("game_speed_match", 1), 0);
   EXPECT_EQ(cfg_num("version", 0), 3);
+  // BKM_FASTIN=0 switches off what the file has on, for this run only.
+  options(R"({"version": 3, "fast_input": true})");
+  setenv("BKM_FASTIN", "0", 1);
+  load();
+  EXPECT_EQ(fast_input, 0);
+  ASSERT_EQ(save_options(), 1);
+  ASSERT_EQ(cfg_load((dir / "options.json").c_str()), 1);
+  EXPECT_EQ(cfg_bool("fast_input", 0), 1);
 }
 
 // A start without an audio device must not switch the sound off for good:
