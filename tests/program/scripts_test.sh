@@ -88,6 +88,12 @@ prompt_keys="players+0.3:2,players+1:2"
 # autopilot's walk over the map and through the shop counts VBLs, and it
 # reaches the mission at about VBL 700 however long that takes.
 mission_corrupt_vbl=850
+# The autopilot's movement script costs the player two of his three lives,
+# and the third now and then: where the mission begins depends on when the
+# prompt's key lands, and a game gone back to a snapshot replays the
+# mission with the fire button as the snapshot held it. A lost mission
+# never reaches the script's end, so the runs that wait for it play in
+# god mode.
 script_finished() { grep -qx "autopilot: script finished" "$log"; }
 
 case $script in
@@ -312,8 +318,8 @@ automission)
   # the run ends when the autopilot says the script is done. With
   # BKM_ATLAS the program prints the atlas of the mission's pictures as it
   # ends.
-  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_AUTOMISSION=6 BKM_KEYS="$prompt_keys" \
-    BKM_ATLAS=1
+  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_GOD=1 BKM_AUTOMISSION=6 \
+    BKM_KEYS="$prompt_keys" BKM_ATLAS=1
   [ "$status" = 0 ] || fail "status $status, want 0"
   n=$(grep -Ec '^ATLAS [^ :]+:[0-9]+:[0-9]+ [0-9]+ [0-9]+ -?[0-9]+ -?[0-9]+ [0-9a-f]{16}$' "$work/out.txt")
   [ "$n" -gt 0 ] || fail "no atlas report with BKM_ATLAS"
@@ -332,7 +338,7 @@ corrupt_mission)
   # the game go back to the oldest of them, with a report of three files,
   # and the game plays on to the end of the autopilot's script, where the
   # run ends normally.
-  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_AUTOMISSION=6 \
+  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_GOD=1 BKM_AUTOMISSION=6 \
     BKM_KEYS="$prompt_keys" BKM_CORRUPT="$mission_corrupt_vbl"
   [ "$status" = 0 ] || fail "status $status, want 0"
   started=$(sed -n 's/^autopilot: mission started at vbl \([0-9]\+\)$/\1/p' "$log" | head -1)
@@ -352,6 +358,8 @@ corrupt_mission)
     split=$("$probe" "$saves/$f.bkms" 1FE) || { fail "$f.bkms does not read back"; continue; }
     [ "${split:0:2}" = 00 ] || fail "$f.bkms was not taken in the mission (split_map $split)"
   done
+  n=$(grep -cx "autopilot: script finished" "$log")
+  [ "$n" = 1 ] || fail "\"autopilot: script finished\" logged $n times after the recovery, want once"
   grep -q "Emulation ERROR" "$log" && fail "the recovered game reported an error"
   grep -q '^ATLAS ' "$work/out.txt" && fail "an atlas report without BKM_ATLAS"
   ;;
