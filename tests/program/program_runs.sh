@@ -143,6 +143,7 @@ stop_jobs() {
   for j in "${started_jobs[@]}"; do group_left "$j" && kill -TERM -- "-$j" 2> /dev/null; done
   for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
   for j in "${started_jobs[@]}"; do group_left "$j" && kill -KILL -- "-$j" 2> /dev/null; done
+  for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
   return 0
 }
 # A script stopped from outside (Ctrl-C, a kill) still runs its EXIT trap.
