@@ -51,7 +51,8 @@ for entry in "${cases[@]}"; do
     echo "$? $((SECONDS - start))" > "$work/end.$n"
   ) &
 done
-wait
+# A script that never gives up is ended here, well before ctest's limit.
+until [ $SECONDS -ge $((deadline + 120)) ] || [ "$(compgen -G "$work/end.*" | wc -l)" -eq $n ]; do sleep 1; done
 
 n=0
 for entry in "${cases[@]}"; do
@@ -59,10 +60,15 @@ for entry in "${cases[@]}"; do
   n=$((n + 1))
   name="$script${path:+ (Xvfb never ready)}"
   before=$failures
-  read -r status took < "$work/end.$n"
+  status=none took=never
+  [ -s "$work/end.$n" ] && read -r status took < "$work/end.$n"
   out=$(cat "$work/out.$n")
   [ "$status" = 1 ] || fail "$name: status $status, want 1"
-  [ "$took" -lt $((deadline + 60)) ] || fail "$name: ended $((took - deadline)) s after its deadline, past ctest's limit"
+  if [ "$took" = never ]; then
+    fail "$name: still running 120 s after its deadline"
+  elif [ "$took" -ge $((deadline + 60)) ]; then
+    fail "$name: ended $((took - deadline)) s after its deadline, past ctest's limit"
+  fi
   grep -qF "gave up waiting for $what: the script's $deadline s" <<< "$out" ||
     fail "$name: did not say it gave up waiting for $what"
   if [ "$script" = program ]; then
@@ -81,6 +87,7 @@ for entry in "${cases[@]}"; do
   fi
   [ $failures -eq $before ] || { echo "---- $name said:"; echo "$out"; }
 done
+wait
 rm -rf "$work"
 [ $failures -eq 0 ] || exit 1
 echo "scripts give up as they should"
