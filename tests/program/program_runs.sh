@@ -1,6 +1,52 @@
-# What the end-to-end scripts share, sourced by them: an X server of each
-# script's own, and runs of the program that end once it has reached what
-# the script waits for. Expects $work, a scratch folder.
+# What the end-to-end scripts share, sourced by them: the script's deadline,
+# an X server of each script's own, runs of the program that end once it
+# has reached what the script waits for, and the end of every process the
+# script started. Expects $work, a scratch folder, and fail, which records
+# a failure with its reason.
+
+# The scripts wait for what the program reaches (a screen, a log line, a
+# file, a process's end), never for the clock, so a loaded machine only
+# makes them slower. The one limit is the script's whole time
+# (BKM_SCRIPT_SECONDS; ctest sets it a minute under its own timeout for
+# the script), far above what a working script needs, so that only a hang
+# reaches it. A wait still going then gives up: the script says what it
+# was waiting for, ends what it started and reports what the program said,
+# all before ctest would kill it without a word.
+script_seconds=${BKM_SCRIPT_SECONDS:-600}
+script_deadline=$((SECONDS + script_seconds))
+past_deadline() { [ $SECONDS -ge $script_deadline ]; }
+
+# The script ends here, saying what it was waiting for; its EXIT trap ends
+# what it started and shows what the program said. A wait may be inside a
+# run whose output goes to a file: the script's own output is put back
+# first, or the report would go into that file.
+exec {script_out}>&1 {script_err}>&2
+give_up() {
+  exec >&"$script_out" 2>&"$script_err"
+  fail "gave up waiting for $1: the script's $script_seconds s (BKM_SCRIPT_SECONDS) ran out"
+  exit 1
+}
+
+# Waits until the condition (a shell command) holds; 1 when the process
+# named ends first. (The names of its own are odd ones, so as not to hide
+# the caller's from the condition.)
+#   wait_until <what is awaited> <condition> [pid]
+wait_until() {
+  local _awaited=$1 _condition=$2 _pid=${3:-}
+  until eval "$_condition"; do
+    [ -z "$_pid" ] || kill -0 "$_pid" 2> /dev/null || return 1
+    past_deadline && give_up "$_awaited"
+    sleep 0.1
+  done
+}
+
+# BKM_SECONDS for a run that gets no time of its own: what is left of the
+# script's time, less a little for the program to end in order before the
+# script's deadline.
+run_limit() {
+  local left=$((script_deadline - SECONDS - 20))
+  echo $((left < 5 ? 5 : left))
+}
 
 # Each script gets an X server of its own: windows of tests running beside
 # it on a shared display would take its focus, and it theirs.
@@ -21,41 +67,89 @@ on_display() {
   fi
   rm -f "$work/display.status"
   "${display[@]}" sh -c '"$@"; echo $? > "$0"' "$work/display.status" "$@"
-  [ -s "$work/display.status" ] || return 99
+  [ -s "$work/display.status" ] || { echo "xvfb-run ended without running the command to its end"; return 99; }
   return "$(cat "$work/display.status")"
+}
+
+# Starts a command in the background in a process group of its own, so
+# that the script can end it with everything it started (xvfb-run's X
+# server, a shell's children) on any path; its pid, which names the group,
+# is left in $job.
+started_jobs=()
+start_job() {
+  set -m
+  "$@" < /dev/null &
+  job=$!
+  set +m
+  started_jobs+=("$job")
+}
+
+# Runs a command to its end and returns its status; in the background, so
+# that the script's deadline still holds.
+run_bounded() {
+  start_job "$@"
+  local _bounded=$job
+  wait_until "the end of: $*" '! kill -0 $_bounded 2> /dev/null'
+  wait "$_bounded"
 }
 
 # Runs a command on the display until it ends; once the condition (a shell
 # command) holds, the command is asked to quit with SIGTERM (or the signal
 # named by $stop_signal), as when its window is closed. The status is left
-# in $status.
+# in $status. $work/pid holds the pid of the command itself.
 #   until_then <condition> <command...>
 runner=
 until_then() {
-  local condition=$1
+  local _condition=$1 _held=0
   shift
   rm -f "$work/pid"
-  on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" "$@" &
-  runner=$!
+  start_job on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" "$@"
+  runner=$job
   while kill -0 "$runner" 2> /dev/null; do
-    if eval "$condition"; then
+    if [ $_held = 0 ] && eval "$_condition"; then
+      _held=1
       kill -"${stop_signal:-TERM}" "$(cat "$work/pid")"
-      break
+    fi
+    if past_deadline; then
+      [ -s "$work/pid" ] || give_up "the program's start (xvfb-run still starting its X server)"
+      [ $_held = 1 ] && give_up "the program's end after SIG${stop_signal:-TERM}"
+      [ "$_condition" = false ] && give_up "the program's end (BKM_SECONDS or its own)"
+      give_up "this to hold: $_condition"
     fi
     sleep 0.2
   done
   wait "$runner"
   status=$?
   runner=
+  [ "$_condition" = false ] || [ $_held = 1 ] || echo "the run ended (status $status) before this held: $_condition"
 }
 
-# A command still running when the script ends (a check that stopped the
-# shell) is asked to quit.
-stop_runner() {
-  if [ -n "$runner" ] && kill -0 "$runner" 2> /dev/null && [ -s "$work/pid" ]; then
-    kill -TERM "$(cat "$work/pid")"
-  fi
+# Ends what the script started and is still running, however the script
+# ends: the program first, asked to quit as when its window is closed (so
+# that xvfb-run still takes its X server down after it), then whatever is
+# left of each process group, asked to end and at last killed.
+group_left() { kill -0 -- "-$1" 2> /dev/null; }
+any_group_left() {
+  local j
+  for j in "${started_jobs[@]}"; do group_left "$j" && return 0; done
+  return 1
 }
+stop_jobs() {
+  local j
+  if [ -n "$runner" ] && kill -0 "$runner" 2> /dev/null && [ -s "$work/pid" ]; then
+    kill -TERM "$(cat "$work/pid")" 2> /dev/null
+    for _ in $(seq 150); do kill -0 "$runner" 2> /dev/null || break; sleep 0.1; done
+  fi
+  for j in "${started_jobs[@]}"; do group_left "$j" && kill -TERM -- "-$j" 2> /dev/null; done
+  for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
+  for j in "${started_jobs[@]}"; do group_left "$j" && kill -KILL -- "-$j" 2> /dev/null; done
+  for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
+  return 0
+}
+# A script stopped from outside (Ctrl-C, a kill) still runs its EXIT trap.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # At least n files match a pattern (the shots a screen has had time for).
 files_at_least() { [ "$(compgen -G "$2" | wc -l)" -ge "$1" ]; }

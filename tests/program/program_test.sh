@@ -7,31 +7,41 @@ set -uo pipefail
 program=$1 writer=$2 probe=$3
 work=$(mktemp -d /tmp/bkm_program_XXXXXX)
 source "$(dirname "$0")/program_runs.sh"
-trap 'stop_runner; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# However the script ends, what it started ends, and a failure shows what
+# the program said.
+finish() {
+  local status=$?
+  stop_jobs
+  if [ "$status" -ne 0 ]; then
+    for f in "$work"/*.log; do echo "---- $f"; cat "$f"; done
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
 
 mkdir -p "$work/data" "$work/user" "$work/nodata"
-"$writer" "$work/data" || { echo "could not write the synthetic data"; exit 1; }
+run_bounded "$writer" "$work/data" || { echo "could not write the synthetic data"; exit 1; }
 export BKM_USER_DIR=$work/user LIBGL_ALWAYS_SOFTWARE=1
 
 # The start-up state tool writes a state the machine reads back.
-BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms "$program" > "$work/boot.log" 2>&1
+BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/boot.log" 2>&1
 [ $? -eq 0 ] || fail "BKM_BOOT_OUT should exit with 0"
 "$probe" "$work/boot.bkms" || fail "the start-up state does not read back"
 
 # Without game data the tool mode fails before any window.
-DISPLAY= BKM_ORIGINAL_DIR=$work/nodata BKM_BOOT_OUT=$work/none.bkms "$program" > "$work/nodata.log" 2>&1
+DISPLAY= BKM_ORIGINAL_DIR=$work/nodata BKM_BOOT_OUT=$work/none.bkms run_bounded "$program" > "$work/nodata.log" 2>&1
 [ $? -eq 1 ] || fail "BKM_BOOT_OUT without data should exit with 1"
 [ ! -e "$work/none.bkms" ] || fail "no state may be written without data"
 
 # The graphics dump tool plays the game without a window and writes the
 # dump folder; without game data it fails at once.
-DISPLAY= BKM_ORIGINAL_DIR=$work/data BKM_DUMP_OUT=$work/dump "$program" > "$work/dump.log" 2>&1
+DISPLAY= BKM_ORIGINAL_DIR=$work/data BKM_DUMP_OUT=$work/dump run_bounded "$program" > "$work/dump.log" 2>&1
 [ $? -eq 0 ] || fail "BKM_DUMP_OUT should exit with 0"
 grep -q "graphics dump: ok in [0-9.]* s" "$work/dump.log" || fail "the dump's result was not logged"
 [ -s "$work/dump/index.json" ] && [ -s "$work/dump/sprites/player.png" ] || fail "the dump folder was not written"
-DISPLAY= BKM_ORIGINAL_DIR=$work/nodata BKM_DUMP_OUT=$work/nodump "$program" > "$work/nodump.log" 2>&1
+DISPLAY= BKM_ORIGINAL_DIR=$work/nodata BKM_DUMP_OUT=$work/nodump run_bounded "$program" > "$work/nodump.log" 2>&1
 [ $? -eq 1 ] || fail "BKM_DUMP_OUT without data should exit with 1"
 [ ! -e "$work/nodump" ] || fail "no dump may be written without data"
 
@@ -39,7 +49,7 @@ DISPLAY= BKM_ORIGINAL_DIR=$work/nodata BKM_DUMP_OUT=$work/nodump "$program" > "$
 # has been shot), then 1.
 mkdir -p "$work/shots"
 until_then '[ -e "$work/shots/s0000.png" ]' env BKM_ORIGINAL_DIR="$work/nodata" BKM_SHOTS="$work/shots" \
-  timeout 240 "$program" > "$work/missing.log" 2>&1
+  "$program" > "$work/missing.log" 2>&1
 [ $status -eq 1 ] || fail "the missing-data screen should end with 1 on SIGTERM"
 [ -e "$work/shots/s0000.png" ] || fail "the missing-data screen was not shown"
 
@@ -48,7 +58,7 @@ until_then '[ -e "$work/shots/s0000.png" ]' env BKM_ORIGINAL_DIR="$work/nodata" 
 # dump (a development run without missions, which writes nothing).
 echo '{"version": 3, "stereo_pan": true}' > "$work/user/options.json"
 BKM_ORIGINAL_DIR=$work/data BKM_TEST=1 BKM_SECONDS=8 BKM_SHOT=$work/shot.png BKM_FOPEN=1 \
-  BKM_ASSETS_DIR=$work/assets BKM_DUMP_MISSIONS=0 on_display "$program" > "$work/run.log" 2>&1
+  BKM_ASSETS_DIR=$work/assets BKM_DUMP_MISSIONS=0 run_bounded on_display "$program" > "$work/run.log" 2>&1
 status=$?
 [ $status -eq 0 ] || fail "the test run ended with $status, want 0"
 [ -s "$work/shot.png" ] || fail "BKM_SHOT was not written"
@@ -62,8 +72,5 @@ grep -q "^Fopen .* (selected original data, vbl [0-9]*)$" "$work/user/error.log"
   fail "the cold start did not open the game data"
 [ "$(cat "$work/user/options.json")" = '{"version": 3, "stereo_pan": true}' ] || fail "options.json was changed"
 
-if [ $failures -ne 0 ]; then
-  for f in "$work"/*.log; do echo "---- $f"; cat "$f"; done
-  exit 1
-fi
+[ $failures -eq 0 ] || exit 1
 echo "program tests passed"

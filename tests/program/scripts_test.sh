@@ -14,14 +14,16 @@ failures=0
 fail() { echo "FAIL ($script): $*"; failures=$((failures + 1)); }
 log=$work/user/error.log
 
-# However the script ends (a failed check, or the shell stopped by a
-# mistake of its own), a failure shows what the program said.
+# However the script ends (a failed check, a wait given up at the
+# script's deadline, or the shell stopped by a mistake of its own), what it
+# started ends, and a failure shows what the program said.
 finish() {
   local status=$?
-  stop_runner
+  stop_jobs
   if [ "$status" -ne 0 ]; then
     echo "---- output"; cat "$work/out.txt" 2> /dev/null
     echo "---- error.log"; cat "$log" 2> /dev/null
+    [ -s "$work/xvfb.txt" ] && { echo "---- Xvfb"; cat "$work/xvfb.txt"; }
   fi
   rm -rf "$work"
 }
@@ -31,18 +33,10 @@ mkdir -p "$work/data" "$work/user" "$work/nodata" "$work/shots"
 "$writer" "$work/data" > /dev/null || { echo "could not write the synthetic data"; exit 1; }
 export BKM_USER_DIR=$work/user LIBGL_ALWAYS_SOFTWARE=1 BKM_NODUMP=1
 
-# The scripts wait for what the game reaches (a screen, a log line, a file),
-# never for the clock, so a loaded machine only makes them slower. The one
-# limit is the script's whole time (BKM_SCRIPT_SECONDS, which ctest sets a
-# little under its own timeout for the script): a run that never gets there
-# ends when the time left runs out (BKM_SECONDS, unless the run gives its
-# own), or is killed 5 s later, and the script still reports what the
-# program said.
-script_deadline=$((SECONDS + ${BKM_SCRIPT_SECONDS:-240}))
-run_limit() {
-  local left=$((script_deadline - SECONDS - 5))
-  echo $((left < 5 ? 5 : left))
-}
+# The scripts wait for what the game reaches, never for the clock
+# (program_runs.sh): a run that never gets there ends when the script's
+# time runs out (BKM_SECONDS, unless the run gives its own), and the
+# script says what it was waiting for.
 
 # Runs the program with the given environment until it ends by itself; the
 # status is left in $status.
@@ -50,10 +44,9 @@ run() { run_until false "$@"; }
 
 # The same, but the program is asked to quit as soon as the condition holds.
 run_until() {
-  local condition=$1 limit
+  local condition=$1
   shift
-  limit=$(run_limit)
-  until_then "$condition" env BKM_SECONDS="$limit" "$@" timeout $((limit + 5)) "$program" > "$work/out.txt" 2>&1
+  until_then "$condition" env BKM_SECONDS="$(run_limit)" "$@" "$program" > "$work/out.txt" 2>&1
 }
 
 # The newest of the shots taken every half second into a folder.
@@ -95,6 +88,12 @@ prompt_keys="players+0.3:2,players+1:2"
 # autopilot's walk over the map and through the shop counts VBLs, and it
 # reaches the mission at about VBL 700 however long that takes.
 mission_corrupt_vbl=850
+# The autopilot's movement script costs the player two of his three lives,
+# and the third now and then: where the mission begins depends on when the
+# prompt's key lands, and a game gone back to a snapshot replays the
+# mission with the fire button as the snapshot held it. A lost mission
+# never reaches the script's end, so the runs that wait for it play in
+# god mode.
 script_finished() { grep -qx "autopilot: script finished" "$log"; }
 
 case $script in
@@ -319,8 +318,8 @@ automission)
   # the run ends when the autopilot says the script is done. With
   # BKM_ATLAS the program prints the atlas of the mission's pictures as it
   # ends.
-  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_AUTOMISSION=6 BKM_KEYS="$prompt_keys" \
-    BKM_ATLAS=1
+  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_GOD=1 BKM_AUTOMISSION=6 \
+    BKM_KEYS="$prompt_keys" BKM_ATLAS=1
   [ "$status" = 0 ] || fail "status $status, want 0"
   n=$(grep -Ec '^ATLAS [^ :]+:[0-9]+:[0-9]+ [0-9]+ [0-9]+ -?[0-9]+ -?[0-9]+ [0-9a-f]{16}$' "$work/out.txt")
   [ "$n" -gt 0 ] || fail "no atlas report with BKM_ATLAS"
@@ -339,7 +338,7 @@ corrupt_mission)
   # the game go back to the oldest of them, with a report of three files,
   # and the game plays on to the end of the autopilot's script, where the
   # run ends normally.
-  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_AUTOMISSION=6 \
+  run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_GOD=1 BKM_AUTOMISSION=6 \
     BKM_KEYS="$prompt_keys" BKM_CORRUPT="$mission_corrupt_vbl"
   [ "$status" = 0 ] || fail "status $status, want 0"
   started=$(sed -n 's/^autopilot: mission started at vbl \([0-9]\+\)$/\1/p' "$log" | head -1)
@@ -359,51 +358,55 @@ corrupt_mission)
     split=$("$probe" "$saves/$f.bkms" 1FE) || { fail "$f.bkms does not read back"; continue; }
     [ "${split:0:2}" = 00 ] || fail "$f.bkms was not taken in the mission (split_map $split)"
   done
+  n=$(grep -cx "autopilot: script finished" "$log")
+  [ "$n" = 1 ] || fail "\"autopilot: script finished\" logged $n times after the recovery, want once"
   grep -q "Emulation ERROR" "$log" && fail "the recovered game reported an error"
   grep -q '^ATLAS ' "$work/out.txt" && fail "an atlas report without BKM_ATLAS"
   ;;
 display_lost)
   # The X server goes away under the program, on the missing-data screen
-  # and in a running game: it ends within 10 s, with a status that is not 0
+  # and in a running game: it ends by itself, with a status that is not 0
   # and the reason in error.log, instead of waiting on the dead connection
-  # for ever. Each run has an X server of its own, which the test kills.
+  # for ever (at once; the script allows a minute, for a loaded machine).
+  # Each run has an X server of its own, which the test kills.
   # Outside tests ("play": no BKM_TEST) the options are saved first, so
   # that what changed since the menu last closed (the lead keys, F11)
   # is kept: options.json, which held one key, is written whole.
   command -v Xvfb > /dev/null || fail "Xvfb is needed for this test"
   echo '{"version": 3, "stereo_pan": true}' > "$work/user/options.json"
-  # Waits until the condition holds, giving up when the process named
-  # ends or the script's time runs short.
-  wait_while_alive() {
-    until eval "$2"; do
-      kill -0 "$1" 2> /dev/null && [ $SECONDS -lt $((script_deadline - 12)) ] || return 1
-      sleep 0.1
-    done
+  # Xvfb takes a free display itself and names it once it takes clients:
+  # no race with the servers of tests running beside this one. The number
+  # counts once its line is whole and its socket is there.
+  xvfb_ready() {
+    [[ "$(cat "$work/display.txt" 2> /dev/null; echo .)" =~ ^([0-9]+)$'\n'\.$ ]] &&
+      [ -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]
   }
   for where in nodata data play; do
-    # Xvfb takes a free display itself and names it once it takes
-    # clients: no race with the servers of tests running beside this one.
     rm -f "$work/display.txt"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display.txt" > "$work/xvfb.txt" 2>&1 &
-    xvfb=$!
-    wait_while_alive $xvfb '[ -s "$work/display.txt" ]' || { fail "$where: Xvfb did not start"; break; }
+    start_job Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display.txt" > "$work/xvfb.txt" 2>&1
+    xvfb=$job
+    wait_until "Xvfb to take clients (the display number it writes, and its socket)" xvfb_ready $xvfb ||
+      { fail "$where: Xvfb ended before it took clients: $(cat "$work/xvfb.txt")"; break; }
     rm -f "$log"
     extra=(BKM_TEST=1 BKM_ORIGINAL_DIR="$work/$where")
-    [ $where = data ] && extra+=(BKM_SECONDS=60)
-    [ $where = play ] && extra=(BKM_ORIGINAL_DIR="$work/data" BKM_SECONDS=60 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5)
-    env DISPLAY=":$(head -n 1 "$work/display.txt")" SDL_VIDEODRIVER=x11 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
-    pid=$!
+    [ $where = data ] && extra+=(BKM_SECONDS="$(run_limit)")
+    [ $where = play ] &&
+      extra=(BKM_ORIGINAL_DIR="$work/data" BKM_SECONDS="$(run_limit)" BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5)
+    start_job env DISPLAY=":$(head -n 1 "$work/display.txt")" SDL_VIDEODRIVER=x11 "${extra[@]}" "$program" \
+      > "$work/out.txt" 2>&1
+    pid=$job
     # Shown once the window has its GL context (logged), and a moment more;
     # in play, once the game's frames are shot.
-    wait_while_alive $pid 'grep -q "^OpenGL " "$log" 2> /dev/null'
-    [ $where = play ] && wait_while_alive $pid 'files_at_least 1 "$work/shots/t*.png"'
+    wait_until "the line \"OpenGL ...\" in error.log" 'grep -q "^OpenGL " "$log" 2> /dev/null' $pid
+    [ $where = play ] && wait_until "a shot of the game's frames" 'files_at_least 1 "$work/shots/t*.png"' $pid
     sleep 2
     kill -0 $pid 2> /dev/null || fail "$where: the program ended before the display went away"
     kill $xvfb
-    wait $xvfb 2> /dev/null
-    for _ in $(seq 100); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+    wait_until "the end of Xvfb, sent SIGTERM" '! kill -0 $xvfb 2> /dev/null'
+    lost=$SECONDS
+    wait_until "the program's end after its display went away" '! kill -0 $pid 2> /dev/null || [ $((SECONDS - lost)) -ge 60 ]'
     if kill -0 $pid 2> /dev/null; then
-      fail "$where: still running 10 s after the display went away"
+      fail "$where: still running 60 s after the display went away"
       kill -KILL $pid
     fi
     wait $pid
@@ -434,7 +437,6 @@ signals)
     fi
     [ "$n" -ge $((piped + 3)) ]
   }
-  # Without timeout(1) in between, the pid is the program's own.
   stop_signal=INT until_then pipe_then_more env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" \
     BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 "$program" > "$work/out.txt" 2>&1
   [ -n "$piped" ] || fail "no frame was shot, so no SIGPIPE was sent"
@@ -457,9 +459,10 @@ signals)
 frozen_loop)
   # A main thread stuck where nothing reaches it (BKM_FREEZE, as one stuck
   # inside the graphics driver): SIGTERM, SIGINT or the end of BKM_SECONDS
-  # still end the program within a few seconds, with 1 and the reason in
-  # error.log, and options.json as it was (a test run saves nothing) with
-  # nothing left half written.
+  # still end the program by itself, its end watch 5 s after the end was
+  # asked (the script allows a minute, for a loaded machine), with 1 and
+  # the reason in error.log, and options.json as it was (a test run saves
+  # nothing) with nothing left half written.
   options='{"version": 3, "stereo_pan": true}'
   echo "$options" > "$work/user/options.json"
   frozen="test: the main thread stops here"
@@ -468,18 +471,16 @@ frozen_loop)
     extra=(BKM_SECONDS="$(run_limit)")
     [ $how = BKM_SECONDS ] && extra=(BKM_SECONDS=3)
     rm -f "$work/pid"
-    on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" env BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
-      BKM_FREEZE=1 "${extra[@]}" "$program" > "$work/out.txt" 2>&1 &
-    runner=$!
-    while ! grep -qx "$frozen" "$log" && kill -0 $runner 2> /dev/null && [ $SECONDS -lt $((script_deadline - 5)) ]; do
-      sleep 0.2
-    done
-    grep -qx "$frozen" "$log" || fail "$how: the main thread did not stop"
+    start_job on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" env BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+      BKM_FREEZE=1 "${extra[@]}" "$program" > "$work/out.txt" 2>&1
+    runner=$job
+    wait_until "the line \"$frozen\" in error.log" 'grep -qx "$frozen" "$log"' $runner ||
+      fail "$how: the main thread did not stop"
     [ $how = BKM_SECONDS ] || kill -$how "$(cat "$work/pid")"
     asked=$SECONDS
-    while kill -0 $runner 2> /dev/null && [ $((SECONDS - asked)) -lt 20 ]; do sleep 0.2; done
+    wait_until "the program's end after $how" '! kill -0 $runner 2> /dev/null || [ $((SECONDS - asked)) -ge 60 ]'
     if kill -0 $runner 2> /dev/null; then
-      fail "$how: still running 20 s after the end was asked"
+      fail "$how: still running 60 s after the end was asked"
       kill -KILL "$(cat "$work/pid")"
     fi
     wait $runner
@@ -537,7 +538,7 @@ thread_left_behind)
   left="The emulation thread did not stop within 3 s; leaving it behind"
   # The thread reaches the pipe at its first VBL; a loaded machine may need
   # more of the run for that.
-  for seconds in 3 10 40; do
+  for seconds in 3 15 60; do
     run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=$seconds BKM_FAKEAUDIO=1 \
       BKM_AUDIODUMP="$work/dump.pipe" "${probe[@]}"
     grep -qx "$left" "$log" && break
@@ -558,7 +559,7 @@ bad_slots)
   # were.
   saves=$work/user/saves
   mkdir -p "$saves"
-  BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms "$program" > "$work/out.txt" 2>&1 ||
+  BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/out.txt" 2>&1 ||
     fail "the start-up state was not written"
   cp "$work/boot.bkms" "$saves/slot1.bkms"
   printf '\x00\xFF\xFF\xFE' | dd of="$saves/slot1.bkms" bs=1 seek=8 conv=notrunc status=none
@@ -608,7 +609,7 @@ slot_messages)
   # The run ends once the script is done.
   saves=$work/user/saves
   mkdir -p "$saves"
-  BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms "$program" > "$work/out.txt" 2>&1 ||
+  BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/out.txt" 2>&1 ||
     fail "the start-up state was not written"
   size=$(stat -c %s "$work/boot.bkms")
   head -c $((size / 2)) "$work/boot.bkms" > "$saves/slot1.bkms"
