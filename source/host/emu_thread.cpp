@@ -369,8 +369,8 @@ int emu_iteration() {
   if (handle_all_events() < 0) return 0;
   if (emu.paused) return 1;
   pump(tos.vbl);
-  // A step takes a permit on the menu clock, also one that its frame's
-  // lateness ran; the game clock keeps none.
+  // On the menu clock every step uses up a banked permit, also a step that
+  // the clock ran for a late frame; the game clock banks none.
   if (!menu_clock)
     emu.ticks = 0;
   else if (emu.ticks > 0)
