@@ -374,6 +374,34 @@ TEST_F(Pacing, AStallReBasesTheClockInsteadOfCatchingUp) {
   }
 }
 
+// The bound on catch-up: up to six VBLs behind after a step, the machine
+// runs them all; further behind, it re-bases the clock at once.
+TEST_F(Pacing, SixVblsBehindAreCaughtUpAndMoreReBased) {
+  struct {
+    bool menu;
+    double behind;  // before the step
+    int stalls;
+  } rows[] = {{false, 6.9, 0}, {false, 7.1, 1}, {true, 6.9, 0}, {true, 7.1, 1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.menu ? "menu clock, " : "game clock, ") << r.behind << " VBLs behind");
+    toy_frames = !r.menu;
+    emu.stalls = 0;
+    run_for(1.0);
+    ASSERT_EQ(emu.menu_clock, r.menu ? 1 : 0);
+    emu.clock_wall = sim_now;
+    emu.clock_vbl = tos.vbl - emu.lead + r.behind;
+    const u32 before = tos.vbl;
+    ASSERT_EQ(emu_iteration(), 1);
+    ASSERT_EQ(tos.vbl - before, 1u);
+    EXPECT_EQ(emu.stalls, r.stalls);
+    // Caught up: as many VBLs as were behind, run at once (no wait).
+    const double at = sim_now;
+    for (int guard = 0; sim_now == at && guard < 100; ++guard) ASSERT_EQ(emu_iteration(), 1);
+    const int late = r.menu ? 1 : 0;  // the menu clock leaves a frame's lateness to its permits
+    EXPECT_EQ(static_cast<int>(tos.vbl - before), r.stalls ? 1 : 7 - late);
+  }
+}
+
 TEST_F(Pacing, EveryReBaseIsAnnouncedToThePresenter) {
   set_rate(50, 2.5);
   auto clocks = take(MSG_CLOCK);

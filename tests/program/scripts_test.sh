@@ -713,6 +713,8 @@ slow_frames)
   [ -n "$line" ] || fail "no audio line (was the disk driver opened?)"
   gaps=$(sed 's/^audio: \([0-9]*\) gaps.*/\1/' <<< "$line")
   [ "${gaps:-99}" -le 2 ] || fail "the device ran dry $gaps times: $line"
+  # The line counts the stereo frames pushed, all of them dumped.
+  grep -q ", $((made / 4)) samples; " <<< "$line" || fail "the audio line does not count the $((made / 4)) frames made: $line"
   ;;
 *)
   echo "unknown script $script"
