@@ -3,6 +3,7 @@
 // never turns into a different command.
 #include "host/devtest_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,10 @@ bool time_and_int(const char* entry, script_time* t, int* value) {
   if (!split_entry(entry, t, &rest) || std::sscanf(rest.c_str(), "%i%n", value, &used) != 1) return false;
   return rest[static_cast<size_t>(used)] == 0;
 }
+
+// A frame slowed by more than a second is a frozen window, which
+// BKM_FREEZE makes.
+constexpr double max_frame_sleep_ms = 1000;
 
 constexpr const char* menu_commands[] = {"open", "close", "enter", "shot", "up", "down",
                                          "left", "right", "tabprev", "tabnext"};
@@ -166,6 +171,7 @@ devtest_script devtest_read_env() {
     s.push = static_cast<int>(v);
   }
   s.no_input = std::getenv("BKM_NOINPUT") != nullptr;
+  if (env_number("BKM_FRAME_SLEEP", &v)) s.frame_sleep_ms = std::clamp(v, 0.0, max_frame_sleep_ms);
   return s;
 }
 

@@ -64,6 +64,9 @@ struct devtest_script {
   bool has_push = false;
   int push = 0;
   bool no_input = false;
+  // BKM_FRAME_SLEEP: milliseconds each frame sleeps more, as a slow
+  // picture (0 to 1,000; 0 = none).
+  double frame_sleep_ms = 0;
   // When each screen kind was first shown (seconds since the loop began);
   // negative while not yet.
   std::array<double, script_kind_count> kind_seen = {-1, -1, -1, -1, -1};

@@ -40,6 +40,18 @@ constexpr int emu_stack_size = 64 * 1024 * 1024;
 constexpr int ahead_wait_ms = 2;
 constexpr double stats_period = 2.0;
 constexpr double default_lead = 3.6;
+// Further behind its clock than this, the machine re-bases the clock
+// instead of running a burst of catch-up VBLs.
+constexpr double stall_vbls = 6;
+// The menu clock runs at the display rate on the wall clock, as the game
+// clock does, and the drawn frames' tick permits only place its VBLs: a
+// permit runs the next VBL at once unless that takes the machine more than
+// menu_early VBLs beyond its lead, and a VBL whose frame is more than
+// menu_late VBLs late runs without one. Frames that keep up thus get one
+// VBL each, slow frames leave the pace to the clock, and fast ones wait
+// for it; either way the sound, cut for the display rate, keeps time.
+constexpr double menu_early = 1;
+constexpr double menu_late = 1;
 
 void send_clock() {
   present_msg* m = msg_new(MSG_CLOCK);
@@ -296,12 +308,25 @@ int handle_event(const emu_event* ev) {
 
 namespace {
 
-// The whole milliseconds until the game clock has the machine behind, at
-// least one (a machine exactly on time is still ahead) and at most the
+// How many VBLs the machine is behind where its clock wants it: the clock
+// plus the lead.
+double behind_at(double t) { return emu_clock_at(t) + emu.lead - static_cast<double>(tos.vbl); }
+
+// How far behind the machine must be for its next step: past 0 on the game
+// clock; on the menu clock past -menu_early with a permit, else past
+// menu_late.
+double step_threshold(bool menu_clock) {
+  if (!menu_clock) return 0;
+  return emu.ticks > 0 ? -menu_early : menu_late;
+}
+
+// The whole milliseconds until the clock has the machine that far behind,
+// at least one (a machine exactly at it is still ahead) and at most the
 // ahead wait: the step then runs as soon as it is due instead of up to a
 // whole wait late.
-int wait_until_due_ms(double now) {
-  const double due = emu.clock_wall + (static_cast<double>(tos.vbl) - emu.lead - emu.clock_vbl) / emu.clock_rate;
+int wait_until_due_ms(double now, double threshold) {
+  const double due =
+      emu.clock_wall + (static_cast<double>(tos.vbl) - emu.lead + threshold - emu.clock_vbl) / emu.clock_rate;
   const double ms = std::ceil((due - now) * 1000);
   if (!(ms < ahead_wait_ms)) return ahead_wait_ms;
   return ms > 1 ? static_cast<int>(ms) : 1;
@@ -322,10 +347,10 @@ int emu_iteration() {
   }
   // 2. Ahead?
   const bool menu_clock = emu.menu_clock != 0;
-  const bool ahead = menu_clock ? emu.ticks <= 0 : tos.vbl >= emu_clock_at(now) + emu.lead;
-  if (ahead) {
+  const double threshold = step_threshold(menu_clock);
+  if (!(behind_at(now) > threshold)) {
     // 3. Wait for the clock or for an event, whichever comes first.
-    const int ms = menu_clock ? ahead_wait_ms : wait_until_due_ms(now);
+    const int ms = wait_until_due_ms(now, threshold);
     if (test_sleep)
       test_sleep(ms);
     else
@@ -344,16 +369,13 @@ int emu_iteration() {
   if (handle_all_events() < 0) return 0;
   if (emu.paused) return 1;
   pump(tos.vbl);
-  int result;
-  if (menu_clock) {
-    if (emu.ticks > 0) --emu.ticks;
-    result = do_step();
-    emu.clock_wall = emu_now();
-    emu.clock_vbl = static_cast<double>(tos.vbl) - emu.lead;
-  } else {
+  // On the menu clock every step uses up a banked permit, also a step that
+  // the clock ran for a late frame; the game clock banks none.
+  if (!menu_clock)
     emu.ticks = 0;
-    result = do_step();
-  }
+  else if (emu.ticks > 0)
+    --emu.ticks;
+  const int result = do_step();
   if (result < 0) return 0;
   emu.last_gp = result;
   // 5. Which clock paces the machine.
@@ -376,10 +398,12 @@ int emu_iteration() {
   ++emu.step_count;
   if (took > emu.step_max) emu.step_max = took;
   if (took > 0.02) ++emu.slow;
-  // 7. Stall: re-base instead of running a long catch-up.
-  if (result == 1 && !menu_clock) {
-    const double behind = emu_clock_at(end) + emu.lead - static_cast<double>(tos.vbl);
-    if (behind > 6) {
+  // 7. Stall: re-base instead of running a long catch-up, after a game
+  // frame on the game clock, after any step on the menu clock that still
+  // runs.
+  if (menu_clock ? emu.menu_clock != 0 : result == 1) {
+    const double behind = behind_at(end);
+    if (behind > stall_vbls) {
       set_rate(emu.clock_rate, -behind);
       ++emu.stalls;
     }

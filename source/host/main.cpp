@@ -187,8 +187,9 @@ void write_shot(const std::string& path) { video_screenshot(path.c_str()); }
 void log_audio_stats() {
   if (!audio_out) return;
   int gaps = 0, trims = 0;
-  u64 samples = 0;
-  audio_stats(audio_out, &gaps, &trims, &samples);
+  u64 pushed = 0;  // bytes
+  audio_stats(audio_out, &gaps, &trims, &pushed);
+  const u64 samples = pushed / audio_frame_bytes;  // stereo frames, as SDL counts samples
   if (std::getenv("BKM_TEST")) {
     const double device = audio_device_ms(audio_out), buffer = audio_level_ms(audio_out);
     host_log("audio: %d gaps, %d drops, %ld samples; device %.0f ms + buffer %.0f ms (target %.0f ms) = %.0f ms "

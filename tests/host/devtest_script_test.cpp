@@ -208,4 +208,20 @@ TEST(DevtestScript, FreezeTakesAScriptTime) {
   EXPECT_FALSE(devtest_read_env().has_freeze);
 }
 
+// A slow picture for the tests: milliseconds each frame sleeps, held
+// between none and a second (longer is a frozen window).
+TEST(DevtestScript, FrameSleepIsHeldWithinASecond) {
+  struct row {
+    const char* text;
+    double ms;
+  };
+  for (const row& r : {row{"40", 40}, row{"12.5", 12.5}, row{"0", 0}, row{"-5", 0}, row{"5000", 1000},
+                       row{"slow", 0}, row{"", 0}, row{"inf", 0}}) {
+    setenv("BKM_FRAME_SLEEP", r.text, 1);
+    EXPECT_EQ(devtest_read_env().frame_sleep_ms, r.ms) << r.text;
+  }
+  unsetenv("BKM_FRAME_SLEEP");
+  EXPECT_EQ(devtest_read_env().frame_sleep_ms, 0);
+}
+
 }  // namespace

@@ -19,7 +19,10 @@ class Pacing : public EmuTest {
   // Passes of the loop until the simulated clock has advanced by seconds.
   void run_for(double seconds, bool tick_each_pass = false) {
     const double until = sim_now + seconds;
-    while (sim_now < until) {
+    // Steps take no simulated time: a machine that never waits would hold
+    // the clock still.
+    for (int guard = 0; sim_now < until; ++guard) {
+      ASSERT_LT(guard, 200000) << "the loop never waited";
       if (tick_each_pass) emu_post(EV_TICK, 0, 0);
       ASSERT_EQ(emu_iteration(), 1);
     }
@@ -102,13 +105,135 @@ TEST_F(Pacing, AStepRunsWithinAMillisecondOfItsDueTime) {
   EXPECT_EQ(emu.stalls, 0);
 }
 
+// Permits run the machine ahead of the menu clock, but only so far: three
+// banked at most, and none beyond a VBL past the lead until the clock
+// moves on.
 TEST_F(Pacing, FourTicksUnderTheMenuClockAllowThreeVbls) {
   emu.menu_clock = 1;
+  emu.clock_rate = 60;
+  // Half a VBL behind: short of the clock's own step, which waits for one.
+  emu.clock_vbl = tos.vbl - emu.lead + 0.5;
   for (int i = 0; i < 4; ++i) emu_post(EV_TICK, 0, 0);
   const u32 start = tos.vbl;
-  run_for(0.5);
+  ASSERT_EQ(emu_iteration(), 1);  // the permits arrive
+  EXPECT_EQ(tos.vbl, start);
+  EXPECT_EQ(emu.ticks, 3);
+  ASSERT_EQ(emu_iteration(), 1);  // two VBLs at once
+  ASSERT_EQ(emu_iteration(), 1);
+  EXPECT_EQ(tos.vbl - start, 2u);
+  ASSERT_EQ(emu_iteration(), 1);
+  EXPECT_EQ(tos.vbl - start, 2u) << "the third permit waits for the clock";
+  EXPECT_EQ(emu.ticks, 1);
+  // 30 ms: the clock lets the third run, not a fourth, and makes no VBL of
+  // its own (that waits for three frames' time without a permit).
+  run_for(0.03);
   EXPECT_EQ(tos.vbl - start, 3u);
+  EXPECT_EQ(emu.ticks, 0);
 }
+
+// A drawn-frame rate against a menu rate; jitter moves each frame by up to
+// half that many periods either way.
+struct frame_case {
+  double menu_hz, frame_hz, jitter;
+  bool one_each;  // frames keep up: one VBL per frame
+};
+
+void PrintTo(const frame_case& c, std::ostream* os) {
+  *os << c.frame_hz << " frames a second at " << c.menu_hz << " Hz, jitter " << c.jitter;
+}
+
+// The menu clock on the wall clock, whatever the drawn frames do.
+class MenuClock : public Pacing, public testing::WithParamInterface<frame_case> {
+ protected:
+  // A sound device of its own, pulled by frames_for on the simulated clock
+  // (1,024 frames at a time, as SDL asks), with the program's target.
+  void with_device() {
+    out = audio_output_new(44100, (1 + emu.lead) * 20 + 30, 1024);
+    audio_shutdown();
+    audio_config c;
+    c.output = out;
+    audio_start(c);
+    emu.cfg.audio = out;
+    emu.audio_on = 1;
+    next_pull = sim_now;
+  }
+  void TearDown() override {
+    if (out) {
+      audio_shutdown();
+      audio_start(audio_config{});
+      emu.cfg.audio = nullptr;
+      audio_output_free(out);
+    }
+    Pacing::TearDown();
+  }
+  // Passes for the given seconds with a drawn frame (a tick) every
+  // 1/frame_hz, each moved by the jitter (a fixed pattern, not added up).
+  // per_frame gets the VBLs run after each frame's tick, before the next.
+  void frames_for(double seconds, const frame_case& c, std::vector<int>* per_frame = nullptr) {
+    const double until = sim_now + seconds, period = 1 / c.frame_hz;
+    for (int guard = 0; sim_now < until && guard < 10000000; ++guard) {
+      if (sim_now >= next_frame) {
+        if (per_frame && frame > 0) per_frame->push_back(static_cast<int>(tos.vbl - at_tick));
+        emu_post(EV_TICK, 0, 0);
+        at_tick = tos.vbl;
+        ++frame;
+        seed = seed * 1103515245u + 12345u;
+        const double shift = ((seed >> 16) % 1001 / 1000.0 - 0.5) * c.jitter;
+        next_frame = frame_base + (static_cast<double>(frame) + shift) * period;
+      }
+      ASSERT_EQ(emu_iteration(), 1);
+      while (out && sim_now >= next_pull) {
+        u8 buffer[4 * 1024];
+        sdl_audio_cb(out, buffer, sizeof buffer);
+        next_pull += 1024.0 / 44100;
+      }
+    }
+  }
+  audio_output* out = nullptr;
+  double next_pull = 0, frame_base = 0, next_frame = 0;
+  long frame = 0;
+  u32 at_tick = 0;
+  unsigned seed = 7;
+};
+
+// Frames slower than the display rate (software OpenGL, a heavy effect, a
+// busy machine) leave the pace to the clock, frames faster than it wait for
+// it: the title and the map go on at the menu rate, and their sound, cut
+// for that rate, keeps the device fed without a gap or a trim. Frames that
+// keep up, even unevenly, get exactly one VBL each.
+TEST_P(MenuClock, KeepsTheMenuRateWhateverTheFrameRate) {
+  const frame_case& c = GetParam();
+  with_device();
+  emu_post(EV_MENU_HZ, c.menu_hz, 0);
+  frame_base = next_frame = sim_now;
+  frames_for(1.0, c);  // the title begins, the menu clock takes over
+  ASSERT_EQ(emu.menu_clock, 1);
+  EXPECT_EQ(tos.vbl_rate, c.menu_hz) << "the sound is cut for the menu rate";
+  std::vector<int> per_frame;
+  for (int window = 0; window < 2; ++window) {
+    const u32 start = tos.vbl;
+    frames_for(10.0, c, &per_frame);
+    EXPECT_NEAR(static_cast<double>(tos.vbl - start), 10 * c.menu_hz, 2) << "window " << window;
+  }
+  int gaps = 0, trims = 0;
+  audio_stats(out, &gaps, &trims, nullptr);
+  EXPECT_EQ(gaps, 0) << "the device ran dry";
+  EXPECT_EQ(trims, 0) << "the device was flooded";
+  EXPECT_EQ(emu.stalls, 0);
+  ASSERT_FALSE(per_frame.empty());
+  const int most = *std::max_element(per_frame.begin(), per_frame.end());
+  const int least = *std::min_element(per_frame.begin(), per_frame.end());
+  if (c.one_each) {
+    EXPECT_EQ(least, 1);
+    EXPECT_EQ(most, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, MenuClock,
+                         testing::Values(frame_case{50, 25, 0, false}, frame_case{60, 25, 0, false},  // slow
+                                         frame_case{60, 24.3, 0.5, false},
+                                         frame_case{50, 50, 0, true}, frame_case{60, 60, 0.6, true},  // keeping up
+                                         frame_case{50, 100, 0, false}, frame_case{60, 75, 0.3, false}));  // fast
 
 TEST_F(Pacing, FramelessStepsSwitchToTheMenuClockAndAGameFrameBack) {
   emu.menu_hz = 60;
@@ -120,10 +245,11 @@ TEST_F(Pacing, FramelessStepsSwitchToTheMenuClockAndAGameFrameBack) {
   EXPECT_EQ(emu.menu_clock, 1);
   EXPECT_EQ(emu.clock_rate, 60);
   EXPECT_EQ(tos.vbl_rate, 60);
-  // No permit was banked under the game clock: nothing runs without a tick.
+  // No frame drawn at all: the clock alone runs the machine, from where the
+  // game clock left it, at the menu rate.
   const u32 at_switch = tos.vbl;
-  run_for(0.2);
-  EXPECT_EQ(tos.vbl, at_switch);
+  run_for(1.0);
+  EXPECT_NEAR(static_cast<double>(tos.vbl - at_switch), 60, 1);
 
   // A new game rate while the menu clock runs is only stored.
   emu_post(EV_GAME_RATE, 55, 0);
@@ -158,6 +284,29 @@ TEST_F(Pacing, ResumingFromPauseGoesOnWithoutCatchUp) {
   EXPECT_GE(tos.vbl - paused_at, 10u) << "the game must go on";
   EXPECT_LE(tos.vbl - paused_at, 11u);
   EXPECT_EQ(emu.stalls, 0);
+}
+
+// The menu opened over the title pauses it as it does a mission: no VBL
+// runs while it is open (it draws no ticks, and the clock stops too), and
+// on closing the title goes on at its rate without running the time the
+// menu was open.
+TEST_F(Pacing, TheMenuOverTheTitleHoldsItAndItsCloseRunsNoCatchUp) {
+  emu_post(EV_MENU_HZ, 50, 0);
+  run_for(1.0);
+  ASSERT_EQ(emu.menu_clock, 1);
+  emu_post(EV_PAUSE, 1, 0);
+  run_for(0.05);
+  const u32 paused_at = tos.vbl;
+  run_for(5.0);
+  EXPECT_EQ(tos.vbl, paused_at);
+  emu_post(EV_PAUSE, 0, 0);
+  run_for(0.1, true);
+  EXPECT_LE(tos.vbl - paused_at, 7u) << "five VBLs' time, and the permits' VBL ahead";
+  const u32 at = tos.vbl;
+  run_for(2.0);
+  EXPECT_NEAR(static_cast<double>(tos.vbl - at), 100, 1);
+  EXPECT_EQ(emu.stalls, 0);
+  EXPECT_EQ(emu.menu_clock, 1);
 }
 
 // A pause that arrives with the events of a due step stops the machine
@@ -204,14 +353,53 @@ TEST_F(Pacing, AnAheadMachineWaitsAtMostTwoMillisecondsAndTakesAJoystickChangeAt
   EXPECT_EQ(tos.vbl, vbl) << "no step ran";
 }
 
+// On either clock: the menu clock keeps time as the game clock does, so it
+// must not make up a long hold-up in one burst either.
 TEST_F(Pacing, AStallReBasesTheClockInsteadOfCatchingUp) {
-  toy_frames = true;
-  run_for(0.5);
-  sim_now += 1.0;  // the thread was held up for a second
-  const u32 before = tos.vbl;
-  run_for(0.2);
-  EXPECT_EQ(emu.stalls, 1);
-  EXPECT_LE(tos.vbl - before, 12u) << "a second of catch-up would be 50 VBLs";
+  for (bool menu : {false, true}) {
+    SCOPED_TRACE(menu ? "menu clock" : "game clock");
+    toy_frames = !menu;
+    emu.stalls = 0;
+    run_for(1.0);
+    ASSERT_EQ(emu.menu_clock, menu ? 1 : 0);
+    sim_now += 1.0;  // the thread was held up for a second
+    const u32 before = tos.vbl;
+    ASSERT_EQ(emu_iteration(), 1);
+    EXPECT_EQ(tos.vbl - before, 1u);
+    EXPECT_EQ(emu.stalls, 1);
+    EXPECT_NEAR(emu_clock_at(sim_now) + emu.lead, tos.vbl, 1e-6) << "on time again";
+    run_for(0.2);
+    EXPECT_EQ(emu.stalls, 1);
+    EXPECT_LE(tos.vbl - before, 14u) << "a second of catch-up would be 50 or 60 VBLs";
+  }
+}
+
+// The bound on catch-up: up to six VBLs behind after a step, the machine
+// runs them all; further behind, it re-bases the clock at once.
+TEST_F(Pacing, SixVblsBehindAreCaughtUpAndMoreReBased) {
+  struct {
+    bool menu;
+    double behind;  // before the step
+    int stalls;
+  } rows[] = {{false, 6.9, 0}, {false, 7.1, 1}, {true, 6.9, 0}, {true, 7.1, 1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.menu ? "menu clock, " : "game clock, ") << r.behind << " VBLs behind");
+    toy_frames = !r.menu;
+    emu.stalls = 0;
+    run_for(1.0);
+    ASSERT_EQ(emu.menu_clock, r.menu ? 1 : 0);
+    emu.clock_wall = sim_now;
+    emu.clock_vbl = tos.vbl - emu.lead + r.behind;
+    const u32 before = tos.vbl;
+    ASSERT_EQ(emu_iteration(), 1);
+    ASSERT_EQ(tos.vbl - before, 1u);
+    EXPECT_EQ(emu.stalls, r.stalls);
+    // Caught up: as many VBLs as were behind, run at once (no wait).
+    const double at = sim_now;
+    for (int guard = 0; sim_now == at && guard < 100; ++guard) ASSERT_EQ(emu_iteration(), 1);
+    const int late = r.menu ? 1 : 0;  // the menu clock leaves a frame's lateness to its permits
+    EXPECT_EQ(static_cast<int>(tos.vbl - before), r.stalls ? 1 : 7 - late);
+  }
 }
 
 TEST_F(Pacing, EveryReBaseIsAnnouncedToThePresenter) {

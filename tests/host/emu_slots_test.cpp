@@ -502,4 +502,24 @@ TEST_F(Slots, ARestartPressesFireEightVblsAndReleasesItEight) {
   }
 }
 
+// The game's start, as the restart finds it, jumps where no routine is.
+ROUTINE(broken_start, 0)
+  JMP(0xC0DEAD);
+END_ROUTINE
+
+// A restart that meets a routine the game cannot run stops the emulation
+// as a failed step does: the thread ends on its error instead of running
+// the broken machine on.
+TEST_F(Slots, ARestartThatFailsEndsTheThreadOnItsError) {
+  synthetic_data();
+  state_ptr boot(boot_state_make(saves.path.c_str()));
+  ASSERT_NE(boot, nullptr);
+  dispatch_register_over(boot->pc, broken_start);
+  const emu_event restart{EV_RESTART, 0, 0};
+  EXPECT_EQ(handle_event(&restart), 1);
+  const std::vector<std::string> out = said();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rfind("error: Emulation error near ", 0), 0u) << out[0];
+}
+
 } // namespace

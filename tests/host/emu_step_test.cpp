@@ -177,12 +177,13 @@ TEST_F(Step, HoldAndAimReachTheirPlayerOnly) {
     int kind;
     double player, b;
     bool hold0, hold1;
-    int aim1, fire1;
+    int aim1, fire1, aim0, fire0;
   } rows[] = {
-      {EV_HOLD, 1, 1, false, true, 0, 0},  {EV_HOLD, 0, 1, true, true, 0, 0},
-      {EV_HOLD, 2, 0, true, true, 0, 0},   {EV_HOLD, -1, 0, true, true, 0, 0},
-      {EV_HOLD, 1, 0, true, false, 0, 0},  {EV_AIM, 1, 0x84, true, false, 4, 1},
-      {EV_AIM, 2, 0x01, true, false, 4, 1}, {EV_AIM, 1, 0x09, true, false, 9, 0},
+      {EV_HOLD, 1, 1, false, true, 0, 0, 0, 0},   {EV_HOLD, 0, 1, true, true, 0, 0, 0, 0},
+      {EV_HOLD, 2, 0, true, true, 0, 0, 0, 0},    {EV_HOLD, -1, 0, true, true, 0, 0, 0, 0},
+      {EV_HOLD, 1, 0, true, false, 0, 0, 0, 0},   {EV_AIM, 1, 0x84, true, false, 4, 1, 0, 0},
+      {EV_AIM, 2, 0x01, true, false, 4, 1, 0, 0}, {EV_AIM, 1, 0x09, true, false, 9, 0, 0, 0},
+      {EV_AIM, 0, 0x83, true, false, 9, 0, 3, 1}, {EV_AIM, -1, 0x05, true, false, 9, 0, 3, 1},
   };
   for (const auto& r : rows) {
     const emu_event ev{r.kind, r.player, r.b};
@@ -191,6 +192,8 @@ TEST_F(Step, HoldAndAimReachTheirPlayerOnly) {
     EXPECT_EQ(emu.hold_on[1], r.hold1) << r.kind << " " << r.player;
     EXPECT_EQ(emu.aim_in[1], r.aim1) << r.kind << " " << r.player;
     EXPECT_EQ(emu.aim_fire[1], r.fire1) << r.kind << " " << r.player;
+    EXPECT_EQ(emu.aim_in[0], r.aim0) << r.kind << " " << r.player;
+    EXPECT_EQ(emu.aim_fire[0], r.fire0) << r.kind << " " << r.player;
   }
 }
 

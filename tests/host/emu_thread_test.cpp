@@ -3,6 +3,7 @@
 // queue is full. Also run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "host/emu_fixture.h"
 #include "platform/platform.h"
 #include "machine/input_log.h"
+#include "sound/audio_output.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -144,6 +146,54 @@ TEST_F(EmuThread, AResumeAfterAPauseLetsTheGameGoOn) {
     ASSERT_TRUE(frames_come(10)) << "round " << round;
   }
   EXPECT_EQ(emu_join(), 1);
+}
+
+// The title drawn slowly, on the real clock: the main loop's ticks come at
+// 25 a second (or keep up with the menu rate), and the machine still runs
+// at the menu rate, its sound keeping up with the wall clock. The bounds
+// are wide, for a busy machine: slow frames alone would leave the title at
+// half its rate and the sound over a second short by the window's end.
+TEST_F(EmuThread, TheTitleKeepsTheMenuRateOnTheRealClockWhenFramesAreSlow) {
+  struct {
+    double menu_hz;
+    int frame_ms;
+  } rows[] = {{50, 40}, {60, 40}, {50, 20}};
+  audio_output* out = audio_output_new(44100, 122, 1024);
+  ASSERT_NE(out, nullptr);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "a frame every " << r.frame_ms << " ms at " << r.menu_hz << " Hz");
+    config.audio = out;
+    ASSERT_EQ(start(), 1);
+    emu_post(EV_MENU_HZ, r.menu_hz, 0);
+    // The menu clock takes over after 26 steps on the game clock.
+    const auto frames_until = [&](double until) {
+      while (now_s() < until) {
+        emu_post(EV_TICK, 0, 0);
+        msgq_clear();  // the presenter's messages, read by nobody here
+        sleep_ms(r.frame_ms);
+      }
+    };
+    frames_until(now_s() + 0.8);
+    const double seconds = 2.0, t0 = now_s();
+    u64 pushed0 = 0, pushed = 0;
+    audio_stats(out, nullptr, nullptr, &pushed0);
+    double worst_short = 0;  // the sound's largest lag behind the wall clock
+    while (now_s() < t0 + seconds) {
+      frames_until(now_s() + 0.1);
+      audio_stats(out, nullptr, nullptr, &pushed);
+      const double sound = static_cast<double>(pushed - pushed0) / audio_frame_bytes / 44100;
+      worst_short = std::max(worst_short, now_s() - t0 - sound);
+    }
+    const double took = now_s() - t0;
+    ASSERT_EQ(emu_join(), 1);
+    EXPECT_EQ(emu.menu_clock, 1);
+    EXPECT_EQ(tos.vbl_rate, r.menu_hz);
+    const double vbls = static_cast<double>(pushed - pushed0) / audio_frame_bytes / (44100 / r.menu_hz);
+    EXPECT_GE(vbls, (took - 0.5) * r.menu_hz);
+    EXPECT_LE(vbls, took * r.menu_hz + 8) << "never ahead of the clock by more than the lead and a VBL";
+    EXPECT_LT(worst_short, 0.5);
+  }
+  audio_output_free(out);
 }
 
 TEST_F(EmuThread, StopsWithAFullRing) {

@@ -147,6 +147,7 @@ bool devtest_frame(double t, const char* screen_kind) {
   }
   devtest_note_kind(run->script, screen_kind, t);
   if (run->script.has_freeze && devtest_due(run->script, run->script.freeze_at, t)) freeze();
+  if (run->script.frame_sleep_ms > 0) sleep_ms(run->script.frame_sleep_ms);
   if (t > joystick_from_s) input_set_kbd_state(devtest_joystick(run->script, t));
   play_keys(t);
   play_hold_and_aim(t);
