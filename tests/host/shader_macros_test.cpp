@@ -11,10 +11,29 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <span>
 #include <sstream>
 #include <string>
+
+namespace {
+
+const char* verdict_name(shader_macro_verdict v) {
+  switch (v) {
+    case shader_macro_verdict::fits: return "fits";
+    case shader_macro_verdict::too_many_words: return "too_many_words";
+    case shader_macro_verdict::too_many_steps: return "too_many_steps";
+    case shader_macro_verdict::not_followed: return "not_followed";
+    case shader_macro_verdict::too_many_unknowns: return "too_many_unknowns";
+    case shader_macro_verdict::read_differently: return "read_differently";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void PrintTo(shader_macro_verdict v, std::ostream* os) { *os << verdict_name(v); }
 
 namespace {
 
@@ -76,8 +95,7 @@ size_t words_of(const std::string& text) {
 }
 
 // The C preprocessor's output for a text, without the system's own macros,
-// and its errors but those of pastes that make no one token (the
-// preprocessor keeps both tokens, as the count does).
+// and whether it found an error.
 void preprocess(const temp_dir& dir, const std::string& text, std::string* out, bool* refused) {
   const std::string path = dir / "text.glsl";
   spit(path, text);
@@ -90,7 +108,7 @@ void preprocess(const temp_dir& dir, const std::string& text, std::string* out, 
   std::istringstream errors(slurp(path + ".err"));
   *refused = false;
   for (std::string line; std::getline(errors, line);)
-    if (line.find("error:") != std::string::npos && line.find("pasting") == std::string::npos) *refused = true;
+    if (line.find("error:") != std::string::npos) *refused = true;
 }
 
 struct counted_case {
@@ -224,13 +242,19 @@ TEST(shader_macros, RandomTextsAreCountedAsThePreprocessorCountsThem) {
     bool refused = false;
     preprocess(dir, text, &out, &refused);
     const shader_macro_count count = shader_macros_count(text);
-    // Texts the preprocessor refuses (a call never closed) are refused here too.
+    // Texts the preprocessor refuses (a call never closed, a paste that
+    // makes no one token) are refused here too.
     if (refused) {
-      EXPECT_EQ(count.verdict, verdict::not_followed) << text;
+      EXPECT_TRUE(count.verdict == verdict::not_followed || count.verdict == verdict::read_differently) << text;
       continue;
     }
+    // An argument of ## that expands to nothing is pasted otherwise by Mesa.
+    if (count.verdict == verdict::read_differently) continue;
     ASSERT_EQ(count.verdict, verdict::fits) << text;
-    EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    // Counted also as Mesa pastes, where that makes a difference: at
+    // least C's words, and exactly where it does not.
+    if (count.unknowns == 0) EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    else EXPECT_GE(count.words, words_of(out)) << text << "\nprints:\n" << out;
     ++compared;
   }
   EXPECT_GT(compared, 200);
@@ -308,18 +332,21 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
   EXPECT_EQ(shader_macros_count(longer + nested("E", 10, "a")).verdict, verdict::fits);
 }
 
-// Counted for every combination of the driver's names, a text shares one
-// budget of steps: twice what one count may take.
-TEST(shader_macros, TheCombinationsShareABudget) {
-  // Some 1.2 million steps for each count: four counts fit, eight do not.
+// Counted for every combination of what it cannot know of the driver, a
+// text has a whole budget of steps in each: one that fits in every
+// combination fits (three names, 8 counts of some 1.2 million steps each),
+// one that takes too many in any is refused.
+TEST(shader_macros, EachCombinationHasAWholeBudget) {
   const std::string work = doubling(18, "E", "") + doubling(17, "D", "") + "E18 D17\n";
-  const std::string two = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n";
-  const shader_macro_count four = shader_macros_count(two + work);
-  EXPECT_EQ(four.verdict, verdict::fits);
-  EXPECT_GT(four.steps, SHADER_MACRO_STEPS_MAX / 4);
-  const shader_macro_count eight = shader_macros_count(two + "#ifdef __C\n#endif\n" + work);
-  EXPECT_EQ(eight.verdict, verdict::too_many_steps);
-  EXPECT_LT(eight.limit, SHADER_MACRO_STEPS_MAX);
+  const std::string three = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n";
+  const shader_macro_count eight = shader_macros_count(three + work);
+  EXPECT_EQ(eight.verdict, verdict::fits);
+  EXPECT_EQ(eight.unknowns, 3);
+  EXPECT_GT(eight.steps, SHADER_MACRO_STEPS_MAX / 4);
+  const std::string in_the_last = "#if defined(GL_A) && defined(GL_B) && defined(__C)\nE18 E18 E18 E18\n#endif\n";
+  const shader_macro_count last = shader_macros_count(three + work + in_the_last);
+  EXPECT_EQ(last.verdict, verdict::too_many_steps);
+  EXPECT_EQ(last.limit, SHADER_MACRO_STEPS_MAX);
 }
 
 // Lines the preprocessor refuses are refused here, with what is wrong.
@@ -372,8 +399,8 @@ TEST(shader_macros, NamesTheDriverDefines) {
       {"__VERSION__ from the version line", "#version 330 compatibility\n" + d + "#if __VERSION__ == 330\nA19\n#endif\n",
        verdict::too_many_words},
       {"__VERSION__ of a text without one", d + "#if __VERSION__ == 110\nA19\n#endif\n", verdict::too_many_words},
-      {"__LINE__", d + "#if __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
-      {"__LINE__ twice", d + "#if __LINE__ == 21 && __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
+      {"__LINE__, whose value drivers give differently", d + "#if __LINE__ == 21\nA19\n#endif\n",
+       verdict::read_differently},
       {"an extension defined", d + "#ifdef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
       {"an extension not defined", d + "#ifndef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
       {"an extension's value", d + "#if GL_ARB_gpu_shader5 == 1\nA19\n#endif\n", verdict::too_many_words},
@@ -382,7 +409,7 @@ TEST(shader_macros, NamesTheDriverDefines) {
        d + "#if defined(GL_A) && !defined(GL_B)\n#ifdef __C\nA19\n#endif\n#endif\n", verdict::too_many_words},
       {"three names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n", verdict::fits},
       {"four names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n#ifdef GL_D\n#endif\n",
-       verdict::too_many_driver_names},
+       verdict::too_many_unknowns},
   };
   expect_verdicts(cases);
   const shader_macro_count names = shader_macros_count(cases[std::size(cases) - 1].text);
