@@ -432,8 +432,8 @@ class pass {
   // A name the graphics driver may define for itself, which the text has
   // not defined or undefined.
   void note_driver_name(uint32_t sym) {
-    if (sym < touched_.size() && touched_[sym]) return;
     const std::string_view s = lx_.syms.spelling(sym);
+    if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return;
     if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return;
     note_unknown(sym);
   }
@@ -884,9 +884,9 @@ token expansion::get(size_t floor) {
     }
     const int32_t m = p_.macro_of(t.sym);
     if (m < 0) {
-      // An argument holding a name the driver may define can be pasted
-      // afterwards, expanded or not.
-      if (p_.depth_ > 0) p_.note_driver_name(t.sym);
+      // A name the driver may define makes a word where it does (C's
+      // __COUNTER__), and one that a paste may take afterwards.
+      p_.note_driver_name(t.sym);
       return t;
     }
     if (p_.macros_[size_t(m)].disabled) {

@@ -260,6 +260,101 @@ TEST(shader_macros, RandomTextsAreCountedAsThePreprocessorCountsThem) {
   EXPECT_GT(compared, 200);
 }
 
+// Where preprocessors part (C's, GLSL's, Mesa's as measured), the count
+// takes the reading that makes the most words, counts each, or refuses the
+// text and says why. Each row carries what `cpp -P` prints for it.
+TEST(shader_macros, WherePreprocessorsPart) {
+  constexpr size_t refused = SIZE_MAX;
+  struct case_ {
+    const char* what;
+    std::string text;
+    size_t cpp;         // the words cpp prints, or refused
+    size_t written;     // of those, the words as the text wrote them, made by no macro
+    verdict expected;
+    size_t words;       // the count's, where it fits
+    const char* why;    // where refused: part of the reason
+  };
+  const std::string cat = "#define CAT(a, b) a ## b\n#define NAME(n) CAT(X, n)\n";
+  const case_ cases[] = {
+      // __LINE__: its value differs over lines, after comments, #line and
+      // line markers, so only uses whose words do not depend on it fit.
+      {"__LINE__ where it is used", "__LINE__\n", 1, 0, verdict::fits, 1, ""},
+      {"a call over lines pasting __LINE__ into a macro's name",
+       cat + "#define X5 x x x x x\n#define X7 x x x x x x x\nNAME(\n__LINE__\n\n)\n", 1, 0, verdict::read_differently, 0,
+       "may be a macro's"},
+      {"the same on a continued line", cat + "#define X4 x x x x\n#define X5 x x x x x\nNAME( \\\n__LINE__)\n", 1, 0,
+       verdict::read_differently, 0, "may be a macro's"},
+      {"a comment over two lines in an #if that tests __LINE__",
+       "#if __LINE__ == 1 /* a comment\n over two lines */\n#define W x x x\n#endif\nW\n", 3, 0, verdict::read_differently,
+       0, "tests"},
+      {"#line 010: line 10 to C, 8 to Mesa", cat + "#define X8 x x x x x x x x\n#define X10 x x x x x x x x x x\n#line 010\n"
+       "NAME(__LINE__)\n", 10, 0, verdict::read_differently, 0, "may be a macro's"},
+      {"a GNU line marker", cat + "#define X2 x x\n#define X33 x x x\n# 33 \"f\"\nNAME(__LINE__)\n", 3, 0,
+       verdict::read_differently, 0, "may be a macro's"},
+      {"a line marker and __LINE__ where it is used", "# 33 \"f\"\n__LINE__\n", 1, 0, verdict::fits, 1, ""},
+      {"__LINE__ pasted into a name no macro has the shape of",
+       "#define CAT(a, b) a ## b\n#define NAME(n) CAT(y, n)\nNAME(__LINE__)\n", 1, 0, verdict::fits, 1, ""},
+      {"__COUNTER__ where it is used, defined by C's only", "__COUNTER__ __COUNTER__\n", 2, 0, verdict::fits, 2, ""},
+      {"__COUNTER__ pasted into a macro's name", cat + "#define X0 x x x\nNAME(__COUNTER__)\n", 3, 0,
+       verdict::read_differently, 0, "may be a macro's"},
+      {"__LINE__ defined by the text", "#define __LINE__ x x\n__LINE__\n", 2, 0, verdict::read_differently, 0,
+       "defines or undefines __LINE__"},
+      {"__VERSION__ after a #version that is not first", "#define W x\n#version 100\n#if __VERSION__ == 100\n"
+       "#define W x x\n#endif\nW\n", refused, 0, verdict::read_differently, 0, "tests 100"},
+      // #if: C's unsigned numbers, GLSL's signed ones; each reading counted.
+      {"-1 > 0u, true to C", "#if -1 > 0u\n#define W x x x\n#else\n#define W x\n#endif\nW\n", 3, 0, verdict::fits, 3,
+       ""},
+      {"-1 > 0u, false to GLSL, which makes more", "#if -1 > 0u\n#define W x\n#else\n#define W x x x\n#endif\nW\n", 1,
+       0, verdict::fits, 3, ""},
+      {"a number too large to be signed", "#if 0xFFFFFFFFFFFFFFFF > 0\n#define W x\n#endif\nW\n", 1, 0,
+       verdict::read_differently, 0, "too large"},
+      {"a shift by 64: 0 to C, by 0 on Mesa's machine", "#if (1 << 64) == 0\n#define W x\n#endif\nW\n", 1, 0,
+       verdict::read_differently, 0, "a shift by 64"},
+      {"an l suffix, which stops Mesa's", "#if 1L\n#define W x x\n#endif\nW\n", 2, 0, verdict::fits, 2, ""},
+      // Stringizing, digraphs and trigraphs: C's alone.
+      {"#x, a string to C", "#define S(x) #x\n#define A x x x\nS(A)\n", 3, 0, verdict::read_differently, 0, "a string"},
+      {"%:define, a directive to C", "%:define A x x\nA\n", 2, 0, verdict::read_differently, 0, "digraph"},
+      {"?\?=define, a directive to C with trigraphs", "?\?=define A x x\nA\n", 8, 8, verdict::read_differently, 0,
+       "trigraph"},
+      // A directive line before a call's parenthesis ends the call; a
+      // name a macro made takes a later line's parenthesis for C alone.
+      {"a directive line between a name and its parenthesis", "#define F(x) x x x\n#define ONE y\nF\n#define Z\n(ONE)\n",
+       4, 3, verdict::fits, 1, ""},
+      {"the same with the name defined anew in between",
+       "#define F(x) x\n#define A y\nF\n#undef F\n#define F(x, y) x y\n(A, A)\n", 6, 4, verdict::fits, 2, ""},
+      {"a directive line inside the arguments (Mesa's stops)", "#define F(x) x x\nF(1\n#define Y y\nY)\n", 4, 0,
+       verdict::fits, 4, ""},
+      {"a made name whose parenthesis is on a later line", "#define F(x) x x\n#define O F\nO\n(1)\n", 2, 0,
+       verdict::read_differently, 0, "a call of F"},
+      // ##: Mesa's pastes an argument expanded, C's as written.
+      {"an argument of ## that is a macro, C's reading the larger",
+       "#define CAT(a, b) a ## b\n#define A P\n#define AB x x x x\nCAT(A, B)\n", 4, 0, verdict::fits, 4, ""},
+      {"the same, Mesa's reading the larger", "#define CAT(a, b) a ## b\n#define A P\n#define PB x x x x\n#define AB x\n"
+       "CAT(A, B)\n", 1, 0, verdict::fits, 4, ""},
+      {"a paste that makes no one token", "#define C(a, b) a ## b\n#define B x x x\nC(B, 1.)\n", refused, 0,
+       verdict::read_differently, 0, "pasting B and 1."},
+      {"an argument of ## that expands to nothing", "#define CAT(a, b) a ## b\n#define E\nCAT(E, x)\n", 1, 0,
+       verdict::read_differently, 0, "expands to nothing"},
+  };
+  temp_dir dir;
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    bool cpp_refused = false;
+    preprocess(dir, c.text, &out, &cpp_refused);
+    EXPECT_EQ(cpp_refused ? refused : words_of(out), c.cpp) << out;
+    const shader_macro_count count = shader_macros_count(c.text);
+    ASSERT_EQ(count.verdict, c.expected) << count.what;
+    if (c.expected == verdict::fits) {
+      EXPECT_EQ(count.words, c.words);
+      EXPECT_GE(count.words + c.written, c.cpp);
+    } else {
+      EXPECT_NE(count.what.find(c.why), std::string::npos) << count.what;
+      EXPECT_NE(shader_macros_why(count).find("read differently"), std::string::npos);
+    }
+  }
+}
+
 // Words made in #if, #elif and #line lines count as well; the operand of
 // "defined" and the other directives are not uses.
 TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
@@ -439,6 +534,40 @@ TEST(shader_macros, OrdinaryShadersFit) {
         const std::string more = text + "vec4 t = TEX2D(TEX2D(FIX(TEX2D(vTexCoord))).xy);\n";
         EXPECT_EQ(shader_macros_count(shader_stage_source(more, vertex)).verdict, verdict::fits);
       }
+    }
+  }
+}
+
+// A working shader with a few lines on top that make 16 million words
+// where Mesa's preprocessor expands them, and few where C's does: refused
+// before the driver, for each stage.
+TEST(shader_macros, ShadersWhoseBombOnlyAnotherPreprocessorSetsOffAreRefused) {
+  const std::string shader = shader_prepare_text(slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl"));
+  const std::string sixteen = "#define F(x) x x x x x x x x x x x x x x x x\n";
+  const std::string bomb = "F(F(F(F(F(F(1.0))))))";
+  const struct {
+    const char* what;
+    std::string lines;
+    verdict expected;
+    const char* why;
+  } cases[] = {
+      {"a comment over two lines inside an #if that tests __LINE__",
+       sixteen + "#if __LINE__ != 5 /* C's line 5,\n Mesa's the next */\n" + bomb + "\n#endif\n",
+       verdict::read_differently, "tests"},
+      {"a call over lines that pastes __LINE__ into a macro's name",
+       sixteen + "#define CAT(a, b) a ## b\n#define NAME(n) CAT(BOMB, n)\n#define BOMB8 " + bomb + "\nNAME(\n__LINE__)\n",
+       verdict::read_differently, "may be a macro's"},
+      // Mesa's expands the argument before it pastes: the count too.
+      {"a paste that makes no one token, its left side a macro",
+       sixteen + "#define B " + bomb + "\n#define C(a, b) a ## b\nC(B, 1.)\n", verdict::too_many_steps, "C"},
+  };
+  for (bool vertex : {true, false}) {
+    ASSERT_EQ(shader_macros_count(shader_stage_source(shader, vertex)).verdict, verdict::fits);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const shader_macro_count count = shader_macros_count(shader_stage_source(c.lines + shader, vertex));
+      EXPECT_EQ(count.verdict, c.expected);
+      EXPECT_NE(count.what.find(c.why), std::string::npos) << count.what;
     }
   }
 }
