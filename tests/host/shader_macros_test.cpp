@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <random>
@@ -258,6 +259,109 @@ TEST(shader_macros, RandomTextsAreCountedAsThePreprocessorCountsThem) {
     ++compared;
   }
   EXPECT_GT(compared, 200);
+}
+
+// Random texts of the kinds where preprocessors part: __LINE__ and
+// __COUNTER__ in bodies, arguments and #if, calls over lines with comments
+// and continued lines, #line and line markers, #if arithmetic on signed
+// and unsigned numbers, pastes, stringizing and digraphs. The count makes
+// at least the words C's preprocessor makes, exactly as many where nothing
+// it cannot know of the driver matters, or refuses the text: never a text
+// that the preprocessor takes as it is.
+TEST(shader_macros, RandomTextsOfEveryKindAreCountedAtLeastAsThePreprocessorCountsThem) {
+  std::mt19937 random(54115);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  const char* names[] = {"A", "B", "C", "F", "G", "X1", "X2"};
+  auto body = [&](int params) {
+    std::string text;
+    for (int i = 0, n = pick(7); i < n; ++i) {
+      const int r = pick(100);
+      if (r < 40) text += names[pick(7)];
+      else if (r < 55 && params) text += "pq"[pick(params)];
+      else if (r < 56 && params) text += std::string("#") + "pq"[pick(params)];
+      else if (r < 64) text += "__LINE__";
+      else if (r < 66) text += "__COUNTER__";
+      else if (r < 72) text += "12"[pick(2)];
+      else if (r < 78) text += "X";
+      else if (r < 84) text += "(";
+      else if (r < 89) text += ")";
+      else if (r < 94) text += ",";
+      else if (r < 95) text += "%:";
+      else text += "+";
+      text += i + 1 < n && pick(100) < 15 ? " ## " : " ";
+    }
+    return text;
+  };
+  auto define = [&] {
+    std::string name = names[pick(7)];
+    if (pick(2)) return "#define " + name + " " + body(0) + "\n";
+    const int params = pick(3);
+    return "#define " + name + (params == 0 ? "()" : params == 1 ? "(p)" : "(p, q)") + " " + body(params) + "\n";
+  };
+  const char* numbers[] = {"-1", "0", "1", "2", "0u", "1u", "-1u", "63", "64", "0xFFFFFFFF", "0x7FFFFFFFFFFFFFFF",
+                           "__LINE__", "A", "__COUNTER__"};
+  const char* operators[] = {" + ", " - ", " * ", " / ", " % ", " << ", " >> ", " < ", " > ", " == ", " != ", " && ", " || "};
+  std::function<std::string(int)> expression = [&](int depth) -> std::string {
+    const int r = pick(10);
+    if (depth > 2 || r < 4) return numbers[pick(14)];
+    if (r < 5) return "-" + expression(depth + 1);
+    if (r < 6) return "(" + expression(depth + 1) + " ? " + expression(depth + 1) + " : " + expression(depth + 1) + ")";
+    return "(" + expression(depth + 1) + operators[pick(13)] + expression(depth + 1) + ")";
+  };
+  // A call written over lines, with comments and continued lines on the way.
+  auto breaks = [&] {
+    const int r = pick(6);
+    return r == 0 ? std::string("\n") : r == 1 ? std::string(" /* a\n b */ ") : r == 2 ? std::string(" \\\n") : std::string(" ");
+  };
+  auto argument = [&] {
+    const int r = pick(4);
+    return r == 0 ? std::string("__LINE__") : r == 1 ? std::string("1") : std::string(names[pick(7)]);
+  };
+  temp_dir dir;
+  int compared = 0, differ = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    bool names_in_if = false;  // words made in #if count, and cpp prints none
+    for (int i = 0, n = 1 + pick(10); i < n; ++i) {
+      const int r = pick(14);
+      if (r < 6) {
+        text += define();
+      } else if (r < 7) {
+        text += "#undef " + std::string(names[pick(7)]) + "\n";
+      } else if (r < 8) {
+        text += pick(2) ? "#line " + std::string(pick(2) ? "0" : "") + std::to_string(2 + pick(20)) + "\n"
+                        : "# " + std::to_string(2 + pick(20)) + " \"f\"\n";
+      } else if (r < 11) {
+        const std::string e = expression(0);
+        names_in_if = names_in_if || e.find_first_of("A_") != std::string::npos;
+        text += "#if " + e + "\n" + define();
+        if (pick(2)) text += "#else\n" + define();
+        text += "#endif\n";
+      } else {
+        text += "#define CALL(p, q) " + body(2) + "\nCALL(" + breaks() + argument() + breaks() + "," + breaks() +
+                argument() + breaks() + ")\n";
+      }
+    }
+    text += "#define TOP " + body(0) + "\nTOP\n";
+    std::string out;
+    bool refused = false;
+    preprocess(dir, text, &out, &refused);
+    const shader_macro_count count = shader_macros_count(text);
+    if (count.verdict == verdict::read_differently) {
+      ++differ;
+      continue;
+    }
+    if (refused) {
+      EXPECT_EQ(count.verdict, verdict::not_followed) << text;
+      continue;
+    }
+    ASSERT_EQ(count.verdict, verdict::fits) << text << "\n" << count.what;
+    if (count.unknowns == 0 && !names_in_if) EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    else EXPECT_GE(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(differ, 30);
 }
 
 // Where preprocessors part (C's, GLSL's, Mesa's as measured), the count
