@@ -297,7 +297,15 @@ class expansion {
   pass& p_;
   bool from_source_;
   std::vector<context> stack_;
+  std::vector<std::vector<token>> spare_;  // contexts' token lists kept for reuse, as most are short-lived
 
+  std::vector<token> take() {
+    if (spare_.empty()) return {};
+    std::vector<token> tokens = std::move(spare_.back());
+    spare_.pop_back();
+    tokens.clear();
+    return tokens;
+  }
   void unread() { --stack_.back().at; }
   void end_context();
   bool collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args);
@@ -627,15 +635,16 @@ class pass {
   bool condition(const std::vector<token>& tokens) {
     const std::vector<token> e = expand_directive(tokens, true);
     if (failed()) return false;
+    // Where a value is unsure, so is whether the rest can be evaluated.
     evaluator c(*this, e, true);
     const bool c_value = c.ternary().bits != 0;
     if (c.ok && c.at != e.size()) c.ok = false;
-    if (!c.ok) return refuse("an #if or #elif expression cannot be evaluated");
-    // A text GLSL's cannot parse (an "l" suffix) stops Mesa's: C's reading
-    // makes the most words.
     evaluator g(*this, e, false);
     const bool g_value = g.ternary().bits != 0;
     if (!c.unsure.empty() || !g.unsure.empty()) return unsure(c.unsure.empty() ? g.unsure : c.unsure);
+    if (!c.ok) return refuse("an #if or #elif expression cannot be evaluated");
+    // A text GLSL's cannot parse (an "l" suffix) stops Mesa's: C's reading
+    // makes the most words.
     if (!g.ok || g.at != e.size()) return c_value;
     if (c_value != g_value) note_unknown(unknown_signed_if);
     return signed_if_ ? g_value : c_value;
@@ -867,6 +876,7 @@ token expansion::next(size_t floor) {
 
 void expansion::end_context() {
   if (stack_.back().macro >= 0) p_.macros_[size_t(stack_.back().macro)].disabled = false;
+  spare_.push_back(std::move(stack_.back().tokens));
   stack_.pop_back();
 }
 
@@ -978,7 +988,7 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
 // then rescanned in a context of its own with m disabled.
 bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
   if (!p_.step(1)) return false;
-  std::vector<token> out;
+  std::vector<token> out = take();
   std::vector<std::vector<token>> expanded(args.size());
   std::vector<bool> done(args.size());
   const size_t length = p_.macros_[size_t(m)].body.size();
@@ -1040,14 +1050,16 @@ std::vector<token> expansion::expand_arg(const std::vector<token>& arg) {
     return out;
   }
   if (!p_.step(arg.size())) return out;
-  stack_.push_back({arg, 0, -1});
+  std::vector<token> tokens = take();
+  tokens.assign(arg.begin(), arg.end());
+  stack_.push_back({std::move(tokens), 0, -1});
   const size_t floor = stack_.size() - 1;
   for (token t = get(floor); t.kind != k_end; t = get(floor)) {
     out.push_back(t);
     if (!p_.step(1)) return out;
   }
   if (p_.failed()) return out;
-  stack_.pop_back();
+  end_context();
   --p_.depth_;
   return out;
 }
