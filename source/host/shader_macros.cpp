@@ -439,11 +439,12 @@ class pass {
   }
   // A name the graphics driver may define for itself, which the text has
   // not defined or undefined.
-  void note_driver_name(uint32_t sym) {
+  bool note_driver_name(uint32_t sym) {
     const std::string_view s = lx_.syms.spelling(sym);
-    if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return;
-    if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return;
+    if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return false;
+    if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
     note_unknown(sym);
+    return true;
   }
   bool is_defined(uint32_t sym) {
     if (macro_of(sym) >= 0) return true;
@@ -642,6 +643,8 @@ class pass {
     evaluator g(*this, e, false);
     const bool g_value = g.ternary().bits != 0;
     if (!c.unsure.empty() || !g.unsure.empty()) return unsure(c.unsure.empty() ? g.unsure : c.unsure);
+    if (!c.ok && c.driver_name != UINT32_MAX)
+      return unsure("the #if or #elif cannot be evaluated where the driver does not define " + spelling(c.driver_name));
     if (!c.ok) return refuse("an #if or #elif expression cannot be evaluated");
     // A text GLSL's cannot parse (an "l" suffix) stops Mesa's: C's reading
     // makes the most words.
@@ -697,6 +700,7 @@ class pass {
     bool ok = true;
     int depth = 0, skip = 0;
     std::string unsure;  // why the value is not the same for every preprocessor
+    uint32_t driver_name = UINT32_MAX;  // a name the driver may define, left 0 here
 
     bool is(std::string_view op) {
       if (at < t.size() && t[at].kind == k_punct && p.lx_.syms.spelling(t[at].sym) == op) {
@@ -849,7 +853,7 @@ class pass {
           not_sure(std::string(s) + " in #if, too large for a signed 64-bit number, which preprocessors read differently");
         v.is_unsigned = false;
       } else if (x.kind == k_name) {
-        p.note_driver_name(x.sym);
+        if (p.note_driver_name(x.sym)) driver_name = x.sym;
       } else {
         ok = false;
       }

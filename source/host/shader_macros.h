@@ -63,10 +63,11 @@ struct shader_macro_count {
 // stops at the first limit passed, so its cost is bounded by the limits.
 // Names the driver defines: __VERSION__ (from the #version line), __LINE__
 // and __FILE__; GL_ES is not defined on the desktop; other names starting
-// "GL_" or "__" that conditions test, or that arguments of calls hold, are
-// counted both ways. Where preprocessors part (the value of __LINE__, a
-// ## next to an argument that is a macro, stringizing, digraphs, ...) and
-// the words could differ, the source is refused: read_differently.
+// "GL_" or "__" that the text tests or uses are counted both ways, #if with
+// unsigned numbers and without, and ## with its arguments expanded first
+// and not. Where no count can know the words of every reading (the value
+// of __LINE__ pasted or tested, stringizing, digraphs, ...), the source is
+// refused: read_differently.
 shader_macro_count shader_macros_count(std::string_view source);
 
 // The log's sentence for a refused count: why the source is not built.
