@@ -758,20 +758,16 @@ class pass {
       }
     }
 
+    // A count out of 0..63: C's preprocessor gives what the bits would be,
+    // GLSL's what their machine's shift gives (Mesa's on x86: a shift by
+    // the count's low 6 bits).
     if_value shift(bool left, if_value a, if_value b) {
-      // A count out of 0..63: C's gives what the bits would be, GLSL's
-      // what its machine's shift gives.
-      const bool negative = !b.is_unsigned && b.value() < 0;
-      if (!c_rules && (negative || b.bits >= 64)) {
+      if (b.bits >= 64) {
         if (!skip) not_sure("a shift by " + std::to_string(b.value()) + " in #if, which preprocessors work out differently");
         return a;
       }
-      if (negative) left = !left;
-      const uint64_t n = negative ? uint64_t(0) - b.bits : b.bits;
-      const bool signed_right = !left && !a.is_unsigned && a.value() < 0;
-      if (n >= 64) return of(signed_right ? ~uint64_t(0) : 0, a.is_unsigned);
-      if (left) return of(a.bits << n, a.is_unsigned);
-      return of(a.is_unsigned ? a.bits >> n : uint64_t(a.value() >> n), a.is_unsigned);
+      if (left) return of(a.bits << b.bits, a.is_unsigned);
+      return of(a.is_unsigned ? a.bits >> b.bits : uint64_t(a.value() >> b.bits), a.is_unsigned);
     }
 
     if_value apply(std::string_view op, if_value a, if_value b) {

@@ -190,6 +190,9 @@ TEST(shader_macros, CountsAreThePreprocessors) {
       {"a call over several lines", "#define F(x, y) x y x\n#define A z z\nF(\nA,\n1\n)\n", 5},
       {"comments and continued lines",
        "#define A x /* a comment\n over lines */ x\n#define B A \\\n A // A A\n/* B */ B /**/B\n", 8},
+      {"a pasted argument of two words", "#define CAT(a, b) a ## b\n#define xy x x x\nCAT(x, y z)\n", 4},
+      {"#if dividing by -1 and shifting a negative number",
+       "#if -7 / -1 == 7 && 7 % -1 == 0 && (-8 >> 1u) == -4\n#define W x x\n#else\n#define W x\n#endif\nW\n", 2},
   };
   expect_counts(cases);
 }
@@ -382,7 +385,7 @@ TEST(shader_macros, WherePreprocessorsPart) {
   const case_ cases[] = {
       // __LINE__: its value differs over lines, after comments, #line and
       // line markers, so only uses whose words do not depend on it fit.
-      {"__LINE__ where it is used", "__LINE__\n", 1, 0, verdict::fits, 1, ""},
+      {"__LINE__ where it is used", "__LINE__ __LINE__\n", 2, 0, verdict::fits, 2, ""},
       {"a call over lines pasting __LINE__ into a macro's name",
        cat + "#define X5 x x x x x\n#define X7 x x x x x x x\nNAME(\n__LINE__\n\n)\n", 1, 0, verdict::read_differently, 0,
        "may be a macro's"},
@@ -415,6 +418,11 @@ TEST(shader_macros, WherePreprocessorsPart) {
       {"a shift by 64: 0 to C, by 0 on Mesa's machine", "#if (1 << 64) == 0\n#define W x\n#endif\nW\n", 1, 0,
        verdict::read_differently, 0, "a shift by 64"},
       {"an l suffix, which stops Mesa's", "#if 1L\n#define W x x\n#endif\nW\n", 2, 0, verdict::fits, 2, ""},
+      {"the smallest number divided by -1, which traps Mesa's",
+       "#if (-9223372036854775807 - 1) / -1\n#define W x\n#endif\nW\n", 1, 0, verdict::read_differently, 0,
+       "divided by -1"},
+      {"the same where C's does not work it out", "#if 0 && (-9223372036854775807 - 1) / -1\n#define W x\n#endif\nW\n",
+       1, 1, verdict::read_differently, 0, "divided by -1"},
       // Stringizing, digraphs and trigraphs: C's alone.
       {"#x, a string to C", "#define S(x) #x\n#define A x x x\nS(A)\n", 3, 0, verdict::read_differently, 0, "a string"},
       {"%:define, a directive to C", "%:define A x x\nA\n", 2, 0, verdict::read_differently, 0, "digraph"},
@@ -542,6 +550,10 @@ TEST(shader_macros, EachCombinationHasAWholeBudget) {
   EXPECT_EQ(eight.verdict, verdict::fits);
   EXPECT_EQ(eight.unknowns, 3);
   EXPECT_GT(eight.steps, SHADER_MACRO_STEPS_MAX / 4);
+  // At the word limit, three names and all.
+  const shader_macro_count at_the_limit = shader_macros_count(three + more_words(limit));
+  EXPECT_EQ(at_the_limit.verdict, verdict::fits);
+  EXPECT_EQ(at_the_limit.words, limit);
   const std::string in_the_last = "#if defined(GL_A) && defined(GL_B) && defined(__C)\nE18 E18 E18 E18\n#endif\n";
   const shader_macro_count last = shader_macros_count(three + work + in_the_last);
   EXPECT_EQ(last.verdict, verdict::too_many_steps);
@@ -559,6 +571,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#define F() x\nF(1)\n", "F is called with 1 arguments and takes 0"},
       {"#define F(x, x) x\n", "the parameters of F cannot be read"},
       {"#define F(x,) x\n", "the parameters of F cannot be read"},
+      {"#define F(x,\n", "the parameters of F cannot be read"},
       {"#define F(x) ## x\n", "## at an end of F"},
       {"#define\n", "#define without a name"},
       {"#if 1 +\n#endif\n", "an #if or #elif expression cannot be evaluated"},
