@@ -353,7 +353,7 @@ class pass {
   bool signed_if_ = false, paste_expanded_ = false;
   std::vector<macro> macros_;
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
-  std::vector<uint8_t> touched_;   // the text defined or undefined the name
+  std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
   std::vector<uint32_t> param_of_;  // by spelling, while a definition is read: parameter + 1
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
@@ -602,9 +602,7 @@ class pass {
       m.body.push_back(b);
     }
     clear_params();
-    const uint32_t name = m.name;
     add_macro(std::move(m));
-    touched_[name] = 1;
   }
 
   // A directive's tokens fully expanded; "defined NAME" and

@@ -191,8 +191,11 @@ TEST(shader_macros, CountsAreThePreprocessors) {
       {"comments and continued lines",
        "#define A x /* a comment\n over lines */ x\n#define B A \\\n A // A A\n/* B */ B /**/B\n", 8},
       {"a pasted argument of two words", "#define CAT(a, b) a ## b\n#define xy x x x\nCAT(x, y z)\n", 4},
-      {"#if dividing by -1 and shifting a negative number",
-       "#if -7 / -1 == 7 && 7 % -1 == 0 && (-8 >> 1u) == -4\n#define W x x\n#else\n#define W x\n#endif\nW\n", 2},
+      {"#if dividing by -1 and shifting by 1 and by 63",
+       "#if -7 / -1 == 7 && 7 % -1 == 0 && (-8 >> 1u) == -4 && (1 << 63) < 0 && 3 >= 3\n#define W x x\n#else\n"
+       "#define W x\n#endif\nW\n",
+       2},
+      {"a number that starts with a dot, last on its line", "#define H x .5\nH\n", 2},
   };
   expect_counts(cases);
 }
@@ -405,6 +408,8 @@ TEST(shader_macros, WherePreprocessorsPart) {
       {"__COUNTER__ pasted into a macro's name", cat + "#define X0 x x x\nNAME(__COUNTER__)\n", 3, 0,
        verdict::read_differently, 0, "may be a macro's"},
       {"__LINE__ defined by the text", "#define __LINE__ x x\n__LINE__\n", 2, 0, verdict::read_differently, 0,
+       "defines or undefines __LINE__"},
+      {"__LINE__ undefined by the text", "#undef __LINE__\n__LINE__\n", 1, 1, verdict::read_differently, 0,
        "defines or undefines __LINE__"},
       {"__VERSION__ after a #version that is not first", "#define W x\n#version 100\n#if __VERSION__ == 100\n"
        "#define W x x\n#endif\nW\n", refused, 0, verdict::read_differently, 0, "tests 100"},
