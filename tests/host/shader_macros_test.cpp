@@ -196,6 +196,7 @@ TEST(shader_macros, CountsAreThePreprocessors) {
        "#define W x\n#endif\nW\n",
        2},
       {"a number that starts with a dot, last on its line", "#define H x .5\nH\n", 2},
+      {"a number with an exponent's sign", "#define N 1.5e+3f x\nN\n", 2},
   };
   expect_counts(cases);
 }
@@ -433,6 +434,7 @@ TEST(shader_macros, WherePreprocessorsPart) {
       {"%:define, a directive to C", "%:define A x x\nA\n", 2, 0, verdict::read_differently, 0, "digraph"},
       {"?\?=define, a directive to C with trigraphs", "?\?=define A x x\nA\n", 8, 8, verdict::read_differently, 0,
        "trigraph"},
+      {"a trigraph after a question mark", "#define Q ?\?\?=\nQ\n", 4, 0, verdict::read_differently, 0, "trigraph"},
       // A directive line before a call's parenthesis ends the call; a
       // name a macro made takes a later line's parenthesis for C alone.
       {"a directive line between a name and its parenthesis", "#define F(x) x x x\n#define ONE y\nF\n#define Z\n(ONE)\n",
@@ -574,6 +576,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#define F(x) x\nF(1\n", "a call of F is not closed"},
       {"#define F(x, y) x\nF(1)\n", "F is called with 1 arguments and takes 2"},
       {"#define F() x\nF(1)\n", "F is called with 1 arguments and takes 0"},
+      {"#define F(x, y) x\nF()\n", "F is called with 0 arguments and takes 2"},
       {"#define F(x, x) x\n", "the parameters of F cannot be read"},
       {"#define F(x,) x\n", "the parameters of F cannot be read"},
       {"#define F(x,\n", "the parameters of F cannot be read"},
@@ -584,6 +587,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#if (1\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if (1 ? 1 : 0) / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if 1.5\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if 0x\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#else\n", "#else without its #if"},
       {"#if 1\n#else\n#elif 1\n#endif\n", "#elif without its #if"},
       {"#endif\n", "#endif without its #if"},
