@@ -1,7 +1,9 @@
 // The count of an external shader's macro words on texts of about 1 MB
 // (the largest file read): an ordinary shader of 30,000 lines, hostile
-// texts that use the whole budget of words or of steps, and one that makes
-// the count run for every combination of three names the driver may define.
+// texts that use the whole budget of words or of steps, one that makes the
+// count run for every combination of three names the driver may define,
+// and one that fits with three such names, each of its 8 counts taking
+// three quarters of its budget of steps: the most a text that fits costs.
 #include "host/shader_macros.h"
 #include "host/shader_text.h"
 
@@ -49,10 +51,17 @@ void BM_shader_macros_driver_names(benchmark::State& state) {
                              "E0 E1 E2\n"));
 }
 
+void BM_shader_macros_every_reading(benchmark::State& state) {
+  count(state, to_a_megabyte("#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n" + chain("E", 18, "") +
+                                 chain("D", 17, "") + "E18 D17 E18 D17\n",
+                             "x = y + z;\n"));
+}
+
 BENCHMARK(BM_shader_macros_ordinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_words_at_the_limit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_empty_uses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_steps_refused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_driver_names)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_every_reading)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,11 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length == 0 || length > SHADER_PARAM_NAME_MAX || !std::isfinite(params[i].value))
       std::abort();
   }
-  // A count that fits stays within its limits, and a refusal says why.
+  // A count that fits stays within its limits, after at most 8 readings,
+  // and a refusal says why.
   const shader_macro_count macros = shader_macros_count(stage);
   const bool fits = macros.verdict == shader_macro_verdict::fits;
   if (fits && (macros.words > SHADER_MACRO_WORDS_MAX || macros.steps > SHADER_MACRO_STEPS_MAX || !macros.what.empty()))
     std::abort();
+  if (fits && (macros.unknowns < 0 || macros.unknowns > SHADER_MACRO_UNKNOWNS_MAX)) std::abort();
   if (!fits && (macros.what.empty() || shader_macros_why(macros).empty())) std::abort();
   return 0;
 }

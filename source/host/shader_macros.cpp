@@ -10,6 +10,16 @@
 // characters. Expansion keeps a stack of contexts, one for each macro
 // being rescanned; a macro is disabled while its context stands, and a
 // name of a disabled macro read then is never expanded afterwards.
+//
+// Drivers' preprocessors are not all C's. Where the readings part, the
+// count follows the one that makes the most words, counts every reading
+// (a name the driver may define, #if with or without unsigned numbers, ##
+// with its arguments expanded or not), or refuses the text. Seen in Mesa's:
+// it expands an argument before pasting it, gives __LINE__ other values
+// than C's (over lines, after comments, after "#line 010"), works #if out
+// in signed numbers only (a shift by 64 is a shift by 0), takes no "(" on a
+// later line for a name a macro made, makes nothing of digraphs, and stops
+// at a line it cannot parse (a directive inside a call, "#" in a body).
 #include "host/shader_macros.h"
 
 #include <algorithm>
@@ -18,8 +28,10 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,8 +90,23 @@ std::string logical_text(std::string_view text) {
   return out;
 }
 
+// Digraphs ("%:" is "#") and trigraphs ("??=" is "#", "??/" a backslash)
+// make directives, stringizing and pasting for a C preprocessor that reads
+// them, and plain punctuation for GLSL's: where a line holds one.
+std::string_view c_only_spelling(std::string_view line) {
+  for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
+    if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
+  for (size_t at = line.find("??"); at != std::string_view::npos; at = line.find("??", at + 1))
+    if (at + 2 < line.size() && std::string_view("=/'()!<>-").find(line[at + 2]) != std::string_view::npos)
+      return line.substr(at, 3);
+  return {};
+}
+
 enum kind : uint8_t { k_name, k_number, k_punct, k_end, k_mark };  // k_mark: an empty argument pasted
-enum : uint8_t { f_made = 1, f_painted = 2, f_space = 4 };          // f_space: white space before it
+// f_space: white space before it. f_unsure: its spelling comes from a
+// value that preprocessors give differently (__LINE__, __FILE__, a name
+// the driver defines as it likes).
+enum : uint8_t { f_made = 1, f_painted = 2, f_space = 4, f_unsure = 8 };
 
 struct token {
   uint32_t sym = UINT32_MAX;  // the spelling's number
@@ -154,6 +181,26 @@ void lex(std::string_view line, symbols* syms, bool keep, std::vector<token>* ou
   }
 }
 
+// A name's spelling with each run of digits made one '#': two names of one
+// shape differ only in their numbers.
+std::string shape(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (!digit(name[i])) out += name[i];
+    else if (i == 0 || !digit(name[i - 1])) out += '#';
+  return out;
+}
+
+// The first words of an argument, for the log.
+std::string written(const symbols& syms, const std::vector<token>& arg) {
+  std::string text;
+  for (const token& t : arg) {
+    if (text.size() > 40) return text + " ...";
+    text += (text.empty() ? "" : " ") + std::string(syms.spelling(t.sym));
+  }
+  return text;
+}
+
 struct line_span {
   uint32_t begin, end;
   bool directive;
@@ -169,6 +216,8 @@ struct lexed {
   uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined;
   uint32_t s_lparen, s_rparen, s_comma, s_hash, s_hashhash, s_zero, s_one;
   uint32_t s_line_macro, s_file_macro, s_version_macro, s_gl_es;
+  int c_only_line = -1;  // the first line with a digraph or a trigraph, and that spelling
+  std::string c_only;
 
   explicit lexed(std::string_view source) : text(logical_text(source)) {
     auto own = [&](std::string_view s) { return syms.intern(s, true); };
@@ -183,13 +232,32 @@ struct lexed {
     for (size_t start = 0; start <= all.size();) {
       size_t end = all.find('\n', start);
       if (end == std::string_view::npos) end = all.size();
+      const std::string_view line = all.substr(start, end - start);
+      if (c_only_line < 0 && !(c_only = c_only_spelling(line)).empty()) c_only_line = int(lines.size());
       const auto first = uint32_t(tokens.size());
-      lex(all.substr(start, end - start), &syms, false, &tokens);
+      lex(line, &syms, false, &tokens);
       const bool directive = tokens.size() > first && tokens[first].sym == s_hash;
       lines.push_back({first, uint32_t(tokens.size()), directive});
       start = end + 1;
     }
   }
+
+  // Whether a name of this spelling's shape is defined anywhere in the
+  // text, in a group taken or not.
+  bool shape_defined(std::string_view name) {
+    if (!shapes_made_) {
+      shapes_made_ = true;
+      for (const line_span& l : lines)
+        if (l.directive && l.end - l.begin >= 3 && tokens[l.begin + 1].sym == s_define &&
+            tokens[l.begin + 2].kind == k_name)
+          shapes_.insert(shape(syms.spelling(tokens[l.begin + 2].sym)));
+    }
+    return shapes_.count(shape(name)) != 0;
+  }
+
+ private:
+  bool shapes_made_ = false;
+  std::unordered_set<std::string> shapes_;
 };
 
 struct body_token {
@@ -229,10 +297,18 @@ class expansion {
   pass& p_;
   bool from_source_;
   std::vector<context> stack_;
+  std::vector<std::vector<token>> spare_;  // contexts' token lists kept for reuse, as most are short-lived
 
+  std::vector<token> take() {
+    if (spare_.empty()) return {};
+    std::vector<token> tokens = std::move(spare_.back());
+    spare_.pop_back();
+    tokens.clear();
+    return tokens;
+  }
   void unread() { --stack_.back().at; }
   void end_context();
-  bool collect(size_t floor, int32_t m, std::vector<std::vector<token>>* args);
+  bool collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args);
   bool expand(int32_t m, const std::vector<std::vector<token>>& args);
   std::vector<token> expand_arg(const std::vector<token>& arg);
   bool paste(std::vector<token>* out, const token* rhs, size_t count);
@@ -242,12 +318,23 @@ struct conditional {
   bool parent_active, active, taken, seen_else;
 };
 
-// One count of the source, with the driver's names that the mask says
-// are defined.
+// The unknowns that are not names: #if in signed numbers only, and an
+// argument of ## pasted expanded (both Mesa's way).
+constexpr uint32_t unknown_signed_if = UINT32_MAX, unknown_paste_expanded = UINT32_MAX - 1;
+
+// An #if value: C's preprocessor keeps unsigned numbers apart (a "u"
+// suffix, or too large to be signed), GLSL's has signed numbers only.
+struct if_value {
+  uint64_t bits = 0;
+  bool is_unsigned = false;
+  int64_t value() const { return int64_t(bits); }
+};
+
+// One count of the source, with the unknowns that the mask says are so
+// (a name the driver defines, #if in signed numbers).
 class pass {
  public:
-  pass(lexed& lx, std::vector<uint32_t>* driver_names, uint32_t mask, size_t steps_max)
-      : lx_(lx), driver_names_(*driver_names), mask_(mask), steps_max_(steps_max) {}
+  pass(lexed& lx, std::vector<uint32_t>* unknowns, uint32_t mask) : lx_(lx), unknowns_(*unknowns), mask_(mask) {}
 
   shader_macro_count run() {
     define_builtins();
@@ -261,16 +348,18 @@ class pass {
  private:
   friend class expansion;
   lexed& lx_;
-  std::vector<uint32_t>& driver_names_;
+  std::vector<uint32_t>& unknowns_;
   uint32_t mask_;
-  size_t steps_max_;
+  bool signed_if_ = false, paste_expanded_ = false;
   std::vector<macro> macros_;
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
-  std::vector<uint8_t> touched_;   // the text defined or undefined the name
+  std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
   std::vector<uint32_t> param_of_;  // by spelling, while a definition is read: parameter + 1
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
+  size_t lines_read_ = 0, directives_read_ = 0;  // lines of code handed out, directive lines met
   int line_ = 0, line_offset_ = 1, version_ = 110, depth_ = 0;
+  bool version_unsure_ = false;  // a #version after the first line
   uint32_t use_ = 0;
   shader_macro_count result_;
 
@@ -284,6 +373,7 @@ class pass {
     return false;
   }
   bool refuse(const std::string& why) { return fail(shader_macro_verdict::not_followed, why); }
+  bool unsure(const std::string& why) { return fail(shader_macro_verdict::read_differently, why); }
   std::string spelling(uint32_t sym) const { return std::string(lx_.syms.spelling(sym)); }
 
   bool add_words(size_t n) {
@@ -294,8 +384,8 @@ class pass {
   }
   bool step(size_t n) {
     steps_ += n;
-    if (steps_ <= steps_max_) return !failed();
-    if (!failed()) result_.limit = steps_max_;
+    if (steps_ <= SHADER_MACRO_STEPS_MAX) return !failed();
+    if (!failed()) result_.limit = SHADER_MACRO_STEPS_MAX;
     return fail(shader_macro_verdict::too_many_steps, spelling(use_));
   }
 
@@ -310,30 +400,51 @@ class pass {
     macro_of_[m.name] = int32_t(macros_.size());
     macros_.push_back(std::move(m));
   }
-  void add_builtin(uint32_t name, builtin kind, uint32_t value) {
+  void add_builtin(uint32_t name, builtin kind, uint32_t value, uint8_t flags) {
     macro m;
     m.name = name;
     m.kind = kind;
-    m.body.push_back({{value, k_number, 0, 1}});
+    m.body.push_back({{value, k_number, flags, 1}});
     add_macro(std::move(m));
   }
+  // __LINE__ and __FILE__ have values that preprocessors give differently,
+  // and so has a name starting "__" that a driver defines for itself; one
+  // starting "GL_" is an extension's, 1.
   void define_builtins() {
     grow_tables();
-    add_builtin(lx_.s_line_macro, builtin::line, lx_.s_one);
-    add_builtin(lx_.s_file_macro, builtin::none, lx_.s_zero);
-    add_builtin(lx_.s_version_macro, builtin::version, lx_.s_zero);
-    for (size_t i = 0; i < driver_names_.size(); ++i)
-      if (mask_ & (1u << i)) add_builtin(driver_names_[i], builtin::none, lx_.s_one);
+    add_builtin(lx_.s_line_macro, builtin::line, lx_.s_one, f_unsure);
+    add_builtin(lx_.s_file_macro, builtin::none, lx_.s_zero, f_unsure);
+    add_builtin(lx_.s_version_macro, builtin::version, lx_.s_zero, 0);
+    for (size_t i = 0; i < unknowns_.size(); ++i) {
+      if (!(mask_ & (1u << i))) continue;
+      if (unknowns_[i] == unknown_signed_if) signed_if_ = true;
+      else if (unknowns_[i] == unknown_paste_expanded) paste_expanded_ = true;
+      else add_builtin(unknowns_[i], builtin::none, lx_.s_one, lx_.syms.spelling(unknowns_[i]).substr(0, 2) == "__" ? f_unsure : 0);
+    }
   }
 
-  // Notes a name the graphics driver may define for itself, which the text
-  // has not defined or undefined, for the passes to come: this pass counts
-  // it as its mask says (a name new to it as not defined).
-  void note_driver_name(uint32_t sym) {
-    if (sym < touched_.size() && touched_[sym]) return;
+  // Notes what the words depend on and the count cannot know, for the
+  // passes to come: this pass takes it as its mask says (one new to it as
+  // not so).
+  void note_unknown(uint32_t what) {
+    if (std::find(unknowns_.begin(), unknowns_.end(), what) != unknowns_.end()) return;
+    unknowns_.push_back(what);
+    if (unknowns_.size() <= size_t(SHADER_MACRO_UNKNOWNS_MAX)) return;
+    std::string list;
+    for (uint32_t u : unknowns_)
+      list += (list.empty() ? "" : ", ") + (u == unknown_signed_if        ? std::string("#if with or without unsigned numbers")
+                                            : u == unknown_paste_expanded ? std::string("## with arguments expanded or not")
+                                                                          : spelling(u));
+    fail(shader_macro_verdict::too_many_unknowns, list);
+  }
+  // A name the graphics driver may define for itself, which the text has
+  // not defined or undefined.
+  bool note_driver_name(uint32_t sym) {
     const std::string_view s = lx_.syms.spelling(sym);
-    if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return;
-    if (std::find(driver_names_.begin(), driver_names_.end(), sym) == driver_names_.end()) driver_names_.push_back(sym);
+    if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return false;
+    if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
+    note_unknown(sym);
+    return true;
   }
   bool is_defined(uint32_t sym) {
     if (macro_of(sym) >= 0) return true;
@@ -350,14 +461,27 @@ class pass {
       const size_t index = next_line_++;
       const line_span span = lx_.lines[index];
       line_ = int(index) + line_offset_;
+      if (int(index) == lx_.c_only_line) {
+        unsure("\"" + lx_.c_only + "\" is a digraph or trigraph, another character to a C preprocessor and none to GLSL's");
+        return false;
+      }
       if (span.directive) {
+        ++directives_read_;
         directive(span);
       } else if (active() && span.end > span.begin) {
         into->assign(lx_.tokens.begin() + span.begin, lx_.tokens.begin() + span.end);
+        ++lines_read_;
         return true;
       }
     }
     return false;
+  }
+
+  // __LINE__ and __FILE__ defined by the text: GLSL's preprocessors keep
+  // their own, C's take the text's.
+  bool own_builtin(uint32_t sym) {
+    if (sym != lx_.s_line_macro && sym != lx_.s_file_macro) return false;
+    return !unsure("the text defines or undefines " + spelling(sym) + ", which C preprocessors follow and GLSL's do not");
   }
 
   void directive(line_span span) {
@@ -396,6 +520,7 @@ class pass {
       define(rest);
     } else if (d == lx_.s_undef) {
       if (rest.empty() || rest[0].kind != k_name) return void(refuse("#undef without a name"));
+      if (own_builtin(rest[0].sym)) return;
       grow_tables();
       macro_of_[rest[0].sym] = -1;
       touched_[rest[0].sym] = 1;
@@ -403,20 +528,24 @@ class pass {
       const std::vector<token> expanded = expand_directive(rest);
       if (!expanded.empty() && expanded[0].kind == k_number) {
         const std::string_view s = lx_.syms.spelling(expanded[0].sym);
-        int64_t number = 0;
-        if (parse_number(s, &number) && number > 0 && number < (int64_t(1) << 30))
-          line_offset_ = int(number) - int(next_line_);
+        if_value number;
+        if (parse_number(s, &number) == number_read::ok && number.bits > 0 && number.bits < (uint64_t(1) << 30))
+          line_offset_ = int(number.bits) - int(next_line_);
       }
     } else if (d == lx_.s_version && !rest.empty() && rest[0].kind == k_number) {
-      int64_t number = 0;
-      if (parse_number(lx_.syms.spelling(rest[0].sym), &number) && number > 0 && number < 100000)
-        version_ = int(number);
+      // GLSL takes the version from the first line only.
+      if (next_line_ != 1) version_unsure_ = true;
+      if_value number;
+      if (parse_number(lx_.syms.spelling(rest[0].sym), &number) == number_read::ok && number.bits > 0 &&
+          number.bits < 100000)
+        version_ = int(number.bits);
     }
   }
 
   void define(const std::vector<token>& t) {
     if (t.empty() || t[0].kind != k_name) return void(refuse("#define without a name"));
     if (t[0].sym == lx_.s_defined) return void(refuse("#define of \"defined\""));
+    if (own_builtin(t[0].sym)) return;
     macro m;
     m.name = t[0].sym;
     size_t i = 1;
@@ -461,15 +590,19 @@ class pass {
         paste = true;
         continue;
       }
+      // C's preprocessors make a string of "# x", or refuse the definition
+      // when no parameter follows; Mesa's stops at it.
+      if (m.function_like && t[i].sym == lx_.s_hash) {
+        clear_params();
+        return void(unsure("# in the body of " + spelling(m.name) + ", a string to a C preprocessor and no GLSL"));
+      }
       body_token b{t[i]};
       b.paste = std::exchange(paste, false);
       if (m.function_like && t[i].kind == k_name && param_of_[t[i].sym]) b.param = int32_t(param_of_[t[i].sym] - 1);
       m.body.push_back(b);
     }
     clear_params();
-    const uint32_t name = m.name;
     add_macro(std::move(m));
-    touched_[name] = 1;
   }
 
   // A directive's tokens fully expanded; "defined NAME" and
@@ -488,7 +621,7 @@ class pass {
           refuse("\"defined\" without a name");
           break;
         }
-        out.push_back({is_defined(name.sym) ? lx_.s_one : lx_.s_zero, k_number, 0, 1});
+        out.push_back({is_defined(name.sym) ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1});
         continue;
       }
       out.push_back(t);
@@ -496,19 +629,41 @@ class pass {
     return out;
   }
 
+  // The #if expression worked out as C does and as GLSL does: where the two
+  // part, each is a reading of its own.
   bool condition(const std::vector<token>& tokens) {
     const std::vector<token> e = expand_directive(tokens, true);
     if (failed()) return false;
-    evaluator v{*this, e};
-    const int64_t value = v.ternary();
-    if (v.ok && v.at != e.size()) v.ok = false;
-    if (!v.ok) refuse("an #if or #elif expression cannot be evaluated");
-    return value != 0;
+    // Where a value is unsure, so is whether the rest can be evaluated.
+    evaluator c(*this, e, true);
+    const bool c_value = c.ternary().bits != 0;
+    if (c.ok && c.at != e.size()) c.ok = false;
+    evaluator g(*this, e, false);
+    const bool g_value = g.ternary().bits != 0;
+    if (!c.unsure.empty() || !g.unsure.empty()) return unsure(c.unsure.empty() ? g.unsure : c.unsure);
+    if (!c.ok && c.driver_name != UINT32_MAX)
+      return unsure("the #if or #elif cannot be evaluated where the driver does not define " + spelling(c.driver_name));
+    if (!c.ok) return refuse("an #if or #elif expression cannot be evaluated");
+    // A text GLSL's cannot parse (an "l" suffix) stops Mesa's: C's reading
+    // makes the most words.
+    if (!g.ok || g.at != e.size()) return c_value;
+    if (c_value != g_value) note_unknown(unknown_signed_if);
+    return signed_if_ ? g_value : c_value;
   }
 
-  static bool parse_number(std::string_view s, int64_t* value) {
-    while (!s.empty() && std::strchr("uUlL", s.back())) s.remove_suffix(1);
-    if (s.empty()) return false;
+  enum class number_read { ok, bad, too_large };
+
+  // An integer as C reads it in #if: decimal, octal or hexadecimal, with
+  // "u" and "l" suffixes. A "u", or a value too large to be signed, makes
+  // it unsigned.
+  static number_read parse_number(std::string_view s, if_value* out, bool* long_suffix = nullptr) {
+    bool u = false, l = false;
+    while (!s.empty() && std::strchr("uUlL", s.back())) {
+      (s.back() == 'u' || s.back() == 'U' ? u : l) = true;
+      s.remove_suffix(1);
+    }
+    if (long_suffix) *long_suffix = l;
+    if (s.empty()) return number_read::bad;
     unsigned base = 10;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
       base = 16;
@@ -518,23 +673,32 @@ class pass {
       s.remove_prefix(1);
     }
     uint64_t v = 0;
+    bool too_large = false;
     for (char c : s) {
       unsigned d = digit(c) ? unsigned(c - '0') : std::isxdigit(static_cast<unsigned char>(c)) ? unsigned(std::tolower(c) - 'a' + 10) : 99;
-      if (d >= base) return false;
+      if (d >= base) return number_read::bad;
+      if (v > (std::numeric_limits<uint64_t>::max() - d) / base) too_large = true;
       v = v * base + d;
     }
-    *value = int64_t(v);
-    return true;
+    out->bits = v;
+    out->is_unsigned = u || v > uint64_t(std::numeric_limits<int64_t>::max());
+    return too_large ? number_read::too_large : number_read::ok;
   }
 
   // The #if expression: C's operators on 64-bit integers, names that are
-  // left 0, division by zero refused where it is evaluated.
+  // left 0, division by zero refused where it is evaluated. With c_rules,
+  // C's unsigned numbers; without, GLSL's signed ones, and what GLSL's
+  // preprocessors work out as their machine does is unsure.
   struct evaluator {
+    evaluator(pass& owner, const std::vector<token>& tokens, bool c) : p(owner), t(tokens), c_rules(c) {}
     pass& p;
     const std::vector<token>& t;
+    bool c_rules;
     size_t at = 0;
     bool ok = true;
     int depth = 0, skip = 0;
+    std::string unsure;  // why the value is not the same for every preprocessor
+    uint32_t driver_name = UINT32_MAX;  // a name the driver may define, left 0 here
 
     bool is(std::string_view op) {
       if (at < t.size() && t[at].kind == k_punct && p.lx_.syms.spelling(t[at].sym) == op) {
@@ -543,22 +707,26 @@ class pass {
       }
       return false;
     }
-    static int64_t wrap(uint64_t v) { return int64_t(v); }
+    void not_sure(std::string why) {
+      if (unsure.empty()) unsure = std::move(why);
+    }
+    static if_value of(bool b) { return {uint64_t(b), false}; }
+    static if_value of(uint64_t bits, bool is_unsigned) { return {bits, is_unsigned}; }
 
-    int64_t ternary() {
+    if_value ternary() {
       if (++depth > SHADER_MACRO_NESTING_MAX) ok = false;
-      if (!ok) return 0;
-      const int64_t c = binary(0);
-      int64_t value = c;
+      if (!ok) return {};
+      const if_value c = binary(0);
+      if_value value = c;
       if (is("?")) {
-        skip += c == 0;
-        const int64_t a = ternary();
-        skip -= c == 0;
+        skip += c.bits == 0;
+        const if_value a = ternary();
+        skip -= c.bits == 0;
         if (!is(":")) ok = false;
-        skip += c != 0;
-        const int64_t b = ternary();
-        skip -= c != 0;
-        value = c ? a : b;
+        skip += c.bits != 0;
+        const if_value b = ternary();
+        skip -= c.bits != 0;
+        value = of(c.bits ? a.bits : b.bits, c_rules && (a.is_unsigned || b.is_unsigned));
       }
       --depth;
       return value;
@@ -569,9 +737,9 @@ class pass {
         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     static constexpr int level_count = int(std::size(levels));
 
-    int64_t binary(int level) {
+    if_value binary(int level) {
       if (level == level_count) return unary();
-      int64_t a = binary(level + 1);
+      if_value a = binary(level + 1);
       for (;;) {
         std::string_view op;
         for (std::string_view o : levels[level])
@@ -580,73 +748,106 @@ class pass {
             break;
           }
         if (op.empty() || !ok) return a;
-        const bool short_circuit = (op == "||" && a) || (op == "&&" && !a);
+        const bool short_circuit = (op == "||" && a.bits) || (op == "&&" && !a.bits);
         skip += short_circuit;
-        const int64_t b = binary(level + 1);
+        const if_value b = binary(level + 1);
         skip -= short_circuit;
         a = apply(op, a, b);
       }
     }
 
-    int64_t apply(std::string_view op, int64_t a, int64_t b) {
-      const auto ua = uint64_t(a), ub = uint64_t(b);
-      if (op == "||") return a || b;
-      if (op == "&&") return a && b;
-      if (op == "|") return wrap(ua | ub);
-      if (op == "^") return wrap(ua ^ ub);
-      if (op == "&") return wrap(ua & ub);
-      if (op == "==") return a == b;
-      if (op == "!=") return a != b;
-      if (op == "<") return a < b;
-      if (op == ">") return a > b;
-      if (op == "<=") return a <= b;
-      if (op == ">=") return a >= b;
-      if (op == "<<" || op == ">>") {
-        const bool left = (op == "<<") == (b >= 0);
-        const uint64_t n = b >= 0 ? ub : uint64_t(0) - ub;
-        if (n >= 64) return left || a >= 0 ? 0 : -1;
-        return left ? wrap(ua << n) : a >> n;
+    // A count out of 0..63: C's preprocessor gives what the bits would be,
+    // GLSL's what their machine's shift gives (Mesa's on x86: a shift by
+    // the count's low 6 bits).
+    if_value shift(bool left, if_value a, if_value b) {
+      if (b.bits >= 64) {
+        if (!skip) not_sure("a shift by " + std::to_string(b.value()) + " in #if, which preprocessors work out differently");
+        return a;
       }
-      if (op == "+") return wrap(ua + ub);
-      if (op == "-") return wrap(ua - ub);
-      if (op == "*") return wrap(ua * ub);
-      if (b == 0) {
-        if (!skip) ok = false;
-        return 0;
-      }
-      if (b == -1) return op == "/" ? wrap(uint64_t(0) - ua) : 0;
-      return op == "/" ? a / b : a % b;
+      if (left) return of(a.bits << b.bits, a.is_unsigned);
+      return of(a.is_unsigned ? a.bits >> b.bits : uint64_t(a.value() >> b.bits), a.is_unsigned);
     }
 
-    int64_t unary() {
+    if_value apply(std::string_view op, if_value a, if_value b) {
+      if (op == "||") return of(a.bits || b.bits);
+      if (op == "&&") return of(a.bits && b.bits);
+      if (op == "<<" || op == ">>") return shift(op == "<<", a, b);
+      const bool u = a.is_unsigned || b.is_unsigned;
+      if (op == "|") return of(a.bits | b.bits, u);
+      if (op == "^") return of(a.bits ^ b.bits, u);
+      if (op == "&") return of(a.bits & b.bits, u);
+      if (op == "==") return of(a.bits == b.bits);
+      if (op == "!=") return of(a.bits != b.bits);
+      if (op == "<") return of(u ? a.bits < b.bits : a.value() < b.value());
+      if (op == ">") return of(u ? a.bits > b.bits : a.value() > b.value());
+      if (op == "<=") return of(u ? a.bits <= b.bits : a.value() <= b.value());
+      if (op == ">=") return of(u ? a.bits >= b.bits : a.value() >= b.value());
+      if (op == "+") return of(a.bits + b.bits, u);
+      if (op == "-") return of(a.bits - b.bits, u);
+      if (op == "*") return of(a.bits * b.bits, u);
+      if (b.bits == 0) {
+        if (!skip) ok = false;
+        return a;
+      }
+      if (u) return of(op == "/" ? a.bits / b.bits : a.bits % b.bits, true);
+      if (b.value() == -1) {
+        // The smallest number divided by -1 traps on the machine of a
+        // preprocessor that works it out, even where it is not evaluated.
+        if (!c_rules && a.value() == std::numeric_limits<int64_t>::min())
+          not_sure("the smallest number divided by -1 in #if, which stops some preprocessors");
+        return of(op == "/" ? uint64_t(0) - a.bits : 0, false);
+      }
+      return of(uint64_t(op == "/" ? a.value() / b.value() : a.value() % b.value()), false);
+    }
+
+    if_value unary() {
       if (++depth > SHADER_MACRO_NESTING_MAX) ok = false;
-      const int64_t v = ok ? operand() : 0;
+      const if_value v = ok ? operand() : if_value{};
       --depth;
       return v;
     }
 
-    int64_t operand() {
+    if_value operand() {
       if (is("+")) return unary();
-      if (is("-")) return wrap(uint64_t(0) - uint64_t(unary()));
-      if (is("~")) return wrap(~uint64_t(unary()));
-      if (is("!")) return !unary();
+      if (is("-")) {
+        const if_value v = unary();
+        return of(uint64_t(0) - v.bits, v.is_unsigned);
+      }
+      if (is("~")) {
+        const if_value v = unary();
+        return of(~v.bits, v.is_unsigned);
+      }
+      if (is("!")) return of(unary().bits == 0);
       if (at >= t.size()) {
         ok = false;
-        return 0;
+        return {};
       }
       const token& x = t[at];
       if (x.sym == p.lx_.s_lparen) {
         ++at;
-        const int64_t v = ternary();
+        const if_value v = ternary();
         if (!is(")")) ok = false;
         return v;
       }
       ++at;
-      int64_t v = 0;
+      if ((x.flags & f_unsure) && !skip)
+        not_sure("the #if or #elif tests " + p.spelling(x.sym) +
+                 ", a value of __LINE__, __FILE__ or the driver's that preprocessors give differently");
+      if_value v;
       if (x.kind == k_number) {
-        if (!parse_number(p.lx_.syms.spelling(x.sym), &v)) ok = false;
+        const std::string_view s = p.lx_.syms.spelling(x.sym);
+        bool long_suffix = false;
+        const number_read read = parse_number(s, &v, &long_suffix);
+        if (read == number_read::bad) ok = false;
+        if (c_rules) return v;
+        // GLSL's preprocessors have no "l" suffix (Mesa's stops at it),
+        // and read a number too large for a signed one each their way.
+        if (long_suffix) ok = false;
+        if ((read == number_read::too_large || v.value() < 0) && !skip)
+          not_sure(std::string(s) + " in #if, too large for a signed 64-bit number, which preprocessors read differently");
+        v.is_unsigned = false;
       } else if (x.kind == k_name) {
-        p.note_driver_name(x.sym);
+        if (p.note_driver_name(x.sym)) driver_name = x.sym;
       } else {
         ok = false;
       }
@@ -673,6 +874,7 @@ token expansion::next(size_t floor) {
 
 void expansion::end_context() {
   if (stack_.back().macro >= 0) p_.macros_[size_t(stack_.back().macro)].disabled = false;
+  spare_.push_back(std::move(stack_.back().tokens));
   stack_.pop_back();
 }
 
@@ -680,20 +882,36 @@ token expansion::get(size_t floor) {
   for (;;) {
     token t = next(floor);
     if (t.kind != k_name || (t.flags & f_painted)) return t;
+    // A name spelled from a value that preprocessors give differently may
+    // be a macro's in another's reading.
+    if ((t.flags & f_unsure) &&
+        (p_.macro_of(t.sym) >= 0 || p_.lx_.shape_defined(p_.lx_.syms.spelling(t.sym)))) {
+      p_.unsure(p_.spelling(t.sym) + ", a name pasted from __LINE__, __FILE__ or a value of the driver's, " +
+                "may be a macro's for another preprocessor");
+      return {};
+    }
     const int32_t m = p_.macro_of(t.sym);
-    if (m < 0) return t;
+    if (m < 0) {
+      // A name the driver may define makes a word where it does (C's
+      // __COUNTER__), and one that a paste may take afterwards.
+      p_.note_driver_name(t.sym);
+      return t;
+    }
     if (p_.macros_[size_t(m)].disabled) {
       t.flags |= f_painted;
       return t;
     }
     std::vector<std::vector<token>> args;
     if (p_.macros_[size_t(m)].function_like) {
+      const size_t lines = p_.lines_read_, directives = p_.directives_read_;
       const token open = next(floor);
-      if (open.sym != p_.lx_.s_lparen) {
+      // A directive line before the parenthesis: no call, as for C's
+      // preprocessor (Mesa's stops at such a line).
+      if (open.sym != p_.lx_.s_lparen || p_.directives_read_ != directives) {
         if (open.kind != k_end) unread();
         return t;
       }
-      if (!collect(floor, m, &args)) return {};
+      if (!collect(floor, m, t, lines, &args)) return {};
     }
     if (stack_.size() == 1) p_.use_ = t.sym;
     if (!expand(m, args)) return {};
@@ -701,14 +919,19 @@ token expansion::get(size_t floor) {
 }
 
 // The arguments of a call, up to its closing parenthesis, as they are
-// written: each is expanded only where its parameter is used.
-bool expansion::collect(size_t floor, int32_t m, std::vector<std::vector<token>>* args) {
-  const uint32_t name = p_.macros_[size_t(m)].name;
+// written: each is expanded only where its parameter is used. A call of a
+// name that a macro made takes no line after its own for Mesa's
+// preprocessor, and all for C's.
+bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args) {
+  const uint32_t spelling = p_.macros_[size_t(m)].name;
   args->assign(1, {});
   int depth = 0;
   for (;;) {
+    if ((name.flags & f_made) && p_.lines_read_ != lines)
+      return p_.unsure("a call of " + p_.spelling(spelling) +
+                       ", a name a macro made, goes on to a later line: a call to C preprocessors, none to Mesa's");
     token a = next(floor);
-    if (a.kind == k_end) return p_.refuse("a call of " + p_.spelling(name) + " is not closed");
+    if (a.kind == k_end) return p_.refuse("a call of " + p_.spelling(spelling) + " is not closed");
     if (a.kind == k_name && !(a.flags & f_painted)) {
       const int32_t am = p_.macro_of(a.sym);
       if (am >= 0 && p_.macros_[size_t(am)].disabled) a.flags |= f_painted;
@@ -726,7 +949,7 @@ bool expansion::collect(size_t floor, int32_t m, std::vector<std::vector<token>>
   const macro& mac = p_.macros_[size_t(m)];
   const bool none = args->size() == 1 && args->front().empty();
   if (mac.params == 0 ? none : args->size() == mac.params) return true;
-  return p_.refuse(p_.spelling(name) + " is called with " + std::to_string(none ? 0 : args->size()) +
+  return p_.refuse(p_.spelling(spelling) + " is called with " + std::to_string(none ? 0 : args->size()) +
                    " arguments and takes " + std::to_string(mac.params));
 }
 
@@ -747,8 +970,13 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
     std::vector<token> made;
     lex(joined, &p_.lx_.syms, true, &made);
     p_.grow_tables();
-    for (token& t : made) t.flags = 0;
-    out->insert(out->end(), made.begin(), made.end());
+    // C's preprocessor refuses it or keeps both tokens; Mesa's keeps the
+    // left one, or makes one token of both.
+    if (made.size() != 1)
+      return p_.unsure("pasting " + p_.spelling(left.sym) + " and " + p_.spelling(right.sym) +
+                       " makes no one token, which preprocessors take each their way");
+    made[0].flags = (left.flags | right.flags) & f_unsure;
+    out->push_back(made[0]);
   }
   if (count > 1) out->insert(out->end(), rhs + 1, rhs + count);
   return p_.step(count);
@@ -758,7 +986,7 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
 // then rescanned in a context of its own with m disabled.
 bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
   if (!p_.step(1)) return false;
-  std::vector<token> out;
+  std::vector<token> out = take();
   std::vector<std::vector<token>> expanded(args.size());
   std::vector<bool> done(args.size());
   const size_t length = p_.macros_[size_t(m)].body.size();
@@ -768,6 +996,7 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
     if (mac.kind == builtin::line || mac.kind == builtin::version) {
       const std::string value = std::to_string(mac.kind == builtin::line ? p_.line_ : p_.version_);
       b.t.sym = p_.lx_.syms.intern(value, true);
+      if (mac.kind == builtin::version && p_.version_unsure_) b.t.flags |= f_unsure;
       p_.grow_tables();
     }
     const bool pasted = b.paste || (i + 1 < length && mac.body[i + 1].paste);
@@ -775,16 +1004,24 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
     size_t count = 1;
     if (b.param >= 0) {
       const auto p = size_t(b.param);
-      if (pasted) {
-        from = args[p].data(), count = args[p].size();
-      } else {
-        if (!done[p]) {
-          expanded[p] = expand_arg(args[p]);
-          done[p] = true;
-          if (p_.failed()) return false;
-        }
-        from = expanded[p].data(), count = expanded[p].size();
+      if (!done[p]) {
+        expanded[p] = expand_arg(args[p]);
+        done[p] = true;
+        if (p_.failed()) return false;
       }
+      // Mesa's preprocessor pastes an argument expanded, C's as written:
+      // where the two differ, each is a reading. One that expands to
+      // nothing leaves Mesa's a ## of its own.
+      if (pasted && !std::equal(args[p].begin(), args[p].end(), expanded[p].begin(), expanded[p].end(),
+                                [](const token& x, const token& y) { return x.sym == y.sym; })) {
+        if (expanded[p].empty())
+          return p_.unsure("the argument " + written(p_.lx_.syms, args[p]) + " of ## in " + p_.spelling(mac.name) +
+                           " expands to nothing, which Mesa's preprocessor pastes as no other does");
+        p_.note_unknown(unknown_paste_expanded);
+        if (p_.failed()) return false;
+      }
+      const std::vector<token>& arg = pasted && !p_.paste_expanded_ ? args[p] : expanded[p];
+      from = arg.data(), count = arg.size();
     }
     if (b.paste) {
       if (!paste(&out, from, count)) return false;
@@ -811,14 +1048,16 @@ std::vector<token> expansion::expand_arg(const std::vector<token>& arg) {
     return out;
   }
   if (!p_.step(arg.size())) return out;
-  stack_.push_back({arg, 0, -1});
+  std::vector<token> tokens = take();
+  tokens.assign(arg.begin(), arg.end());
+  stack_.push_back({std::move(tokens), 0, -1});
   const size_t floor = stack_.size() - 1;
   for (token t = get(floor); t.kind != k_end; t = get(floor)) {
     out.push_back(t);
     if (!p_.step(1)) return out;
   }
   if (p_.failed()) return out;
-  stack_.pop_back();
+  end_context();
   --p_.depth_;
   return out;
 }
@@ -827,21 +1066,16 @@ std::vector<token> expansion::expand_arg(const std::vector<token>& arg) {
 
 shader_macro_count shader_macros_count(std::string_view source) {
   lexed lx(source);
-  std::vector<uint32_t> driver_names;
+  // Grows while the first passes find what the words depend on; a pass
+  // refuses a fourth.
+  std::vector<uint32_t> unknowns;
   shader_macro_count most;
-  size_t steps_left = 2 * SHADER_MACRO_STEPS_MAX;
-  for (uint32_t mask = 0; mask < (1u << driver_names.size()); ++mask) {
-    shader_macro_count count = pass(lx, &driver_names, mask, std::min(steps_left, SHADER_MACRO_STEPS_MAX)).run();
+  for (uint32_t mask = 0; mask < (1u << unknowns.size()); ++mask) {
+    shader_macro_count count = pass(lx, &unknowns, mask).run();
     if (count.verdict != shader_macro_verdict::fits) return count;
-    steps_left -= count.steps;
-    if (driver_names.size() > size_t(SHADER_MACRO_DRIVER_NAMES_MAX)) {
-      count.verdict = shader_macro_verdict::too_many_driver_names;
-      count.what.clear();
-      for (uint32_t name : driver_names) count.what += (count.what.empty() ? "" : ", ") + std::string(lx.syms.spelling(name));
-      return count;
-    }
     if (count.words >= most.words) most = count;
   }
+  most.unknowns = int(unknowns.size());
   return most;
 }
 
@@ -856,9 +1090,12 @@ std::string shader_macros_why(const shader_macro_count& count) {
       return "its macros take more than " + std::to_string(count.limit) + " steps to expand" + at;
     case shader_macro_verdict::not_followed:
       return "line " + std::to_string(count.line) + " cannot be preprocessed: " + count.what;
-    case shader_macro_verdict::too_many_driver_names:
-      return "its conditions test more than " + std::to_string(SHADER_MACRO_DRIVER_NAMES_MAX) +
-             " names the graphics driver may define (" + count.what + ")";
+    case shader_macro_verdict::too_many_unknowns:
+      return "its words depend on more than " + std::to_string(SHADER_MACRO_UNKNOWNS_MAX) +
+             " things the graphics driver may do either way (" + count.what + ")";
+    case shader_macro_verdict::read_differently:
+      return "line " + std::to_string(count.line) + " is read differently by different preprocessors, so its words " +
+             "cannot be counted for every driver: " + count.what;
   }
   return {};
 }

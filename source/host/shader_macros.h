@@ -13,14 +13,16 @@
 // compiled.
 inline constexpr size_t SHADER_MACRO_WORDS_MAX = 1 << 18;
 // Tokens the expansion may handle on the way (each macro's replacement,
-// each argument expanded, as often as the driver expands them). Macros
-// that make no words still cost the driver this work; a text that makes
-// SHADER_MACRO_WORDS_MAX words takes some 5 steps a word at most.
+// each argument expanded, as often as the driver expands them), in one
+// count. Macros that make no words still cost the driver this work; a text
+// that makes SHADER_MACRO_WORDS_MAX words takes some 5 steps a word.
 inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 22;
-// Names that the driver may define itself (extensions: "GL_...", "__...")
-// which the source's conditions test: the source is counted for every
-// combination of them, so their number is bounded.
-inline constexpr int SHADER_MACRO_DRIVER_NAMES_MAX = 3;
+// What the count cannot know of the driver and the text's words depend on:
+// a name the driver may define itself ("GL_...", "__...") which the text
+// tests, and whether #if works with C's unsigned numbers or with signed
+// ones only, as GLSL does. The text is counted every way (at most 8 counts,
+// each with its own SHADER_MACRO_STEPS_MAX), so their number is bounded.
+inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 3;
 // Macro calls inside the arguments of macro calls, and parentheses inside
 // #if expressions, nest at most this deep.
 inline constexpr int SHADER_MACRO_NESTING_MAX = 256;
@@ -30,21 +32,28 @@ enum class shader_macro_verdict {
   too_many_words,  // the words made passed SHADER_MACRO_WORDS_MAX
   too_many_steps,  // the work passed SHADER_MACRO_STEPS_MAX
   not_followed,    // a line the preprocessor would refuse, or nested too deep
-  too_many_driver_names,
+  too_many_unknowns,
+  // Preprocessors read a line differently (C's and GLSL's, or drivers
+  // among themselves) in a way that can change the words made: the words
+  // of every reading cannot be counted.
+  read_differently,
 };
 
 struct shader_macro_count {
   shader_macro_verdict verdict = shader_macro_verdict::fits;
   // The words made where macros are used (in code and in #if, #elif and
-  // #line lines); for a refused source, those made when it was refused.
+  // #line lines), by the reading that makes the most; for a refused
+  // source, those made when it was refused.
   size_t words = 0;
-  size_t steps = 0;  // the work the expansion took
+  size_t steps = 0;  // the work that count took
   size_t limit = 0;  // too many words or steps: the limit passed
   // Too many words or steps: the macro whose use passed the limit. Not
-  // followed: what the preprocessor would refuse. Too many driver names:
-  // the names.
+  // followed or read differently: why. Too many unknowns: what they are.
   std::string what;
   int line = 0;  // the line where the count stopped, numbered as the driver does
+  // What the words depend on and the count cannot know of the driver: the
+  // text was counted 2^unknowns ways.
+  int unknowns = 0;
 };
 
 // Counts the way the preprocessor expands: the definitions active at each
@@ -54,8 +63,11 @@ struct shader_macro_count {
 // stops at the first limit passed, so its cost is bounded by the limits.
 // Names the driver defines: __VERSION__ (from the #version line), __LINE__
 // and __FILE__; GL_ES is not defined on the desktop; other names starting
-// "GL_" or "__" that conditions test are counted both ways. The passes
-// over one source share twice SHADER_MACRO_STEPS_MAX.
+// "GL_" or "__" that the text tests or uses are counted both ways, #if with
+// unsigned numbers and without, and ## with its arguments expanded first
+// and not. Where no count can know the words of every reading (the value
+// of __LINE__ pasted or tested, stringizing, digraphs, ...), the source is
+// refused: read_differently.
 shader_macro_count shader_macros_count(std::string_view source);
 
 // The log's sentence for a refused count: why the source is not built.

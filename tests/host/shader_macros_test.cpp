@@ -10,11 +10,31 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <span>
 #include <sstream>
 #include <string>
+
+namespace {
+
+const char* verdict_name(shader_macro_verdict v) {
+  switch (v) {
+    case shader_macro_verdict::fits: return "fits";
+    case shader_macro_verdict::too_many_words: return "too_many_words";
+    case shader_macro_verdict::too_many_steps: return "too_many_steps";
+    case shader_macro_verdict::not_followed: return "not_followed";
+    case shader_macro_verdict::too_many_unknowns: return "too_many_unknowns";
+    case shader_macro_verdict::read_differently: return "read_differently";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void PrintTo(shader_macro_verdict v, std::ostream* os) { *os << verdict_name(v); }
 
 namespace {
 
@@ -76,8 +96,7 @@ size_t words_of(const std::string& text) {
 }
 
 // The C preprocessor's output for a text, without the system's own macros,
-// and its errors but those of pastes that make no one token (the
-// preprocessor keeps both tokens, as the count does).
+// and whether it found an error.
 void preprocess(const temp_dir& dir, const std::string& text, std::string* out, bool* refused) {
   const std::string path = dir / "text.glsl";
   spit(path, text);
@@ -90,7 +109,7 @@ void preprocess(const temp_dir& dir, const std::string& text, std::string* out, 
   std::istringstream errors(slurp(path + ".err"));
   *refused = false;
   for (std::string line; std::getline(errors, line);)
-    if (line.find("error:") != std::string::npos && line.find("pasting") == std::string::npos) *refused = true;
+    if (line.find("error:") != std::string::npos) *refused = true;
 }
 
 struct counted_case {
@@ -171,6 +190,13 @@ TEST(shader_macros, CountsAreThePreprocessors) {
       {"a call over several lines", "#define F(x, y) x y x\n#define A z z\nF(\nA,\n1\n)\n", 5},
       {"comments and continued lines",
        "#define A x /* a comment\n over lines */ x\n#define B A \\\n A // A A\n/* B */ B /**/B\n", 8},
+      {"a pasted argument of two words", "#define CAT(a, b) a ## b\n#define xy x x x\nCAT(x, y z)\n", 4},
+      {"#if dividing by -1 and shifting by 1 and by 63",
+       "#if -7 / -1 == 7 && 7 % -1 == 0 && (-8 >> 1u) == -4 && (1 << 63) < 0 && 3 >= 3\n#define W x x\n#else\n"
+       "#define W x\n#endif\nW\n",
+       2},
+      {"a number that starts with a dot, last on its line", "#define H x .5\nH\n", 2},
+      {"a number with an exponent's sign", "#define N 1.5e+3f x\nN\n", 2},
   };
   expect_counts(cases);
 }
@@ -224,16 +250,228 @@ TEST(shader_macros, RandomTextsAreCountedAsThePreprocessorCountsThem) {
     bool refused = false;
     preprocess(dir, text, &out, &refused);
     const shader_macro_count count = shader_macros_count(text);
-    // Texts the preprocessor refuses (a call never closed) are refused here too.
+    // Texts the preprocessor refuses (a call never closed, a paste that
+    // makes no one token) are refused here too.
+    if (refused) {
+      EXPECT_TRUE(count.verdict == verdict::not_followed || count.verdict == verdict::read_differently) << text;
+      continue;
+    }
+    // An argument of ## that expands to nothing is pasted otherwise by Mesa.
+    if (count.verdict == verdict::read_differently) continue;
+    ASSERT_EQ(count.verdict, verdict::fits) << text;
+    // Counted also as Mesa pastes, where that makes a difference: at
+    // least C's words, and exactly where it does not.
+    if (count.unknowns == 0) EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    else EXPECT_GE(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+// Random texts of the kinds where preprocessors part: __LINE__ and
+// __COUNTER__ in bodies, arguments and #if, calls over lines with comments
+// and continued lines, #line and line markers, #if arithmetic on signed
+// and unsigned numbers, pastes, stringizing and digraphs. The count makes
+// at least the words C's preprocessor makes, exactly as many where nothing
+// it cannot know of the driver matters, or refuses the text: never a text
+// that the preprocessor takes as it is.
+TEST(shader_macros, RandomTextsOfEveryKindAreCountedAtLeastAsThePreprocessorCountsThem) {
+  std::mt19937 random(54115);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  const char* names[] = {"A", "B", "C", "F", "G", "X1", "X2"};
+  auto body = [&](int params) {
+    std::string text;
+    for (int i = 0, n = pick(7); i < n; ++i) {
+      const int r = pick(100);
+      if (r < 40) text += names[pick(7)];
+      else if (r < 55 && params) text += "pq"[pick(params)];
+      else if (r < 56 && params) text += std::string("#") + "pq"[pick(params)];
+      else if (r < 64) text += "__LINE__";
+      else if (r < 66) text += "__COUNTER__";
+      else if (r < 72) text += "12"[pick(2)];
+      else if (r < 78) text += "X";
+      else if (r < 84) text += "(";
+      else if (r < 89) text += ")";
+      else if (r < 94) text += ",";
+      else if (r < 95) text += "%:";
+      else text += "+";
+      text += i + 1 < n && pick(100) < 15 ? " ## " : " ";
+    }
+    return text;
+  };
+  auto define = [&] {
+    std::string name = names[pick(7)];
+    if (pick(2)) return "#define " + name + " " + body(0) + "\n";
+    const int params = pick(3);
+    return "#define " + name + (params == 0 ? "()" : params == 1 ? "(p)" : "(p, q)") + " " + body(params) + "\n";
+  };
+  const char* numbers[] = {"-1", "0", "1", "2", "0u", "1u", "-1u", "63", "64", "0xFFFFFFFF", "0x7FFFFFFFFFFFFFFF",
+                           "__LINE__", "A", "__COUNTER__"};
+  const char* operators[] = {" + ", " - ", " * ", " / ", " % ", " << ", " >> ", " < ", " > ", " == ", " != ", " && ", " || "};
+  std::function<std::string(int)> expression = [&](int depth) -> std::string {
+    const int r = pick(10);
+    if (depth > 2 || r < 4) return numbers[pick(14)];
+    if (r < 5) return "-" + expression(depth + 1);
+    if (r < 6) return "(" + expression(depth + 1) + " ? " + expression(depth + 1) + " : " + expression(depth + 1) + ")";
+    return "(" + expression(depth + 1) + operators[pick(13)] + expression(depth + 1) + ")";
+  };
+  // A call written over lines, with comments and continued lines on the way.
+  auto breaks = [&] {
+    const int r = pick(6);
+    return r == 0 ? std::string("\n") : r == 1 ? std::string(" /* a\n b */ ") : r == 2 ? std::string(" \\\n") : std::string(" ");
+  };
+  auto argument = [&] {
+    const int r = pick(4);
+    return r == 0 ? std::string("__LINE__") : r == 1 ? std::string("1") : std::string(names[pick(7)]);
+  };
+  temp_dir dir;
+  int compared = 0, differ = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    bool names_in_if = false;  // words made in #if count, and cpp prints none
+    for (int i = 0, n = 1 + pick(10); i < n; ++i) {
+      const int r = pick(14);
+      if (r < 6) {
+        text += define();
+      } else if (r < 7) {
+        text += "#undef " + std::string(names[pick(7)]) + "\n";
+      } else if (r < 8) {
+        text += pick(2) ? "#line " + std::string(pick(2) ? "0" : "") + std::to_string(2 + pick(20)) + "\n"
+                        : "# " + std::to_string(2 + pick(20)) + " \"f\"\n";
+      } else if (r < 11) {
+        const std::string e = expression(0);
+        names_in_if = names_in_if || e.find_first_of("A_") != std::string::npos;
+        text += "#if " + e + "\n" + define();
+        if (pick(2)) text += "#else\n" + define();
+        text += "#endif\n";
+      } else {
+        text += "#define CALL(p, q) " + body(2) + "\nCALL(" + breaks() + argument() + breaks() + "," + breaks() +
+                argument() + breaks() + ")\n";
+      }
+    }
+    text += "#define TOP " + body(0) + "\nTOP\n";
+    std::string out;
+    bool refused = false;
+    preprocess(dir, text, &out, &refused);
+    const shader_macro_count count = shader_macros_count(text);
+    if (count.verdict == verdict::read_differently) {
+      ++differ;
+      continue;
+    }
     if (refused) {
       EXPECT_EQ(count.verdict, verdict::not_followed) << text;
       continue;
     }
-    ASSERT_EQ(count.verdict, verdict::fits) << text;
-    EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    ASSERT_EQ(count.verdict, verdict::fits) << text << "\n" << count.what;
+    if (count.unknowns == 0 && !names_in_if) EXPECT_EQ(count.words, words_of(out)) << text << "\nprints:\n" << out;
+    else EXPECT_GE(count.words, words_of(out)) << text << "\nprints:\n" << out;
     ++compared;
   }
-  EXPECT_GT(compared, 200);
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(differ, 30);
+}
+
+// Where preprocessors part (C's, GLSL's, Mesa's as measured), the count
+// takes the reading that makes the most words, counts each, or refuses the
+// text and says why. Each row carries what `cpp -P` prints for it.
+TEST(shader_macros, WherePreprocessorsPart) {
+  constexpr size_t refused = SIZE_MAX;
+  struct case_ {
+    const char* what;
+    std::string text;
+    size_t cpp;         // the words cpp prints, or refused
+    size_t written;     // of those, the words as the text wrote them, made by no macro
+    verdict expected;
+    size_t words;       // the count's, where it fits
+    const char* why;    // where refused: part of the reason
+  };
+  const std::string cat = "#define CAT(a, b) a ## b\n#define NAME(n) CAT(X, n)\n";
+  const case_ cases[] = {
+      // __LINE__: its value differs over lines, after comments, #line and
+      // line markers, so only uses whose words do not depend on it fit.
+      {"__LINE__ where it is used", "__LINE__ __LINE__\n", 2, 0, verdict::fits, 2, ""},
+      {"a call over lines pasting __LINE__ into a macro's name",
+       cat + "#define X5 x x x x x\n#define X7 x x x x x x x\nNAME(\n__LINE__\n\n)\n", 1, 0, verdict::read_differently, 0,
+       "may be a macro's"},
+      {"the same on a continued line", cat + "#define X4 x x x x\n#define X5 x x x x x\nNAME( \\\n__LINE__)\n", 1, 0,
+       verdict::read_differently, 0, "may be a macro's"},
+      {"a comment over two lines in an #if that tests __LINE__",
+       "#if __LINE__ == 1 /* a comment\n over two lines */\n#define W x x x\n#endif\nW\n", 3, 0, verdict::read_differently,
+       0, "tests"},
+      {"#line 010: line 10 to C, 8 to Mesa", cat + "#define X8 x x x x x x x x\n#define X10 x x x x x x x x x x\n#line 010\n"
+       "NAME(__LINE__)\n", 10, 0, verdict::read_differently, 0, "may be a macro's"},
+      {"a GNU line marker", cat + "#define X2 x x\n#define X33 x x x\n# 33 \"f\"\nNAME(__LINE__)\n", 3, 0,
+       verdict::read_differently, 0, "may be a macro's"},
+      {"a line marker and __LINE__ where it is used", "# 33 \"f\"\n__LINE__\n", 1, 0, verdict::fits, 1, ""},
+      {"__LINE__ pasted into a name no macro has the shape of",
+       "#define CAT(a, b) a ## b\n#define NAME(n) CAT(y, n)\nNAME(__LINE__)\n", 1, 0, verdict::fits, 1, ""},
+      {"__COUNTER__ where it is used, defined by C's only", "__COUNTER__ __COUNTER__\n", 2, 0, verdict::fits, 2, ""},
+      {"__COUNTER__ pasted into a macro's name", cat + "#define X0 x x x\nNAME(__COUNTER__)\n", 3, 0,
+       verdict::read_differently, 0, "may be a macro's"},
+      {"__LINE__ defined by the text", "#define __LINE__ x x\n__LINE__\n", 2, 0, verdict::read_differently, 0,
+       "defines or undefines __LINE__"},
+      {"__LINE__ undefined by the text", "#undef __LINE__\n__LINE__\n", 1, 1, verdict::read_differently, 0,
+       "defines or undefines __LINE__"},
+      {"__VERSION__ after a #version that is not first", "#define W x\n#version 100\n#if __VERSION__ == 100\n"
+       "#define W x x\n#endif\nW\n", refused, 0, verdict::read_differently, 0, "tests 100"},
+      // #if: C's unsigned numbers, GLSL's signed ones; each reading counted.
+      {"-1 > 0u, true to C", "#if -1 > 0u\n#define W x x x\n#else\n#define W x\n#endif\nW\n", 3, 0, verdict::fits, 3,
+       ""},
+      {"-1 > 0u, false to GLSL, which makes more", "#if -1 > 0u\n#define W x\n#else\n#define W x x x\n#endif\nW\n", 1,
+       0, verdict::fits, 3, ""},
+      {"a number too large to be signed", "#if 0xFFFFFFFFFFFFFFFF > 0\n#define W x\n#endif\nW\n", 1, 0,
+       verdict::read_differently, 0, "too large"},
+      {"a shift by 64: 0 to C, by 0 on Mesa's machine", "#if (1 << 64) == 0\n#define W x\n#endif\nW\n", 1, 0,
+       verdict::read_differently, 0, "a shift by 64"},
+      {"an l suffix, which stops Mesa's", "#if 1L\n#define W x x\n#endif\nW\n", 2, 0, verdict::fits, 2, ""},
+      {"the smallest number divided by -1, which traps Mesa's",
+       "#if (-9223372036854775807 - 1) / -1\n#define W x\n#endif\nW\n", 1, 0, verdict::read_differently, 0,
+       "divided by -1"},
+      {"the same where C's does not work it out", "#if 0 && (-9223372036854775807 - 1) / -1\n#define W x\n#endif\nW\n",
+       1, 1, verdict::read_differently, 0, "divided by -1"},
+      // Stringizing, digraphs and trigraphs: C's alone.
+      {"#x, a string to C", "#define S(x) #x\n#define A x x x\nS(A)\n", 3, 0, verdict::read_differently, 0, "a string"},
+      {"%:define, a directive to C", "%:define A x x\nA\n", 2, 0, verdict::read_differently, 0, "digraph"},
+      {"?\?=define, a directive to C with trigraphs", "?\?=define A x x\nA\n", 8, 8, verdict::read_differently, 0,
+       "trigraph"},
+      {"a trigraph after a question mark", "#define Q ?\?\?=\nQ\n", 4, 0, verdict::read_differently, 0, "trigraph"},
+      // A directive line before a call's parenthesis ends the call; a
+      // name a macro made takes a later line's parenthesis for C alone.
+      {"a directive line between a name and its parenthesis", "#define F(x) x x x\n#define ONE y\nF\n#define Z\n(ONE)\n",
+       4, 3, verdict::fits, 1, ""},
+      {"the same with the name defined anew in between",
+       "#define F(x) x\n#define A y\nF\n#undef F\n#define F(x, y) x y\n(A, A)\n", 6, 4, verdict::fits, 2, ""},
+      {"a directive line inside the arguments (Mesa's stops)", "#define F(x) x x\nF(1\n#define Y y\nY)\n", 4, 0,
+       verdict::fits, 4, ""},
+      {"a made name whose parenthesis is on a later line", "#define F(x) x x\n#define O F\nO\n(1)\n", 2, 0,
+       verdict::read_differently, 0, "a call of F"},
+      // ##: Mesa's pastes an argument expanded, C's as written.
+      {"an argument of ## that is a macro, C's reading the larger",
+       "#define CAT(a, b) a ## b\n#define A P\n#define AB x x x x\nCAT(A, B)\n", 4, 0, verdict::fits, 4, ""},
+      {"the same, Mesa's reading the larger", "#define CAT(a, b) a ## b\n#define A P\n#define PB x x x x\n#define AB x\n"
+       "CAT(A, B)\n", 1, 0, verdict::fits, 4, ""},
+      {"a paste that makes no one token", "#define C(a, b) a ## b\n#define B x x x\nC(B, 1.)\n", refused, 0,
+       verdict::read_differently, 0, "pasting B and 1."},
+      {"an argument of ## that expands to nothing", "#define CAT(a, b) a ## b\n#define E\nCAT(E, x)\n", 1, 0,
+       verdict::read_differently, 0, "expands to nothing"},
+  };
+  temp_dir dir;
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    bool cpp_refused = false;
+    preprocess(dir, c.text, &out, &cpp_refused);
+    EXPECT_EQ(cpp_refused ? refused : words_of(out), c.cpp) << out;
+    const shader_macro_count count = shader_macros_count(c.text);
+    ASSERT_EQ(count.verdict, c.expected) << count.what;
+    if (c.expected == verdict::fits) {
+      EXPECT_EQ(count.words, c.words);
+      EXPECT_GE(count.words + c.written, c.cpp);
+    } else {
+      EXPECT_NE(count.what.find(c.why), std::string::npos) << count.what;
+      EXPECT_NE(shader_macros_why(count).find("read differently"), std::string::npos);
+    }
+  }
 }
 
 // Words made in #if, #elif and #line lines count as well; the operand of
@@ -308,18 +546,25 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
   EXPECT_EQ(shader_macros_count(longer + nested("E", 10, "a")).verdict, verdict::fits);
 }
 
-// Counted for every combination of the driver's names, a text shares one
-// budget of steps: twice what one count may take.
-TEST(shader_macros, TheCombinationsShareABudget) {
-  // Some 1.2 million steps for each count: four counts fit, eight do not.
+// Counted for every combination of what it cannot know of the driver, a
+// text has a whole budget of steps in each: one that fits in every
+// combination fits (three names, 8 counts of some 1.2 million steps each),
+// one that takes too many in any is refused.
+TEST(shader_macros, EachCombinationHasAWholeBudget) {
   const std::string work = doubling(18, "E", "") + doubling(17, "D", "") + "E18 D17\n";
-  const std::string two = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n";
-  const shader_macro_count four = shader_macros_count(two + work);
-  EXPECT_EQ(four.verdict, verdict::fits);
-  EXPECT_GT(four.steps, SHADER_MACRO_STEPS_MAX / 4);
-  const shader_macro_count eight = shader_macros_count(two + "#ifdef __C\n#endif\n" + work);
-  EXPECT_EQ(eight.verdict, verdict::too_many_steps);
-  EXPECT_LT(eight.limit, SHADER_MACRO_STEPS_MAX);
+  const std::string three = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n";
+  const shader_macro_count eight = shader_macros_count(three + work);
+  EXPECT_EQ(eight.verdict, verdict::fits);
+  EXPECT_EQ(eight.unknowns, 3);
+  EXPECT_GT(eight.steps, SHADER_MACRO_STEPS_MAX / 4);
+  // At the word limit, three names and all.
+  const shader_macro_count at_the_limit = shader_macros_count(three + more_words(limit));
+  EXPECT_EQ(at_the_limit.verdict, verdict::fits);
+  EXPECT_EQ(at_the_limit.words, limit);
+  const std::string in_the_last = "#if defined(GL_A) && defined(GL_B) && defined(__C)\nE18 E18 E18 E18\n#endif\n";
+  const shader_macro_count last = shader_macros_count(three + work + in_the_last);
+  EXPECT_EQ(last.verdict, verdict::too_many_steps);
+  EXPECT_EQ(last.limit, SHADER_MACRO_STEPS_MAX);
 }
 
 // Lines the preprocessor refuses are refused here, with what is wrong.
@@ -331,8 +576,10 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#define F(x) x\nF(1\n", "a call of F is not closed"},
       {"#define F(x, y) x\nF(1)\n", "F is called with 1 arguments and takes 2"},
       {"#define F() x\nF(1)\n", "F is called with 1 arguments and takes 0"},
+      {"#define F(x, y) x\nF()\n", "F is called with 0 arguments and takes 2"},
       {"#define F(x, x) x\n", "the parameters of F cannot be read"},
       {"#define F(x,) x\n", "the parameters of F cannot be read"},
+      {"#define F(x,\n", "the parameters of F cannot be read"},
       {"#define F(x) ## x\n", "## at an end of F"},
       {"#define\n", "#define without a name"},
       {"#if 1 +\n#endif\n", "an #if or #elif expression cannot be evaluated"},
@@ -340,6 +587,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#if (1\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if (1 ? 1 : 0) / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if 1.5\n#endif\n", "an #if or #elif expression cannot be evaluated"},
+      {"#if 0x\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#else\n", "#else without its #if"},
       {"#if 1\n#else\n#elif 1\n#endif\n", "#elif without its #if"},
       {"#endif\n", "#endif without its #if"},
@@ -372,8 +620,8 @@ TEST(shader_macros, NamesTheDriverDefines) {
       {"__VERSION__ from the version line", "#version 330 compatibility\n" + d + "#if __VERSION__ == 330\nA19\n#endif\n",
        verdict::too_many_words},
       {"__VERSION__ of a text without one", d + "#if __VERSION__ == 110\nA19\n#endif\n", verdict::too_many_words},
-      {"__LINE__", d + "#if __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
-      {"__LINE__ twice", d + "#if __LINE__ == 21 && __LINE__ == 21\nA19\n#endif\n", verdict::too_many_words},
+      {"__LINE__, whose value drivers give differently", d + "#if __LINE__ == 21\nA19\n#endif\n",
+       verdict::read_differently},
       {"an extension defined", d + "#ifdef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
       {"an extension not defined", d + "#ifndef GL_ARB_gpu_shader5\nA19\n#endif\n", verdict::too_many_words},
       {"an extension's value", d + "#if GL_ARB_gpu_shader5 == 1\nA19\n#endif\n", verdict::too_many_words},
@@ -382,7 +630,7 @@ TEST(shader_macros, NamesTheDriverDefines) {
        d + "#if defined(GL_A) && !defined(GL_B)\n#ifdef __C\nA19\n#endif\n#endif\n", verdict::too_many_words},
       {"three names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n", verdict::fits},
       {"four names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n#ifdef GL_D\n#endif\n",
-       verdict::too_many_driver_names},
+       verdict::too_many_unknowns},
   };
   expect_verdicts(cases);
   const shader_macro_count names = shader_macros_count(cases[std::size(cases) - 1].text);
@@ -412,6 +660,40 @@ TEST(shader_macros, OrdinaryShadersFit) {
         const std::string more = text + "vec4 t = TEX2D(TEX2D(FIX(TEX2D(vTexCoord))).xy);\n";
         EXPECT_EQ(shader_macros_count(shader_stage_source(more, vertex)).verdict, verdict::fits);
       }
+    }
+  }
+}
+
+// A working shader with a few lines on top that make 16 million words
+// where Mesa's preprocessor expands them, and few where C's does: refused
+// before the driver, for each stage.
+TEST(shader_macros, ShadersWhoseBombOnlyAnotherPreprocessorSetsOffAreRefused) {
+  const std::string shader = shader_prepare_text(slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl"));
+  const std::string sixteen = "#define F(x) x x x x x x x x x x x x x x x x\n";
+  const std::string bomb = "F(F(F(F(F(F(1.0))))))";
+  const struct {
+    const char* what;
+    std::string lines;
+    verdict expected;
+    const char* why;
+  } cases[] = {
+      {"a comment over two lines inside an #if that tests __LINE__",
+       sixteen + "#if __LINE__ != 5 /* C's line 5,\n Mesa's the next */\n" + bomb + "\n#endif\n",
+       verdict::read_differently, "tests"},
+      {"a call over lines that pastes __LINE__ into a macro's name",
+       sixteen + "#define CAT(a, b) a ## b\n#define NAME(n) CAT(BOMB, n)\n#define BOMB8 " + bomb + "\nNAME(\n__LINE__)\n",
+       verdict::read_differently, "may be a macro's"},
+      // Mesa's expands the argument before it pastes: the count too.
+      {"a paste that makes no one token, its left side a macro",
+       sixteen + "#define B " + bomb + "\n#define C(a, b) a ## b\nC(B, 1.)\n", verdict::too_many_steps, "C"},
+  };
+  for (bool vertex : {true, false}) {
+    ASSERT_EQ(shader_macros_count(shader_stage_source(shader, vertex)).verdict, verdict::fits);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const shader_macro_count count = shader_macros_count(shader_stage_source(c.lines + shader, vertex));
+      EXPECT_EQ(count.verdict, c.expected);
+      EXPECT_NE(count.what.find(c.why), std::string::npos) << count.what;
     }
   }
 }
