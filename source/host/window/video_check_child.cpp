@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "host/window/video_state.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +81,8 @@ std::string gl_field(GLenum what) {
   return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
 }
 
-// The reason the drawing logged last, without the shader's name before it.
+// The reason the drawing logged last, without the shader's name before it,
+// to the end of its first line.
 std::string reason(const std::string& name) {
   std::string line = last_line;
   const std::string head = "External shader " + name + ": ";
@@ -88,6 +90,8 @@ std::string reason(const std::string& name) {
   if (line.empty())
     if (const char* error = video_take_error()) line = error;
   if (line.empty()) line = "it does not build";
+  // The compiler's first line: the rest mostly follows from it.
+  line.resize(std::min(line.size(), line.find('\n')));
   return shader_check_field(line, SHADER_REASON_MAX);
 }
 
