@@ -213,9 +213,15 @@ void watch(watched_child* c) {
     else
       sleep_ms(poll_ms);
     if (p.in_write >= 0 && !write_available(p.in_write, c->input, &written)) close_fd(&p.in_write);
-    const bool had_base = r.base_seen;
     if (p.out_read >= 0 && !read_available(p.out_read, &r)) close_fd(&p.out_read);
     siginfo_t info{};
+    if (r.base_seen && outcome.base_mb < 0 &&
+        waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid) {
+      outcome.base_mb = process_memory_mb(int(pid));
+      outcome.limit_mb = outcome.base_mb + c->budgets.growth_mb;
+      kill(pid, SIGCONT);
+    }
+    info = {};
     const bool exited = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     if (exited) {
       // What it wrote before it ended is in the pipe; a process left in
@@ -228,10 +234,6 @@ void watch(watched_child* c) {
     }
     const double size = process_memory_mb(int(pid));
     outcome.peak_mb = std::max(outcome.peak_mb, size);
-    if (r.base_seen && !had_base) {
-      outcome.base_mb = size;
-      outcome.limit_mb = size + c->budgets.growth_mb;
-    }
     if (size > outcome.limit_mb || now_s() - start > c->budgets.seconds) {
       const child_end why = size > outcome.limit_mb ? child_end::over_memory : child_end::over_time;
       kill_and_reap(pid);

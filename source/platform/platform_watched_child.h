@@ -19,10 +19,15 @@ enum class child_end {
   not_started,  // the pipes or the process could not be had
 };
 
+// The memory budget is a growth above the child's size at a moment it
+// marks: it writes the base line and stops itself at once (SIGSTOP); the
+// watch reads its size while it stands still and lets it go on (SIGCONT).
+// Read from outside while it ran on, the size would already hold what it
+// did next.
 struct child_budgets {
   double seconds = 20;     // from the start
-  double early_mb = 1024;  // its size allowed until it writes the base line
-  double growth_mb = 512;  // above its size when it wrote the base line
+  double early_mb = 1024;  // its size allowed until its base is known
+  double growth_mb = 512;  // above its size at the base
   std::string base_line;   // the line (its beginning) that marks the base; "" none
 };
 

@@ -93,8 +93,10 @@ TEST(WatchedChild, HowItEnded) {
       {{"abort"}, budgets(600, 4096, 4096), child_end::signalled, SIGABRT, {"ready"}},
       // 64 MB above its size at "ready"; the growth goes on to 4 GB.
       {{"grow"}, budgets(600, 4096, 64), child_end::over_memory, SIGKILL, {"ready"}},
-      // Before the base line the early bound holds.
-      {{"grow"}, budgets(600, 64, 4096, "never"), child_end::over_memory, SIGKILL, {"ready"}},
+      // Before the base line the early bound holds, and so it does for a
+      // child that wrote it but never stopped to be measured.
+      {{"grow-unstopped"}, budgets(600, 64, 4096, "never"), child_end::over_memory, SIGKILL, {"ready"}},
+      {{"grow-unstopped"}, budgets(600, 64, 4096), child_end::over_memory, SIGKILL, {"ready"}},
       {{"sleep"}, budgets(1, 4096, 4096), child_end::over_time, SIGKILL, {"ready"}},
       // A program that cannot be run ends as exec's failure does.
       {{"/nonexistent/program"}, budgets(600, 4096, 4096), child_end::exited, 127, {}},
@@ -117,7 +119,7 @@ TEST(WatchedChild, HowItEnded) {
     EXPECT_EQ(out.lines, r.lines);
     if (r.end == child_end::over_memory) {
       EXPECT_GT(out.peak_mb, out.limit_mb);
-      if (r.budgets.base_line == "ready") {
+      if (r.args[0] == "grow" && r.budgets.base_line == "ready") {
         EXPECT_GT(out.base_mb, 0);
         EXPECT_DOUBLE_EQ(out.limit_mb, out.base_mb + 64);
       } else {
@@ -126,6 +128,18 @@ TEST(WatchedChild, HowItEnded) {
       }
     }
   }
+}
+
+// The base is its size while it stands still after the base line: what it
+// does next is not counted in it, however late the watch gets to look.
+TEST(WatchedChild, TheBaseIsItsSizeWhileItStandsStill) {
+  const child_outcome out = run({"grow-measured"}, budgets(600, 4096, 64));
+  EXPECT_EQ(out.end, child_end::over_memory);
+  ASSERT_EQ(out.lines.size(), 2u);
+  ASSERT_TRUE(out.lines[0].starts_with("size "));
+  const double own_mb = std::atof(out.lines[0].c_str() + 5) / 1024;
+  EXPECT_NEAR(out.base_mb, own_mb, 1.0);
+  EXPECT_DOUBLE_EQ(out.limit_mb, out.base_mb + 64);
 }
 
 // Its standard input gets the bytes whole, more than a pipe holds at once,

@@ -55,7 +55,7 @@ std::string video_check_why(const video_check_report& report);
 // The check process's entry: "--check-shader NAME W H", the file's bytes on
 // its standard input. It opens a hidden window of W x H with the
 // program's GL settings, says "ready" with the driver's vendor, renderer
-// and version, builds and draws the file once as the program does, and
-// says "ok" or "refused" with the reason. It touches no file. Returns the
-// process's status.
+// and version and stops itself until its watch has read its size, builds
+// and draws the file once as the program does, and says "ok" or "refused"
+// with the reason. It touches no file. Returns the process's status.
 int video_check_main(int argc, char** argv);

@@ -115,6 +115,9 @@ int video_check_main(int argc, char** argv) {
     port_exit_now(3);
   }
   say("ready\t" + gl_field(GL_VENDOR) + "\t" + gl_field(GL_RENDERER) + "\t" + gl_field(GL_VERSION));
+  // The watch reads this process's size while it stands still: the memory
+  // budget counts from here.
+  std::raise(SIGSTOP);
   play_fault(fault);
 
   video_check_hold(name.c_str(), std::move(bytes));

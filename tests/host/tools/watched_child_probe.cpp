@@ -3,8 +3,11 @@
 //   say CODE LINE...  writes the lines and exits with CODE
 //   read              writes "got N BYTES" for its standard input, the
 //                     bytes' sum as the second number
-//   grow              writes "ready", then takes 4 MB more every 5 ms, up
-//                     to 4 GB
+//   grow              writes "ready" and stops itself for the watch to read
+//                     its size, then takes 4 MB more every 5 ms, up to 4 GB
+//   grow-unstopped    the same without the stop
+//   grow-measured     the same as grow, its size in kB written before "ready"
+//                     ("size N")
 //   sleep             writes "ready" and waits
 //   segv, abort       write "ready" and crash so
 //   group             starts a grandchild that waits, writes its pid, waits
@@ -50,8 +53,14 @@ int main(int argc, char** argv) {
     std::printf("got %zu %lu\n", count, sum);
     return 0;
   }
-  if (mode == "grow") {
+  if (mode == "grow" || mode == "grow-unstopped" || mode == "grow-measured") {
+    if (mode == "grow-measured") {
+      char line[64];
+      std::snprintf(line, sizeof line, "size %.0f", process_memory_mb(0) * 1024);
+      say(line);
+    }
     say("ready");
+    if (mode != "grow-unstopped") std::raise(SIGSTOP);
     constexpr size_t step = size_t(4) << 20;
     for (size_t total = 0; total < (size_t(4) << 30); total += step) {
       char* block = static_cast<char*>(std::malloc(step));
