@@ -119,11 +119,11 @@ std::string how_it_ended(const child_outcome& out) {
   return text;
 }
 
-// What the check's end says of the file. Before "ready" nothing of the file
-// had been touched: that end is no verdict on it.
+// What the check's end says of the file. Until its size at "ready" was
+// read nothing of the file had been touched: such an end is no verdict on it.
 void judge(const child_outcome& out) {
   const std::string* ready = line_after(out, "ready\t");
-  if (!ready) {
+  if (!ready || (out.end == child_end::over_memory && out.base_mb < 0)) {
     const std::string* why = line_after(out, "nocontext\t");
     unchecked("no separate check could be made (" + how_it_ended(out) +
               (why ? ": " + why->substr(10) : std::string()) + ")");
