@@ -57,7 +57,10 @@ const char* test_fault() {
 }
 
 void play_fault(const char* fault) {
-  if (!std::strcmp(fault, "crash")) std::raise(SIGSEGV);
+  if (!std::strcmp(fault, "crash")) {
+    std::signal(SIGSEGV, SIG_DFL);  // the driver's crash, not a sanitizer's report of it
+    std::raise(SIGSEGV);
+  }
   if (!std::strcmp(fault, "stall"))
     for (;;) pause();
   if (!std::strcmp(fault, "grow")) {

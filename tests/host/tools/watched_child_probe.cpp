@@ -74,12 +74,15 @@ int main(int argc, char** argv) {
     say("ready");
     wait_forever();
   }
+  // The signals' own ends, not a sanitizer's report of them.
   if (mode == "segv") {
     say("ready");
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
   }
   if (mode == "abort") {
     say("ready");
+    std::signal(SIGABRT, SIG_DFL);
     std::abort();
   }
   if (mode == "group") {
