@@ -56,6 +56,12 @@ pid_t spawn(char* const* argv, int in_fd, int out_fd) {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &plain, nullptr);
+  // Its group is never the terminal's foreground: what it writes there must
+  // not stop it (a terminal set to "tostop").
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignored, nullptr);
+  sigaction(SIGTTIN, &ignored, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

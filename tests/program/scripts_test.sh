@@ -712,16 +712,24 @@ shader_check)
     printf '#endif\n'
   }
   slow_shader > "$app/shaders/slow.glsl"
+  # Under AddressSanitizer every allocation of the driver's compiler grows
+  # by its redzones: there the slow file may reach the memory budget first.
+  over="its check took more than 4 s"
+  watch_over="more than 2 s"
+  if ldd "$program" | grep -q libasan; then
+    over="its check took more than (4 s|512 MB above its size at its start .*)"
+    watch_over="more than (2 s|512 MB above the program's size before it .*)"
+  fi
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
   : > "$log"
   run_until 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 \
     BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
   [ "$status" = 0 ] || fail "slow: status $status, want 0"
-  grep -qx "External shader slow ($app/shaders/slow.glsl) not used: its check took more than 4 s" "$log" ||
+  grep -qxE "External shader slow \($app/shaders/slow.glsl\) not used: $over" "$log" ||
     fail "slow: the check did not refuse it for its time"
   grep -q "^External shader slow passed" "$log" && fail "slow: passed its check"
-  grep -q "	time:4	" "$checks" 2> /dev/null || fail "slow: the verdict was not kept"
+  grep -qE "	(time:4|memory:512)	" "$checks" 2> /dev/null || fail "slow: the verdict was not kept"
   # The loading screen's last pictures hold the verdict in white, not the
   # grey of a row still busy.
   shot=$(last_shot "$work/shots")
@@ -732,7 +740,7 @@ shader_check)
     BKM_SHADER_CHECK_SECONDS=4
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
   grep -q "checked in a process of its own" "$log" && fail "slow again: checked again"
-  grep -q "^External shader slow ($app/shaders/slow.glsl) not used: its check took more than 4 s (the verdict of an earlier check" \
+  grep -qE "^External shader slow \($app/shaders/slow.glsl\) not used: $over \(the verdict of an earlier check" \
     "$log" || fail "slow again: the kept verdict was not used"
 
   cp "$(dirname "$0")/../window/shaders/scanline.glsl" "$app/shaders/scanline.glsl"
@@ -750,7 +758,7 @@ shader_check)
   run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
   [ "$status" = 1 ] || fail "unchecked: status $status, want 1"
   grep -q "^External shader slow2: no separate check could be made" "$log" || fail "unchecked: no fallback"
-  grep -qx "External shader slow2 ($app/shaders/slow2.glsl), built without a check: more than 2 s; the program ends here, and its next start does not build this shader" \
+  grep -qxE "External shader slow2 \($app/shaders/slow2.glsl\), built without a check: $watch_over; the program ends here, and its next start does not build this shader" \
     "$log" || fail "unchecked: the watch did not end the build"
   [ "$(cat "$work/user/shader_building.txt" 2> /dev/null)" = slow2 ] || fail "unchecked: the marker was not left"
   : > "$log"
