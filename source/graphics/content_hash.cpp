@@ -1,5 +1,5 @@
-// BLAKE2b with a 6-byte digest, unkeyed, and the two hash inputs the
-// graphics dump and the graphics packs agree on.
+// BLAKE2b, unkeyed, with a 6-byte digest or one of another length, and the
+// two hash inputs the graphics dump and the graphics packs agree on.
 #include "graphics/content_hash.h"
 #include "graphics/sprite.h"
 
@@ -83,10 +83,13 @@ void hash_header_and_bytes(const uint8_t* header, size_t header_length, const ui
 
 }  // namespace
 
-void b2_init(b2_state* s) {
+void b2_init(b2_state* s) { b2_init_digest(s, DIGEST_BYTES); }
+
+void b2_init_digest(b2_state* s, int digest_bytes) {
+    s->digest = digest_bytes >= 1 && digest_bytes <= 64 ? digest_bytes : 64;
     std::memcpy(s->h, IV, sizeof IV);
     // Parameter block: digest length, key length 0, fanout 1, depth 1.
-    s->h[0] ^= 0x01010000ULL | DIGEST_BYTES;
+    s->h[0] ^= 0x01010000ULL | uint64_t(s->digest);
     s->t[0] = s->t[1] = 0;
     s->buflen = 0;
     std::memset(s->buf, 0, sizeof s->buf);
@@ -152,12 +155,12 @@ void b2_hex(b2_state* s, char* out) {
     std::memset(s->buf + s->buflen, 0, BLOCK - s->buflen);
     b2_compress(s, s->buf, 1);
     static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < DIGEST_BYTES; i++) {
+    for (int i = 0; i < s->digest; i++) {
         uint8_t byte = uint8_t(s->h[i / 8] >> (8 * (i % 8)));
         out[2 * i] = digits[byte >> 4];
         out[2 * i + 1] = digits[byte & 15];
     }
-    out[2 * DIGEST_BYTES] = 0;
+    out[2 * s->digest] = 0;
 }
 
 void gfx_sprite_hash(const sprite* spr, char* out) {

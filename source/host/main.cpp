@@ -33,6 +33,7 @@
 #include "host/window/menu_options.h"
 #include "host/window/startup_screen.h"
 #include "host/window/video.h"
+#include "host/window/video_check.h"
 #include "host/window/video_settings.h"
 #include "machine/boot_state.h"
 #include "machine/game_data.h"
@@ -245,6 +246,9 @@ void show_frame(int menu_open, double target) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The shader check runs this program as a process of its own, which
+  // touches no file of the user's.
+  if (argc > 1 && !std::strcmp(argv[1], "--check-shader")) return video_check_main(argc, argv);
   port_ignore_broken_pipes();
   set_paths();
   log_start(bkm_version, original_dir_path);
@@ -271,6 +275,7 @@ int main(int argc, char** argv) {
   const bool test_mode = std::getenv("BKM_TEST") || std::getenv("BKM_SECONDS");
   load_options(overrides);
   if (!open_video()) return 1;
+  video_set_shader_check("/proc/self/exe", shader_checks_path);
   apply_video_cfg();
   if (cfg_bool("fullscreen", test_mode ? 0 : 1)) {
     video_set_fullscreen(1);
@@ -325,6 +330,7 @@ int main(int argc, char** argv) {
     video_rect(&x, &y, &w, &h);
     menu_warmup(menu_options, w, h);
   }
+  if (!startup_shader_check()) return abort_start();
   if (!stage("startup.d.game", 0.95)) return abort_start();
   if (!startup_finish()) return abort_start();
   startup_end();
@@ -409,6 +415,7 @@ int main(int argc, char** argv) {
       deadline = now_s() + 1.0 / monitor_hz;
       deadline_valid = true;
     }
+    menu_shader_check_frame();
     char toast[256];
     int outcome = TOAST_NEWS;
     if (present_take_text(presenter, toast, sizeof toast, nullptr, &outcome) && toast[0])

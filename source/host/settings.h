@@ -18,6 +18,8 @@ extern char legacy_options_path[700];
 extern char save_dir[700];
 // Stands while the driver builds an external shader (video_set_build_marker).
 extern char shader_marker_path[700];
+// The verdicts of the shader check (host/shader_checks.h).
+extern char shader_checks_path[700];
 extern char assets_root[700];  // empty: no assets folder
 extern char original_dir_path[700];
 extern char game_data_dir[700];

@@ -125,6 +125,11 @@ void host_log_file(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void host_log_urgent(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // "[title] message" to standard error, for failures that stop the program.
 void port_alert(const char* title, const char* message);
+// Sends every log line (host_log, host_log_file, host_log_urgent) to fn,
+// called under the log's lock, instead of standard error and error.log;
+// null sends them there again. For a process that must leave no file
+// behind (the shader check).
+void port_log_divert(void (*fn)(const char* line));
 // Closes error.log; the next log line opens it again, in the user folder in
 // force at that moment (tests point BKM_USER_DIR elsewhere this way).
 void port_log_close();

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ constexpr size_t log_path_size = 600;
 
 std::mutex log_lock;  // guards log_file and keeps lines whole
 FILE* log_file;
+std::atomic<void (*)(const char*)> diverted{nullptr};
 
 // The user folder: BKM_USER_DIR when set and not empty, else the program's
 // folder. No file is opened while neither is known, or when the path would
@@ -56,6 +58,10 @@ void write_line(bool to_stderr, const char* fmt, va_list ap) {
   int n = vsnprintf(line, sizeof line, fmt, ap);
   if (n < 0) line[0] = 0;
   std::lock_guard<std::mutex> guard(log_lock);
+  if (void (*fn)(const char*) = diverted.load()) {
+    fn(line);
+    return;
+  }
   if (to_stderr) {
     fprintf(stderr, "[bkm] %s\n", line);
     fflush(stderr);
@@ -90,6 +96,15 @@ void host_log_urgent(const char* fmt, ...) {
   int n = vsnprintf(line + 6, line_size, fmt, ap);
   va_end(ap);
   const size_t size = 6 + (n < 0 ? 0 : std::min(static_cast<size_t>(n), line_size - 1));
+  line[size] = 0;
+  if (void (*fn)(const char*) = diverted.load()) {
+    // Only when the log is free: this caller must never wait for it.
+    if (log_lock.try_lock()) {
+      fn(line + 6);
+      log_lock.unlock();
+    }
+    return;
+  }
   line[size] = '\n';
   pollfd err{STDERR_FILENO, POLLOUT, 0};
   if (poll(&err, 1, 0) == 1 && (err.revents & POLLOUT)) write_whole(STDERR_FILENO, line, size + 1);
@@ -106,6 +121,11 @@ void host_log_urgent(const char* fmt, ...) {
 void port_alert(const char* title, const char* message) {
   fprintf(stderr, "[%s] %s\n", title ? title : "", message ? message : "");
   fflush(stderr);
+}
+
+void port_log_divert(void (*fn)(const char* line)) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  diverted.store(fn);
 }
 
 void port_log_close() {

@@ -66,6 +66,30 @@ TEST(ContentHash, FeedingInPiecesChangesNothing) {
     EXPECT_EQ(our_hex(data, bytewise), whole);
 }
 
+// The long digest of the shader verdicts, at its lengths' edges too.
+TEST(ContentHash, OtherDigestLengthsAgreeWithLibb2) {
+    for (int digest : {1, 7, B2_LONG_DIGEST, 64})
+        for (size_t n : {size_t(0), size_t(128), size_t(129), size_t(100000)}) {
+            SCOPED_TRACE(testing::Message() << "digest " << digest << ", length " << n);
+            auto data = pngref::random_bytes(n, uint32_t(n) + 7);
+            uint8_t want[64];
+            ASSERT_EQ(blake2b(want, data.data(), nullptr, size_t(digest), data.size(), 0), 0);
+            std::string want_hex;
+            for (int i = 0; i < digest; i++) {
+                char pair[3];
+                std::snprintf(pair, sizeof pair, "%02x", want[i]);
+                want_hex += pair;
+            }
+            b2_state s;
+            b2_init_digest(&s, digest);
+            b2_update(&s, data.data(), data.size() / 3);
+            b2_update(&s, data.data() + data.size() / 3, data.size() - data.size() / 3);
+            char out[129];
+            b2_hex(&s, out);
+            EXPECT_EQ(out, want_hex);
+        }
+}
+
 struct test_sprite {
     std::vector<uint8_t> pixels, mask;
     sprite s{};

@@ -234,6 +234,10 @@ msg.restarted
 msg.save_failed
 msg.saved_before
 msg.saved_map
+msg.shader_checked
+msg.shader_checking
+msg.shader_refused
+msg.shader_unchecked
 msg.shader_unguarded
 msg.slot_cut_short
 msg.slot_damaged
@@ -276,12 +280,18 @@ sep.build_info
 sep.gamepad_both_pads
 sep.keyboard
 sep.latency
+shader.why.build
+shader.why.crash
+shader.why.memory
+shader.why.report
+shader.why.time
 startup.d.audio
 startup.d.dump
 startup.d.game
 startup.d.graphics
 startup.d.menu
 startup.d.packs
+startup.d.shader
 startup.d.video
 startup.go
 startup.index_unreadable
@@ -301,6 +311,10 @@ startup.missing.short
 startup.missing.title
 startup.original
 startup.ready
+startup.shader_checked
+startup.shader_checking
+startup.shader_refused
+startup.shader_unchecked
 startup.unguarded
 system.build.linux.io
 system.build.linux.runtime
@@ -385,6 +399,12 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"msg.music_pack", {LANG_ARG_STRING}},
     {"msg.pack_replaced", {LANG_ARG_STRING, LANG_ARG_INT}},
     {"msg.shader_unguarded", {LANG_ARG_STRING}},
+    {"msg.shader_checking", {LANG_ARG_INT, LANG_ARG_STRING}},
+    {"msg.shader_checked", {LANG_ARG_STRING}},
+    {"msg.shader_unchecked", {LANG_ARG_STRING}},
+    {"msg.shader_refused", {LANG_ARG_STRING, LANG_ARG_STRING}},
+    {"shader.why.memory", {LANG_ARG_INT}},
+    {"shader.why.time", {LANG_ARG_INT}},
     {"val.slot.date", {LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT}},
     {"val.slot.empty", {LANG_ARG_INT}},
     {"val.external", {LANG_ARG_STRING}},
@@ -392,6 +412,10 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"startup.go", {LANG_ARG_INT}},
     {"startup.missing.short", {LANG_ARG_INT, LANG_ARG_INT}},
     {"startup.unguarded", {LANG_ARG_STRING}},
+    {"startup.shader_checking", {LANG_ARG_INT, LANG_ARG_STRING}},
+    {"startup.shader_checked", {LANG_ARG_STRING}},
+    {"startup.shader_unchecked", {LANG_ARG_STRING}},
+    {"startup.shader_refused", {LANG_ARG_STRING, LANG_ARG_STRING}},
 };
 
 TEST(LanguageFiles, EveryLanguageHasEveryTextWithTheRightPlaceholders) {

@@ -61,6 +61,26 @@ TEST_F(PlatformLog, UrgentLinesReadAsOrdinaryOnes) {
   EXPECT_EQ(st.st_mode & (S_IRUSR | S_IWUSR), S_IRUSR | S_IWUSR);
 }
 
+// A process that must leave no file (the shader check) takes its lines
+// itself: nothing reaches error.log or standard error until it lets go.
+std::vector<std::string>* diverted_lines;
+TEST_F(PlatformLog, DivertedLinesReachNoFile) {
+  std::vector<std::string> lines;
+  diverted_lines = &lines;
+  testing::internal::CaptureStderr();
+  port_log_divert([](const char* line) { diverted_lines->push_back(line); });
+  host_log("one %d", 1);
+  host_log_file("two");
+  host_log_urgent("three");
+  port_log_divert(nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines, (std::vector<std::string>{"one 1", "two", "three"}));
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "error.log"));
+  host_log_file("four");
+  EXPECT_EQ(log_text(), "four\n");
+}
+
 TEST_F(PlatformLog, LongLinesAreCutAndStillEndWithANewline) {
   std::string long_text(2000, 'q');
   testing::internal::CaptureStderr();

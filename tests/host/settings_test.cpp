@@ -402,6 +402,8 @@ TEST_F(Settings, AudioTarget) {
 TEST_F(Settings, FoldersComeFromTheEnvironment) {
   EXPECT_EQ(std::string(options_path), dir / "options.json");
   EXPECT_EQ(std::string(save_dir), dir / "saves");
+  EXPECT_EQ(std::string(shader_marker_path), dir / "shader_building.txt");
+  EXPECT_EQ(std::string(shader_checks_path), dir / "shader_checks.txt");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "saves"));
   setenv("BKM_ASSETS_DIR", "", 1);
   set_paths();

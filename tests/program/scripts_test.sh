@@ -752,6 +752,86 @@ slow_frames)
   # The line counts the stereo frames pushed, all of them dumped.
   grep -q ", $((made / 4)) samples; " <<< "$line" || fail "the audio line does not count the $((made / 4)) frames made: $line"
   ;;
+shader_check)
+  # The shader check on the real program. The program is copied with its
+  # data and a shaders folder of its own. A 900 KB shader that is slow to
+  # build (18,000 lines of arithmetic) is refused by its check within the
+  # time budget (lowered to 4 s) while the loading screen waits for the
+  # verdict and says it; the start goes on, no check process is left, and
+  # the verdict is kept: the next start does not check the file again. A
+  # check that crashes costs no start either. Where the check gets no GL
+  # context of its own (played under BKM_TEST), the program builds the file
+  # itself under the same budgets and, past one, ends with 1 and the reason,
+  # leaving the marker that makes the next start skip the file.
+  app=$work/app
+  mkdir -p "$app/shaders"
+  cp "$program" "$app/brakmoor"
+  cp -r "$(dirname "$program")/data" "$app/data"
+  program=$app/brakmoor
+  slow_shader() {
+    printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
+    printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
+    printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nfloat slow(float x) {\n'
+    printf '    float y = 0.0;\n'
+    seq 18000 | awk '{ printf "    x = x * 1.%d001 + 0.0003 * y; y = y - x * 0.5;\n", $1 % 9 + 1 }'
+    printf '    return x + y;\n}\nvoid main() { vec4 c = texture(Texture, t); o = c * clamp(slow(c.r), 0.0, 1.0); }\n'
+    printf '#endif\n'
+  }
+  slow_shader > "$app/shaders/slow.glsl"
+  # Under AddressSanitizer every allocation of the driver's compiler grows
+  # by its redzones: there the slow file may reach the memory budget first.
+  over="its check took more than 4 s"
+  watch_over="more than 2 s"
+  if ldd "$program" | grep -q libasan; then
+    over="its check took more than (4 s|512 MB above its size at its start .*)"
+    watch_over="more than (2 s|512 MB above the program's size before it .*)"
+  fi
+  checks=$work/user/shader_checks.txt
+  echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
+  : > "$log"
+  run_until 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 \
+    BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
+  [ "$status" = 0 ] || fail "slow: status $status, want 0"
+  grep -qxE "External shader slow \($app/shaders/slow.glsl\) not used: $over" "$log" ||
+    fail "slow: the check did not refuse it for its time"
+  grep -q "^External shader slow passed" "$log" && fail "slow: passed its check"
+  grep -qE "	(time:4|memory:512)	" "$checks" 2> /dev/null || fail "slow: the verdict was not kept"
+  # The loading screen's last pictures hold the verdict in white, not the
+  # grey of a row still busy.
+  shot=$(last_shot "$work/shots")
+  [ -s "$shot" ] && expect_colour "$shot" "the verdict's row" FFFFFF 100
+  pgrep -f "$app/brakmoor --check-shader" > /dev/null && fail "slow: a check process was left running"
+  : > "$log"
+  run_until 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    BKM_SHADER_CHECK_SECONDS=4
+  [ "$status" = 0 ] || fail "slow again: status $status, want 0"
+  grep -q "checked in a process of its own" "$log" && fail "slow again: checked again"
+  grep -qE "^External shader slow \($app/shaders/slow.glsl\) not used: $over \(the verdict of an earlier check" \
+    "$log" || fail "slow again: the kept verdict was not used"
+
+  cp "$(dirname "$0")/../window/shaders/scanline.glsl" "$app/shaders/scanline.glsl"
+  echo '{"version": 3, "external": "scanline"}' > "$work/user/options.json"
+  : > "$log"
+  run_until 'grep -qx "External shader scanline failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    BKM_CHECK_FAULT=crash
+  [ "$status" = 0 ] || fail "crash: status $status, want 0"
+  grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
+    fail "crash: the crash was not the reason"
+
+  { slow_shader; echo "// another file"; } > "$app/shaders/slow2.glsl"
+  echo '{"version": 3, "external": "slow2"}' > "$work/user/options.json"
+  : > "$log"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
+  [ "$status" = 1 ] || fail "unchecked: status $status, want 1"
+  grep -q "^External shader slow2: no separate check could be made" "$log" || fail "unchecked: no fallback"
+  grep -qxE "External shader slow2 \($app/shaders/slow2.glsl\), built without a check: $watch_over; the program ends here, and its next start does not build this shader" \
+    "$log" || fail "unchecked: the watch did not end the build"
+  [ "$(cat "$work/user/shader_building.txt" 2> /dev/null)" = slow2 ] || fail "unchecked: the marker was not left"
+  : > "$log"
+  run_until 'grep -q "^External shader slow2 not used: the last run ended" "$log"' BKM_ORIGINAL_DIR="$work/data" \
+    BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
+  [ "$status" = 0 ] || fail "after the unchecked build: status $status, want 0"
+  ;;
 *)
   echo "unknown script $script"
   exit 2

@@ -10,12 +10,14 @@
 #include "host/window/menu_layer.h"
 #include "host/window/app_state.h"
 #include "host/window/video.h"
+#include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "host/window/ui2d.h"
 #include "sound/audio_output.h"
 #include "support/graphics/pack_assets.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "test_guards.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <string_view>
 #include <vector>
 
@@ -337,6 +340,86 @@ TEST_F(menu_options_test, TheUnguardedShaderWarningFitsTheStatusLine) {
     EXPECT_TRUE(std::string_view(text).ends_with("crt-geometry")) << lang_code(i) << ": " << text;
   }
   lang_set("en");
+}
+
+// What the status line says of a shader's check, whatever the verdict and
+// the language, shows whole in the menu of a 640 x 400 window with a name
+// of 12 characters, which comes last.
+TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
+  constexpr int w = 640, h = 400;
+  ui2d_face* face = ui2d_font_gdi(0, menu_layout_sizes(h).base);
+  const double line = static_cast<int>(w * 0.72) - 44;
+  const char* name = "crt-geometry";
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    std::vector<std::string> texts;
+    char text[200];
+    texts.push_back(trf(text, sizeof text, "msg.shader_checking", 20, name));
+    texts.push_back(trf(text, sizeof text, "msg.shader_checked", name));
+    texts.push_back(trf(text, sizeof text, "msg.shader_unchecked", name));
+    for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
+                             shader_verdict::build, shader_verdict::report}) {
+      video_check_report r;
+      r.verdict = v;
+      r.amount = v == shader_verdict::memory ? 512 : 20;
+      texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name));
+    }
+    for (const std::string& t : texts) {
+      EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
+      EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
+    }
+  }
+  lang_set("en");
+}
+
+// A shader chosen in the menu is checked while the status line says so;
+// the verdict replaces it when it comes, and a remembered refusal is told
+// at once.
+TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
+  log_capture log;
+  saved_env env{"BKM_CHECK_FAULT"};
+  unsetenv("BKM_CHECK_FAULT");
+  spit(dir / "plain.glsl",
+       "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
+       "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n");
+  const std::string verdicts = dir / "shader_checks.txt";
+  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  video_cfg saved = vcfg;
+  video_set_preset("Full CRT");
+  video_use_external("");
+  const int choice = find(m, "menu.shader_crt_effect");
+  auto until_verdict = [&] {
+    for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
+      video_draw();
+      usleep(5000);
+      menu_shader_check_frame();
+    }
+    return std::string(m->status);
+  };
+  point_at(m, choice);
+  menu_nav(m, "right");  // Full CRT -> External: plain
+  EXPECT_STREQ(m->status, "Checking shader (0 s): plain");
+  EXPECT_EQ(until_verdict(), "Shader checked: plain");
+
+  menu_nav(m, "left");
+  std::filesystem::remove(verdicts);
+  setenv("BKM_CHECK_FAULT", "crash", 1);
+  menu_nav(m, "right");
+  EXPECT_STREQ(m->status, "Checking shader (0 s): plain");
+  EXPECT_EQ(until_verdict(), "Shader not used (crashed): plain");
+  video_draw();
+  EXPECT_STREQ(vcfg.external, "");
+
+  m->status[0] = 0;
+  point_at(m, choice);
+  menu_nav(m, "right");
+  EXPECT_STREQ(m->status, "Shader not used (crashed): plain");
+  video_close();
+  video_set_shader_check("", "");
+  vcfg = saved;
 }
 
 TEST_F(menu_options_test, ShaderSlidersMakeCustomUnlessAnExternalShaderRuns) {

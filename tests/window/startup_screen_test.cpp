@@ -4,6 +4,7 @@
 #include "host/options.h"
 #include "host/window/startup_layout.h"
 #include "host/window/startup_screen.h"
+#include "host/window/video_check.h"
 #include "host/window/ui2d_canvas.h"
 #include "host/window/video_state.h"
 #include "machine/game_data.h"
@@ -231,6 +232,42 @@ TEST(startup_layout, TheUnguardedShaderRowShowsItsReasonWhole) {
       ui2d_face* body = ui2d_font_gdi(0, startup_sizes_for(h).body);
       EXPECT_LE(ui2d_text_w(body, reason), startup_value_width(w, h, rows))
           << lang_code(i) << " at " << w << " x " << h << ": " << reason;
+    }
+  }
+  lang_set("en");
+}
+
+// The external shader's row while it is checked and after its verdict:
+// every text shows whole beside the other rows, in every language, on the
+// loading screen of a 640 x 400 window and larger; the name comes last.
+TEST(startup_layout, TheShaderCheckRowsShowWhole) {
+  lang_init(BKM_TEST_LANGUAGES);
+  const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
+                                            "startup.l.pack", "startup.l.music", "startup.l.shader"};
+  const char* name = "crt-geometry";
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    startup_row rows[STARTUP_ROWS];
+    for (int r = 0; r < STARTUP_ROWS; ++r) rows[r] = {tr(labels[r]), "", true, false};
+    std::vector<std::string> texts;
+    char text[300];
+    texts.push_back(trf(text, sizeof text, "startup.shader_checking", 20, name));
+    texts.push_back(trf(text, sizeof text, "startup.shader_checked", name));
+    texts.push_back(trf(text, sizeof text, "startup.shader_unchecked", name));
+    for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
+                             shader_verdict::build, shader_verdict::report}) {
+      video_check_report r;
+      r.verdict = v;
+      r.amount = v == shader_verdict::memory ? 512 : 20;
+      texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(r).c_str(), name));
+    }
+    for (const std::string& t : texts) {
+      EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
+      for (const auto& [w, h] : {std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
+        ui2d_face* body = ui2d_font_gdi(0, startup_sizes_for(h).body);
+        EXPECT_LE(ui2d_text_w(body, t.c_str()), startup_value_width(w, h, rows))
+            << lang_code(i) << " at " << w << " x " << h << ": " << t;
+      }
     }
   }
   lang_set("en");

@@ -13,6 +13,7 @@
 #include "host/window/menu_options.h"
 #include "host/options.h"
 #include "host/window/video.h"
+#include "host/window/video_check.h"
 #include "host/window/video_settings.h"
 #include "host/emu_control.h"
 #include "sound/audio_output.h"
@@ -124,13 +125,20 @@ int shaders_enabled() { return vcfg.external[0] == 0; }
 
 // A shader that could hang the graphics driver is about to be built with no
 // way for the next start to know: the player reads it before the build.
+// The shader chosen here whose check the status line follows until its
+// verdict; "" none.
+std::string checked_here;
+
 void choose_external(const char* name) {
   video_use_external(name);
+  checked_here = name;
   const char* unguarded = video_unguarded_external();
-  if (!*unguarded) return;
-  char text[200];
-  trf(text, sizeof text, "msg.shader_unguarded", unguarded);
-  menu_status(menu_options, text);
+  if (*unguarded) {
+    char text[200];
+    trf(text, sizeof text, "msg.shader_unguarded", unguarded);
+    menu_status(menu_options, text);
+  }
+  menu_shader_check_frame();
 }
 
 void set_fullscreen(int on) {
@@ -519,4 +527,29 @@ void menu_build(int audio, int video, int packs) {
   build_controls_menu();
   build_options(audio, video, packs);
   menu_cur = menu_options;
+}
+
+void menu_shader_check_frame() {
+  if (checked_here.empty()) return;
+  const video_check_report r = video_check_status();
+  if (r.name != checked_here || r.state == VIDEO_CHECK_NONE) {
+    checked_here.clear();
+    return;
+  }
+  char text[200];
+  const char* name = r.name.c_str();
+  // The warning of a build without its marker stands until the build.
+  const bool unguarded = !std::strcmp(video_unguarded_external(), name);
+  switch (r.state) {
+    case VIDEO_CHECK_RUNNING:
+      trf(text, sizeof text, "msg.shader_checking", int(r.seconds), name);
+      menu_status(menu_options, text);
+      return;
+    case VIDEO_CHECK_REFUSED: trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name); break;
+    case VIDEO_CHECK_PASSED: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_checked", name); break;
+    default: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_unchecked", name); break;
+  }
+  // A verdict remembered from an earlier check needs no word of its own.
+  if (!r.remembered || r.state == VIDEO_CHECK_REFUSED) menu_status(menu_options, text);
+  checked_here.clear();
 }

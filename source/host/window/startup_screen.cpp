@@ -8,6 +8,7 @@
 #include "host/pads.h"
 #include "platform/platform.h"
 #include "host/window/startup_layout.h"
+#include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "machine/game_data.h"
 #include "sound/amiga_player.h"
@@ -204,6 +205,37 @@ int startup_progress(const char* detail, double fraction) {
     read_events();
     present_loading();
   }
+  return st.quit_asked ? 0 : 1;
+}
+
+int startup_shader_check() {
+  video_check_report r = video_check_status();
+  if (!st.active || r.state == VIDEO_CHECK_NONE) return st.quit_asked ? 0 : 1;
+  // The watch ends the check within its time budget; this bound only keeps
+  // a check whose end never reaches here from holding the start.
+  const double give_up = now_s() + shader_check_seconds() + 10;
+  const bool waited = r.state == VIDEO_CHECK_RUNNING;
+  const char* name = r.name.c_str();
+  char text[300];
+  while (r.state == VIDEO_CHECK_RUNNING && !st.quit_asked && now_s() < give_up) {
+    trf(text, sizeof text, "startup.shader_checking", int(r.seconds), name);
+    startup_line(STARTUP_SHADER_ROW, tr("startup.l.shader"), text, 1);
+    st.detail = tr("startup.d.shader");
+    read_events();
+    present_loading();
+    sleep_ms(FINISH_STEP_MS);
+    r = video_check_status();
+  }
+  const bool unguarded = !std::strcmp(video_unguarded_external(), name);
+  switch (r.state) {
+    case VIDEO_CHECK_REFUSED: trf(text, sizeof text, "startup.shader_refused", video_check_why(r).c_str(), name); break;
+    case VIDEO_CHECK_PASSED: trf(text, sizeof text, unguarded ? "startup.unguarded" : "startup.shader_checked", name); break;
+    case VIDEO_CHECK_UNCHECKED: trf(text, sizeof text, unguarded ? "startup.unguarded" : "startup.shader_unchecked", name); break;
+    default: return st.quit_asked ? 0 : 1;
+  }
+  // A verdict remembered from an earlier check needs no row of its own.
+  if (waited || r.state != VIDEO_CHECK_PASSED) startup_line(STARTUP_SHADER_ROW, tr("startup.l.shader"), text, 0);
+  present_loading();
   return st.quit_asked ? 0 : 1;
 }
 

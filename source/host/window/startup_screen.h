@@ -18,6 +18,10 @@ void startup_amiga_line(const char* folder);
 // window's events and presents the screen. Returns 0 once the user closed
 // the window, else 1.
 int startup_progress(const char* detail, double fraction);
+// While the loading screen is up and the chosen external shader's check
+// runs, row 5 says so, with its seconds, until the verdict, which the row
+// then shows. Returns 0 once the user closed the window, else 1.
+int startup_shader_check();
 // Full bar, "ready", and a countdown of up to 2 s that a confirm key
 // (Return, keypad Enter, Space, the fire keys), a controller's fire press,
 // Escape or closing the window cuts short; then waits (up to about 1 s) for

@@ -156,7 +156,9 @@ int video_draw() {
   SDL_GL_SwapWindow(g_video.window);
   g_video.size_read = false;
   const bool built = video_build_drawn();
-  if (g_video.gpu_wait || built) glFinish();
+  const bool watched = video_watched_build_drawn();
+  if (g_video.gpu_wait || built || watched) glFinish();
   if (built) video_unmark_build();
+  if (watched) video_check_build_over();
   return 1;
 }

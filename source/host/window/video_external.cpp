@@ -20,28 +20,31 @@ std::string marked;
 // What video_interrupted_build read.
 std::string interrupted;
 
-const video_external_entry* find_external(const char* name) {
-  for (const video_external_entry& e : g_video.externals)
-    if (e.name == name) return &e;
-  return nullptr;
-}
-
-bool read_external(const video_external_entry& entry, std::string* text) {
-  size_t got = 0;
-  char* data = read_file(entry.path.c_str(), &got, SHADER_FILE_MAX);
-  if (!data) {
-    host_log("External shader %s: cannot be read", entry.path.c_str());
-    return false;
-  }
+bool prepare(std::string_view bytes, std::string* text) {
   try {
-    *text = shader_prepare_text(std::string_view(data, got));
+    *text = shader_prepare_text(bytes);
   } catch (const std::bad_alloc&) {
-    free(data);
     video_set_error("Not enough memory to prepare external shader");
     return false;
   }
-  free(data);
   return true;
+}
+
+// The prepared text of the chosen file. With checks on, only the bytes
+// read for its check are ever built.
+bool read_external(const char* name, std::string* text) {
+  if (const std::string* held = video_check_bytes(name)) return prepare(*held, text);
+  const video_external_entry* entry = video_find_external(name);
+  if (!entry || video_checks_on()) return false;
+  size_t got = 0;
+  char* data = read_file(entry->path.c_str(), &got, SHADER_FILE_MAX);
+  if (!data) {
+    host_log("External shader %s: cannot be read", entry->path.c_str());
+    return false;
+  }
+  const bool ok = prepare(std::string_view(data, got), text);
+  free(data);
+  return ok;
 }
 
 // Every sampler type of GLSL: the float, integer and unsigned ones of each
@@ -223,9 +226,8 @@ void guard_build(const char* name) {
 }
 
 bool build_external(const char* name) {
-  const video_external_entry* entry = find_external(name);
   std::string text;
-  if (!entry || !read_external(*entry, &text)) return false;
+  if (!read_external(name, &text)) return false;
   std::string vertex = shader_stage_source(text, true);
   std::string fragment = shader_stage_source(text, false);
   // Each stage is preprocessed with its own macro defined, so each is counted.
@@ -310,6 +312,14 @@ int listed(const char* name, void*) {
 
 }  // namespace
 
+const video_external_entry* video_find_external(const char* name) {
+  for (const video_external_entry& e : g_video.externals)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+bool video_build_marked(const char* name) { return !marked.empty() && marked == name; }
+
 void video_forget_external() {
   if (g_video.external_prog) glDeleteProgram(g_video.external_prog);
   g_video.external_prog = 0;
@@ -319,8 +329,9 @@ void video_forget_external() {
   g_video.param_count = 0;
 }
 
-// Builds the chosen program when the choice changed. A file that does not
-// build is tried once: the choice is cleared and the built-in program draws.
+// Builds the chosen program when the choice changed, once its check allows.
+// A file that does not build, or that its check refused, is tried once: the
+// choice is cleared and the built-in program draws.
 bool video_draw_external(int out_w, int out_h) {
   if (!vcfg.external[0]) {
     video_unmark_build();
@@ -333,7 +344,10 @@ bool video_draw_external(int out_w, int out_h) {
       g_video.build_waits = false;
       return false;
     }
-    if (!build_external(vcfg.external)) {
+    const check_step step = video_check_step(vcfg.external);
+    if (step == check_step::wait) return false;
+    if (step == check_step::refuse || !build_external(vcfg.external)) {
+      video_check_build_over();
       video_forget_external();
       video_unmark_build();
       video_set_error("External shader %.100s failed", vcfg.external);
@@ -362,6 +376,7 @@ void video_use_external(const char* name) {
     guard_build(vcfg.external);
   else
     video_unmark_build();
+  video_check_choose(vcfg.external);
 }
 
 const char* video_unguarded_external() { return g_video.unguarded.c_str(); }

@@ -94,6 +94,9 @@ void video_x11_watch_display();
 bool video_has_error();
 
 // External shaders (video_external.cpp).
+const video_external_entry* video_find_external(const char* name);
+// Whether this run's marker file names the shader.
+bool video_build_marked(const char* name);
 // Draws the game texture with the chosen external shader, building it when
 // the choice changed; false when none is chosen or it cannot be built (the
 // choice is then cleared and the error text set).
@@ -107,6 +110,31 @@ bool video_build_drawn();
 // closes (a run that closes it was not lost in the driver).
 void video_unmark_build();
 void video_list_shaders(const char* folder);
+
+// The shader check's side of the drawing (video_check.cpp).
+enum class check_step { build, wait, refuse };
+bool video_checks_on();
+// A shader was chosen (video_use_external): its check begins, or its
+// verdict is looked up; "" ends any check. Nothing while checks are off.
+void video_check_choose(const char* name);
+// What the draw does with the chosen shader, whose program is not built:
+// build it (under the self watch when no check could be made), wait for its
+// check (the built-in program draws), or give it up.
+check_step video_check_step(const char* name);
+// The file's bytes as they were read for its check, which are what is
+// built; null when none are held for that name.
+const std::string* video_check_bytes(const char* name);
+// After a frame's swap: true when that frame drew with the shader built
+// under the self watch; its watch ends (video_check_build_over) once the
+// frame has finished.
+bool video_watched_build_drawn();
+void video_check_build_over();
+// video_close: any check ends, its process with it.
+void video_check_close();
+// The check process: the bytes it checks under the shader's name.
+void video_check_hold(const char* name, std::string bytes);
+// video_open for the check process: a hidden window, no shaders folder.
+int video_open_hidden(int w, int h);
 
 // Shader side of drawing (video_shaders.cpp).
 // The built-in program (0 plain, 1 scanlines, 2 CRT), built on first use; 0

@@ -88,6 +88,10 @@ bool start_sdl() {
   return true;
 }
 
+// The shader check's window: never shown, and never waiting for a display
+// refresh it would not get.
+bool hidden = false;
+
 bool open_window(int window_w, int window_h) {
   if (!start_sdl()) {
     video_set_error("SDL initialization failed: %s", SDL_GetError());
@@ -100,8 +104,8 @@ bool open_window(int window_w, int window_h) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   g_video.window = SDL_CreateWindow("Brakmoor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     window_w, window_h,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE |
-                                        SDL_WINDOW_ALLOW_HIGHDPI);
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                        (hidden ? SDL_WINDOW_HIDDEN : 0));
   if (!g_video.window) {
     video_set_error("SDL OpenGL window creation failed: %s", SDL_GetError());
     return false;
@@ -116,7 +120,10 @@ bool open_window(int window_w, int window_h) {
     return false;
   }
   // Some servers (Xvfb among them) refuse vsync; the loop then paces itself.
-  if (SDL_GL_SetSwapInterval(1) != 0) log_display_line(vsync_logged, "vsync not available: %s", SDL_GetError());
+  if (hidden)
+    SDL_GL_SetSwapInterval(0);
+  else if (SDL_GL_SetSwapInterval(1) != 0)
+    log_display_line(vsync_logged, "vsync not available: %s", SDL_GetError());
   return true;
 }
 
@@ -183,7 +190,15 @@ int video_open(int window_w, int window_h, int game_w, int game_h, const char* s
   return 1;
 }
 
+int video_open_hidden(int w, int h) {
+  hidden = true;
+  const int opened = video_open(w, h, 320, 200, "");
+  hidden = false;
+  return opened;
+}
+
 void video_close() {
+  video_check_close();
   video_unmark_build();
   if (g_video.context) {
     video_delete_programs();

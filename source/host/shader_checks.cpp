@@ -1,0 +1,168 @@
+// The shader check's verdict file: its lines, read and written, and the
+// hash that names a file's content.
+#include "host/shader_checks.h"
+
+#include "graphics/content_hash.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::string_view header =
+    "# Brakmoor shader checks, by tabs: v1, file hash, verdict, driver vendor, renderer, version, reason";
+constexpr std::string_view line_version = "v1";
+
+struct verdict_name {
+  shader_verdict verdict;
+  std::string_view name;
+  bool amount;  // followed by ":<number>"
+};
+constexpr verdict_name verdict_names[] = {
+    {shader_verdict::ok, "ok", false},      {shader_verdict::memory, "memory", true},
+    {shader_verdict::time, "time", true},   {shader_verdict::crash, "crash", true},
+    {shader_verdict::build, "build", false}, {shader_verdict::report, "report", false},
+};
+constexpr int amount_max = 9999999;
+
+bool is_hash(std::string_view text) {
+  return text.size() == 2 * B2_LONG_DIGEST &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_field(std::string_view text, size_t max) {
+  return text.size() <= max &&
+         std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
+}
+
+// "1" to "9999999", digits only.
+bool read_amount(std::string_view text, int* amount) {
+  if (text.empty() || text.size() > 7 || text[0] == '0') return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *amount = value;
+  return true;
+}
+
+bool read_verdict(std::string_view text, shader_check_entry* e) {
+  const size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  for (const verdict_name& v : verdict_names) {
+    if (v.name != name) continue;
+    if (v.amount != (colon != std::string_view::npos)) return false;
+    e->verdict = v.verdict;
+    e->amount = 0;
+    return !v.amount || read_amount(text.substr(colon + 1), &e->amount);
+  }
+  return false;
+}
+
+std::vector<std::string_view> split(std::string_view line, char by) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = line.find(by);
+    parts.push_back(line.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    line.remove_prefix(at + 1);
+  }
+}
+
+bool read_line(std::string_view line, shader_check_entry* e) {
+  const std::vector<std::string_view> f = split(line, '\t');
+  if (f.size() != 7 || f[0] != line_version || !is_hash(f[1]) || !read_verdict(f[2], e)) return false;
+  for (int i = 3; i < 6; ++i)
+    if (!is_field(f[size_t(i)], SHADER_DRIVER_TEXT_MAX)) return false;
+  if (!is_field(f[6], SHADER_REASON_MAX)) return false;
+  e->hash = f[1];
+  e->driver = {std::string(f[3]), std::string(f[4]), std::string(f[5])};
+  e->reason = f[6];
+  return true;
+}
+
+std::string verdict_text(const shader_check_entry& e) {
+  for (const verdict_name& v : verdict_names)
+    if (v.verdict == e.verdict)
+      return std::string(v.name) + (v.amount ? ":" + std::to_string(std::clamp(e.amount, 1, amount_max)) : "");
+  return "report";
+}
+
+}  // namespace
+
+std::vector<shader_check_entry> shader_checks_parse(std::string_view text) {
+  std::vector<shader_check_entry> entries;
+  for (std::string_view line : split(text, '\n')) {
+    shader_check_entry e;
+    if (read_line(line, &e)) shader_checks_put(&entries, std::move(e));
+  }
+  return entries;
+}
+
+std::string shader_checks_format(const std::vector<shader_check_entry>& entries) {
+  std::string text(header);
+  text += '\n';
+  const size_t first = entries.size() > SHADER_CHECKS_KEPT ? entries.size() - SHADER_CHECKS_KEPT : 0;
+  for (size_t i = first; i < entries.size(); ++i) {
+    const shader_check_entry& e = entries[i];
+    if (!is_hash(e.hash)) continue;
+    text += std::string(line_version) + '\t' + e.hash + '\t' + verdict_text(e);
+    for (const std::string* s : {&e.driver.vendor, &e.driver.renderer, &e.driver.version})
+      text += '\t' + shader_check_field(*s, SHADER_DRIVER_TEXT_MAX);
+    text += '\t' + shader_check_field(e.reason, SHADER_REASON_MAX) + '\n';
+  }
+  return text;
+}
+
+const shader_check_entry* shader_checks_find(const std::vector<shader_check_entry>& entries, std::string_view hash,
+                                             const shader_driver& driver) {
+  for (const shader_check_entry& e : entries)
+    if (e.hash == hash && e.driver == driver) return &e;
+  return nullptr;
+}
+
+void shader_checks_put(std::vector<shader_check_entry>* entries, shader_check_entry entry) {
+  std::erase_if(*entries, [&](const shader_check_entry& e) { return e.hash == entry.hash && e.driver == entry.driver; });
+  entries->push_back(std::move(entry));
+  if (entries->size() > SHADER_CHECKS_KEPT)
+    entries->erase(entries->begin(), entries->begin() + std::ptrdiff_t(entries->size() - SHADER_CHECKS_KEPT));
+}
+
+std::vector<shader_check_entry> shader_checks_load(const char* path) {
+  if (!path || !*path || !file_exists(path)) return {};
+  size_t size = 0;
+  char* data = read_file(path, &size, SHADER_CHECKS_FILE_MAX);
+  if (!data) return {};
+  std::vector<shader_check_entry> entries = shader_checks_parse(std::string_view(data, size));
+  free(data);
+  return entries;
+}
+
+int shader_checks_save(const char* path, const std::vector<shader_check_entry>& entries) {
+  if (!path || !*path) return 0;
+  const std::string text = shader_checks_format(entries);
+  return write_file(path, text.data(), text.size());
+}
+
+std::string shader_file_hash(std::string_view bytes) {
+  b2_state s;
+  b2_init_digest(&s, B2_LONG_DIGEST);
+  b2_update(&s, bytes.data(), bytes.size());
+  char out[B2_LONG_HASH_TEXT];
+  b2_hex(&s, out);
+  return out;
+}
+
+std::string shader_check_field(std::string_view text, size_t max) {
+  std::string field(text.substr(0, std::min(text.size(), max)));
+  // A cut inside a character drops the character's first bytes too.
+  if (text.size() > max && (uint8_t(text[max]) & 0xC0) == 0x80) {
+    while (!field.empty() && (uint8_t(field.back()) & 0xC0) == 0x80) field.pop_back();
+    if (!field.empty() && uint8_t(field.back()) >= 0xC0) field.pop_back();
+  }
+  for (char& c : field)
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+  return field;
+}

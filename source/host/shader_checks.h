@@ -1,0 +1,64 @@
+// The verdicts of the shader check, remembered in a small file of the user
+// folder ("shader_checks.txt"): one line for a file's content (the hash of
+// its bytes) on one graphics driver (its vendor, renderer and version
+// strings), with the verdict and the reason the log gave. Only a new or
+// changed file, or another driver, is checked again. The newest few hundred
+// lines are kept. The file is read as hostile: a line that is not exactly
+// of the form written here is skipped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the check made of a file: it may be used, or why not.
+enum class shader_verdict {
+  ok,
+  memory,  // its check took more memory than the budget (amount: MB)
+  time,    // its check took longer than the budget (amount: s)
+  crash,   // its check died of a signal (amount: the signal)
+  build,   // it does not build, link or draw (reason: the driver's words)
+  report,  // the check ended without a verdict that could be read
+};
+
+struct shader_driver {
+  std::string vendor, renderer, version;
+  bool operator==(const shader_driver&) const = default;
+};
+
+struct shader_check_entry {
+  std::string hash;  // 64 lower-case hex digits
+  shader_driver driver;
+  shader_verdict verdict = shader_verdict::ok;
+  int amount = 0;
+  std::string reason;
+};
+
+inline constexpr size_t SHADER_CHECKS_KEPT = 300;
+// Longer than SHADER_CHECKS_KEPT lines of the longest fields can make.
+inline constexpr size_t SHADER_CHECKS_FILE_MAX = 512 * 1024;
+inline constexpr size_t SHADER_DRIVER_TEXT_MAX = 200;
+inline constexpr size_t SHADER_REASON_MAX = 400;
+
+// The lines that read whole, oldest first; a later line for the same file
+// and driver replaces an earlier one.
+std::vector<shader_check_entry> shader_checks_parse(std::string_view text);
+// The file's text: a comment line, then the newest SHADER_CHECKS_KEPT
+// entries, oldest first.
+std::string shader_checks_format(const std::vector<shader_check_entry>& entries);
+const shader_check_entry* shader_checks_find(const std::vector<shader_check_entry>& entries, std::string_view hash,
+                                             const shader_driver& driver);
+// Adds the entry as the newest, in place of one for the same file and
+// driver, and drops the oldest beyond SHADER_CHECKS_KEPT.
+void shader_checks_put(std::vector<shader_check_entry>* entries, shader_check_entry entry);
+// Read from the file, empty when there is none or it cannot be read.
+std::vector<shader_check_entry> shader_checks_load(const char* path);
+// Written through a temporary file and a rename; 0 (logged) on failure.
+int shader_checks_save(const char* path, const std::vector<shader_check_entry>& entries);
+
+// The hash of a shader file's bytes: BLAKE2b-256 in hex.
+std::string shader_file_hash(std::string_view bytes);
+// A text fit for a field of the file: every control character becomes a
+// space, and it is cut to max bytes (never inside a UTF-8 character).
+std::string shader_check_field(std::string_view text, size_t max);

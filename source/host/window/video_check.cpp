@@ -1,0 +1,324 @@
+// The shader check, the program's side: the file read once (what is
+// checked is what is built), its verdict looked up, the check process
+// started and watched, its outcome turned into a verdict, and the build
+// watched here when no check could be made.
+#include "host/window/video_check.h"
+
+#include "host/language.h"
+#include "platform/platform.h"
+#include "platform/platform_self_watch.h"
+#include "platform/platform_watched_child.h"
+#include "host/window/video_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string check_program;   // "" = no checks
+std::string verdicts_path;   // "" = none kept
+
+struct check_state {
+  std::string name;    // the shader this is about; "" none
+  std::string path;
+  std::string bytes;   // the file as read: what is checked and built
+  bool have_bytes = false;
+  std::string hash;
+  shader_driver driver;  // of the program's own context
+  int state = VIDEO_CHECK_NONE;
+  shader_verdict verdict = shader_verdict::ok;
+  int amount = 0;
+  bool remembered = false;
+  double started = 0;
+  unsigned settled_frame = 0;  // the frame in which the verdict came
+  watched_child* child = nullptr;
+  bool watching = false;  // the self watch runs over its build here
+};
+check_state check;
+
+double lowered(const char* variable, double budget) {
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return budget;
+  const double v = std::strtod(text, nullptr);
+  return std::isfinite(v) && v > 0 && v < budget ? v : budget;
+}
+
+std::string gl_text(GLenum what) {
+  const auto* text = reinterpret_cast<const char*>(glGetString(what));
+  return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
+}
+
+std::string driver_text(const shader_driver& d) { return d.renderer + ", OpenGL " + d.version + " (" + d.vendor + ")"; }
+
+void end_check() {
+  watched_child_free(check.child);
+  if (check.watching) self_watch_stop();
+  check = check_state{};
+}
+
+// The verdict, for this frame on.
+void settle(int state) {
+  check.state = state;
+  check.settled_frame = g_video.frame;
+}
+
+void remember(const std::string& reason) {
+  if (verdicts_path.empty()) return;
+  std::vector<shader_check_entry> entries = shader_checks_load(verdicts_path.c_str());
+  shader_check_entry e;
+  e.hash = check.hash;
+  e.driver = check.driver;
+  e.verdict = check.verdict;
+  e.amount = check.amount;
+  e.reason = reason;
+  shader_checks_put(&entries, std::move(e));
+  shader_checks_save(verdicts_path.c_str(), entries);
+}
+
+void refuse(shader_verdict verdict, int amount, const std::string& reason) {
+  check.verdict = verdict;
+  check.amount = amount;
+  host_log("External shader %s (%s) not used: %s", check.name.c_str(), check.path.c_str(), reason.c_str());
+  remember(reason);
+  settle(VIDEO_CHECK_REFUSED);
+}
+
+void pass() {
+  host_log("External shader %s passed its check in %.1f s: built here", check.name.c_str(),
+           now_s() - check.started);
+  check.verdict = shader_verdict::ok;
+  remember("");
+  settle(VIDEO_CHECK_PASSED);
+}
+
+void unchecked(const std::string& why) {
+  host_log("External shader %s: %s; it is built here, and the program ends should its build take more than "
+           "%.0f MB or %.0f s",
+           check.name.c_str(), why.c_str(), shader_check_mb(), shader_check_seconds());
+  settle(VIDEO_CHECK_UNCHECKED);
+}
+
+const std::string* line_after(const child_outcome& out, const char* head) {
+  for (const std::string& line : out.lines)
+    if (line.starts_with(head)) return &line;
+  return nullptr;
+}
+
+std::string how_it_ended(const child_outcome& out) {
+  char text[120];
+  switch (out.end) {
+    case child_end::exited: snprintf(text, sizeof text, "it ended with status %d", out.code); break;
+    case child_end::signalled: snprintf(text, sizeof text, "it died of signal %d (%s)", out.code, strsignal(out.code)); break;
+    case child_end::over_time: snprintf(text, sizeof text, "it took more than %.0f s", shader_check_seconds()); break;
+    case child_end::over_memory: snprintf(text, sizeof text, "it took more than %.0f MB", out.limit_mb); break;
+    default: snprintf(text, sizeof text, "it could not be started"); break;
+  }
+  return text;
+}
+
+// What the check's end says of the file. Until its size at "ready" was
+// read nothing of the file had been touched: such an end is no verdict on it.
+void judge(const child_outcome& out) {
+  const std::string* ready = line_after(out, "ready\t");
+  if (!ready || (out.end == child_end::over_memory && out.base_mb < 0)) {
+    const std::string* why = line_after(out, "nocontext\t");
+    unchecked("no separate check could be made (" + how_it_ended(out) +
+              (why ? ": " + why->substr(10) : std::string()) + ")");
+    return;
+  }
+  std::vector<std::string> fields;
+  for (size_t at = 0, tab; at <= ready->size(); at = tab + 1) {
+    tab = ready->find('\t', at);
+    if (tab == std::string::npos) tab = ready->size();
+    fields.push_back(ready->substr(at, tab - at));
+  }
+  const shader_driver theirs = fields.size() == 4 ? shader_driver{fields[1], fields[2], fields[3]} : shader_driver{};
+  if (!(theirs == check.driver)) {
+    unchecked("its check ran on another driver (" + driver_text(theirs) + ") than the program's (" +
+              driver_text(check.driver) + ")");
+    return;
+  }
+  char reason[SHADER_REASON_MAX];
+  switch (out.end) {
+    case child_end::over_memory: {
+      const int mb = int(std::lround(shader_check_mb()));
+      snprintf(reason, sizeof reason, "its check took more than %d MB above its size at its start (%.0f MB; killed at %.0f MB)",
+               mb, out.base_mb, out.peak_mb);
+      return refuse(shader_verdict::memory, mb, reason);
+    }
+    case child_end::over_time: {
+      const int s = int(std::ceil(shader_check_seconds()));
+      snprintf(reason, sizeof reason, "its check took more than %d s", s);
+      return refuse(shader_verdict::time, s, reason);
+    }
+    case child_end::signalled:
+      snprintf(reason, sizeof reason, "its check crashed (signal %d, %s)", out.code, strsignal(out.code));
+      return refuse(shader_verdict::crash, out.code, reason);
+    default: break;
+  }
+  if (out.end == child_end::exited && out.code == 0 && !out.lines.empty() && out.lines.back() == "ok") return pass();
+  if (const std::string* refused = line_after(out, "refused\t"))
+    return refuse(shader_verdict::build, 0, refused->substr(8));
+  snprintf(reason, sizeof reason, "its check ended without a verdict (%s)", how_it_ended(out).c_str());
+  refuse(shader_verdict::report, 0, reason);
+}
+
+void poll_check() {
+  if (check.state != VIDEO_CHECK_RUNNING || !check.child) return;
+  child_outcome out;
+  if (!watched_child_done(check.child, &out)) return;
+  watched_child_free(check.child);
+  check.child = nullptr;
+  judge(out);
+}
+
+void take_remembered(const shader_check_entry& e) {
+  check.verdict = e.verdict;
+  check.amount = e.amount;
+  check.remembered = true;
+  if (e.verdict == shader_verdict::ok) {
+    host_log("External shader %s passed its check on this driver before: built here", check.name.c_str());
+    settle(VIDEO_CHECK_PASSED);
+    return;
+  }
+  host_log("External shader %s (%s) not used: %s (the verdict of an earlier check of this file on this driver, "
+           "kept in shader_checks.txt)",
+           check.name.c_str(), check.path.c_str(), e.reason.c_str());
+  settle(VIDEO_CHECK_REFUSED);
+}
+
+void start_child() {
+  int x = 0, y = 0, w = 0, h = 0;
+  video_rect(&x, &y, &w, &h);
+  std::vector<std::string> argv = {check_program, "--check-shader", check.name,
+                                   std::to_string(std::clamp(w, 64, 4096)), std::to_string(std::clamp(h, 64, 4096))};
+  child_budgets budgets;
+  budgets.seconds = shader_check_seconds();
+  budgets.early_mb = SHADER_CHECK_EARLY_MB;
+  budgets.growth_mb = shader_check_mb();
+  budgets.base_line = "ready\t";
+  check.started = now_s();
+  check.child = watched_child_start(std::move(argv), check.bytes, budgets);
+  if (!check.child) {
+    unchecked("the check's watch could not start");
+    return;
+  }
+  check.state = VIDEO_CHECK_RUNNING;
+  host_log("External shader %s: checked in a process of its own before it is built here", check.name.c_str());
+}
+
+}  // namespace
+
+void video_set_shader_check(const char* program, const char* verdicts) {
+  check_program = program ? program : "";
+  verdicts_path = verdicts ? verdicts : "";
+}
+
+double shader_check_mb() { return lowered("BKM_SHADER_CHECK_MB", SHADER_CHECK_MB); }
+double shader_check_seconds() { return lowered("BKM_SHADER_CHECK_SECONDS", SHADER_CHECK_SECONDS); }
+
+bool video_checks_on() { return !check_program.empty(); }
+
+void video_check_choose(const char* name) {
+  if (!video_checks_on()) return;
+  end_check();
+  if (!name || !*name || !g_video.context) return;
+  check.name = name;
+  const video_external_entry* entry = video_find_external(name);
+  if (!entry) return;
+  check.path = entry->path;
+  size_t size = 0;
+  char* data = read_file(entry->path.c_str(), &size, SHADER_FILE_MAX);
+  if (!data) {
+    host_log("External shader %s: cannot be read", entry->path.c_str());
+    return;
+  }
+  check.bytes.assign(data, size);
+  check.have_bytes = true;
+  free(data);
+  check.hash = shader_file_hash(check.bytes);
+  check.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
+  check.started = now_s();
+  const std::vector<shader_check_entry> entries = shader_checks_load(verdicts_path.c_str());
+  if (const shader_check_entry* e = shader_checks_find(entries, check.hash, check.driver))
+    take_remembered(*e);
+  else
+    start_child();
+}
+
+check_step video_check_step(const char* name) {
+  if (!video_checks_on()) return check_step::build;
+  if (check.name != name) video_check_choose(name);
+  poll_check();
+  switch (check.state) {
+    case VIDEO_CHECK_RUNNING: return check_step::wait;
+    case VIDEO_CHECK_PASSED:
+    case VIDEO_CHECK_UNCHECKED:
+      // The frame after the verdict shows it (the menu's status line, the
+      // loading screen) before a build that may hold the program a while.
+      if (g_video.frame <= check.settled_frame + 1) return check_step::wait;
+      if (check.state == VIDEO_CHECK_UNCHECKED && !check.watching) {
+        self_watch_setup setup;
+        setup.seconds = shader_check_seconds();
+        setup.growth_mb = shader_check_mb();
+        setup.what = "External shader " + check.name + " (" + check.path + "), built without a check";
+        setup.then = video_build_marked(check.name.c_str())
+                         ? "the program ends here, and its next start does not build this shader"
+                         : "the program ends here";
+        check.watching = self_watch_start(setup) != 0;
+      }
+      return check_step::build;
+    default: return check_step::refuse;  // refused, or unreadable
+  }
+}
+
+const std::string* video_check_bytes(const char* name) {
+  return check.have_bytes && check.name == name ? &check.bytes : nullptr;
+}
+
+bool video_watched_build_drawn() {
+  return check.watching && g_video.external_built == check.name && g_video.external_drawn_frame == g_video.frame;
+}
+
+void video_check_build_over() {
+  if (!check.watching) return;
+  self_watch_stop();
+  check.watching = false;
+}
+
+void video_check_close() {
+  if (video_checks_on()) end_check();
+}
+
+void video_check_hold(const char* name, std::string bytes) {
+  check = check_state{};
+  check.name = name;
+  check.bytes = std::move(bytes);
+  check.have_bytes = true;
+}
+
+video_check_report video_check_status() {
+  poll_check();
+  video_check_report r;
+  r.state = check.state;
+  r.name = check.name;
+  r.verdict = check.verdict;
+  r.amount = check.amount;
+  r.remembered = check.remembered;
+  r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
+  return r;
+}
+
+std::string video_check_why(const video_check_report& report) {
+  char text[120];
+  switch (report.verdict) {
+    case shader_verdict::memory: return trf(text, sizeof text, "shader.why.memory", report.amount);
+    case shader_verdict::time: return trf(text, sizeof text, "shader.why.time", report.amount);
+    case shader_verdict::crash: return tr("shader.why.crash");
+    case shader_verdict::build: return tr("shader.why.build");
+    default: return tr("shader.why.report");
+  }
+}

@@ -1,0 +1,61 @@
+// The shader check: an external shader that this program has not yet
+// built on this graphics driver is first built, linked and drawn once in a
+// separate process of the program's own ("brakmoor --check-shader"), under
+// budgets of memory and time watched from outside, while the chosen CRT
+// effect keeps drawing. A file that passes a budget, does not build or
+// kills the check is not used. Verdicts are remembered for the file's
+// bytes on the driver (host/shader_checks.h). Where the check cannot get a
+// GL context of its own, the program builds the file itself under the same
+// budgets (the self watch), and ends past one of them. Main thread only.
+#pragma once
+
+#include "host/shader_checks.h"
+
+#include <string>
+
+// The budgets: how much more memory the check may take than it had when
+// its context was ready, and how long it may run from its start. Tests may
+// lower them with BKM_SHADER_CHECK_MB and BKM_SHADER_CHECK_SECONDS.
+inline constexpr double SHADER_CHECK_MB = 512;
+inline constexpr double SHADER_CHECK_SECONDS = 20;
+// What the check may take before its context is ready.
+inline constexpr double SHADER_CHECK_EARLY_MB = 1024;
+
+// Turns the check on: program is this program's file, verdicts the file
+// of verdicts ("" keeps none). An empty program turns it off, and a chosen
+// shader is built at once, unchecked (tests of the drawing itself).
+void video_set_shader_check(const char* program, const char* verdicts);
+double shader_check_mb();
+double shader_check_seconds();
+
+enum video_check_state {
+  VIDEO_CHECK_NONE,      // no check for the chosen shader (none chosen, or checks off)
+  VIDEO_CHECK_RUNNING,   // the check runs; the chosen CRT effect draws
+  VIDEO_CHECK_PASSED,    // it may be built (checked now, or before)
+  VIDEO_CHECK_REFUSED,   // it is not used
+  VIDEO_CHECK_UNCHECKED, // no check could be made: built here, under the self watch
+};
+
+struct video_check_report {
+  int state = VIDEO_CHECK_NONE;
+  std::string name;  // the shader it is about
+  shader_verdict verdict = shader_verdict::ok;
+  int amount = 0;        // of a refusal: MB, s or the signal
+  bool remembered = false;  // the verdict came from the verdict file
+  double seconds = 0;    // since the check began
+};
+
+// The check of the shader chosen last, its verdict taken when it has come.
+video_check_report video_check_status();
+
+// Why a shader was refused, in the player's language and few words ("over
+// 512 MB").
+std::string video_check_why(const video_check_report& report);
+
+// The check process's entry: "--check-shader NAME W H", the file's bytes on
+// its standard input. It opens a hidden window of W x H with the
+// program's GL settings, says "ready" with the driver's vendor, renderer
+// and version and stops itself until its watch has read its size, builds
+// and draws the file once as the program does, and says "ok" or "refused"
+// with the reason. It touches no file. Returns the process's status.
+int video_check_main(int argc, char** argv);

@@ -1,0 +1,147 @@
+// The shader check, the check process's side: the file's bytes from its
+// standard input, a hidden window with the program's GL settings, one
+// frame built and drawn with the file through the program's own drawing,
+// and its report on the standard output it was started with. Its log lines
+// stay in the process; it writes no file.
+#include "host/window/video_check.h"
+
+#include "platform/platform.h"
+#include "host/window/video_state.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int report_fd = -1;
+std::string last_line;
+
+void say(const std::string& line) {
+  const std::string whole = line + "\n";
+  for (size_t at = 0; at < whole.size();) {
+    const ssize_t n = write(report_fd, whole.data() + at, whole.size() - at);
+    if (n <= 0) return;
+    at += size_t(n);
+  }
+}
+
+int size_argument(const char* text) {
+  const long v = std::strtol(text, nullptr, 10);
+  return v < 64 ? 64 : v > 4096 ? 4096 : int(v);
+}
+
+bool read_input(std::string* bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) return false;
+    if (bytes->size() + size_t(n) > SHADER_FILE_MAX) return false;
+    bytes->append(buffer, size_t(n));
+  }
+}
+
+// What a test may make the check do once its context is ready, as a
+// driver might (only under BKM_TEST): crash, stall, grow without end, or
+// answer what cannot be read; or say it has no context.
+const char* test_fault() {
+  const char* fault = std::getenv("BKM_CHECK_FAULT");
+  return std::getenv("BKM_TEST") && fault ? fault : "";
+}
+
+void play_fault(const char* fault) {
+  if (!std::strcmp(fault, "crash")) {
+    std::signal(SIGSEGV, SIG_DFL);  // the driver's crash, not a sanitizer's report of it
+    std::raise(SIGSEGV);
+  }
+  if (!std::strcmp(fault, "stall"))
+    for (;;) pause();
+  if (!std::strcmp(fault, "grow")) {
+    constexpr size_t step = size_t(8) << 20;
+    for (size_t total = 0; total < (size_t(16) << 30); total += step) {
+      char* block = static_cast<char*>(std::malloc(step));
+      if (!block) break;
+      std::memset(block, 1, step);
+      usleep(2000);
+    }
+    for (;;) pause();
+  }
+  if (!std::strcmp(fault, "garble")) {
+    say("fine, probably");
+    port_exit_now(0);
+  }
+}
+
+std::string gl_field(GLenum what) {
+  const auto* text = reinterpret_cast<const char*>(glGetString(what));
+  return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
+}
+
+// The reason the drawing logged last, without the shader's name before it,
+// to the end of its first line.
+std::string reason(const std::string& name) {
+  std::string line = last_line;
+  const std::string head = "External shader " + name + ": ";
+  if (line.starts_with(head)) line.erase(0, head.size());
+  if (line.empty())
+    if (const char* error = video_take_error()) line = error;
+  if (line.empty()) line = "it does not build";
+  // The compiler's first line: the rest mostly follows from it.
+  line.resize(std::min(line.size(), line.find('\n')));
+  return shader_check_field(line, SHADER_REASON_MAX);
+}
+
+}  // namespace
+
+int video_check_main(int argc, char** argv) {
+  // The report goes to the standard output this process was given; what
+  // the libraries print goes to standard error with the rest.
+  report_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (report_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 2;
+  port_ignore_broken_pipes();
+  port_log_divert([](const char* line) { last_line = line; });
+  if (argc < 5) return 2;
+  const std::string name = argv[2];
+  std::string bytes;
+  if (!read_input(&bytes)) return 2;
+  const char* fault = test_fault();
+  if (!std::strcmp(fault, "nocontext") || !video_open_hidden(size_argument(argv[3]), size_argument(argv[4]))) {
+    const char* why = video_take_error();
+    say(std::string("nocontext\t") + shader_check_field(why ? why : "the test asked for none", SHADER_REASON_MAX));
+    port_exit_now(3);
+  }
+  say("ready\t" + gl_field(GL_VENDOR) + "\t" + gl_field(GL_RENDERER) + "\t" + gl_field(GL_VERSION));
+  // The watch reads this process's size while it stands still: the memory
+  // budget counts from here.
+  std::raise(SIGSTOP);
+  play_fault(fault);
+
+  video_check_hold(name.c_str(), std::move(bytes));
+  video_use_external(name.c_str());
+  std::vector<uint8_t> black(size_t(320) * 200 * 3, 0);
+  video_upload(black.data());
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  last_line.clear();
+  video_draw();
+  glFinish();
+  const GLenum error = glGetError();
+  if (!g_video.external_prog || g_video.external_built != name) {
+    say("refused\t" + reason(name));
+  } else if (error != GL_NO_ERROR) {
+    char text[80];
+    snprintf(text, sizeof text, "drawing with it fails (OpenGL error 0x%04X)", unsigned(error));
+    say(std::string("refused\t") + text);
+  } else {
+    say("ok");
+  }
+  // The driver's clean-up at exit is no part of the check.
+  port_exit_now(0);
+}

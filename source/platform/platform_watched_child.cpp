@@ -1,0 +1,309 @@
+// Watched children: the start (fork and exec from the watching thread),
+// the thread's loop over the child's pipes, its size and the clock, and
+// the kill and reaping of its process group.
+#include "platform/platform_watched_child.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+struct watched_child {
+  std::vector<std::string> argv;
+  std::string input;
+  child_budgets budgets;
+  std::thread thread;
+  std::mutex lock;  // guards outcome and stop
+  std::condition_variable ended;
+  child_outcome outcome;
+  bool stop = false;
+};
+
+namespace {
+
+constexpr int poll_ms = 10;
+
+// Forks and execs from the calling thread: the child asks to be killed
+// when that thread ends, so it cannot outlive its watch. Only
+// async-signal-safe calls between the fork and the exec. -1 on failure.
+pid_t spawn(char* const* argv, int in_fd, int out_fd) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) {
+    // Both sides make the group, so that a kill right after the fork
+    // reaches it whichever runs first.
+    if (pid > 0) setpgid(pid, pid);
+    return pid;
+  }
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  setpgid(0, 0);
+  if (dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0) _exit(127);
+  // Nothing of the parent's but the three standard streams: a write end of
+  // another child's pipe kept open here would hold that pipe's end off.
+  if (close_range(3, ~0U, 0) != 0)
+    for (int fd = 3; fd < 4096; ++fd) close(fd);  // a kernel older than close_range
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &plain, nullptr);
+  // Its group is never the terminal's foreground: what it writes there must
+  // not stop it (a terminal set to "tostop").
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignored, nullptr);
+  sigaction(SIGTTIN, &ignored, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(argv[0], argv);
+  _exit(127);
+}
+
+struct pipes {
+  int in_read = -1, in_write = -1, out_read = -1, out_write = -1;
+  ~pipes() {
+    for (int fd : {in_read, in_write, out_read, out_write})
+      if (fd >= 0) close(fd);
+  }
+};
+
+void close_fd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+// What the thread keeps of the child's output while it runs.
+struct reader {
+  child_outcome* outcome;
+  const std::string* base_line;
+  std::string partial;
+  bool cutting = false;  // the rest of a line over the length is dropped
+  bool base_seen = false;
+
+  void add_line(std::string line) {
+    if (!base_seen && !base_line->empty() && line.starts_with(*base_line)) base_seen = true;
+    if (outcome->lines.size() < child_lines_max) outcome->lines.push_back(std::move(line));
+  }
+  void take(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\n') {
+        if (!cutting) add_line(std::move(partial));
+        partial.clear();
+        cutting = false;
+      } else if (cutting) {
+        continue;
+      } else if (partial.size() < child_line_max) {
+        partial += c;
+      } else {
+        add_line(std::move(partial));
+        partial.clear();
+        cutting = true;
+      }
+    }
+  }
+  void finish() {
+    if (!partial.empty()) add_line(std::move(partial));
+    partial.clear();
+  }
+};
+
+// Reads what is there without waiting; false at the end of the stream.
+bool read_available(int fd, reader* r) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      r->take(buffer, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// Writes what the pipe takes without waiting; false once the input is
+// done with (all written, or the child closed its end).
+bool write_available(int fd, const std::string& input, size_t* written) {
+  while (*written < input.size()) {
+    const ssize_t n = write(fd, input.data() + *written, input.size() - *written);
+    if (n > 0) {
+      *written += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    // EPIPE: the signal it raised waits, blocked, on this thread; taken here.
+    const timespec zero{};
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigtimedwait(&pipe_signal, nullptr, &zero);
+    return false;
+  }
+  return false;
+}
+
+// Kills the whole group while the child is still unreaped (so its number
+// cannot have gone to another process), then reaps the child.
+int kill_and_reap(pid_t pid) {
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void watch(watched_child* c) {
+  // A write to a pipe whose reader is gone must not end the parent.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+
+  child_outcome outcome;
+  outcome.limit_mb = c->budgets.early_mb;
+  const double start = now_s();
+  auto finish = [&](child_end end, int code) {
+    outcome.end = end;
+    outcome.code = code;
+    outcome.seconds = now_s() - start;
+    std::lock_guard<std::mutex> guard(c->lock);
+    c->outcome = std::move(outcome);
+    c->ended.notify_all();
+  };
+
+  pipes p;
+  int in_fds[2], out_fds[2];
+  if (pipe2(in_fds, O_CLOEXEC) != 0) return finish(child_end::not_started, 0);
+  p.in_read = in_fds[0], p.in_write = in_fds[1];
+  if (pipe2(out_fds, O_CLOEXEC) != 0) return finish(child_end::not_started, 0);
+  p.out_read = out_fds[0], p.out_write = out_fds[1];
+  std::vector<char*> argv;
+  for (std::string& a : c->argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (c->argv.empty()) return finish(child_end::not_started, 0);
+  const pid_t pid = spawn(argv.data(), p.in_read, p.out_write);
+  if (pid < 0) return finish(child_end::not_started, 0);
+  close_fd(&p.in_read);
+  close_fd(&p.out_write);
+  set_nonblocking(p.in_write);
+  set_nonblocking(p.out_read);
+  if (c->input.empty()) close_fd(&p.in_write);
+
+  reader r{&outcome, &c->budgets.base_line, {}, false, false};
+  size_t written = 0;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(c->lock);
+      if (c->stop) break;
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (p.out_read >= 0) fds[count++] = {p.out_read, POLLIN, 0};
+    if (p.in_write >= 0) fds[count++] = {p.in_write, POLLOUT, 0};
+    if (count)
+      poll(fds, count, poll_ms);
+    else
+      sleep_ms(poll_ms);
+    if (p.in_write >= 0 && !write_available(p.in_write, c->input, &written)) close_fd(&p.in_write);
+    if (p.out_read >= 0 && !read_available(p.out_read, &r)) close_fd(&p.out_read);
+    siginfo_t info{};
+    if (r.base_seen && outcome.base_mb < 0 &&
+        waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid) {
+      outcome.base_mb = process_memory_mb(int(pid));
+      outcome.limit_mb = outcome.base_mb + c->budgets.growth_mb;
+      kill(pid, SIGCONT);
+    }
+    info = {};
+    const bool exited = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    if (exited) {
+      // What it wrote before it ended is in the pipe; a process left in
+      // its group may hold the pipe open, so nothing more is waited for.
+      if (p.out_read >= 0) read_available(p.out_read, &r);
+      r.finish();
+      const int status = kill_and_reap(pid);
+      if (WIFSIGNALED(status)) return finish(child_end::signalled, WTERMSIG(status));
+      return finish(child_end::exited, WEXITSTATUS(status));
+    }
+    const double size = process_memory_mb(int(pid));
+    outcome.peak_mb = std::max(outcome.peak_mb, size);
+    if (size > outcome.limit_mb || now_s() - start > c->budgets.seconds) {
+      const child_end why = size > outcome.limit_mb ? child_end::over_memory : child_end::over_time;
+      kill_and_reap(pid);
+      r.finish();
+      return finish(why, SIGKILL);
+    }
+  }
+  // Its owner let go of it.
+  kill_and_reap(pid);
+  r.finish();
+  finish(child_end::signalled, SIGKILL);
+}
+
+}  // namespace
+
+watched_child* watched_child_start(std::vector<std::string> argv, std::string input, const child_budgets& budgets) {
+  auto* c = new watched_child;
+  c->argv = std::move(argv);
+  c->input = std::move(input);
+  c->budgets = budgets;
+  try {
+    c->thread = std::thread(watch, c);
+  } catch (const std::system_error&) {
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
+bool watched_child_done(watched_child* c, child_outcome* out) { return watched_child_wait(c, 0, out); }
+
+bool watched_child_wait(watched_child* c, double seconds, child_outcome* out) {
+  if (!c) return false;
+  std::unique_lock<std::mutex> guard(c->lock);
+  const auto over = [c] { return c->outcome.end != child_end::running; };
+  if (!c->ended.wait_for(guard, std::chrono::duration<double>(std::max(seconds, 0.0)), over)) return false;
+  if (out) *out = c->outcome;
+  return true;
+}
+
+void watched_child_free(watched_child* c) {
+  if (!c) return;
+  {
+    std::lock_guard<std::mutex> guard(c->lock);
+    c->stop = true;
+  }
+  c->thread.join();
+  delete c;
+}
+
+double process_memory_mb(int pid) {
+  char path[64];
+  if (pid)
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+  else
+    snprintf(path, sizeof path, "/proc/self/status");
+  FILE* f = fopen(path, "re");
+  if (!f) return -1;
+  char line[256];
+  long kb = 0;
+  while (fgets(line, sizeof line, f)) {
+    long value = 0;
+    if (sscanf(line, "VmRSS: %ld kB", &value) == 1 || sscanf(line, "VmSwap: %ld kB", &value) == 1) kb += value;
+  }
+  fclose(f);
+  return double(kb) / 1024.0;
+}

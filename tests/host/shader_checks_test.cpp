@@ -1,0 +1,202 @@
+// The shader check's verdict file: what it keeps, what a line must be to be
+// read, its bound, its writing, and the hash of a file's bytes.
+#include "host/shader_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string hash_a(64, 'a');
+const std::string hash_b = std::string(63, '0') + "f";
+const shader_driver llvmpipe{"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"};
+
+shader_check_entry entry(const std::string& hash, shader_verdict verdict, int amount = 0, std::string reason = "",
+                         shader_driver driver = llvmpipe) {
+  shader_check_entry e;
+  e.hash = hash;
+  e.driver = std::move(driver);
+  e.verdict = verdict;
+  e.amount = amount;
+  e.reason = std::move(reason);
+  return e;
+}
+
+void expect_same(const shader_check_entry& got, const shader_check_entry& want) {
+  EXPECT_EQ(got.hash, want.hash);
+  EXPECT_EQ(got.driver, want.driver);
+  EXPECT_EQ(got.verdict, want.verdict);
+  EXPECT_EQ(got.amount, want.amount);
+  EXPECT_EQ(got.reason, want.reason);
+}
+
+TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
+  const std::vector<shader_check_entry> entries = {
+      entry(hash_a, shader_verdict::ok),
+      entry(hash_b, shader_verdict::memory, 512, "its check took more than 512 MB above its start"),
+      entry(hash_a, shader_verdict::time, 20, "its check took more than 20 s", {"Intel", "Mesa Intel(R) UHD", "4.6"}),
+      entry(hash_b, shader_verdict::crash, 11, "its check crashed (signal 11)", {"", "", ""}),
+      entry(hash_a, shader_verdict::build, 0, "Shader compilation failed: 0:8(1): error: syntax error", {"é", "ü", "ß"}),
+      entry(hash_b, shader_verdict::report, 0, "the check ended without a verdict (status 0)", {"a", "b", "c"}),
+  };
+  const std::string text = shader_checks_format(entries);
+  EXPECT_TRUE(text.starts_with("# ")) << text;
+  EXPECT_NE(text.find("\nv1\t" + hash_b + "\tmemory:512\tMesa\tllvmpipe (LLVM 15.0.6, 256 bits)\t"
+                      "4.5 (Compatibility Profile) Mesa 22.3.6\tits check took more than 512 MB above its start\n"),
+            std::string::npos)
+      << text;
+  const std::vector<shader_check_entry> back = shader_checks_parse(text);
+  ASSERT_EQ(back.size(), entries.size());
+  for (size_t i = 0; i < back.size(); ++i) expect_same(back[i], entries[i]);
+}
+
+// Every line is read as hostile: only the exact form counts, anything else
+// is skipped, and the good lines around it still read.
+TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
+  const std::string good = "v1\t" + hash_a + "\tok\tMesa\tllvmpipe\t4.5\t";
+  const std::string tail = "\tMesa\tllvmpipe\t4.5\twhy";
+  const std::string bad[] = {
+      "",
+      "# a comment",
+      "v2\t" + hash_b + "\tok" + tail,                    // another version of the line
+      "v1\t" + hash_b + "\tok\tMesa\tllvmpipe\t4.5",      // a field short
+      "v1\t" + hash_b + "\tok" + tail + "\textra",        // a field over
+      "v1\t" + std::string(64, 'A') + "\tok" + tail,      // upper-case hex
+      "v1\t" + hash_b.substr(1) + "\tok" + tail,          // 63 digits
+      "v1\t" + hash_b + "0\tok" + tail,                   // 65 digits
+      "v1\t" + std::string(63, 'a') + "g\tok" + tail,     // not hex
+      "v1\t" + hash_b + "\tmemory" + tail,                // an amount missing
+      "v1\t" + hash_b + "\tok:5" + tail,                  // an amount where none goes
+      "v1\t" + hash_b + "\tmemory:" + tail,
+      "v1\t" + hash_b + "\tmemory:0" + tail,
+      "v1\t" + hash_b + "\tmemory:0512" + tail,
+      "v1\t" + hash_b + "\tmemory:12345678" + tail,       // eight digits
+      "v1\t" + hash_b + "\ttime:-1" + tail,
+      "v1\t" + hash_b + "\tcrash:1x" + tail,
+      "v1\t" + hash_b + "\tcrash: 11" + tail,
+      "v1\t" + hash_b + "\tfine" + tail,
+      "v1\t" + hash_b + "\tOK" + tail,
+      "v1\t" + hash_b + "\tok\tMe\x01sa\tllvmpipe\t4.5\t",  // a control character
+      "v1\t" + hash_b + "\tok\tMesa\tllvm\x7Fpipe\t4.5\t",
+      "v1\t" + hash_b + "\tok\tMesa\tllvmpipe\t4.5\twhy\r",  // a line break of another system
+      "v1\t" + hash_b + "\tok\tMesa\tllvmpipe\t4.5\twh" + std::string(1, '\0') + "y",
+      "v1\t" + hash_b + "\tok\t" + std::string(SHADER_DRIVER_TEXT_MAX + 1, 'v') + "\tllvmpipe\t4.5\t",
+      "v1\t" + hash_b + "\tbuild\tMesa\tllvmpipe\t4.5\t" + std::string(SHADER_REASON_MAX + 1, 'r'),
+      " v1\t" + hash_b + "\tok" + tail,
+  };
+  std::string text = good + "\n";
+  for (const std::string& line : bad) text += line + "\n";
+  text += good;  // the last line without its line break
+  const std::vector<shader_check_entry> entries = shader_checks_parse(text);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].hash, hash_a);
+  // Each bad line alone reads as nothing.
+  for (const std::string& line : bad) EXPECT_TRUE(shader_checks_parse(line + "\n").empty()) << line;
+  // The longest fields that may be, are.
+  const std::string longest = "v1\t" + hash_b + "\tmemory:9999999\t" + std::string(SHADER_DRIVER_TEXT_MAX, 'v') +
+                              "\tr\t4.5\t" + std::string(SHADER_REASON_MAX, 'r');
+  ASSERT_EQ(shader_checks_parse(longest).size(), 1u);
+  EXPECT_EQ(shader_checks_parse(longest)[0].amount, 9999999);
+}
+
+// A file's verdict is the one for its content on that driver: another
+// driver, or other bytes, have none. A later line replaces an earlier one.
+TEST(ShaderChecks, TheVerdictBelongsToTheFileAndTheDriver) {
+  std::vector<shader_check_entry> entries;
+  shader_checks_put(&entries, entry(hash_a, shader_verdict::ok));
+  shader_checks_put(&entries, entry(hash_a, shader_verdict::crash, 11, "", {"Other", "llvmpipe", "4.5"}));
+  shader_checks_put(&entries, entry(hash_b, shader_verdict::build, 0, "first"));
+  shader_checks_put(&entries, entry(hash_b, shader_verdict::time, 20, "second"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.back().reason, "second");
+  const shader_check_entry* a = shader_checks_find(entries, hash_a, llvmpipe);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->verdict, shader_verdict::ok);
+  shader_driver newer = llvmpipe;
+  newer.version += ".1";
+  EXPECT_EQ(shader_checks_find(entries, hash_a, newer), nullptr);
+  EXPECT_EQ(shader_checks_find(entries, std::string(64, 'c'), llvmpipe), nullptr);
+  EXPECT_EQ(shader_checks_find(entries, hash_b, llvmpipe)->verdict, shader_verdict::time);
+  // The same in the file: the later line wins.
+  const std::string text = "v1\t" + hash_b + "\tbuild\tMesa\tllvmpipe\t4.5\tfirst\n" + "v1\t" + hash_a +
+                           "\tok\tMesa\tllvmpipe\t4.5\t\n" + "v1\t" + hash_b + "\ttime:20\tMesa\tllvmpipe\t4.5\tsecond\n";
+  const std::vector<shader_check_entry> read = shader_checks_parse(text);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].hash, hash_a);
+  EXPECT_EQ(read[1].reason, "second");
+}
+
+// The newest lines are kept, however many verdicts come.
+TEST(ShaderChecks, TheNewestFewHundredAreKept) {
+  auto numbered = [](size_t i) {
+    std::string hash = std::to_string(i);
+    return std::string(64 - hash.size(), '0') + hash;
+  };
+  std::vector<shader_check_entry> entries;
+  for (size_t i = 0; i < SHADER_CHECKS_KEPT + 50; ++i) shader_checks_put(&entries, entry(numbered(i), shader_verdict::ok));
+  ASSERT_EQ(entries.size(), SHADER_CHECKS_KEPT);
+  EXPECT_EQ(entries.front().hash, numbered(50));
+  EXPECT_EQ(entries.back().hash, numbered(SHADER_CHECKS_KEPT + 49));
+  // A file that grew by hand is cut to them at its next writing.
+  std::string text;
+  for (size_t i = 0; i < SHADER_CHECKS_KEPT + 50; ++i) text += "v1\t" + numbered(i) + "\tok\tMesa\tx\t1\t\n";
+  const std::vector<shader_check_entry> read = shader_checks_parse(text);
+  ASSERT_EQ(read.size(), SHADER_CHECKS_KEPT);
+  EXPECT_EQ(read.front().hash, numbered(50));
+  const std::string again = shader_checks_format(read);
+  EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), std::ptrdiff_t(SHADER_CHECKS_KEPT + 1));
+  EXPECT_LE(again.size(), SHADER_CHECKS_FILE_MAX);
+}
+
+// What the driver or the compiler says is put in a field as a line of its
+// own: control characters become spaces, a long text is cut, never inside
+// a character.
+TEST(ShaderChecks, FieldsAreMadeFitForALine) {
+  EXPECT_EQ(shader_check_field("a\tb\nc\rd\x7F" "e", 100), "a b c d e");
+  EXPECT_EQ(shader_check_field("abcdef", 4), "abcd");
+  EXPECT_EQ(shader_check_field("ab\xC3\xA9", 3), "ab");      // é cut in two
+  EXPECT_EQ(shader_check_field("ab\xC3\xA9x", 4), "ab\xC3\xA9");
+  EXPECT_EQ(shader_check_field("a\xE2\x82\xAC", 3), "a");      // € cut after two of its three bytes
+  shader_check_entry odd = entry(hash_a, shader_verdict::build, 0, "line one\nline two", {"V\tx", "R", "S"});
+  const std::vector<shader_check_entry> back = shader_checks_parse(shader_checks_format({odd}));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].reason, "line one line two");
+  EXPECT_EQ(back[0].driver.vendor, "V x");
+}
+
+TEST(ShaderChecks, TheFileIsWrittenWholeAndReadBack) {
+  log_capture log;
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  EXPECT_TRUE(shader_checks_load(path.c_str()).empty());
+  std::vector<shader_check_entry> entries = {entry(hash_a, shader_verdict::ok),
+                                             entry(hash_b, shader_verdict::memory, 512, "why")};
+  ASSERT_EQ(shader_checks_save(path.c_str(), entries), 1);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  const std::vector<shader_check_entry> back = shader_checks_load(path.c_str());
+  ASSERT_EQ(back.size(), 2u);
+  expect_same(back[1], entries[1]);
+  // A file over its size is not read at all.
+  spit(path, std::string(SHADER_CHECKS_FILE_MAX + 1, '\n'));
+  EXPECT_TRUE(shader_checks_load(path.c_str()).empty());
+  // Where nothing can be written (here a "folder" that is a file, which
+  // even root cannot write into) no verdicts are kept, and the log says so.
+  const std::string blocked = dir / "not_a_folder";
+  spit(blocked, "");
+  EXPECT_EQ(shader_checks_save((blocked + "/shader_checks.txt").c_str(), entries), 0);
+  EXPECT_TRUE(shader_checks_load((blocked + "/shader_checks.txt").c_str()).empty());
+  EXPECT_NE(log.text().find("not_a_folder/shader_checks.txt"), std::string::npos) << log.text();
+}
+
+TEST(ShaderChecks, TheHashIsBlake2b256OfTheBytes) {
+  EXPECT_EQ(shader_file_hash(""), "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+  EXPECT_EQ(shader_file_hash("abc"), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+  EXPECT_NE(shader_file_hash(std::string("abc\0", 4)), shader_file_hash("abc"));
+}
+
+}  // namespace

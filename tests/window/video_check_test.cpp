@@ -1,0 +1,275 @@
+// The shader check on the real program: a file checked in a process of its
+// own while the preset draws, the verdicts (passed, and refused for each
+// cause: memory, time, a crash, a file that does not build, a report that
+// cannot be read), verdicts remembered for the file's bytes on this
+// driver, and the build here under the self watch when the check gets no
+// GL context. The check's faults are played by the program itself under
+// BKM_TEST (BKM_CHECK_FAULT); the budgets are lowered where a test needs
+// one passed.
+#include "host/window/video_check.h"
+#include "host/window/video_state.h"
+#include "platform/platform_self_watch.h"
+#include "gl_swap.h"
+#include "test_guards.h"
+#include "window_fixture.h"
+
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::vector<uint8_t> grey_frame(uint8_t level) { return std::vector<uint8_t>(320 * 200 * 3, level); }
+
+std::string test_program(const std::string& colour) {
+  return "#if defined(VERTEX)\n"
+         "in vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\n"
+         "uniform mat4 MVPMatrix;\n"
+         "void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n"
+         "#elif defined(FRAGMENT)\n"
+         "in vec2 t; out vec4 o; uniform sampler2D Texture;\n"
+         "void main() { o = " + colour + "; }\n#endif\n";
+}
+
+const std::string magenta = test_program("vec4(1.0, 0.0, 1.0, 1.0)");
+
+// The processes this one started and has not reaped.
+std::vector<int> own_children() {
+  std::vector<int> found;
+  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return found;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream list(tasks + "/" + e->d_name + "/children");
+    for (int child; list >> child;) found.push_back(child);
+  }
+  closedir(dir);
+  return found;
+}
+
+class shader_check_test : public window_test {
+ protected:
+  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS"};
+  std::string verdicts;
+
+  void SetUp() override {
+    setenv("BKM_TEST", "1", 1);
+    unsetenv("BKM_CHECK_FAULT");
+    unsetenv("BKM_SHADER_CHECK_MB");
+    unsetenv("BKM_SHADER_CHECK_SECONDS");
+    verdicts = dir / "shader_checks.txt";
+    spit(dir / "plain.glsl", magenta);
+    spit(dir / "broken.glsl", "void main() { this is not glsl }\n");
+    video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+    open(640, 400, 320, 200, dir.path.c_str());
+    video_set_preset("None");
+    vcfg.aspect = 3;
+    video_upload(grey_frame(90).data());
+  }
+  void TearDown() override {
+    window_test::TearDown();
+    video_set_shader_check("", "");
+  }
+
+  // Draws until the check has its verdict; the watch ends every check
+  // within its time budget, and this bound is far beyond it.
+  video_check_report settle() {
+    video_check_report r = video_check_status();
+    for (int i = 0; i < 12000 && r.state == VIDEO_CHECK_RUNNING; ++i) {
+      video_draw();
+      usleep(5000);
+      r = video_check_status();
+    }
+    EXPECT_NE(r.state, VIDEO_CHECK_RUNNING) << "no verdict";
+    return r;
+  }
+  // The green of the picture's middle: 90 from the preset, 0 from the file.
+  int drawn() { return draw_and_read().at(320, 200)[1]; }
+  std::vector<shader_check_entry> remembered() { return shader_checks_load(verdicts.c_str()); }
+  static shader_driver own_driver() {
+    auto text = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
+    return {text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)};
+  }
+  size_t count(const std::string& what) {
+    const std::string text = log.text();
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// The file is checked apart while the preset draws; what is built is the
+// bytes that were checked, whatever the file holds by then; the verdict is
+// kept for those bytes on this driver.
+TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
+  const std::string checked = magenta;
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(g_video.external_prog, 0u);
+  spit(dir / "plain.glsl", "void main() { this is not glsl }\n");
+  const video_check_report r = settle();
+  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(r.name, "plain");
+  EXPECT_FALSE(r.remembered);
+  // The frame after the verdict tells it; the next one builds.
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_STREQ(vcfg.external, "plain");
+  EXPECT_EQ(video_take_error(), nullptr);
+  EXPECT_TRUE(log.has("External shader plain: checked in a process of its own before it is built here")) << log.text();
+  EXPECT_NE(log.text().find("External shader plain passed its check in "), std::string::npos) << log.text();
+  const std::vector<shader_check_entry> kept = remembered();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].hash, shader_file_hash(checked));
+  EXPECT_EQ(kept[0].driver, own_driver());
+  EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+  EXPECT_TRUE(own_children().empty()) << "the check was not reaped";
+}
+
+// Only a new or changed file, or another driver, pays for the check.
+TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  video_use_external("");
+  video_use_external("plain");
+  video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+  EXPECT_TRUE(r.remembered);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(count("External shader plain: checked in a process of its own"), 1u);
+  EXPECT_TRUE(log.has("External shader plain passed its check on this driver before: built here")) << log.text();
+
+  spit(dir / "plain.glsl", magenta + "// one more line\n");
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+  r = settle();
+  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+  EXPECT_FALSE(r.remembered);
+  EXPECT_EQ(remembered().size(), 2u);
+
+  // A refusal is remembered too, with its reason.
+  video_use_external("broken");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_REFUSED);
+  video_use_external("broken");
+  r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+  EXPECT_EQ(r.verdict, shader_verdict::build);
+  EXPECT_TRUE(r.remembered);
+  EXPECT_NE(log.text().find("(the verdict of an earlier check of this file on this driver, kept in "
+                            "shader_checks.txt)"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_STREQ(vcfg.external, "");
+
+  // Another driver's verdicts are not this one's.
+  std::string text = slurp(verdicts);
+  for (size_t at; (at = text.find("\t" + own_driver().renderer + "\t")) != std::string::npos;)
+    text.replace(at + 1, own_driver().renderer.size(), "another renderer");
+  spit(verdicts, text);
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+  EXPECT_EQ(settle().state, VIDEO_CHECK_PASSED);
+}
+
+// Each way a check can fail the file: the file is not used, the preset
+// draws, the log says why, and the verdict is kept.
+TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
+  struct row {
+    const char* fault;
+    const char* budget;  // variable=value, "" none
+    const char* file;
+    shader_verdict verdict;
+    int amount;
+    const char* reason;
+  };
+  const row rows[] = {
+      {"crash", "", "plain", shader_verdict::crash, 11, "its check crashed (signal 11, "},
+      {"grow", "BKM_SHADER_CHECK_MB=64", "plain", shader_verdict::memory, 64,
+       "its check took more than 64 MB above its size at its start ("},
+      {"stall", "BKM_SHADER_CHECK_SECONDS=10", "plain", shader_verdict::time, 10, "its check took more than 10 s"},
+      {"garble", "", "plain", shader_verdict::report, 0,
+       "its check ended without a verdict (it ended with status 0)"},
+      {"", "", "broken", shader_verdict::build, 0, "Shader compilation failed: 0:1("},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.fault) + " " + r.budget + " " + r.file);
+    std::filesystem::remove(verdicts);
+    setenv("BKM_CHECK_FAULT", r.fault, 1);
+    unsetenv("BKM_SHADER_CHECK_MB");
+    unsetenv("BKM_SHADER_CHECK_SECONDS");
+    if (*r.budget) putenv(const_cast<char*>(r.budget));
+    video_use_external(r.file);
+    const video_check_report got = settle();
+    EXPECT_EQ(got.state, VIDEO_CHECK_REFUSED);
+    EXPECT_EQ(got.verdict, r.verdict);
+    EXPECT_EQ(got.amount, r.amount);
+    EXPECT_FALSE(got.remembered);
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_STREQ(vcfg.external, "");
+    EXPECT_STREQ(video_take_error(), ("External shader " + std::string(r.file) + " failed").c_str());
+    const std::string line = "External shader " + std::string(r.file) + " (" + dir / r.file + ".glsl) not used: " + r.reason;
+    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    const std::vector<shader_check_entry> kept = remembered();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].verdict, r.verdict);
+    EXPECT_TRUE(kept[0].reason.starts_with(r.reason)) << kept[0].reason;
+    // The compiler's first line alone: the file's one error makes two.
+    if (r.verdict == shader_verdict::build) {
+      EXPECT_EQ(kept[0].reason.find("0:1(", kept[0].reason.find("0:1(") + 1), std::string::npos) << kept[0].reason;
+    }
+    EXPECT_TRUE(own_children().empty()) << "the check was not reaped";
+  }
+}
+
+// A check that gets no GL context of its own says nothing of the file: it
+// is built here, under the self watch until its first frame has finished,
+// and no verdict is kept.
+TEST_F(shader_check_test, WithoutAContextOfItsOwnTheBuildHereIsWatched) {
+  setenv("BKM_CHECK_FAULT", "nocontext", 1);
+  video_use_external("plain");
+  const video_check_report r = settle();
+  EXPECT_EQ(r.state, VIDEO_CHECK_UNCHECKED);
+  EXPECT_NE(log.text().find("External shader plain: no separate check could be made (it ended with status 3: "
+                            "the test asked for none); it is built here, and the program ends should its build "
+                            "take more than 512 MB or 20 s"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(drawn(), 90);
+  static std::vector<int>* watched;
+  static PFNGLCOMPILESHADERPROC driver;
+  std::vector<int> seen;
+  watched = &seen;
+  driver = epoxy_glCompileShader;
+  {
+    gl_swap<PFNGLCOMPILESHADERPROC> swap(&epoxy_glCompileShader, [](GLuint shader) {
+      watched->push_back(self_watch_running());
+      driver(shader);
+    });
+    EXPECT_EQ(drawn(), 0);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+  EXPECT_EQ(self_watch_running(), 0) << "the watch outlived the first frame";
+  EXPECT_TRUE(remembered().empty());
+}
+
+// A check still running when the video closes goes with it.
+TEST_F(shader_check_test, ClosingTheVideoEndsARunningCheck) {
+  setenv("BKM_CHECK_FAULT", "stall", 1);
+  video_use_external("plain");
+  std::vector<int> children;
+  for (int i = 0; i < 3000 && children.empty(); ++i) {
+    children = own_children();
+    if (children.empty()) usleep(10000);
+  }
+  ASSERT_EQ(children.size(), 1u);
+  video_close();
+  EXPECT_TRUE(own_children().empty());
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_NONE);
+}
+
+}  // namespace
