@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -22,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_processes.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -61,21 +61,6 @@ bool runs(int pid) {
 bool stops_running(int pid) {
   for (int i = 0; i < 2000 && runs(pid); ++i) usleep(10000);
   return !runs(pid);
-}
-
-// The children of every thread of a process.
-std::vector<int> children_of(int pid) {
-  std::vector<int> found;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return found;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream list(tasks + "/" + e->d_name + "/children");
-    for (int child; list >> child;) found.push_back(child);
-  }
-  closedir(dir);
-  return found;
 }
 
 TEST(WatchedChild, HowItEnded) {

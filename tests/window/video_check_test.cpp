@@ -9,11 +9,11 @@
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "platform/platform_self_watch.h"
+#include "support/child_processes.h"
 #include "gl_swap.h"
 #include "test_guards.h"
 #include "window_fixture.h"
 
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -33,21 +33,6 @@ std::string test_program(const std::string& colour) {
 }
 
 const std::string magenta = test_program("vec4(1.0, 0.0, 1.0, 1.0)");
-
-// The processes this one started and has not reaped.
-std::vector<int> own_children() {
-  std::vector<int> found;
-  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return found;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream list(tasks + "/" + e->d_name + "/children");
-    for (int child; list >> child;) found.push_back(child);
-  }
-  closedir(dir);
-  return found;
-}
 
 class shader_check_test : public window_test {
  protected:
