@@ -1,11 +1,14 @@
 // The emulation thread's pacing, one pass of its loop at a time on a
-// simulated clock: the game clock with its lead, the menu clock with its
-// tick permits, the switch between them, pause and stalls.
+// simulated clock: the game clock with its lead, the menu clock on the
+// wall clock with its tick permits, the switch between them, pause and
+// stalls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/emu_fixture.h"
 #include "machine/input_log.h"
