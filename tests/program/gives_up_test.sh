@@ -3,10 +3,11 @@
 # they wait for it, checked with stand-ins that never get anywhere: a
 # program that takes no notice of SIGTERM, and an X server that never
 # takes clients. On each way a script waits (a run on its display until a
-# condition holds, a run to its end, its own X server, a program on that
-# server), it gives up at its deadline saying what it was waiting for,
-# shows the program's output and error.log, ends well before ctest's limit
-# (a minute after the deadline) and leaves no process behind.
+# condition holds, then until it ends; a run to its end; its own X server;
+# a program on that server), it gives up at its deadline saying what it
+# was waiting for, shows the program's output and error.log, ends well
+# before ctest's limit (a minute after the deadline) and leaves no process
+# behind.
 #   gives_up_test.sh <write_synthetic_bkm> <shot_count> <state_probe>
 set -uo pipefail
 writer=$1 count=$2 probe=$3
@@ -16,10 +17,13 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
+# The stand-in also writes the shots a script may wait for, so that the
+# script asks it to quit, which it takes no notice of either.
 cat > "$work/stuck" << 'EOF'
 #!/bin/sh
 trap '' TERM INT
 echo "stand-in started"
+[ -n "${BKM_SHOTS:-}" ] && for n in 1 2 3 4 5; do : > "$BKM_SHOTS/s000$n.png"; done
 exec sleep 100000
 EOF
 printf '#!/bin/sh\nexec sleep 100000\n' > "$work/bin/Xvfb"
@@ -31,6 +35,7 @@ deadline=30
 # script | its program | PATH before the system's | what it gives up waiting for
 cases=(
   "menu_tour|$work/stuck||this to hold: grep -qx \"menu script: finished\" \"\$log\""
+  "no_data|$work/stuck||the program's end after SIGTERM"
   "display_lost|$work/stuck||the line \"OpenGL ...\" in error.log"
   "display_lost|$work/stuck|$work/bin|Xvfb to take clients (the display number it writes, and its socket)"
   "program|$work/stuck||the end of: $work/stuck"

@@ -89,11 +89,10 @@ prompt_keys="players+0.3:2,players+1:2"
 # reaches the mission at about VBL 700 however long that takes.
 mission_corrupt_vbl=850
 # The autopilot's movement script costs the player two of his three lives,
-# and the third now and then: where the mission begins depends on when the
-# prompt's key lands, and a game gone back to a snapshot replays the
-# mission with the fire button as the snapshot held it. A lost mission
-# never reaches the script's end, so the runs that wait for it play in
-# god mode.
+# and now and then the third (seen after a recovery on a loaded machine,
+# where the mission began a few VBLs later or earlier): a lost mission
+# never reaches the script's end, so the runs that wait for it play in god
+# mode.
 script_finished() { grep -qx "autopilot: script finished" "$log"; }
 
 case $script in
