@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -151,6 +152,17 @@ TEST(WatchedChild, LinesAreKeptWithinTheirBounds) {
   EXPECT_EQ(out.lines[0], std::string(child_line_max, 'x'));
   EXPECT_EQ(out.lines[1], "line 0");
   EXPECT_EQ(out.lines.back(), "line " + std::to_string(child_lines_max - 2));
+}
+
+// It has its three standard streams and nothing else of the parent's,
+// even what the parent opened for itself without closing it on exec.
+TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
+  const int kept = open("/dev/null", O_RDONLY);
+  ASSERT_GE(kept, 0);
+  const child_outcome out = run({"fds"}, budgets(600, 4096, 4096));
+  close(kept);
+  EXPECT_EQ(out.end, child_end::exited);
+  EXPECT_EQ(out.lines, std::vector<std::string>{"0 1 2"});
 }
 
 // Past a budget the whole group goes, not only the child.

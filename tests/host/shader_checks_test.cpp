@@ -83,6 +83,7 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
       "v1\t" + hash_b + "\tOK" + tail,
       "v1\t" + hash_b + "\tok\tMe\x01sa\tllvmpipe\t4.5\t",  // a control character
       "v1\t" + hash_b + "\tok\tMesa\tllvm\x7Fpipe\t4.5\t",
+      "v1\t" + hash_b + "\tok\tMesa\tllvmpipe\t4.5\x1F\t",         // the last control character
       "v1\t" + hash_b + "\tok\tMesa\tllvmpipe\t4.5\twhy\r",  // a line break of another system
       "v1\t" + hash_b + "\tok\tMesa\tllvmpipe\t4.5\twh" + std::string(1, '\0') + "y",
       "v1\t" + hash_b + "\tok\t" + std::string(SHADER_DRIVER_TEXT_MAX + 1, 'v') + "\tllvmpipe\t4.5\t",
@@ -174,8 +175,10 @@ TEST(ShaderChecks, TheFileIsWrittenWholeAndReadBack) {
   temp_dir dir;
   const std::string path = dir / "shader_checks.txt";
   EXPECT_TRUE(shader_checks_load(path.c_str()).empty());
+  EXPECT_TRUE(shader_checks_load("").empty());
   std::vector<shader_check_entry> entries = {entry(hash_a, shader_verdict::ok),
                                              entry(hash_b, shader_verdict::memory, 512, "why")};
+  EXPECT_EQ(shader_checks_save("", entries), 0) << "no path, no file";
   ASSERT_EQ(shader_checks_save(path.c_str(), entries), 1);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
   const std::vector<shader_check_entry> back = shader_checks_load(path.c_str());

@@ -14,6 +14,7 @@
 //   parent            starts itself under a watch as "sleep" and waits
 //                     (the test kills it)
 //   spam              writes a line of 5,000 bytes, then 100 short ones
+//   fds               writes the numbers of its open descriptors below 64
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +99,13 @@ int main(int argc, char** argv) {
     budgets.seconds = 600;
     if (!watched_child_start({argv[0], "sleep"}, "", budgets)) return 1;
     wait_forever();
+  }
+  if (mode == "fds") {
+    std::string open;
+    for (int fd = 0; fd < 64; ++fd)
+      if (fcntl(fd, F_GETFD) != -1) open += (open.empty() ? "" : " ") + std::to_string(fd);
+    say(open.c_str());
+    return 0;
   }
   if (mode == "spam") {
     std::printf("%s\n", std::string(5000, 'x').c_str());
