@@ -74,11 +74,12 @@ on_display() {
 # Starts a command in the background in a process group of its own, so
 # that the script can end it with everything it started (xvfb-run's X
 # server, a shell's children) on any path; its pid, which names the group,
-# is left in $job.
+# is left in $job. The script's own output stays out of the command, so
+# that nothing the script started holds ctest's pipe open.
 started_jobs=()
 start_job() {
   set -m
-  "$@" < /dev/null &
+  "$@" < /dev/null {script_out}>&- {script_err}>&- &
   job=$!
   set +m
   started_jobs+=("$job")
