@@ -244,15 +244,19 @@ self_watch_setup self_budgets(double seconds, double growth_mb) {
 TEST(SelfWatch, PastItsMemoryTheProgramEnds) {
   log_capture log;
   ends = 0;
+  const double before = process_memory_mb(0);
   ASSERT_EQ(self_watch_start(self_budgets(600, 64)), 1);
   std::vector<char> block(size_t(160) << 20, 1);
   EXPECT_TRUE(ended_within(300));
   self_watch_stop();
   EXPECT_EQ(ends.load(), 1);
   const std::string text = log.text();
-  EXPECT_NE(text.find("External shader slow: more than 64 MB above the program's size before it ("), std::string::npos)
-      << text;
+  const std::string head = "External shader slow: more than 64 MB above the program's size before it (";
+  const size_t at = text.find(head);
+  ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find(" MB); the program ends\n"), std::string::npos) << text;
+  // Its size before is this process's, as it was at the start.
+  EXPECT_NEAR(std::atof(text.c_str() + at + head.size()), before, 2) << text;
 }
 
 TEST(SelfWatch, PastItsTimeTheProgramEnds) {
