@@ -308,7 +308,8 @@ int write_temp_abandoned(const char* path) {
 int file_lock(const char* path) {
   if (!path || !*path) return -1;
   const std::string lock = std::string(path) + ".lock";
-  const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Open for writing: NFS takes an exclusive lock on nothing else.
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     host_log("Could not lock %s: %s", lock.c_str(), strerror(errno));
     return -1;
