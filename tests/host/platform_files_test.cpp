@@ -133,6 +133,7 @@ TEST(PlatformFiles, WriteFileFailsWhenTheRenameFails) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   spit(path + "/inside", "keep");
   EXPECT_EQ(write_file(path.c_str(), "new", 3), 0);
+  EXPECT_EQ(write_file_held(path.c_str(), "new", 3), -1);
   EXPECT_TRUE(dir_exists(path.c_str()));
   EXPECT_EQ(slurp(path + "/inside"), "keep");
   EXPECT_EQ(names_in(dir.path), names{"target"});
@@ -610,6 +611,9 @@ TEST(PlatformFiles, PathJoinJoinsOrRefusesWhatDoesNotFit) {
   EXPECT_STREQ(out, "");
   EXPECT_EQ(path_join(out, 13, "/data", "en.xml"), 1);  // exactly fits
   EXPECT_EQ(path_join(out, 12, "/data", "en.xml"), 0);
+  out[0] = 'x';
+  EXPECT_EQ(path_join(out, 1, "", ""), 0);
+  EXPECT_STREQ(out, "") << "a buffer of one byte holds only the end";
 }
 
 TEST(PlatformFiles, AppDirIsTheFolderOfTheProgram) {
