@@ -555,12 +555,13 @@ TEST(PlatformFiles, ListingFiltersByKindAndSuffix) {
   spit(dir / "en.xml", "");
   spit(dir / "notes.txt", "");
   spit(dir / "xml", "");
+  spit(dir / "axml", "");  // the suffix's first character counts too
   ASSERT_EQ(mkdir((dir / "x.xml").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir / "pack").c_str(), 0755), 0);
   using names = std::vector<std::string>;
   EXPECT_EQ(listed(dir.path, 0, ".xml"), (names{"EN.XML", "en.xml"}));
-  EXPECT_EQ(listed(dir.path, 0, nullptr), (names{"EN.XML", "en.xml", "notes.txt", "xml"}));
-  EXPECT_EQ(listed(dir.path, 0, ""), (names{"EN.XML", "en.xml", "notes.txt", "xml"}));
+  EXPECT_EQ(listed(dir.path, 0, nullptr), (names{"EN.XML", "axml", "en.xml", "notes.txt", "xml"}));
+  EXPECT_EQ(listed(dir.path, 0, ""), (names{"EN.XML", "axml", "en.xml", "notes.txt", "xml"}));
   EXPECT_EQ(listed(dir.path, 1, nullptr), (names{"pack", "x.xml"}));
   EXPECT_EQ(listed(dir.path, -1, ".XmL"), (names{"EN.XML", "en.xml", "x.xml"}));
 
