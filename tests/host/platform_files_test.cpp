@@ -79,6 +79,11 @@ TEST(PlatformFiles, WriteFileCreatesAndReplacesWhole) {
   ASSERT_EQ(write_file(path.c_str(), nullptr, 0), 1);
   EXPECT_EQ(slurp(path), "");
   EXPECT_EQ(names_in(dir.path), names{"options.json"}) << "no temporary file is left";
+  // No bytes to write from, no path to write to.
+  EXPECT_EQ(write_file(path.c_str(), nullptr, 3), 0);
+  EXPECT_EQ(write_file_held(path.c_str(), nullptr, 3), -1);
+  EXPECT_EQ(write_file(nullptr, "x", 1), 0);
+  EXPECT_EQ(slurp(path), "");
 }
 
 TEST(PlatformFiles, FailedWritesLeaveTheOldFileWholeAndNoTmpBehind) {
