@@ -157,6 +157,7 @@ TEST(PlatformFiles, WriteFileRefusesAPathTooLongForItsTmpName) {
   EXPECT_EQ(write_file(fits.c_str(), "x", 1), 1);
   std::string too_long = fits + "g";
   EXPECT_EQ(write_file(too_long.c_str(), "x", 1), 0);
+  EXPECT_EQ(write_file_held(too_long.c_str(), "x", 1), -1);
   EXPECT_FALSE(file_exists(too_long.c_str()));
 }
 
