@@ -146,6 +146,19 @@ int shader_checks_save(const char* path, const std::vector<shader_check_entry>& 
   return write_file(path, text.data(), text.size());
 }
 
+int shader_checks_record(const char* path, shader_check_entry entry) {
+  if (!path || !*path) return 0;
+  // Two programs may check shaders at once: without the lock, each would
+  // save what it read before the other saved.
+  struct held_lock {
+    int handle;
+    ~held_lock() { file_unlock(handle); }
+  } lock{file_lock(path)};
+  std::vector<shader_check_entry> entries = shader_checks_load(path);
+  shader_checks_put(&entries, std::move(entry));
+  return shader_checks_save(path, entries);
+}
+
 std::string shader_file_hash(std::string_view bytes) {
   b2_state s;
   b2_init_digest(&s, B2_LONG_DIGEST);

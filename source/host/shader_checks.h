@@ -56,6 +56,10 @@ void shader_checks_put(std::vector<shader_check_entry>* entries, shader_check_en
 std::vector<shader_check_entry> shader_checks_load(const char* path);
 // Written through a temporary file and a rename; 0 (logged) on failure.
 int shader_checks_save(const char* path, const std::vector<shader_check_entry>& entries);
+// Adds the entry to the file (as shader_checks_put does) under the file's
+// lock, reading the file again under it: what another program recorded
+// meanwhile is kept. 0 (logged) when the file cannot be written.
+int shader_checks_record(const char* path, shader_check_entry entry);
 
 // The hash of a shader file's bytes: BLAKE2b-256 in hex.
 std::string shader_file_hash(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,29 +15,33 @@ namespace {
 
 constexpr std::time_t stale_after_s = 60;
 
-bool skip_digits(const char*& p) {
-  if (*p < '0' || *p > '9') return false;
-  while (*p >= '0' && *p <= '9') ++p;
-  return true;
+// The saves folder's files that are written through temporary files.
+bool own_save_file(std::string_view name) {
+  const auto numbered = [&](std::string_view head, std::initializer_list<std::string_view> tails) {
+    if (!name.starts_with(head)) return false;
+    std::string_view rest = name.substr(head.size());
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    rest.remove_prefix(digits);
+    for (std::string_view tail : tails)
+      if (rest == tail) return true;
+    return false;
+  };
+  return numbered("slot", {".bkms"}) || numbered("crash", {"_start.bkms", "_end.bkms"});
 }
 
-// The temporary names under which the saves folder's files are written.
-bool own_save_tmp(const char* name) {
-  const char* p = name;
-  if (std::strncmp(p, "slot", 4) == 0) {
-    p += 4;
-    return skip_digits(p) && std::strcmp(p, ".bkms.tmp") == 0;
-  }
-  if (std::strncmp(p, "crash", 5) == 0) {
-    p += 5;
-    return skip_digits(p) && (std::strcmp(p, "_start.bkms.tmp") == 0 || std::strcmp(p, "_end.bkms.tmp") == 0);
-  }
-  return false;
+// The user folder's, beside the options file.
+bool own_user_file(std::string_view name, std::string_view options_name) {
+  return name == options_name || name == "shader_checks.txt" || name == "shader_building.txt";
 }
 
+// A temporary file is stale when it is a minute old and no writer holds it
+// (a program that is still writing it holds it, however slow its disk).
 bool remove_if_stale(const std::string& path, std::time_t now) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < stale_after_s) return false;
+  if (!write_temp_abandoned(path.c_str())) return false;
   if (unlink(path.c_str()) != 0) {
     host_log("Could not remove the stale file %s: %s", path.c_str(), std::strerror(errno));
     return false;
@@ -64,10 +69,29 @@ std::string set_aside(const std::string& path, std::string* why) {
 }
 
 struct sweep {
-  const char* dir;
+  std::string dir;
+  bool (*own)(std::string_view name, std::string_view options_name);
+  std::string_view options_name;
   std::time_t now;
   int removed = 0;
 };
+
+// The temporary files of the folder's own files: write_file names them
+// "<file>.<pid>-<n>.tmp" ("<file>.tmp" before).
+void sweep_folder(sweep* s) {
+  if (s->dir.empty()) return;
+  port_list_files(
+      s->dir.c_str(), ".tmp",
+      [](const char* name, void* user) {
+        auto* sw = static_cast<sweep*>(user);
+        const size_t target = write_temp_target_length(name);
+        if (target && sw->own(std::string_view(name, target), sw->options_name) &&
+            remove_if_stale(sw->dir + "/" + name, sw->now))
+          ++sw->removed;
+        return 1;
+      },
+      s);
+}
 
 }  // namespace
 
@@ -80,19 +104,19 @@ void log_start(const char* version, const char* data_dir) {
 }
 
 int sweep_stale_tmp_files(const char* save_dir, const char* options_path, std::time_t now) {
-  sweep s{save_dir ? save_dir : "", now};
-  if (s.dir[0]) {
-    port_list_files(
-        s.dir, ".tmp",
-        [](const char* name, void* user) {
-          auto* sw = static_cast<sweep*>(user);
-          if (own_save_tmp(name) && remove_if_stale(std::string(sw->dir) + "/" + name, sw->now)) ++sw->removed;
-          return 1;
-        },
-        &s);
+  sweep saves{save_dir ? save_dir : "", [](std::string_view name, std::string_view) { return own_save_file(name); },
+              {}, now};
+  sweep_folder(&saves);
+  int removed = saves.removed;
+  if (options_path && *options_path) {
+    const std::string_view options(options_path);
+    const size_t slash = options.rfind('/');
+    const std::string folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(options.substr(0, slash));
+    sweep user{folder, own_user_file, slash == std::string_view::npos ? options : options.substr(slash + 1), now};
+    sweep_folder(&user);
+    removed += user.removed;
   }
-  if (options_path && *options_path && remove_if_stale(std::string(options_path) + ".tmp", now)) ++s.removed;
-  return s.removed;
+  return removed;
 }
 
 dump_need dump_needed(const char* assets) {

@@ -11,12 +11,14 @@
 // this line is where each run's lines begin.
 void log_start(const char* version, const char* data_dir);
 
-// Removes the program's own temporary files that a save left behind:
-// "slot<n>.bkms.tmp", "crash<n>_start.bkms.tmp" and "crash<n>_end.bkms.tmp"
-// in the saves folder, and options.json's ".tmp" beside it. Only regular
-// files (not links) of exactly those names, and only when older than a
-// minute, as a save in progress is younger. Each removal is logged.
-// Returns the number removed.
+// Removes the program's own temporary files that a save left behind: those
+// of "slot<n>.bkms", "crash<n>_start.bkms" and "crash<n>_end.bkms" in the
+// saves folder, and those of the options file, "shader_checks.txt" and
+// "shader_building.txt" in the options file's folder ("<file>.<pid>-<n>.tmp"
+// as write_file names them, or "<file>.tmp"). Only regular files (not
+// links), only when older than a minute, and never one that a program
+// still writes (another program started at the same time may). Each
+// removal is logged. Returns the number removed.
 int sweep_stale_tmp_files(const char* save_dir, const char* options_path, std::time_t now);
 
 // Whether the first-run graphics dump is to be made into <assets>/original.

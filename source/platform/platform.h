@@ -90,10 +90,42 @@ int open_file_within(const char* path, size_t limit, size_t* size);
 // be opened or read, or the memory cannot be had. The caller frees.
 char* read_file(const char* path, size_t* out_size, size_t limit);
 
-// Writes the bytes to "<path>.tmp" and renames that over the path, so the
-// path holds either its old content or the new content whole. Returns 1 on
-// success; 0 (logged, the ".tmp" file removed) on any failure.
+// Writes the bytes to a temporary file of this writer's own beside the path
+// ("<path>.<pid>-<n>.tmp", locked while it is written), puts them on the
+// disk, renames the file over the path and puts the rename on the disk too.
+// The path holds its old content or the new content whole, also after a
+// power cut; two writers at once never share a temporary file, and the
+// last rename wins. Returns 1 on success; 0 (logged, the temporary file
+// removed) on any failure. The path may be up to 695 bytes long.
 int write_file(const char* path, const void* data, size_t len);
+// The same for a file that tells whether its writer still runs: the file
+// stays locked until the handle returned is given to file_unlock (or the
+// writer ends). -1 on failure.
+int write_file_held(const char* path, const void* data, size_t len);
+// Removes a file written with write_file_held while it is still the one
+// written (another writer may have replaced it since), then unlocks it.
+void remove_held_file(const char* path, int handle);
+// read_file for a file written with write_file_held: null as well when its
+// writer still holds it, or when it was replaced or removed while it was
+// read.
+char* read_file_unheld(const char* path, size_t* out_size, size_t limit);
+
+// For the name of a temporary file that write_file makes (its own form or
+// the plain "<name>.tmp" of earlier versions): the length of the name of
+// the file it was written for; 0 for any other name.
+size_t write_temp_target_length(const char* name);
+// Whether a temporary file of write_file was left by a writer that ended:
+// 0 while a writer still writes it, or when it is no regular file.
+int write_temp_abandoned(const char* path);
+
+// Takes the lock of a load, change and save of the path: "<path>.lock",
+// made when missing and never removed. Another program that holds it is
+// waited for, up to a time only a hung program takes. Returns the handle
+// for file_unlock, or -1 (logged) when the lock cannot be had: the caller
+// goes on without it.
+int file_lock(const char* path);
+// Unlocks what file_lock or write_file_held locked; -1 does nothing.
+void file_unlock(int handle);
 
 // The program's own folder, without a trailing '/'; empty when unknown.
 const char* app_dir();

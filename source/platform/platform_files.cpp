@@ -1,8 +1,10 @@
 // Files and folders: whole-file reading, whole-file writing through a
-// ".tmp" file and rename, folder creation and listing, and the program's own
+// temporary file of the writer's own and a rename, the locks that let two
+// programs share a file, folder creation and listing, and the program's own
 // folder.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +12,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t list_path_size = 1024;
-constexpr size_t tmp_path_size = 700;
+// "<path>.tmp" fits in 700 bytes; a writer's own tag takes a few more.
+constexpr size_t written_path_max = 695;
+constexpr size_t tmp_path_size = written_path_max + 40;
+constexpr int tmp_name_tries = 100;
 constexpr size_t app_dir_size = 600;
+// A lock is held for one load, change and save: only a hung program holds
+// it this long.
+constexpr double lock_wait_limit_s = 30;
+constexpr double lock_poll_ms = 2;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -116,67 +127,214 @@ int open_file_within(const char* path, size_t limit, size_t* size) {
   return fd;
 }
 
-char* read_file(const char* path, size_t* out_size, size_t limit) {
-  size_t size = 0;
-  const int fd = open_file_within(path, limit, &size);
-  if (fd < 0) return nullptr;
+namespace {
+
+// Reads size bytes of an open file into a new buffer with a 0 byte after
+// them; a file that grew meanwhile is read up to that size.
+char* read_open(int fd, size_t size, size_t* out_size) {
   char* buf = static_cast<char*>(malloc(size + 1));
-  if (!buf) {
-    close(fd);
-    return nullptr;
-  }
-  // A file that grows meanwhile is read up to the size checked.
+  if (!buf) return nullptr;
   size_t got = 0;
   while (got < size) {
     const ssize_t n = read(fd, buf + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       free(buf);
-      close(fd);
       return nullptr;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
   buf[got] = 0;
   if (out_size) *out_size = got;
   return buf;
 }
 
-int write_file(const char* path, const void* data, size_t len) {
-  if (!path || (!data && len)) return 0;
-  char tmp[tmp_path_size];
-  int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A new temporary file of this writer's own: the pid keeps writers of two
+// programs apart, the serial number the threads of one, and O_EXCL any
+// name a writer of an earlier program with this pid left behind.
+int create_temp(const char* path, char* tmp, size_t size) {
+  static std::atomic<unsigned> serial{0};
+  for (int i = 0; i < tmp_name_tries; ++i) {
+    snprintf(tmp, size, "%s.%ld-%u.tmp", path, static_cast<long>(getpid()), serial++);
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool write_all(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    const ssize_t n = write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A file system that cannot sync a file at all gives no other way to.
+bool sync_unsupported(int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
+
+// The rename is on the disk once its folder is.
+void sync_folder(const char* path) {
+  const char* slash = strrchr(path, '/');
+  std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && (fsync(fd) == 0 || sync_unsupported(errno))) {
+    close(fd);
+    return;
+  }
+  host_log("%s was replaced, but may not stay so after a power cut: %s", path, strerror(errno));
+  if (fd >= 0) close(fd);
+}
+
+void drop_temp(const char* tmp, int fd) {
+  unlink(tmp);
+  close(fd);
+}
+
+// The new file, whole and on the disk, under the path; its descriptor
+// (locked) is returned open. -1 (logged) on failure, nothing left behind.
+int write_whole(const char* path, const void* data, size_t len) {
+  if (!path || (!data && len)) return -1;
+  if (strlen(path) > written_path_max) {
     host_log("Could not write %s: the path is too long", path);
-    return 0;
+    return -1;
   }
-  FILE* f = fopen(tmp, "wb");
-  if (!f) {
+  char tmp[tmp_path_size];
+  const int fd = create_temp(path, tmp, sizeof tmp);
+  if (fd < 0) {
     host_log("Could not create %s: %s", tmp, strerror(errno));
-    return 0;
+    return -1;
   }
-  // Buffered bytes only reach the disk at fclose, so its result counts too:
-  // a full disk shows up there.
-  size_t written = len ? fwrite(data, 1, len, f) : 0;
-  int write_errno = errno;
-  bool ok = written == len;
-  if (fclose(f) != 0 && ok) {
-    ok = false;
-    write_errno = errno;
-  }
-  if (!ok) {
-    host_log("Could not write %s: %s", tmp, strerror(write_errno));
-    remove(tmp);
-    return 0;
+  // The lock tells the start-up sweep that this file is being written; a
+  // fresh file's lock is free.
+  (void)flock(fd, LOCK_EX | LOCK_NB);
+  if (!write_all(fd, static_cast<const char*>(data), len) || (fsync(fd) != 0 && !sync_unsupported(errno))) {
+    host_log("Could not write %s: %s", tmp, strerror(errno));
+    drop_temp(tmp, fd);
+    return -1;
   }
   if (rename(tmp, path) != 0) {
     host_log("Could not replace %s: %s", path, strerror(errno));
-    remove(tmp);
-    return 0;
+    drop_temp(tmp, fd);
+    return -1;
   }
+  sync_folder(path);
+  return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+char* read_file(const char* path, size_t* out_size, size_t limit) {
+  size_t size = 0;
+  const int fd = open_file_within(path, limit, &size);
+  if (fd < 0) return nullptr;
+  char* buf = read_open(fd, size, out_size);
+  close(fd);
+  return buf;
+}
+
+char* read_file_unheld(const char* path, size_t* out_size, size_t limit) {
+  size_t size = 0;
+  const int fd = open_file_within(path, limit, &size);
+  if (fd < 0) return nullptr;
+  // A file system without locks cannot tell: the file counts as left.
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    return nullptr;
+  }
+  char* buf = read_open(fd, size, out_size);
+  struct stat read_st, now_st;
+  if (buf && (fstat(fd, &read_st) != 0 || stat(path, &now_st) != 0 || !same_file(read_st, now_st))) {
+    free(buf);
+    buf = nullptr;
+  }
+  close(fd);
+  return buf;
+}
+
+int write_file(const char* path, const void* data, size_t len) {
+  const int fd = write_whole(path, data, len);
+  if (fd < 0) return 0;
+  close(fd);
   return 1;
+}
+
+int write_file_held(const char* path, const void* data, size_t len) { return write_whole(path, data, len); }
+
+void remove_held_file(const char* path, int handle) {
+  if (handle < 0) return;
+  struct stat held, now;
+  if (path && fstat(handle, &held) == 0 && lstat(path, &now) == 0 && same_file(held, now)) unlink(path);
+  close(handle);
+}
+
+size_t write_temp_target_length(const char* name) {
+  const size_t n = name ? strlen(name) : 0;
+  if (n <= 4 || strcmp(name + n - 4, ".tmp") != 0) return 0;
+  const size_t base = n - 4;
+  // ".<pid>-<n>" before ".tmp" is a writer's own tag.
+  size_t i = base;
+  while (i > 0 && is_digit(name[i - 1])) --i;
+  if (i == base || i < 2 || name[i - 1] != '-') return base;
+  size_t j = i - 1;
+  while (j > 0 && is_digit(name[j - 1])) --j;
+  if (j == i - 1 || j < 2 || name[j - 1] != '.') return base;
+  return j - 1;
+}
+
+int write_temp_abandoned(const char* path) {
+  if (!path) return 0;
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  bool left = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (left && flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) left = false;
+  close(fd);
+  return left;
+}
+
+int file_lock(const char* path) {
+  if (!path || !*path) return -1;
+  const std::string lock = std::string(path) + ".lock";
+  // Open for writing: NFS takes an exclusive lock on nothing else.
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    host_log("Could not lock %s: %s", lock.c_str(), strerror(errno));
+    return -1;
+  }
+  const double until = now_s() + lock_wait_limit_s;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      host_log("Could not lock %s: %s", lock.c_str(), strerror(errno));
+      break;
+    }
+    if (now_s() >= until) {
+      host_log("Could not lock %s: another program has held it for more than %.0f s", lock.c_str(),
+               lock_wait_limit_s);
+      break;
+    }
+    sleep_ms(lock_poll_ms);
+  }
+  close(fd);
+  return -1;
+}
+
+void file_unlock(int handle) {
+  if (handle >= 0) close(handle);
 }
 
 int path_join(char* out, size_t size, const char* dir, const char* name) {

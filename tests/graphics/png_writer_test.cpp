@@ -5,7 +5,14 @@
 #include "png_reference.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -226,14 +233,27 @@ TEST(PngWriter, ReportsFailuresAndKeepsTheOldFile) {
     EXPECT_EQ(png_write(nowhere.c_str(), pixels.data(), 40, 30, 4), 0);
     EXPECT_FALSE(exists(nowhere + ".tmp"));
 
-    // Writing fails (a full disk): the old file stays, no ".tmp" is left.
-    if (exists("/dev/full")) {
+    // Writing fails (a full disk: a child of this program that may not
+    // write a byte): the old file stays, no temporary file is left.
+    {
         std::string path = dir.file("full.png");
         pngref::write_bytes(path, old);
-        ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
-        EXPECT_EQ(png_write(path.c_str(), pixels.data(), 40, 30, 4), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{};
+            getrlimit(RLIMIT_FSIZE, &lim);
+            lim.rlim_cur = 0;
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+            _exit(png_write(path.c_str(), pixels.data(), 40, 30, 4));
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(pngref::read_bytes(path), old);
-        EXPECT_FALSE(exists(path + ".tmp"));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"full.png"});
     }
 
     // The rename fails (a folder stands at the target).

@@ -1,4 +1,5 @@
 #include "host/options.h"
+#include "host/fsync_hook.h"
 #include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -344,12 +345,13 @@ TEST(Options, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(slurp(path), old_text);
   EXPECT_FALSE(file_exists((path + ".tmp").c_str()));
 
-  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  // The disk fails as the new file is synced.
+  fsync_hook = [](int) { return EIO; };
   testing::internal::CaptureStderr();
   EXPECT_EQ(cfg_save(path.c_str()), 0);
   testing::internal::GetCapturedStderr();
+  fsync_hook = nullptr;
   EXPECT_EQ(slurp(path), old_text);
-  ASSERT_EQ(rmdir((path + ".tmp").c_str()), 0);
 
   EXPECT_EQ(cfg_save(path.c_str()), 1);
   EXPECT_EQ(cfg_load(path.c_str()), 1);

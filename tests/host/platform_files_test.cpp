@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "host/fsync_hook.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -9,14 +10,44 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+// test_host is linked with every fsync of the program's code sent here.
+std::function<int(int fd)> fsync_hook;
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  if (fsync_hook)
+    if (const int error = fsync_hook(fd)) {
+      errno = error;
+      return -1;
+    }
+  return __real_fsync(fd);
+}
+
+static std::string fd_path(int fd) {
+  char target[1024];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
 namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using names = std::vector<std::string>;
 
 // Runs write_file in a child process whose files may not grow past
 // max_bytes, so the write fails the way a full disk makes it fail (root
@@ -47,7 +78,12 @@ TEST(PlatformFiles, WriteFileCreatesAndReplacesWhole) {
   EXPECT_EQ(slurp(path), "v2");
   ASSERT_EQ(write_file(path.c_str(), nullptr, 0), 1);
   EXPECT_EQ(slurp(path), "");
-  EXPECT_FALSE(file_exists((path + ".tmp").c_str()));
+  EXPECT_EQ(names_in(dir.path), names{"options.json"}) << "no temporary file is left";
+  // No bytes to write from, no path to write to.
+  EXPECT_EQ(write_file(path.c_str(), nullptr, 3), 0);
+  EXPECT_EQ(write_file_held(path.c_str(), nullptr, 3), -1);
+  EXPECT_EQ(write_file(nullptr, "x", 1), 0);
+  EXPECT_EQ(slurp(path), "");
 }
 
 TEST(PlatformFiles, FailedWritesLeaveTheOldFileWholeAndNoTmpBehind) {
@@ -58,11 +94,11 @@ TEST(PlatformFiles, FailedWritesLeaveTheOldFileWholeAndNoTmpBehind) {
     std::string data;
     rlim_t limit;
   };
-  // A large write comes short in fwrite; a small one only fails when fclose
-  // flushes the buffer.
+  // A write that comes short after some bytes, one that fails at its first.
   const failure cases[] = {
-      {"short fwrite", big, 4096},
-      {"failing close", std::string(100, 'y'), 10},
+      {"short after a page", big, 4096},
+      {"short after a few bytes", std::string(100, 'y'), 10},
+      {"nothing written", std::string(100, 'y'), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,18 +107,29 @@ TEST(PlatformFiles, FailedWritesLeaveTheOldFileWholeAndNoTmpBehind) {
     spit(path, old_content);
     EXPECT_EQ(write_file_with_size_limit(path, c.data, c.limit), 0);
     EXPECT_EQ(slurp(path), old_content);
-    EXPECT_FALSE(file_exists((path + ".tmp").c_str()));
+    EXPECT_EQ(names_in(dir.path), names{"options.json"});
   }
 }
 
+// The temporary file cannot be made where the folder is missing or is a
+// file (root ignores read-only folders, so that cannot be used). What an
+// earlier version left under the plain ".tmp" name is not in the way.
 TEST(PlatformFiles, WriteFileFailsWhenTheTmpFileCannotBeMade) {
+  log_capture log;
   temp_dir dir;
+  spit(dir / "file", "");
+  for (const std::string& path : {dir / "missing/folder.txt", dir / "file/slot1.bkms"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(write_file(path.c_str(), "x", 1), 0);
+    EXPECT_EQ(write_file_held(path.c_str(), "x", 1), -1);
+    EXPECT_NE(log.text().find("Could not create " + path + "."), std::string::npos) << log.text();
+  }
+  EXPECT_EQ(names_in(dir.path), names{"file"});
   std::string path = dir / "slot1.bkms";
   spit(path, "old");
   ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
-  EXPECT_EQ(write_file(path.c_str(), "new", 3), 0);
-  EXPECT_EQ(slurp(path), "old");
-  EXPECT_EQ(write_file((dir / "missing/folder.txt").c_str(), "x", 1), 0);
+  EXPECT_EQ(write_file(path.c_str(), "new", 3), 1);
+  EXPECT_EQ(slurp(path), "new");
 }
 
 TEST(PlatformFiles, WriteFileFailsWhenTheRenameFails) {
@@ -91,9 +138,10 @@ TEST(PlatformFiles, WriteFileFailsWhenTheRenameFails) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   spit(path + "/inside", "keep");
   EXPECT_EQ(write_file(path.c_str(), "new", 3), 0);
+  EXPECT_EQ(write_file_held(path.c_str(), "new", 3), -1);
   EXPECT_TRUE(dir_exists(path.c_str()));
   EXPECT_EQ(slurp(path + "/inside"), "keep");
-  EXPECT_FALSE(file_exists((path + ".tmp").c_str()));
+  EXPECT_EQ(names_in(dir.path), names{"target"});
 }
 
 TEST(PlatformFiles, WriteFileRefusesAPathTooLongForItsTmpName) {
@@ -109,7 +157,270 @@ TEST(PlatformFiles, WriteFileRefusesAPathTooLongForItsTmpName) {
   EXPECT_EQ(write_file(fits.c_str(), "x", 1), 1);
   std::string too_long = fits + "g";
   EXPECT_EQ(write_file(too_long.c_str(), "x", 1), 0);
+  EXPECT_EQ(write_file_held(too_long.c_str(), "x", 1), -1);
   EXPECT_FALSE(file_exists(too_long.c_str()));
+}
+
+// What is written reaches the disk before it replaces the old file, and the
+// rename reaches it after: a power cut leaves the old file or the new one,
+// never an empty one. The temporary file is the writer's own, ends in
+// ".tmp", and is locked while it is written.
+TEST(PlatformFiles, TheBytesAreOnTheDiskBeforeTheyReplaceTheFile) {
+  temp_dir dir;
+  const std::string path = dir / "slot1.bkms";
+  spit(path, "old");
+  std::vector<std::string> seen;
+  std::string temp;
+  fsync_hook = [&](int fd) {
+    struct stat st {};
+    fstat(fd, &st);
+    const std::string at = fd_path(fd);
+    if (S_ISDIR(st.st_mode)) {
+      seen.push_back("folder " + at + ": " + slurp(path));
+    } else {
+      temp = at;
+      seen.push_back("file " + slurp(at) + (write_temp_abandoned(at.c_str()) ? ", free" : ", locked") + ": " +
+                     slurp(path));
+    }
+    return 0;
+  };
+  const int written = write_file(path.c_str(), "new", 3);
+  fsync_hook = nullptr;
+  ASSERT_EQ(written, 1);
+  const std::vector<std::string> want = {"file new, locked: old", "folder " + dir.path + ": new"};
+  EXPECT_EQ(seen, want);
+  const std::string name = std::filesystem::path(temp).filename();
+  EXPECT_TRUE(std::regex_match(name, std::regex("slot1\\.bkms\\.[0-9]+-[0-9]+\\.tmp"))) << name;
+  EXPECT_EQ(write_temp_target_length(name.c_str()), std::string("slot1.bkms").size());
+  EXPECT_EQ(names_in(dir.path), names{"slot1.bkms"});
+}
+
+// A sync that fails before the rename fails the write and keeps the old
+// file; a file system that cannot sync at all does not; after the rename
+// the new file stands, and the log says it may not stay after a power cut.
+TEST(PlatformFiles, AFailedSyncIsAFailedWriteUntilTheFileIsReplaced) {
+  struct sync_case {
+    const char* what;
+    int file_error, folder_error;
+    int result;
+    const char* content;
+    const char* logged;  // the start of a log line, or null
+  } cases[] = {
+      {"the file's sync fails", EIO, 0, 0, "old", "Could not write "},
+      {"no sync for files here", EINVAL, 0, 1, "new", nullptr},
+      {"the folder's sync fails", 0, EIO, 1, "new", " was replaced, but may not stay so after a power cut: "},
+      {"no sync for folders here", 0, EINVAL, 1, "new", nullptr},
+  };
+  for (const sync_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_capture log;
+    temp_dir dir;
+    const std::string path = dir / "options.json";
+    spit(path, "old");
+    fsync_hook = [&](int fd) {
+      struct stat st {};
+      fstat(fd, &st);
+      return S_ISDIR(st.st_mode) ? c.folder_error : c.file_error;
+    };
+    const int written = write_file(path.c_str(), "new", 3);
+    fsync_hook = nullptr;
+    EXPECT_EQ(written, c.result);
+    EXPECT_EQ(slurp(path), c.content);
+    EXPECT_EQ(names_in(dir.path), names{"options.json"});
+    if (c.logged)
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    else
+      EXPECT_EQ(log.text(), "");
+  }
+}
+
+// Several programs writing one file at once: each writes through its own
+// temporary file, none fails, the file is always one writer's whole bytes,
+// and nothing is left behind.
+TEST(PlatformFiles, ProgramsWritingOneFileAtOnceNeverCollide) {
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  constexpr int writers = 3, writes = 40;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(100);  // released all at once
+      const std::string bytes(3000 + w, char('a' + w));
+      int failed = 0;
+      for (int i = 0; i < writes; ++i) {
+        failed += !write_file(path.c_str(), bytes.data(), bytes.size());
+        const std::string now = slurp(path);
+        if (now.empty() || now.find_first_not_of(now[0]) != std::string::npos) ++failed;
+      }
+      _exit(failed);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes failed or read as no writer's whole bytes";
+  }
+  const std::string last = slurp(path);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last, std::string(3000 + (last[0] - 'a'), last[0]));
+  EXPECT_EQ(names_in(dir.path), names{"shader_checks.txt"});
+}
+
+// The name of the file a temporary file was written for: write_file's own
+// form, and the plain ".tmp" of earlier versions.
+TEST(PlatformFiles, ATemporaryNameTellsTheFileItIsFor) {
+  const struct {
+    const char* name;
+    const char* target;  // "" for a name that is not a temporary file's
+  } rows[] = {
+      {"slot1.bkms.tmp", "slot1.bkms"},
+      {"slot1.bkms.4021-0.tmp", "slot1.bkms"},
+      {"options.json.4194304-4294967295.tmp", "options.json"},
+      {"a.1-2.tmp", "a"},
+      {"x.tmp", "x"},
+      {"slot1.bkms.-0.tmp", "slot1.bkms.-0"},
+      {"slot1.bkms.12-.tmp", "slot1.bkms.12-"},
+      {"slot1.bkms.1x-2.tmp", "slot1.bkms.1x-2"},
+      {"slot1.bkms 1-2.tmp", "slot1.bkms 1-2"},
+      {"12-3.tmp", "12-3"},
+      {".1-2.tmp", ".1-2"},
+      {".tmp", ""},
+      {"slot1.bkms", ""},
+      {"slot1.bkms.TMP", ""},
+      {"slot1.bkms.tmp.x", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(write_temp_target_length(r.name), std::string(r.target).size());
+    EXPECT_TRUE(std::string(r.name).starts_with(r.target));
+  }
+  EXPECT_EQ(write_temp_target_length(nullptr), 0u);
+}
+
+// A file written held tells whether its writer still runs: a reader gets
+// nothing while the writer holds it, and its bytes once the writer is gone,
+// however it ended. A writer removes it only while it is still its own.
+TEST(PlatformFiles, AHeldFileTellsWhetherItsWriterStillRuns) {
+  temp_dir dir;
+  const std::string marker = dir / "shader_building.txt";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    const char held = write_file_held(marker.c_str(), "spin\n", 5) >= 0 ? '1' : '0';
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  ASSERT_GT(pid, 0);
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, '1');
+  size_t size = 9;
+  EXPECT_EQ(read_file_unheld(marker.c_str(), &size, 256), nullptr) << "its writer runs";
+  EXPECT_EQ(slurp(marker), "spin\n");
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  char* left = read_file_unheld(marker.c_str(), &size, 256);
+  ASSERT_NE(left, nullptr) << "its writer was killed";
+  EXPECT_EQ(std::string(left, size), "spin\n");
+  free(left);
+
+  // Another writer replaces it; the first writer's removal leaves that one.
+  const int first = write_file_held(marker.c_str(), "one\n", 4);
+  const int second = write_file_held(marker.c_str(), "two\n", 4);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(read_file_unheld(marker.c_str(), &size, 256), nullptr);
+  remove_held_file(marker.c_str(), first);
+  EXPECT_EQ(slurp(marker), "two\n");
+  EXPECT_EQ(read_file_unheld(marker.c_str(), &size, 256), nullptr);
+  remove_held_file(marker.c_str(), second);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  remove_held_file(marker.c_str(), -1);
+  // A file no writer ever held reads as read_file reads it; a missing one
+  // or one over the reader's limit does not.
+  spit(marker, "calm\n");
+  char* plain = read_file_unheld(marker.c_str(), &size, 5);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(std::string(plain, size), "calm\n");
+  free(plain);
+  EXPECT_EQ(read_file_unheld(marker.c_str(), &size, 4), nullptr);
+  EXPECT_EQ(read_file_unheld((dir / "none").c_str(), &size, 256), nullptr);
+  EXPECT_EQ(names_in(dir.path), names{"shader_building.txt"});
+}
+
+// A temporary file counts as left behind only when no writer holds it and
+// it is a regular file.
+TEST(PlatformFiles, ATemporaryFileIsAbandonedOnlyWhenNoWriterHoldsIt) {
+  temp_dir dir;
+  const std::string temp = dir / "slot1.bkms.12-0.tmp";
+  spit(temp, "x");
+  EXPECT_EQ(write_temp_abandoned(temp.c_str()), 1);
+  const int writer = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  EXPECT_EQ(write_temp_abandoned(temp.c_str()), 0);
+  close(writer);
+  EXPECT_EQ(write_temp_abandoned(temp.c_str()), 1);
+  ASSERT_EQ(mkdir((dir / "d.tmp").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(temp.c_str(), (dir / "l.tmp").c_str()), 0);
+  for (const std::string& other : {dir / "d.tmp", dir / "l.tmp", dir / "none.tmp"})
+    EXPECT_EQ(write_temp_abandoned(other.c_str()), 0) << other;
+  EXPECT_EQ(write_temp_abandoned(nullptr), 0);
+}
+
+// The lock of a load, change and save is a file beside the one it guards,
+// which no sweep of temporary files takes; a second program waits for it.
+TEST(PlatformFiles, TheLockOfALoadChangeAndSaveIsWaitedFor) {
+  log_capture log;
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  const std::string released = dir / "released";
+  const int lock = file_lock(path.c_str());
+  ASSERT_GE(lock, 0);
+  EXPECT_EQ(names_in(dir.path), names{"shader_checks.txt.lock"});
+  int trying[2];
+  ASSERT_EQ(pipe(trying), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(trying[0]);
+    close(lock);  // the first holder's, not this program's
+    if (write(trying[1], "t", 1) != 1) _exit(1);
+    const int got = file_lock(path.c_str());
+    // The lock comes only after the first holder let it go.
+    _exit(got >= 0 && file_exists(released.c_str()) ? 0 : 2);
+  }
+  ASSERT_GT(pid, 0);
+  close(trying[1]);
+  char t;
+  ASSERT_EQ(read(trying[0], &t, 1), 1);
+  close(trying[0]);
+  spit(released, "");
+  file_unlock(lock);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  file_unlock(-1);
+  // Where the lock file cannot be made, the caller goes on without it.
+  EXPECT_EQ(file_lock((dir / "missing/shader_checks.txt").c_str()), -1);
+  EXPECT_NE(log.text().find("Could not lock " + dir.path + "/missing/shader_checks.txt.lock: "), std::string::npos)
+      << log.text();
+  EXPECT_EQ(file_lock(""), -1);
+  EXPECT_EQ(file_lock(nullptr), -1);
 }
 
 TEST(PlatformFiles, ReadFileReturnsBytesWithATrailingZero) {
@@ -250,12 +561,13 @@ TEST(PlatformFiles, ListingFiltersByKindAndSuffix) {
   spit(dir / "en.xml", "");
   spit(dir / "notes.txt", "");
   spit(dir / "xml", "");
+  spit(dir / "axml", "");  // the suffix's first character counts too
   ASSERT_EQ(mkdir((dir / "x.xml").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir / "pack").c_str(), 0755), 0);
   using names = std::vector<std::string>;
   EXPECT_EQ(listed(dir.path, 0, ".xml"), (names{"EN.XML", "en.xml"}));
-  EXPECT_EQ(listed(dir.path, 0, nullptr), (names{"EN.XML", "en.xml", "notes.txt", "xml"}));
-  EXPECT_EQ(listed(dir.path, 0, ""), (names{"EN.XML", "en.xml", "notes.txt", "xml"}));
+  EXPECT_EQ(listed(dir.path, 0, nullptr), (names{"EN.XML", "axml", "en.xml", "notes.txt", "xml"}));
+  EXPECT_EQ(listed(dir.path, 0, ""), (names{"EN.XML", "axml", "en.xml", "notes.txt", "xml"}));
   EXPECT_EQ(listed(dir.path, 1, nullptr), (names{"pack", "x.xml"}));
   EXPECT_EQ(listed(dir.path, -1, ".XmL"), (names{"EN.XML", "en.xml", "x.xml"}));
 
@@ -306,6 +618,9 @@ TEST(PlatformFiles, PathJoinJoinsOrRefusesWhatDoesNotFit) {
   EXPECT_STREQ(out, "");
   EXPECT_EQ(path_join(out, 13, "/data", "en.xml"), 1);  // exactly fits
   EXPECT_EQ(path_join(out, 12, "/data", "en.xml"), 0);
+  out[0] = 'x';
+  EXPECT_EQ(path_join(out, 1, "", ""), 0);
+  EXPECT_STREQ(out, "") << "a buffer of one byte holds only the end";
 }
 
 TEST(PlatformFiles, AppDirIsTheFolderOfTheProgram) {

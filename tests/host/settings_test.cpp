@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "graphics/gfxpack.h"
 #include "graphics/present.h"
@@ -301,8 +306,21 @@ TEST_F(Settings, AFailedSaveIsReported) {
   options(R"({"version": 3, "stereo_pan": true})");
   load();
   fx_pan = 0;
-  std::filesystem::create_directory(dir / "options.json.tmp");  // in the way of the new file
-  EXPECT_EQ(save_options(), 0);
+  // Saved by a child of this program that may not write a byte (a full
+  // disk).
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 0;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+    _exit(save_options());
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
 }
 

@@ -1,11 +1,16 @@
 // The shader check's verdict file: what it keeps, what a line must be to be
-// read, its bound, its writing, and the hash of a file's bytes.
+// read, its bound, its writing (also by two programs at once), and the hash
+// of a file's bytes.
 #include "host/shader_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -180,7 +185,7 @@ TEST(ShaderChecks, TheFileIsWrittenWholeAndReadBack) {
                                              entry(hash_b, shader_verdict::memory, 512, "why")};
   EXPECT_EQ(shader_checks_save("", entries), 0) << "no path, no file";
   ASSERT_EQ(shader_checks_save(path.c_str(), entries), 1);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary file is left";
   const std::vector<shader_check_entry> back = shader_checks_load(path.c_str());
   ASSERT_EQ(back.size(), 2u);
   expect_same(back[1], entries[1]);
@@ -193,6 +198,95 @@ TEST(ShaderChecks, TheFileIsWrittenWholeAndReadBack) {
   spit(blocked, "");
   EXPECT_EQ(shader_checks_save((blocked + "/shader_checks.txt").c_str(), entries), 0);
   EXPECT_TRUE(shader_checks_load((blocked + "/shader_checks.txt").c_str()).empty());
+  EXPECT_NE(log.text().find("not_a_folder/shader_checks.txt"), std::string::npos) << log.text();
+}
+
+// A hash of its own for each verdict of each program.
+std::string hash_of(int program, int n) {
+  char text[65];
+  std::snprintf(text, sizeof text, "%032x%032x", program, n);
+  return text;
+}
+
+// Programs that record verdicts at the same time, all released at once.
+// Each verdict is recorded as the check does it: read, add, save.
+void record_at_once(const std::string& path, int programs, int each) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int p = 0; p < programs; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(100);
+      int failed = 0;
+      for (int n = 0; n < each; ++n)
+        failed += !shader_checks_record(path.c_str(), entry(hash_of(p, n), shader_verdict::ok));
+      _exit(failed > 99 ? 99 : failed);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "recordings that failed";
+  }
+}
+
+// Two programs (a program started twice, two players on one account)
+// checking shaders at once keep every verdict of both, and the newest
+// SHADER_CHECKS_KEPT of them when they are more.
+TEST(ShaderChecks, ProgramsRecordingAtOnceKeepEveryVerdict) {
+  log_capture log;
+  struct round {
+    int programs, each;
+  } rounds[] = {{2, 100}, {2, 200}};
+  for (const round& r : rounds) {
+    SCOPED_TRACE(std::to_string(r.programs) + " programs");
+    temp_dir dir;
+    const std::string path = dir / "shader_checks.txt";
+    // A verdict of an earlier run is kept while the file has room.
+    ASSERT_EQ(shader_checks_record(path.c_str(), entry(hash_a, shader_verdict::build, 0, "earlier")), 1);
+    record_at_once(path, r.programs, r.each);
+    const std::vector<shader_check_entry> kept = shader_checks_load(path.c_str());
+    const size_t recorded = size_t(r.programs * r.each) + 1;
+    EXPECT_EQ(kept.size(), std::min(recorded, SHADER_CHECKS_KEPT));
+    // A program's verdict n has at least n of its own before it: those
+    // past the number dropped are kept whatever the order.
+    const size_t dropped = recorded - std::min(recorded, SHADER_CHECKS_KEPT);
+    for (int p = 0; p < r.programs; ++p)
+      for (int n = int(dropped); n < r.each; ++n)
+        EXPECT_NE(shader_checks_find(kept, hash_of(p, n), llvmpipe), nullptr) << p << " " << n;
+    EXPECT_EQ(shader_checks_find(kept, hash_a, llvmpipe) != nullptr, dropped == 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shader_checks.txt", "shader_checks.txt.lock"}));
+  }
+  EXPECT_EQ(log.text(), "");
+}
+
+// Recording replaces the file's verdict for the same file and driver, and
+// where the file cannot be written it says so.
+TEST(ShaderChecks, ARecordReplacesTheVerdictForTheSameFileAndDriver) {
+  log_capture log;
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  ASSERT_EQ(shader_checks_save(path.c_str(), {entry(hash_a, shader_verdict::ok), entry(hash_b, shader_verdict::ok)}), 1);
+  ASSERT_EQ(shader_checks_record(path.c_str(), entry(hash_a, shader_verdict::memory, 600, "why")), 1);
+  const std::vector<shader_check_entry> back = shader_checks_load(path.c_str());
+  ASSERT_EQ(back.size(), 2u);
+  expect_same(back[0], entry(hash_b, shader_verdict::ok));
+  expect_same(back[1], entry(hash_a, shader_verdict::memory, 600, "why"));
+  EXPECT_EQ(shader_checks_record("", entry(hash_a, shader_verdict::ok)), 0);
+  EXPECT_EQ(shader_checks_record(nullptr, entry(hash_a, shader_verdict::ok)), 0);
+  spit(dir / "not_a_folder", "");
+  EXPECT_EQ(shader_checks_record((dir / "not_a_folder/shader_checks.txt").c_str(), entry(hash_a, shader_verdict::ok)), 0);
   EXPECT_NE(log.text().find("not_a_folder/shader_checks.txt"), std::string::npos) << log.text();
 }
 

@@ -3,6 +3,7 @@
 // dump made again when its index cannot be read.
 #include "host/user_files.h"
 
+#include "host/fsync_hook.h"
 #include "platform/platform.h"
 #include "support/graphics/pack_assets.h"
 #include "support/log_capture.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,13 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
       {"crash_start.bkms.tmp", true, false},   {"crash3_middle.bkms.tmp", true, false},
       {"notes.tmp", true, false},              {"options.json.tmp", true, false},
       {"slot1.bkms.tmp", false, false},        {"options.json", false, false},
+      // The names write_file gives its temporary files now.
+      {"slot1.bkms.4021-0.tmp", true, true},   {"crash3_end.bkms.77-12.tmp", true, true},
+      {"slot1.bkms.x-0.tmp", true, false},     {"slot1.bkms.4021-0.tmp.tmp", true, false},
+      {"options.json.5-1.tmp", false, true},   {"shader_checks.txt.9-0.tmp", false, true},
+      {"shader_building.txt.tmp", false, true}, {"shader_building.txt.9-3.tmp", false, true},
+      {"shader_checks.txt.9-0.tmp", true, false}, {"shader_checks.txt.lock", false, false},
+      {"error.log.3-1.tmp", false, false},
   };
   auto path_of = [&](const entry& e) { return (e.in_saves ? saves : user.path) + "/" + e.name; };
   for (const entry& e : entries) {
@@ -80,7 +89,16 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
   ASSERT_EQ(port_mkdir((saves + "/slot4.bkms.tmp").c_str()), 1);
   age(saves + "/slot4.bkms.tmp", 3600);
 
-  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 9);
+  // An old file that a program still writes (its lock held).
+  spit(saves + "/slot7.bkms.31-0.tmp", "written now");
+  age(saves + "/slot7.bkms.31-0.tmp", 3600);
+  const int writer = open((saves + "/slot7.bkms.31-0.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 15);
+  EXPECT_EQ(slurp(saves + "/slot7.bkms.31-0.tmp"), "written now");
+  close(writer);
   for (const entry& e : entries) {
     EXPECT_EQ(std::filesystem::exists(path_of(e)), !e.swept) << path_of(e);
     EXPECT_EQ(log.has("Removed " + path_of(e) + ", left behind by a save that did not finish"), e.swept)
@@ -96,6 +114,36 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
   EXPECT_EQ(sweep_stale_tmp_files((user / "none").c_str(), (user / "none/options.json").c_str(), std::time(nullptr)), 0);
   EXPECT_EQ(sweep_stale_tmp_files(nullptr, nullptr, std::time(nullptr)), 0);
   EXPECT_EQ(sweep_stale_tmp_files("", "", std::time(nullptr)), 0);
+}
+
+// A program starting while another saves: its sweep, however late its
+// clock, leaves the temporary file that is being written, and the save
+// goes through.
+TEST(UserFiles, TheSweepLeavesAFileThatIsBeingWritten) {
+  log_capture log;
+  temp_dir user;
+  const std::string saves = user / "saves";
+  ASSERT_EQ(port_mkdir(saves.c_str()), 1);
+  for (const std::string& path : {saves + "/slot2.bkms", user / "options.json", user / "shader_checks.txt"}) {
+    SCOPED_TRACE(path);
+    int removed = -1;
+    int writing = 0;
+    fsync_hook = [&](int fd) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ++writing;
+        removed = sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now + 3600);
+      }
+      return 0;
+    };
+    const int written = write_file(path.c_str(), "saved", 5);
+    fsync_hook = nullptr;
+    EXPECT_EQ(writing, 1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(slurp(path), "saved");
+  }
+  EXPECT_EQ(log.text().find("Removed"), std::string::npos) << log.text();
 }
 
 // The first-run dump is made when the index is missing, and again when it

@@ -67,15 +67,13 @@ void settle(int state) {
 
 void remember(const std::string& reason) {
   if (verdicts_path.empty()) return;
-  std::vector<shader_check_entry> entries = shader_checks_load(verdicts_path.c_str());
   shader_check_entry e;
   e.hash = check.hash;
   e.driver = check.driver;
   e.verdict = check.verdict;
   e.amount = check.amount;
   e.reason = reason;
-  shader_checks_put(&entries, std::move(e));
-  shader_checks_save(verdicts_path.c_str(), entries);
+  shader_checks_record(verdicts_path.c_str(), std::move(e));
 }
 
 void refuse(shader_verdict verdict, int amount, const std::string& reason) {

@@ -17,6 +17,9 @@ namespace {
 std::string build_marker;
 // The shader this run's marker names while it stands; "" when none does.
 std::string marked;
+// The marker stays locked while it stands: another program started now
+// tells a build still running from one a lost run left.
+int marker_handle = -1;
 // What video_interrupted_build read.
 std::string interrupted;
 
@@ -206,7 +209,8 @@ bool mark_build(const char* name) {
   if (build_marker.empty() || marked == name) return true;
   video_unmark_build();
   const std::string line = std::string(name) + "\n";
-  if (!write_file(build_marker.c_str(), line.data(), line.size())) return false;
+  marker_handle = write_file_held(build_marker.c_str(), line.data(), line.size());
+  if (marker_handle < 0) return false;
   marked = name;
   return true;
 }
@@ -387,7 +391,9 @@ bool video_build_drawn() {
 
 void video_unmark_build() {
   if (marked.empty()) return;
-  remove(build_marker.c_str());
+  // Another program that chose a shader since has its own marker there.
+  remove_held_file(build_marker.c_str(), marker_handle);
+  marker_handle = -1;
   marked.clear();
 }
 
@@ -416,8 +422,9 @@ void video_set_build_marker(const char* path) {
 const char* video_interrupted_build() {
   interrupted.clear();
   if (build_marker.empty() || !file_exists(build_marker.c_str())) return "";
+  // A marker still held is another program's build, going on now.
   size_t size = 0;
-  char* data = read_file(build_marker.c_str(), &size, 256);
+  char* data = read_file_unheld(build_marker.c_str(), &size, 256);
   if (!data) return "";
   interrupted.assign(data, size);
   free(data);
