@@ -64,6 +64,7 @@ struct autopilot_state {
   int finished = 0;
   int counted = 0;      // the VBL below was counted
   u32 last_vbl = 0;
+  int name_typed = 0;   // BKM_AUTONAME: typed at the name entry under way
 };
 
 struct key_entry {
