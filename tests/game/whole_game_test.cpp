@@ -209,7 +209,7 @@ void cold_start_with_kept(const std::string& folder, const std::vector<u8>& kept
   disk_overlay_set(0, {});
   ASSERT_LT(vbls, 3000) << "the title after the cold start";
   const std::string file = slurp(folder + "/" + name);
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin(), file.end())) << "the data file as it was";
+  EXPECT_TRUE(std::vector<u8>(file.begin(), file.end()) == data) << "the data file as it was";
   EXPECT_EQ(std::filesystem::last_write_time(folder + "/" + name), written);
 }
 

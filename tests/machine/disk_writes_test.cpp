@@ -78,7 +78,7 @@ TEST(DiskGeometry, SectorOffsets) {
   EXPECT_EQ(disk_sector_offset(0, 1), 0u);
   EXPECT_EQ(disk_sector_offset(0, 2), 512u);
   EXPECT_EQ(disk_sector_offset(1, 1), 5120u);
-  EXPECT_EQ(disk_sector_offset(79, 10), 819200u - 512u);
+  EXPECT_EQ(disk_sector_offset(79, 10), 409600u - 512u) << "the end of the first side";
 }
 
 } // namespace

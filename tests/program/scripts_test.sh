@@ -837,10 +837,11 @@ high_scores)
   # once the table is kept; the next start has that name and score in the
   # game's table, and a start after the kept file is deleted the data
   # file's table again. The game's end: the first run saves the world map
-  # to slot 1, and that state, given 50,000 points and no life left, starts
-  # the second, whose mission ends at once; the data file's table runs from
-  # 90,000 down to 41,000, so the score enters at rank 7 (line 6). Each
-  # later start's table is read from a save on its map.
+  # to slot 1, and that state, given 50,000 points and one life left (the
+  # next mission does not top it up), starts the second, whose mission the
+  # autopilot plays until that life is lost; the data file's table runs
+  # from 90,000 down to 41,000, with 55,000 on line 5, so the score enters
+  # on line 6. Each later start's table is read from a save on its map.
   kept=$work/user/high_scores.bin
   saves=$work/user/saves
   slot1=$saves/slot1.bkms
@@ -848,41 +849,78 @@ high_scores)
   data_before=$(stat -c '%Y %s' "$work/data/BKM")
   cp "$work/data/BKM" "$work/BKM.copy"
   to_the_map() {
+    local what=$1
+    shift
     rm -f "$slot1"
     run_until '[ -s "$slot1" ] && "$probe" "$slot1" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_JOYSEQ="$title_fire" BKM_KEYS="$prompt_keys" \
       BKM_MSEQ="map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close" "$@"
-    [ "$status" = 0 ] || fail "$1: the run to the map ended with $status"
+    [ "$status" = 0 ] || fail "$what: the run to the map ended with $status"
   }
   # Names and scores of lines 6 and 7 of the table in slot 1, as words.
   table_lines() { "$probe" "$slot1" 3118 311A 312E 3130 188 18A 18C 18E | tr '\n' ' '; }
-  data_table="5152 5359 4D55 4C4C 0000 BB80 0000 A028 "
+  data_table="4520 5A41 4F54 4C4E 0000 BB80 0000 A028 "
+  # The table on the screen: a game that ends with 100,000 points enters
+  # at the top and moves line 6 down to line 7, drawn in colour 10 of the
+  # table's palette ($0120, 22 44 00 on the screen without a CRT effect),
+  # which no other text of the table screen uses. The most pixels of it in
+  # a shot of the run, taken every half second until the new name is kept:
+  # the glyphs of line 7's name (left in $line7).
+  echo '{"version": 3, "preset": "None", "filter": 0}' > "$work/user/options.json"
+  line7_on_screen() {
+    local shots=$work/shots_$1 n shot
+    line7=0
+    "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=000186A0 || fail "$1: the saved map could not be changed"
+    mkdir -p "$shots"
+    run_until "[ \"\$(od -An -c -N 2 '$kept' 2> /dev/null | tr -d ' \\n')\" = CD ]" BKM_ORIGINAL_DIR="$work/data" \
+      BKM_TEST=1 BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
+    [ "$status" = 0 ] || fail "$1: the game's end with 100,000 points: status $status, want 0"
+    for shot in "$shots"/t*.png; do
+      n=$(pixels "$shot" 224400) || continue
+      [ "$n" -gt "$line7" ] && line7=$n
+    done
+  }
 
   to_the_map "the first start"
   [ -e "$kept" ] && fail "a table was kept before any game ended"
   [ "$(table_lines)" = "$data_table" ] || fail "the first start's table: $(table_lines), want $data_table"
-  "$poke" "$slot1" "$work/end.bkms" 2DA=0000 2E2=0000C350 || fail "the saved map could not be changed"
+  "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=0000C350 || fail "the saved map could not be changed"
   : > "$log"
   run_until '[ "$(stat -c %s "$kept" 2> /dev/null)" = 512 ]' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=AB
   [ "$status" = 0 ] || fail "the game's end: status $status, want 0"
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "the name was not typed once"
-  # The kept sector as the game wrote it: line 6 is "AB" with 50,000.
+  # The kept sector as the game wrote it: line 6 is "AB" with 50,000 and
+  # what the mission added (less than the 5,000 that would move it up).
   name=$(od -An -c -j 132 -N 20 "$kept" 2> /dev/null | tr -d ' \n')
-  score=$(od -An -tx1 -j 246 -N 4 "$kept" 2> /dev/null | tr -d ' \n')
+  score=$((16#$(od -An -tx1 -j 246 -N 4 "$kept" 2> /dev/null | tr -d ' \n')0 / 16))
   [ "$name" = AB ] || fail "the kept line 6 holds \"$name\", want AB"
-  [ "$score" = 0000c350 ] || fail "the kept score of line 6 is $score, want 0000c350"
+  { [ "$score" -ge 50000 ] && [ "$score" -lt 55000 ]; } || fail "the kept score of line 6 is $score, want 50,000 to 54,999"
+  # Lines 6 and 7 of the kept sector as words, as table_lines gives them.
+  kept_table=$(od -An -tx2 --endian=big -j 132 -N 4 "$kept"; od -An -tx2 --endian=big -j 154 -N 4 "$kept"
+    od -An -tx2 --endian=big -j 246 -N 8 "$kept")
+  kept_table="$(echo $kept_table | tr a-f A-F) "
 
   : > "$log"
   to_the_map "the next start"
-  kept_table="4142 2020 5152 5359 0000 C350 0000 BB80 "
+  [ "${kept_table:0:20}" = "4142 2020 4520 5A41 " ] || fail "the kept lines 6 and 7: $kept_table"
   [ "$(table_lines)" = "$kept_table" ] || fail "the next start's table: $(table_lines), want $kept_table"
   grep -q "^High scores: " "$log" && fail "the kept table was complained about: $(grep "^High scores: " "$log")"
+  line7_on_screen kept
+  kept_line7=$line7
 
   rm -f "$kept"
   to_the_map "the start without the kept file"
   [ "$(table_lines)" = "$data_table" ] || fail "after deleting the kept file: $(table_lines), want $data_table"
   [ -e "$kept" ] && fail "a table was kept again without a game's end"
+  line7_on_screen data
+  data_line7=$line7
+  # "AB" has far fewer lit pixels than the data file's name of up to 20
+  # letters; both show.
+  echo "high scores: line 7 on the screen, $kept_line7 pixels with the kept table, $data_line7 without"
+  [ "${kept_line7:-0}" -gt 0 ] || fail "line 7 was not seen on the screen with the kept table"
+  [ "${data_line7:-0}" -gt $((2 * ${kept_line7:-0})) ] ||
+    fail "line 7 on the screen: $kept_line7 pixels with \"AB\" kept, $data_line7 with the data file's name"
 
   [ "$(stat -c '%Y %s' "$work/data/BKM")" = "$data_before" ] || fail "the data file's time or size changed"
   cmp -s "$work/data/BKM" "$work/BKM.copy" || fail "the data file was changed"
