@@ -270,10 +270,10 @@ TEST_F(Autopilot, OtherScreensGetFirePulsesUntilAMissionBegan) {
 }
 
 // BKM_AUTONAME: at the name entry (the line editor's wait with its cursor
-// at the start) the name's keys, each pressed and released, then Return,
-// once per entry; characters without a key are left out. Nothing
-// elsewhere, nothing while keys are still queued, nothing without test
-// mode.
+// at the start), once it has waited 100 VBLs, the name's keys, each
+// pressed and released, then Return, once per entry; characters without a
+// key are left out. Nothing elsewhere, nothing while keys are still
+// queued, nothing without test mode.
 TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   constexpr u32 entry_wait = 0x31B6, cursor = 0x1C8;
   setenv("BKM_AUTONAME", "a-Z09", 1);
@@ -299,15 +299,20 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   EXPECT_EQ(queued(), std::vector<int>{-0x39}) << "keys still queued";
   emu.nkeyq = 0;
   autopilot(13);
+  autopilot(112);
+  EXPECT_TRUE(queued().empty()) << "99 VBLs after the entry was first seen";
+  autopilot(113);
   EXPECT_EQ(queued(), (std::vector<int>{0x1E, -0x1E, 0x2C, -0x2C, 0x0B, -0x0B, 0x0A, -0x0A, 0x1C, -0x1C}));
   EXPECT_TRUE(log.has("autopilot: name typed"));
   emu.nkeyq = 0;
-  autopilot(14);
+  autopilot(300);
   EXPECT_TRUE(queued().empty()) << "once for the entry";
   g_cpu.pc = 0x3000;
-  autopilot(15);
+  autopilot(301);
   g_cpu.pc = entry_wait;
-  autopilot(16);
+  autopilot(302);
+  EXPECT_TRUE(queued().empty()) << "the next entry waits afresh";
+  autopilot(402);
   EXPECT_EQ(queued().size(), 10u) << "the next entry";
   emu.nkeyq = 0;
   emu.pilot = {};

@@ -56,6 +56,18 @@ TEST_F(DiskWrites, TheSectorAtTheDmaAddressGoesToTheHost) {
   EXPECT_EQ(writes[1].track, 79u);
   EXPECT_EQ(writes[1].sector, 10u);
   EXPECT_EQ(writes[1].bytes, std::vector<u8>(ram + ram_size - 512, ram + ram_size));
+  // The first sector of a track, from an address with all three bytes set.
+  dma_address(0x1234F1);
+  disk_sector_written(5, 1);
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2].track, 5u);
+  EXPECT_EQ(writes[2].sector, 1u);
+  for (u32 i = 0; i < 512; ++i) wr8(0x1234F1 + i, i ^ 0x5A);
+  EXPECT_EQ(writes[2].bytes.size(), 512u);
+  writes.clear();
+  disk_sector_written(5, 1);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].bytes, std::vector<u8>(ram + 0x1234F1, ram + 0x1234F1 + 512));
 }
 
 TEST_F(DiskWrites, WritesNoDriveCouldMakeAreNotPassedOn) {
