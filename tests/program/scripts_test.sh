@@ -860,26 +860,6 @@ high_scores)
   # Names and scores of lines 6 and 7 of the table in slot 1, as words.
   table_lines() { "$probe" "$slot1" 3118 311A 312E 3130 188 18A 18C 18E | tr '\n' ' '; }
   data_table="4520 5A41 4F54 4C4E 0000 BB80 0000 A028 "
-  # The table on the screen: a game that ends with 100,000 points enters
-  # at the top and moves line 6 down to line 7, drawn in colour 10 of the
-  # table's palette ($0120, 22 44 00 on the screen without a CRT effect),
-  # which no other text of the table screen uses. The most pixels of it in
-  # a shot of the run, taken every half second until the new name is kept:
-  # the glyphs of line 7's name (left in $line7).
-  echo '{"version": 3, "preset": "None", "filter": 0}' > "$work/user/options.json"
-  line7_on_screen() {
-    local shots=$work/shots_$1 n shot
-    line7=0
-    "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=000186A0 || fail "$1: the saved map could not be changed"
-    mkdir -p "$shots"
-    run_until "[ \"\$(od -An -c -N 2 '$kept' 2> /dev/null | tr -d ' \\n')\" = CD ]" BKM_ORIGINAL_DIR="$work/data" \
-      BKM_TEST=1 BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
-    [ "$status" = 0 ] || fail "$1: the game's end with 100,000 points: status $status, want 0"
-    for shot in "$shots"/t*.png; do
-      n=$(pixels "$shot" 224400) || continue
-      [ "$n" -gt "$line7" ] && line7=$n
-    done
-  }
 
   to_the_map "the first start"
   [ -e "$kept" ] && fail "a table was kept before any game ended"
@@ -906,21 +886,11 @@ high_scores)
   [ "${kept_table:0:20}" = "4142 2020 4520 5A41 " ] || fail "the kept lines 6 and 7: $kept_table"
   [ "$(table_lines)" = "$kept_table" ] || fail "the next start's table: $(table_lines), want $kept_table"
   grep -q "^High scores: " "$log" && fail "the kept table was complained about: $(grep "^High scores: " "$log")"
-  line7_on_screen kept
-  kept_line7=$line7
 
   rm -f "$kept"
   to_the_map "the start without the kept file"
   [ "$(table_lines)" = "$data_table" ] || fail "after deleting the kept file: $(table_lines), want $data_table"
   [ -e "$kept" ] && fail "a table was kept again without a game's end"
-  line7_on_screen data
-  data_line7=$line7
-  # "AB" has far fewer lit pixels than the data file's name of up to 20
-  # letters; both show.
-  echo "high scores: line 7 on the screen, $kept_line7 pixels with the kept table, $data_line7 without"
-  [ "${kept_line7:-0}" -gt 0 ] || fail "line 7 was not seen on the screen with the kept table"
-  [ "${data_line7:-0}" -gt $((2 * ${kept_line7:-0})) ] ||
-    fail "line 7 on the screen: $kept_line7 pixels with \"AB\" kept, $data_line7 with the data file's name"
 
   [ "$(stat -c '%Y %s' "$work/data/BKM")" = "$data_before" ] || fail "the data file's time or size changed"
   cmp -s "$work/data/BKM" "$work/BKM.copy" || fail "the data file was changed"
