@@ -276,7 +276,7 @@ TEST_F(Autopilot, OtherScreensGetFirePulsesUntilAMissionBegan) {
 // queued, nothing without test mode.
 TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   constexpr u32 entry_wait = 0x31B6, cursor = 0x1C8;
-  setenv("BKM_AUTONAME", "a-Z09", 1);
+  setenv("BKM_AUTONAME", "aq-Z09", 1);
   log_capture log;
   auto queued = [] {
     std::vector<int> codes;
@@ -302,7 +302,8 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   autopilot(112);
   EXPECT_TRUE(queued().empty()) << "99 VBLs after the entry was first seen";
   autopilot(113);
-  EXPECT_EQ(queued(), (std::vector<int>{0x1E, -0x1E, 0x2C, -0x2C, 0x0B, -0x0B, 0x0A, -0x0A, 0x1C, -0x1C}));
+  EXPECT_EQ(queued(),
+            (std::vector<int>{0x1E, -0x1E, 0x10, -0x10, 0x2C, -0x2C, 0x0B, -0x0B, 0x0A, -0x0A, 0x1C, -0x1C}));
   EXPECT_TRUE(log.has("autopilot: name typed"));
   emu.nkeyq = 0;
   autopilot(300);
@@ -313,7 +314,7 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   autopilot(302);
   EXPECT_TRUE(queued().empty()) << "the next entry waits afresh";
   autopilot(402);
-  EXPECT_EQ(queued().size(), 10u) << "the next entry";
+  EXPECT_EQ(queued().size(), 12u) << "the next entry";
   emu.nkeyq = 0;
   emu.pilot = {};
   unsetenv("BKM_TEST");
