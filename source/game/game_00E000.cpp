@@ -3,7 +3,9 @@
 // that the resident file service fills on the first miss. Beside it stand
 // the game's own floppy-controller routines, used only by the high-score
 // write; the controller and its DMA chip are not emulated, so their
-// register writes are stored in the I/O image and reach no disk. Before
+// register writes are stored in the I/O image and reach no disk: the
+// transfer hands each sector it writes to the machine, and the host keeps
+// it (machine/disk_writes.h). Before
 // them, the digitised sample player: Timer A writes one byte a time to the
 // volume register of YM channel A or B, whose tone and noise are off, while
 // the YM driver keeps off the channel through its lock.
@@ -11,6 +13,7 @@
 #include "game/game_ram.h"
 #include "game/routine_kit.h"
 #include "game/ym_driver.h"
+#include "machine/disk_writes.h"
 
 namespace {
 
@@ -220,6 +223,10 @@ LOOP(0xE8C4)
   JSR(0x00E9EA, 0xE8DE)
   JSR(0x00EA5C, 0xE8E2)
   JSR(0x00E9AE, 0xE8E6)
+  // The write-sector command is out: the drive would now take the sector
+  // from the DMA address. No drive is emulated; the machine hands the
+  // bytes to the host, which keeps them for the next cold start.
+  disk_sector_written(rd16(disk_track), rd16(disk_sector));
   JSR(0x00EA76, 0xE8EA)
   btst<L>(status_write_protect, d0);
   if (cc_ne()) GOTO(0xE8FA);

@@ -8,6 +8,7 @@
 
 #include "host/emu_state.h"
 #include "platform/platform.h"
+#include "machine/cpu.h"
 #include "machine/memory.h"
 
 namespace {
@@ -118,6 +119,52 @@ void play_mission(autopilot_state& p, u32 v) {
   }
 }
 
+// BKM_AUTONAME: at a name entry of the high scores the autopilot types
+// the text's letters and digits, then Return, so that a scripted run can
+// enter a name without knowing when the entry comes. The entry is the
+// line editor's wait ($31B6) with its cursor (word $1C8) at the start. It
+// types after the entry has waited two seconds of game time, so that the
+// table stays on the screen long enough for a script's screenshots.
+constexpr u32 name_entry_wait = 0x31B6, entry_cursor = 0x1C8;
+constexpr int key_return = 0x1C;
+constexpr i32 name_after_vbls = 100;
+
+// The ST's scan codes of the keys of the main block.
+int scan_code(char c) {
+  static constexpr const char* rows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  static constexpr int first[] = {0x02, 0x10, 0x1E, 0x2C};
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (int r = 0; r < 4; ++r)
+    if (const char* at = std::strchr(rows[r], c); at && c) return first[r] + static_cast<int>(at - rows[r]);
+  return 0;
+}
+
+void type_name(u32 v) {
+  const char* name = std::getenv("BKM_AUTONAME");
+  if (!name || !std::getenv("BKM_TEST")) return;
+  autopilot_state& p = emu.pilot;
+  if (g_cpu.pc != name_entry_wait) {
+    p.name_typed = 0;
+    p.entry_seen = 0;
+    return;
+  }
+  if (p.name_typed || ram_rd16(entry_cursor) != 0 || emu.nkeyq != 0) return;
+  if (!p.entry_seen) {
+    p.entry_seen = 1;
+    p.entry_vbl = v;
+  }
+  if (vbl_since(v, static_cast<i32>(p.entry_vbl)) < name_after_vbls) return;
+  p.name_typed = 1;
+  for (const char* c = name; *c; ++c)
+    if (const int code = scan_code(*c)) {
+      key_enqueue(code, 1);
+      key_enqueue(code, 0);
+    }
+  key_enqueue(key_return, 1);
+  key_enqueue(key_return, 0);
+  host_log("autopilot: name typed");
+}
+
 } // namespace
 
 int auto_arrived(int x, int y, int tolerance) {
@@ -132,6 +179,7 @@ int auto_arrived(int x, int y, int tolerance) {
 }
 
 void autopilot(u32 v) {
+  type_name(v);
   const char* mission = std::getenv("BKM_AUTOMISSION");
   if (!mission || !*mission || !std::getenv("BKM_TEST")) return;
   autopilot_state& p = emu.pilot;

@@ -15,6 +15,7 @@ struct emu_config {
   const char* state_file = nullptr; // start from this state; null = boot state
   const char* music_dir = "";
   const char* save_dir = "";
+  const char* scores_file = nullptr;  // the high scores kept between runs; null = none kept
   audio_output* audio = nullptr;  // null = no device
   double lead = -1;               // in VBLs, as EV_LEAD sets it; below 0 (none chosen): 3.6
   int fix = 1;

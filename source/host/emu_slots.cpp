@@ -11,6 +11,7 @@
 #include "graphics/scene.h"
 #include "host/emu_state.h"
 #include "host/host_hooks.h"
+#include "host/kept_scores.h"
 #include "host/language.h"
 #include "platform/platform.h"
 #include "machine/boot_state.h"
@@ -214,6 +215,8 @@ void to_title() {
   if (!boot) return;
   end_load_watch();
   song0 = 0;
+  // A cold start follows: it reads the high scores kept so far.
+  kept_scores_reload();
   tos_load_state(boot.get());
   boot.reset();
   reset_after_load();

@@ -64,6 +64,9 @@ struct autopilot_state {
   int finished = 0;
   int counted = 0;      // the VBL below was counted
   u32 last_vbl = 0;
+  int name_typed = 0;   // BKM_AUTONAME: typed at the name entry under way
+  int entry_seen = 0;   // the entry under way was seen first at entry_vbl
+  u32 entry_vbl = 0;
 };
 
 struct key_entry {

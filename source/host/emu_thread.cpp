@@ -8,6 +8,7 @@
 #include "graphics/present.h"
 #include "graphics/scene.h"
 #include "host/emu_state.h"
+#include "host/kept_scores.h"
 #include "host/host_hooks.h"
 #include "platform/platform.h"
 #include "machine/hooks.h"
@@ -426,6 +427,8 @@ int emu_start(const emu_config* config) {
   emu.cfg.state_file = nullptr;
   // The chosen lead as a change in play would set it, 0 included.
   emu.lead = config->lead >= 0 ? config->lead : default_lead;
+  kept_scores_start(config->scores_file);
+  kept_scores_reload();
   if (!load_initial_state()) return 0;
 
   audio_config audio;

@@ -347,6 +347,7 @@ int main(int argc, char** argv) {
   music_loader_install();
   config.music_dir = music_dir;
   config.save_dir = save_dir;
+  config.scores_file = high_scores_path;
   config.audio = audio_out;
   config.lead = lead;
   config.fix = script_fix;

@@ -12,6 +12,7 @@
 #include "graphics/present.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
+#include "host/kept_scores.h"
 #include "host/language.h"
 #include "host/options.h"
 #include "platform/platform.h"
@@ -25,6 +26,7 @@ char music_root[700];
 char options_path[700];
 char legacy_options_path[700];
 char save_dir[700];
+char high_scores_path[700];
 char shader_marker_path[700];
 char shader_checks_path[700];
 char assets_root[700];
@@ -114,6 +116,7 @@ void set_paths() {
   folder_path(options_path, sizeof options_path, base, "options.json");
   folder_path(legacy_options_path, sizeof legacy_options_path, base, "opciones.json");
   folder_path(save_dir, sizeof save_dir, base, "saves");
+  folder_path(high_scores_path, sizeof high_scores_path, base, kept_scores_file);
   folder_path(shader_marker_path, sizeof shader_marker_path, base, "shader_building.txt");
   folder_path(shader_checks_path, sizeof shader_checks_path, base, "shader_checks.txt");
   if (user) {

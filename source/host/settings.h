@@ -16,6 +16,8 @@ extern char music_root[700];
 extern char options_path[700];
 extern char legacy_options_path[700];
 extern char save_dir[700];
+// The high scores kept between runs, beside options.json.
+extern char high_scores_path[700];
 // Stands while the driver builds an external shader (video_set_build_marker).
 extern char shader_marker_path[700];
 // The verdicts of the shader check (host/shader_checks.h).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "machine/disk_writes.h"
 #include "machine/game_data.h"
 #include "machine/gemdos.h"
 #include "machine/memory.h"
@@ -176,6 +177,9 @@ i32 gemdos_fread(u32 handle, u32 count, u32 buffer) {
   if (virtual_files[handle]) {
     u8* destination = n > 0 ? ram + buffer : ram;
     got = static_cast<u32>(game_data_read(virtual_positions[handle], destination, n));
+    // What the game wrote to its disk in an earlier run stands in for the
+    // game data's own sectors.
+    disk_overlay_apply(virtual_positions[handle], destination, got);
     virtual_positions[handle] += got;
   } else if (n > 0) {
     got = static_cast<u32>(std::fread(ram + buffer, 1, n, files[handle]));

@@ -12,6 +12,7 @@
 #include "game/game_ram.h"
 #include "game/mission_ram.h"
 #include "game_harness.h"
+#include "machine/disk_writes.h"
 #include "machine/hooks.h"
 #include "support/machine/interrupt_check.h"
 #include "support/machine/resume_check.h"
@@ -344,6 +345,50 @@ TEST_F(HighScoreSequence, BothPlayersEnterAndTheTableIsWrittenOnceForEach) {
   EXPECT_EQ(rd32(disk_buffer), table_copy);
   EXPECT_TRUE(std::equal(cache_before.begin(), cache_before.end(), ram + cache)) << "the disk cache unchanged";
   EXPECT_EQ(rd32(cache_first), tag);
+}
+
+// What reaches the host at each write: track 0, sector 2, the 512 bytes of
+// $28000 as they are when the write command goes out: the names, the
+// scores, then what the buffer held. After player 1's entry the sector
+// holds only player 1's line; after player 2's, both.
+std::vector<std::vector<u8>> sectors_written;
+void note_sector(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes) {
+  EXPECT_EQ(track, 0u);
+  EXPECT_EQ(sector, 2u);
+  sectors_written.emplace_back(bytes.begin(), bytes.end());
+}
+
+TEST_F(HighScoreSequence, TheSectorAsTheGameWritesIt) {
+  sectors_written.clear();
+  disk_writes_set_handler(note_sector);
+  wr16(player1, 1);
+  wr16(player2, 1);
+  wr32(player1 + player_record::score, 5500); // rank 3
+  wr32(player2 + player_record::score, 7500); // rank 1
+  keys = {key_a, key_return, key_b, key_b, key_return};
+  run();
+  disk_writes_set_handler(nullptr);
+  ASSERT_EQ(sectors_written.size(), 2u);
+  auto name = [](const std::vector<u8>& s, u32 line) { return std::string(s.begin() + 22 * line, s.begin() + 22 * line + 20); };
+  auto score = [](const std::vector<u8>& s, u32 line) {
+    const u32 at = 222 + 4 * line;
+    return u32{s[at]} << 24 | u32{s[at + 1]} << 16 | u32{s[at + 2]} << 8 | s[at + 3];
+  };
+  EXPECT_EQ(name(sectors_written[0], 3), padded("A"));
+  EXPECT_EQ(score(sectors_written[0], 3), 5500u);
+  EXPECT_EQ(name(sectors_written[0], 1), padded(synth_table_name(1))) << "player 2 not yet in";
+  EXPECT_EQ(name(sectors_written[1], 1), padded("BB"));
+  EXPECT_EQ(score(sectors_written[1], 1), 7500u);
+  EXPECT_EQ(name(sectors_written[1], 4), padded("A"));
+  EXPECT_EQ(score(sectors_written[1], 4), 5500u);
+  // Byte for byte: the name block and the scores from RAM, then the rest
+  // of the buffer as it was.
+  for (u32 i = 0; i < 222; ++i) ASSERT_EQ(sectors_written[1][i], rd8(hiscore_names + i)) << i;
+  for (u32 i = 0; i < 32; ++i) ASSERT_EQ(sectors_written[1][222 + i], rd8(hiscore_scores + i)) << i;
+  for (u32 i = 256; i < 512; ++i) ASSERT_EQ(sectors_written[1][i], 0xA5u) << i;
+  EXPECT_EQ(rd8(0xFF8609), 0x02u);
+  EXPECT_EQ(rd8(0xFF860B), 0x80u);
+  EXPECT_EQ(rd8(0xFF860D), 0x00u);
 }
 
 TEST_F(HighScoreSequence, PlayerOnesFlashingColourIsRestoredBeforePlayerTwo) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/game_ram.h"
 #include "game/map_ram.h"
 #include "game/mission_ram.h"
+#include "machine/disk_writes.h"
 #include "machine/game_data.h"
 #include "machine/gemdos.h"
 #include "machine/hooks.h"
@@ -35,6 +37,8 @@ class WholeGame : public MissionTest {
     whole_game_reset();
   }
   void TearDown() override {
+    disk_writes_set_handler(nullptr);
+    disk_overlay_set(0, {});
     unsetenv("BKM_FOPEN");
     gemdos_close_all();
     game_data_release();
@@ -172,6 +176,118 @@ TEST_F(WholeGame, FromADiskImageTheGamesOwnTableIsShown) {
     EXPECT_EQ(rd32(hiscore_scores + 4 * i), 20000 - 2000 * (i - 1)) << "the default scores";
   }
   EXPECT_TRUE(data_file_now() == data);
+}
+
+// The high scores kept between runs, read back by a cold start through the
+// whole road: the game file as GEMDOS serves it, with the kept sector laid
+// over the data file's, the resident file service filling the RAM copy of
+// the disk, the loader, and the game's own high-score load with its check:
+// a letter above "n" among the first 160 bytes keeps the defaults (the
+// scores the load sets, the names of the game image); past them it is
+// taken like any byte.
+std::vector<u8> kept_sector(u32 above_n_at) {
+  std::vector<u8> s(512, 0);
+  for (u32 line = 0; line < 8; ++line) {
+    const std::string name = "KEPT" + std::to_string(line);
+    for (u32 i = 0; i < 22; ++i) s[22 * line + i] = i < name.size() ? name[i] : i < 20 ? ' ' : 0;
+    const u32 score = 70000 - 1000 * line;
+    for (u32 b = 0; b < 4; ++b) s[222 + 4 * line + b] = static_cast<u8>(score >> (24 - 8 * b));
+  }
+  if (above_n_at < 512) s[above_n_at] = 'o';
+  return s;
+}
+
+void cold_start_with_kept(const std::string& folder, const std::vector<u8>& kept) {
+  whole_game_state& game = whole_game();
+  game.from_title = true;
+  disk_overlay_set(512, kept);
+  std::vector<u8> data;
+  std::string name, error;
+  ASSERT_TRUE(whole_game_boot(folder, false, data, name, error)) << error;
+  const auto written = std::filesystem::last_write_time(folder + "/" + name);
+  const int vbls = whole_game_run(3000, whole_game_at_title);
+  disk_overlay_set(0, {});
+  ASSERT_LT(vbls, 3000) << "the title after the cold start";
+  const std::string file = slurp(folder + "/" + name);
+  EXPECT_TRUE(std::vector<u8>(file.begin(), file.end()) == data) << "the data file as it was";
+  EXPECT_EQ(std::filesystem::last_write_time(folder + "/" + name), written);
+}
+
+std::string table_name(u32 line) { return std::string(reinterpret_cast<const char*>(ram + hiscore_names + 22 * line), 20); }
+
+TEST_F(WholeGame, TheColdStartReadsTheKeptTableBack) {
+  cold_start_with_kept(folder.path, kept_sector(512));
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(table_name(i), "KEPT" + std::to_string(i) + std::string(15, ' ')) << i;
+    EXPECT_EQ(rd32(hiscore_scores + 4 * i), 70000 - 1000 * i) << i;
+  }
+}
+
+TEST_F(WholeGame, AKeptTableWithALetterAboveNAmongItsNamesKeepsTheDefaults) {
+  cold_start_with_kept(folder.path, kept_sector(159));
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(table_name(i).substr(0, 5), synth_table_name(i)) << i;
+    EXPECT_EQ(rd32(hiscore_scores + 4 * i), 20000 - 2000 * i) << i;
+  }
+}
+
+TEST_F(WholeGame, AKeptTableWithALetterAboveNPastTheCheckedBytesIsTaken) {
+  cold_start_with_kept(folder.path, kept_sector(160));
+  EXPECT_EQ(table_name(7), "KEPT7 o" + std::string(13, ' '));
+  EXPECT_EQ(rd32(hiscore_scores + 4 * 7), 63000u);
+}
+
+// Two games in one run, each a failed one that qualifies: the first ends
+// after one mission with "AB" typed, the second (started by fire in the
+// delay after the first's high scores) after two with "B1". The table
+// lives on in RAM between them: the second game's table, and the sector
+// it writes, hold the first game's name below the new one.
+std::vector<std::vector<u8>> sectors;
+void keep_sector(u32, u32, std::span<const u8, disk_sector_bytes> bytes) { sectors.emplace_back(bytes.begin(), bytes.end()); }
+
+TEST_F(WholeGame, TwoGamesInOneRunTheSecondTableHoldsTheFirstName) {
+  whole_game_state& game = whole_game();
+  sectors.clear();
+  disk_writes_set_handler(keep_sector);
+  boot(false);
+  const auto written = std::filesystem::last_write_time(folder / data_name);
+  struct at {
+    static bool missions(int n) { return whole_game().missions_completed >= n; }
+    static bool one() { return missions(1); }
+    static bool three() { return missions(3); }
+    static bool prompt_after(size_t writes) { return sectors.size() >= writes && g_cpu.pc == 0xFDF0; }
+    static bool first_written() { return prompt_after(1); }
+    static bool second_written() { return prompt_after(2); }
+  };
+  whole_game_run(20000, at::one);
+  ASSERT_EQ(game.missions_completed, 1);
+  game.fail_missions = true;
+  whole_game_run(20000, at::first_written);
+  ASSERT_TRUE(at::first_written()) << "pc $" << std::hex << g_cpu.pc;
+  EXPECT_EQ(table_name(0), "AB" + std::string(18, ' '));
+  EXPECT_EQ(rd32(hiscore_scores), whole_game_points);
+
+  // The second game: a player new to the shop again, and another name.
+  game.fail_missions = false;
+  game.shop_visits = 0;
+  game.refused = game.equipment_seen = game.equipment_pressed = false;
+  game.name = {0x30, 0x02}; // "B1"
+  whole_game_run(30000, at::three);
+  ASSERT_EQ(game.missions_completed, 3);
+  game.fail_missions = true;
+  whole_game_run(20000, at::second_written);
+  disk_writes_set_handler(nullptr);
+  ASSERT_TRUE(at::second_written()) << "pc $" << std::hex << g_cpu.pc;
+  EXPECT_EQ(table_name(0), "B1" + std::string(18, ' '));
+  EXPECT_EQ(table_name(1), "AB" + std::string(18, ' '));
+  EXPECT_EQ(rd32(hiscore_scores), 2 * whole_game_points);
+  EXPECT_EQ(rd32(hiscore_scores + 4), whole_game_points);
+  ASSERT_EQ(sectors.size(), 2u);
+  EXPECT_EQ(std::string(sectors[0].begin(), sectors[0].begin() + 2), "AB");
+  EXPECT_EQ(std::string(sectors[1].begin(), sectors[1].begin() + 2), "B1");
+  EXPECT_EQ(std::string(sectors[1].begin() + 22, sectors[1].begin() + 24), "AB") << "the first game's name kept";
+  EXPECT_TRUE(data_file_now() == data);
+  EXPECT_EQ(std::filesystem::last_write_time(folder / data_name), written);
 }
 
 // The screens a game passed, from where its slices ended: each label of

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/emu_fixture.h"
 #include "machine/memory.h"
@@ -266,6 +267,60 @@ TEST_F(Autopilot, OtherScreensGetFirePulsesUntilAMissionBegan) {
   emu.pilot.started = 1;
   autopilot(500);
   EXPECT_EQ(emu.pilot.pulses, 0);
+}
+
+// BKM_AUTONAME: at the name entry (the line editor's wait with its cursor
+// at the start), once it has waited 100 VBLs, the name's keys, each
+// pressed and released, then Return, once per entry; characters without a
+// key are left out. Nothing elsewhere, nothing while keys are still
+// queued, nothing without test mode.
+TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
+  constexpr u32 entry_wait = 0x31B6, cursor = 0x1C8;
+  setenv("BKM_AUTONAME", "aq-Z09", 1);
+  log_capture log;
+  auto queued = [] {
+    std::vector<int> codes;
+    for (int i = 0; i < emu.nkeyq; ++i) codes.push_back(emu.keyq[i].down ? emu.keyq[i].code : -emu.keyq[i].code);
+    return codes;
+  };
+  kind("other");
+  emu.pilot.started = 1;
+  g_cpu.pc = 0x3000;
+  autopilot(10);
+  EXPECT_TRUE(queued().empty()) << "not at the entry";
+  g_cpu.pc = entry_wait;
+  wr16(cursor, 3);
+  autopilot(11);
+  EXPECT_TRUE(queued().empty()) << "an entry already typed into";
+  wr16(cursor, 0);
+  emu.nkeyq = 0;
+  key_enqueue(0x39, 0);
+  autopilot(12);
+  EXPECT_EQ(queued(), std::vector<int>{-0x39}) << "keys still queued";
+  emu.nkeyq = 0;
+  autopilot(13);
+  autopilot(112);
+  EXPECT_TRUE(queued().empty()) << "99 VBLs after the entry was first seen";
+  autopilot(113);
+  EXPECT_EQ(queued(),
+            (std::vector<int>{0x1E, -0x1E, 0x10, -0x10, 0x2C, -0x2C, 0x0B, -0x0B, 0x0A, -0x0A, 0x1C, -0x1C}));
+  EXPECT_TRUE(log.has("autopilot: name typed"));
+  emu.nkeyq = 0;
+  autopilot(300);
+  EXPECT_TRUE(queued().empty()) << "once for the entry";
+  g_cpu.pc = 0x3000;
+  autopilot(301);
+  g_cpu.pc = entry_wait;
+  autopilot(302);
+  EXPECT_TRUE(queued().empty()) << "the next entry waits afresh";
+  autopilot(402);
+  EXPECT_EQ(queued().size(), 12u) << "the next entry";
+  emu.nkeyq = 0;
+  emu.pilot = {};
+  unsetenv("BKM_TEST");
+  autopilot(17);
+  EXPECT_TRUE(queued().empty()) << "without test mode";
+  unsetenv("BKM_AUTONAME");
 }
 
 TEST_F(Autopilot, NothingWithoutTestModeOrAMission) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/disk_writes.h"
 #include "machine/game_data.h"
 #include "machine/memory.h"
 #include "machine/tos.h"
@@ -74,6 +75,7 @@ class Gemdos : public MachineTest {
     ASSERT_EQ(game_data_init(folder.path.c_str()), 1);
   }
   void TearDown() override {
+    disk_overlay_set(0, {});
     gemdos_close_all();
     game_data_release();
     unsetenv("BKM_FOPEN");
@@ -220,6 +222,40 @@ TEST_F(Gemdos, ReadsAreClippedAtTheEndOfRam) {
   EXPECT_EQ(fread_(host, 100, 0x3FFFFC), 4);
   EXPECT_EQ(fread_(host, 100, 0x500000), 0);
   EXPECT_EQ(fread_(host, 100), 15) << "the rest of the file";
+}
+
+// Sectors the host kept from an earlier run stand in for the game data's
+// own wherever a read of the game file meets them, and only there; a host
+// file is never touched by them, nor is the game data itself.
+TEST_F(Gemdos, KeptSectorsStandInForTheGameFilesOwn) {
+  std::vector<u8> kept(1024);
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<u8>(0x80 + i % 61);
+  disk_overlay_set(512, kept);
+  struct read_case {
+    u32 at, count;
+  };
+  for (const read_case& c : {read_case{0, 64}, read_case{0, 513}, read_case{500, 40}, read_case{512, 1024},
+                             read_case{700, 100}, read_case{1500, 100}, read_case{1536, 64}, read_case{0, 4096}}) {
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.count));
+    const i32 h = fopen_("FILES/BKM");
+    ASSERT_EQ(fseek_(static_cast<i32>(c.at), h, 0), static_cast<i32>(c.at));
+    ASSERT_EQ(fread_(h, c.count), static_cast<i32>(c.count));
+    std::vector<u8> want(logical.begin() + c.at, logical.begin() + c.at + c.count);
+    for (u32 i = 0; i < c.count; ++i)
+      if (c.at + i >= 512 && c.at + i < 1536) want[i] = kept[c.at + i - 512];
+    EXPECT_EQ(ram_bytes(buffer_at, c.count), want);
+    fclose_(h);
+  }
+  std::vector<u8> own(64);
+  EXPECT_EQ(game_data_read(512, own.data(), own.size()), own.size());
+  EXPECT_EQ(own, std::vector<u8>(logical.begin() + 512, logical.begin() + 576)) << "the game data as it is";
+  const i32 host = fopen_("FILES/readme.TXT");
+  EXPECT_EQ(fread_(host, 100), 19);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ram + buffer_at), 19), "hello from the host");
+  disk_overlay_set(0, {});
+  const i32 h = fopen_("FILES/BKM");
+  ASSERT_EQ(fread_(h, 2048), 2048);
+  EXPECT_EQ(ram_bytes(buffer_at, 2048), std::vector<u8>(logical.begin(), logical.begin() + 2048)) << "cleared";
 }
 
 TEST_F(Gemdos, SeeksOnTheVirtualFile) {

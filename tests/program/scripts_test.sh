@@ -831,6 +831,71 @@ shader_check)
     BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
   [ "$status" = 0 ] || fail "after the unchecked build: status $status, want 0"
   ;;
+high_scores)
+  # The high scores kept between runs. A game ends with a score for the
+  # table, the autopilot types a name at the entry, and the program quits
+  # once the table is kept; the next start has that name and score in the
+  # game's table, and a start after the kept file is deleted the data
+  # file's table again. The game's end: the first run saves the world map
+  # to slot 1, and that state, given 50,000 points and one life left (the
+  # next mission does not top it up), starts the second, whose mission the
+  # autopilot plays until that life is lost; the data file's table runs
+  # from 90,000 down to 41,000, with 55,000 on line 5, so the score enters
+  # on line 6. Each later start's table is read from a save on its map.
+  kept=$work/user/high_scores.bin
+  saves=$work/user/saves
+  slot1=$saves/slot1.bkms
+  poke=$(dirname "$probe")/state_poke
+  data_before=$(stat -c '%Y %s' "$work/data/BKM")
+  cp "$work/data/BKM" "$work/BKM.copy"
+  to_the_map() {
+    local what=$1
+    shift
+    rm -f "$slot1"
+    run_until '[ -s "$slot1" ] && "$probe" "$slot1" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+      BKM_JOYSEQ="$title_fire" BKM_KEYS="$prompt_keys" \
+      BKM_MSEQ="map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close" "$@"
+    [ "$status" = 0 ] || fail "$what: the run to the map ended with $status"
+  }
+  # Names and scores of lines 6 and 7 of the table in slot 1, as words.
+  table_lines() { "$probe" "$slot1" 3118 311A 312E 3130 188 18A 18C 18E | tr '\n' ' '; }
+  data_table="4520 5A41 4F54 4C4E 0000 BB80 0000 A028 "
+
+  to_the_map "the first start"
+  [ -e "$kept" ] && fail "a table was kept before any game ended"
+  [ "$(table_lines)" = "$data_table" ] || fail "the first start's table: $(table_lines), want $data_table"
+  "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=0000C350 || fail "the saved map could not be changed"
+  : > "$log"
+  run_until '[ "$(stat -c %s "$kept" 2> /dev/null)" = 512 ]' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=AB
+  [ "$status" = 0 ] || fail "the game's end: status $status, want 0"
+  [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "the name was not typed once"
+  # The kept sector as the game wrote it: line 6 is "AB" with 50,000 and
+  # what the mission added (less than the 5,000 that would move it up).
+  name=$(od -An -c -j 132 -N 20 "$kept" 2> /dev/null | tr -d ' \n')
+  score=$((16#$(od -An -tx1 -j 246 -N 4 "$kept" 2> /dev/null | tr -d ' \n')0 / 16))
+  [ "$name" = AB ] || fail "the kept line 6 holds \"$name\", want AB"
+  { [ "$score" -ge 50000 ] && [ "$score" -lt 55000 ]; } || fail "the kept score of line 6 is $score, want 50,000 to 54,999"
+  # Lines 6 and 7 of the kept sector as words, as table_lines gives them.
+  kept_table=$(od -An -tx2 --endian=big -j 132 -N 4 "$kept"; od -An -tx2 --endian=big -j 154 -N 4 "$kept"
+    od -An -tx2 --endian=big -j 246 -N 8 "$kept")
+  kept_table="$(echo $kept_table | tr a-f A-F) "
+
+  : > "$log"
+  to_the_map "the next start"
+  [ "${kept_table:0:20}" = "4142 2020 4520 5A41 " ] || fail "the kept lines 6 and 7: $kept_table"
+  [ "$(table_lines)" = "$kept_table" ] || fail "the next start's table: $(table_lines), want $kept_table"
+  grep -q "^High scores: " "$log" && fail "the kept table was complained about: $(grep "^High scores: " "$log")"
+
+  rm -f "$kept"
+  to_the_map "the start without the kept file"
+  [ "$(table_lines)" = "$data_table" ] || fail "after deleting the kept file: $(table_lines), want $data_table"
+  [ -e "$kept" ] && fail "a table was kept again without a game's end"
+
+  [ "$(stat -c '%Y %s' "$work/data/BKM")" = "$data_before" ] || fail "the data file's time or size changed"
+  cmp -s "$work/data/BKM" "$work/BKM.copy" || fail "the data file was changed"
+  grep -q "Emulation ERROR" "$log" && fail "the game reported an error"
+  ;;
 *)
   echo "unknown script $script"
   exit 2

@@ -25,7 +25,7 @@ constexpr u32 entry_cursor = 0x0001C8;
 
 // Joystick 1 (player 1): directions in bits 0-3, fire in bit 7.
 constexpr int stick_up = 1, stick_down = 2, stick_left = 4, stick_right = 8, stick_fire = 0x80;
-constexpr int key_1 = 0x02, key_a = 0x1E, key_b = 0x30, key_return = 0x1C;
+constexpr int key_1 = 0x02, key_return = 0x1C;
 
 whole_game_state state;
 
@@ -86,7 +86,10 @@ void play() {
     return;
   }
   if (at == 0xFDF0 && state.typing.empty()) whole_game_type({key_1});
-  if (at == 0x31B6 && state.typing.empty() && rd16(entry_cursor) == 0) whole_game_type({key_a, key_b, key_return});
+  if (at == 0x31B6 && state.typing.empty() && rd16(entry_cursor) == 0) {
+    state.typing = state.name;
+    state.typing.push_back(key_return);
+  }
   if (!state.typing.empty()) {
     state.key_down = state.typing.front();
     state.typing.erase(state.typing.begin());

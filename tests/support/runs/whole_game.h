@@ -13,7 +13,7 @@
 // mission; in the first shop visit weapon 0 bought, weapon 1 tried (too
 // dear), the equipment screen shown and left with a press and release,
 // then the leave cell (later visits leave at once); fire held in the
-// end's delays; "AB" and Return at a name entry.
+// end's delays; its name ("AB" unless set) and Return at a name entry.
 #pragma once
 #include <initializer_list>
 #include <string>
@@ -47,6 +47,7 @@ struct whole_game_state {
   int stick = 0;               // the last joystick report sent
   int key_down = -1;           // pressed at the last VBL, released at this one
   std::vector<int> typing;
+  std::vector<int> name = {0x1E, 0x30}; // the keys typed at a name entry before Return: "AB"
   int shop_visits = 0;
   bool in_shop = false, from_map = false;
   bool refused = false, equipment_seen = false, equipment_pressed = false;
