@@ -555,7 +555,9 @@ bad_slots)
   # the menu, closed by the load, opens again on the reason, still shown
   # 1 s and 4 s after the load (m00 to m03); closed, the game goes on: a
   # save to slot 3 on the map ends the run. Both slot files stay as they
-  # were.
+  # were. A menu step after a request waits for its answer, and its time
+  # counts from it; an answer that closes the menu counts once the game
+  # has sent a picture after it, so the failure that opens it again is in.
   saves=$work/user/saves
   mkdir -p "$saves"
   BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/out.txt" 2>&1 ||
@@ -605,7 +607,8 @@ slot_messages)
   # file stays as it was. Back to the mission map, with no map yet, keeps
   # the menu open on why (m02, 2 s later, when the first reason, shown for
   # 5 s, is gone). Slot 2 then loads and the menu closes (m03, 1 s later).
-  # The run ends once the script is done.
+  # Each time after a request counts from the emulation's answer. The run
+  # ends once the script is done.
   saves=$work/user/saves
   mkdir -p "$saves"
   BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/out.txt" 2>&1 ||

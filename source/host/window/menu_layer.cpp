@@ -60,6 +60,8 @@ int pad_previous[2] = {};
 bool unsaved_told = false;
 // A request of this opening of the menu waits for the emulation's answer.
 bool awaiting_answer = false;
+// A request's answer is still to come, whether the menu waits or not.
+bool answer_due = false;
 
 void end_rebind() {
   rebind_kind = 0;
@@ -128,11 +130,18 @@ void close_menu() {
   emu_post(EV_PAUSE, 0, 0);
 }
 
-void menu_await_answer() { awaiting_answer = true; }
+void menu_await_answer() {
+  awaiting_answer = true;
+  answer_due = true;
+}
+
+void menu_expect_answer() { answer_due = true; }
+
+bool menu_answer_due() { return answer_due; }
 
 void menu_take_toast(const char* text, int outcome) {
   const bool awaited = awaiting_answer;
-  if (outcome != TOAST_NEWS) awaiting_answer = false;
+  if (outcome != TOAST_NEWS) awaiting_answer = answer_due = false;
   if (outcome == TOAST_FAILED && !menu_open) open_menu();
   menu_status(menu_cur, text);
   redraw();
