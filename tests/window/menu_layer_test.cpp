@@ -304,8 +304,8 @@ TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
 }
 
 // An answer is due from a request, whether the menu waits for it or not,
-// until the emulation's answer comes; news, opening and closing leave it
-// due (scripted tests wait for it).
+// until the emulation's answer comes, whose time is kept; news, opening
+// and closing leave it due (scripted tests wait for it).
 TEST_F(menu_layer, AnAnswerIsDueFromTheRequestToTheAnswer) {
   struct row {
     const char* what;
@@ -323,12 +323,16 @@ TEST_F(menu_layer, AnAnswerIsDueFromTheRequestToTheAnswer) {
     EXPECT_FALSE(menu_answer_due());
     r.request();
     EXPECT_TRUE(menu_answer_due());
+    const double before_news = menu_answer_time();
     menu_take_toast("news", TOAST_NEWS);
+    EXPECT_EQ(menu_answer_time(), before_news) << "news is no answer";
     close_menu();
     open_menu();
     EXPECT_TRUE(menu_answer_due());
+    const double before = now_s();
     menu_take_toast("answer", r.outcome);
     EXPECT_FALSE(menu_answer_due());
+    EXPECT_GE(menu_answer_time(), before);
     close_menu();
     drain();
   }

@@ -114,7 +114,7 @@ bool play_shot(menu_step& m) {
 }
 
 // Whether the answer to the last request has come by t; once it has, the
-// steps after the request count from t. An answer that closes the menu
+// steps after the request count from the time it came. An answer that closes the menu
 // lets the game run on, and a loaded game that cannot run fails at its
 // first step, with an answer of its own that opens the menu again: such an
 // answer counts once the menu is open again or the game has sent a picture
@@ -127,7 +127,9 @@ bool answered(double t) {
   }
   if (run->waiting == ANSWER_PICTURE) {
     if (!menu_open && presenter && present_pictures_since_text(presenter) == 0) return false;
-    devtest_answered(run->script, run->request, t);
+    // The answer came earlier in the frame before this one, when the menu
+    // took it and started its status line's time.
+    devtest_answered(run->script, run->request, t - (now_s() - menu_answer_time()));
     run->waiting = ANSWER_NONE;
     host_log_file("menu script: the answer came");
   }
