@@ -76,6 +76,19 @@ panel=$(printf '%02X%02X%02X' $(( (0x0A * 238 + 127) / 255 )) $(( (0x0C * 238 + 
 gold_title=FFD75A
 status_line=FFE15A
 
+# A menu status line shows for 5 s from the answer it tells of. A shot of
+# it is judged on it when the script asked for the shot well within that
+# (the program logs how long after the answer); on a loaded machine a
+# frame may come so late that the line has rightly gone.
+shot_in_status_time() {
+  local after
+  after=$(sed -n "s/^menu script: shot $1 asked \([0-9.]*\) s after the last answer$/\1/p" "$log")
+  [ -n "$after" ] || { fail "no time logged for the shot $1"; return 1; }
+  [ "$(echo "$after < 4.5" | bc)" = 1 ] && return 0
+  echo "$1 was asked $after s after the answer: its status line is not judged"
+  return 1
+}
+
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
 # press) until the player-count screen shows, then the "1" key there
@@ -588,7 +601,7 @@ bad_slots)
     [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
     # The map shows through the panel: its gold title tells the menu.
     expect_colour "$shot" "the menu's title, open on the failed load" $gold_title 300
-    expect_colour "$shot" "the reason in the status line" $status_line 100 1
+    shot_in_status_time m0$i.png && expect_colour "$shot" "the reason in the status line" $status_line 100 1
   done
   for n in 2 1; do
     c=$(grep -c "^slot $n could not be continued: its game failed at VBL [0-9]*, 0 VBLs after loading; back to the game before the load$" "$log")
@@ -630,7 +643,7 @@ slot_messages)
     shot=$work/shots/m0$i.png
     [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
     expect_colour "$shot" "the menu, open after the refusal" "$panel" 50000
-    expect_colour "$shot" "the reason in the status line" $status_line 100 1
+    shot_in_status_time m0$i.png && expect_colour "$shot" "the reason in the status line" $status_line 100 1
   done
   shot=$work/shots/m03.png
   if [ -s "$shot" ]; then

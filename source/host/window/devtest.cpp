@@ -42,7 +42,9 @@ struct devtest_run {
   int shots = 0;
   bool menu_finished = false;
   answer_wait waiting = ANSWER_NONE;
-  script_time request;  // the time of the step that asked
+  script_time request;      // the time of the step that asked
+  double answer_at = -1;    // when the last answer came (t), none yet
+  double shot_asked_at = 0;
 };
 
 std::optional<devtest_run> run;
@@ -96,7 +98,10 @@ void apply_menu_command(const char* action) {
 
 // "shot": the first call asks for a picture of the frame drawn next; the
 // call after that frame finds it written. True once the step is done.
-bool play_shot(menu_step& m) {
+// After an answer, how long after it the picture was asked for is logged
+// too: what the picture shows of a status line, shown for some seconds,
+// depends on it, and a loaded machine may take the frame late.
+bool play_shot(menu_step& m, double t) {
   if (run->shots_dir.empty()) {
     host_log_file("menu script: shot skipped (no BKM_SHOTS)");
     return true;
@@ -106,16 +111,20 @@ bool play_shot(menu_step& m) {
   if (m.shot_asked) {
     ++run->shots;
     host_log_file("menu script: shot %s", name);
+    if (run->answer_at >= 0)
+      host_log_file("menu script: shot %s asked %.2f s after the last answer", name,
+                    run->shot_asked_at - run->answer_at);
     return true;
   }
   video_screenshot((run->shots_dir + "/" + name).c_str());
   m.shot_asked = 1;
+  run->shot_asked_at = t;
   return false;
 }
 
 // Whether the answer to the last request has come by t; once it has, the
-// steps after the request count from the time it came. An answer that closes the menu
-// lets the game run on, and a loaded game that cannot run fails at its
+// steps after the request count from the time it came. An answer that
+// closes the menu lets the game run on, and a loaded game that cannot run fails at its
 // first step, with an answer of its own that opens the menu again: such an
 // answer counts once the menu is open again or the game has sent a picture
 // after the last answer.
@@ -129,7 +138,8 @@ bool answered(double t) {
     if (!menu_open && presenter && present_pictures_since_text(presenter) == 0) return false;
     // The answer came earlier in the frame before this one, when the menu
     // took it and started its status line's time.
-    devtest_answered(run->script, run->request, t - (now_s() - menu_answer_time()));
+    run->answer_at = t - (now_s() - menu_answer_time());
+    devtest_answered(run->script, run->request, run->answer_at);
     run->waiting = ANSWER_NONE;
     host_log_file("menu script: the answer came");
   }
@@ -147,7 +157,7 @@ bool play_menu(double t) {
     if (m.done) continue;
     if (!answered(t) || !devtest_step_due(run->script, m.t, t)) return false;
     if (!std::strcmp(m.action, "shot")) {
-      if (!play_shot(m)) return true;
+      if (!play_shot(m, t)) return true;
     } else {
       apply_menu_command(m.action);
       host_log_file("menu script: %s", m.action);
