@@ -125,6 +125,9 @@ const char* present_error(const present_state* state);
 // The toast that arrived since the last call (the latest one), with its
 // time and its toast_outcome; 0 when none came.
 int present_take_text(present_state* state, char* buffer, int size, double* out_time, int* out_outcome = nullptr);
+// The pictures (game frames, fixed screens) that came after the last toast:
+// what the emulation made after it answered, in the order it sent them.
+uint64_t present_pictures_since_text(const present_state* state);
 void present_pack_changed(present_state* state);
 uint32_t present_last_vbl(const present_state* state);
 int present_umode_h(const present_state* state);

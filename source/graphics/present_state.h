@@ -30,6 +30,10 @@ struct present_state {
     double toast_time;
     int32_t toast_outcome;
     bool toast_pending;
+    // Pictures (game frames and fixed screens) applied so far, and how many
+    // of them came before the last toast.
+    uint64_t pictures;
+    uint64_t pictures_before_toast;
     present_stats stats;
     bool stats_valid;
     char error[256];

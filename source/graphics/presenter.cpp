@@ -85,15 +85,22 @@ void apply_screen(present_state* st, const present_msg& m) {
 void apply(present_state* st, present_msg& m) {
     switch (m.kind) {
     case MSG_CLOCK: apply_clock(st, m); break;
-    case MSG_FRAME: apply_frame(st, m.frame); break;
+    case MSG_FRAME:
+        apply_frame(st, m.frame);
+        if (m.frame) ++st->pictures;
+        break;
     case MSG_RESET: apply_reset(st); break;
-    case MSG_SCREEN: apply_screen(st, m); break;
+    case MSG_SCREEN:
+        apply_screen(st, m);
+        ++st->pictures;
+        break;
     case MSG_KIND: copy_text(st->screen_kind, sizeof st->screen_kind, m.text); break;
     case MSG_TOAST:
         copy_text(st->toast, sizeof st->toast, m.text);
         st->toast_time = now_s();
         st->toast_outcome = m.outcome;
         st->toast_pending = true;
+        st->pictures_before_toast = st->pictures;
         break;
     case MSG_ERROR:
         copy_text(st->error, sizeof st->error, m.text);
@@ -326,6 +333,10 @@ int present_take_text(present_state* st, char* buffer, int size, double* out_tim
     if (out_outcome) *out_outcome = st->toast_outcome;
     st->toast_pending = false;
     return 1;
+}
+
+uint64_t present_pictures_since_text(const present_state* st) {
+    return st->pictures - st->pictures_before_toast;
 }
 
 void present_pack_changed(present_state* st) { st->fixed_picture_valid = false; }

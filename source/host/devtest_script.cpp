@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -100,6 +101,30 @@ bool devtest_due(const devtest_script& s, const script_time& when, double t) {
   if (when.kind == from_loop_start) return t >= when.after;
   const double seen = s.kind_seen[static_cast<size_t>(when.kind)];
   return seen >= 0 && t >= seen + when.after;
+}
+
+namespace {
+
+// Seconds since the loop began at which a menu step of this time is due,
+// the answers before it included; none while its kind has not shown.
+std::optional<double> step_time(const devtest_script& s, const script_time& when) {
+  const double delay = s.menu_delay[static_cast<size_t>(when.kind + 1)];
+  if (when.kind == from_loop_start) return when.after + delay;
+  const double seen = s.kind_seen[static_cast<size_t>(when.kind)];
+  if (seen < 0) return std::nullopt;
+  return seen + when.after + delay;
+}
+
+} // namespace
+
+bool devtest_step_due(const devtest_script& s, const script_time& when, double t) {
+  const std::optional<double> at = step_time(s, when);
+  return at && t >= *at;
+}
+
+void devtest_answered(devtest_script& s, const script_time& when, double t) {
+  const std::optional<double> at = step_time(s, when);
+  if (at && t > *at) s.menu_delay[static_cast<size_t>(when.kind + 1)] += t - *at;
 }
 
 std::vector<timed_joy> parse_joyseq(const char* text) {

@@ -70,6 +70,10 @@ struct devtest_script {
   // When each screen kind was first shown (seconds since the loop began);
   // negative while not yet.
   std::array<double, script_kind_count> kind_seen = {-1, -1, -1, -1, -1};
+  // How much later than written the menu steps of each time base (the
+  // loop's start, then each kind) run: what the emulation took to answer
+  // the requests before them.
+  std::array<double, script_kind_count + 1> menu_delay = {};
 };
 
 // "t" or "kind+t", the whole text; false for anything else.
@@ -78,6 +82,14 @@ bool parse_script_time(const char* text, script_time* out);
 void devtest_note_kind(devtest_script& s, const char* kind, double t);
 // Whether an entry's time has come by t.
 bool devtest_due(const devtest_script& s, const script_time& when, double t);
+// The same for a menu step, whose time counts from the answers to the
+// requests before it.
+bool devtest_step_due(const devtest_script& s, const script_time& when, double t);
+// The request of the menu step timed `when` was answered at t: a later
+// step of the same time base counts from t, as far after it as the step
+// is written after the request. An answer that came before the request's
+// own time moves nothing.
+void devtest_answered(devtest_script& s, const script_time& when, double t);
 
 // "t:byte,t:byte,...", each t as parse_script_time reads it: entries
 // that do not parse are skipped (logged).

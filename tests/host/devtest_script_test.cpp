@@ -135,6 +135,33 @@ TEST(DevtestScript, AScreenKindCountsFromItsFirstFrame) {
   EXPECT_FALSE(devtest_due(s, {-1, 40}, 30));
 }
 
+// A menu step's time counts from the answers to the requests of its time
+// base before it; steps of other bases, and the other lists, keep theirs.
+TEST(DevtestScript, AnswersMoveTheLaterMenuStepsOfTheirBase) {
+  devtest_script s;
+  devtest_note_kind(s, "other", 0.5);
+  devtest_note_kind(s, "map", 10);
+  devtest_answered(s, {from_loop_start, 2}, 5);  // asked at 2, answered at 5
+  devtest_answered(s, {2, 1}, 11.25);             // asked at map+1 (11)
+  devtest_answered(s, {2, 3}, 13.5);              // map+3 is now 13.25
+  devtest_answered(s, {1, 0}, 50);                // no player-count screen yet
+  struct row {
+    script_time when;
+    double t;
+    bool due;
+  } rows[] = {
+      {{from_loop_start, 2.5}, 5.49, false}, {{from_loop_start, 2.5}, 5.5, true},
+      {{0, 1}, 1.5, true},                   {{0, 1}, 1.49, false},
+      {{2, 4}, 14.49, false},                {{2, 4}, 14.5, true},
+      {{1, 0}, 1e6, false},                  {{3, 0}, 1e6, false},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(devtest_step_due(s, r.when, r.t), r.due) << r.when.kind << "+" << r.when.after << " at " << r.t;
+  EXPECT_TRUE(devtest_due(s, {from_loop_start, 2.5}, 2.5)) << "keys and joystick keep their times";
+  devtest_note_kind(s, "players", 60);
+  EXPECT_TRUE(devtest_step_due(s, {1, 0}, 60)) << "an answer before the screen showed moves nothing";
+}
+
 TEST(DevtestScript, PlayerOnesJoystickOverTime) {
   devtest_script seq;
   seq.joyseq = parse_joyseq("2:8,1:4,3:0x81");

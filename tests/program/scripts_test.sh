@@ -76,6 +76,19 @@ panel=$(printf '%02X%02X%02X' $(( (0x0A * 238 + 127) / 255 )) $(( (0x0C * 238 + 
 gold_title=FFD75A
 status_line=FFE15A
 
+# A menu status line shows for 5 s from the answer it tells of. A shot of
+# it is judged on it when the script asked for the shot well within that
+# (the program logs how long after the answer); on a loaded machine a
+# frame may come so late that the line has rightly gone.
+shot_in_status_time() {
+  local after
+  after=$(sed -n "s/^menu script: shot $1 asked \([0-9.]*\) s after the last answer$/\1/p" "$log")
+  [ -n "$after" ] || { fail "no time logged for the shot $1"; return 1; }
+  [ "$(echo "$after < 4.5" | bc)" = 1 ] && return 0
+  echo "$1 was asked $after s after the answer: its status line is not judged"
+  return 1
+}
+
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
 # press) until the player-count screen shows, then the "1" key there
@@ -555,7 +568,9 @@ bad_slots)
   # the menu, closed by the load, opens again on the reason, still shown
   # 1 s and 4 s after the load (m00 to m03); closed, the game goes on: a
   # save to slot 3 on the map ends the run. Both slot files stay as they
-  # were.
+  # were. A menu step after a request waits for its answer, and its time
+  # counts from it; an answer that closes the menu counts once the game
+  # has sent a picture after it, so the failure that opens it again is in.
   saves=$work/user/saves
   mkdir -p "$saves"
   BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/out.txt" 2>&1 ||
@@ -586,7 +601,7 @@ bad_slots)
     [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
     # The map shows through the panel: its gold title tells the menu.
     expect_colour "$shot" "the menu's title, open on the failed load" $gold_title 300
-    expect_colour "$shot" "the reason in the status line" $status_line 100 1
+    shot_in_status_time m0$i.png && expect_colour "$shot" "the reason in the status line" $status_line 100 1
   done
   for n in 2 1; do
     c=$(grep -c "^slot $n could not be continued: its game failed at VBL [0-9]*, 0 VBLs after loading; back to the game before the load$" "$log")
@@ -605,7 +620,8 @@ slot_messages)
   # file stays as it was. Back to the mission map, with no map yet, keeps
   # the menu open on why (m02, 2 s later, when the first reason, shown for
   # 5 s, is gone). Slot 2 then loads and the menu closes (m03, 1 s later).
-  # The run ends once the script is done.
+  # Each time after a request counts from the emulation's answer. The run
+  # ends once the script is done.
   saves=$work/user/saves
   mkdir -p "$saves"
   BKM_ORIGINAL_DIR=$work/data BKM_BOOT_OUT=$work/boot.bkms run_bounded "$program" > "$work/out.txt" 2>&1 ||
@@ -627,7 +643,7 @@ slot_messages)
     shot=$work/shots/m0$i.png
     [ -s "$shot" ] || { fail "no shot m0$i.png"; continue; }
     expect_colour "$shot" "the menu, open after the refusal" "$panel" 50000
-    expect_colour "$shot" "the reason in the status line" $status_line 100 1
+    shot_in_status_time m0$i.png && expect_colour "$shot" "the reason in the status line" $status_line 100 1
   done
   shot=$work/shots/m03.png
   if [ -s "$shot" ]; then

@@ -3,6 +3,7 @@
 // input would, at their times, and only under BKM_TEST.
 #include "host/window/devtest.h"
 
+#include "graphics/present.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "host/language.h"
@@ -181,6 +182,73 @@ TEST_F(devtest_test, AMenuShotIsOfTheFrameAfterTheStepsBeforeIt) {
     EXPECT_EQ(menu_lines(log.text()), r.lines);
     EXPECT_STREQ(g_video.shot_path, "");
   }
+}
+
+// A step after a request the emulation answers (here a save, and back to
+// the map) waits for the answer, and its time counts from it: a step
+// written half a second after the request runs half a second after the
+// answer (which the script sees at the frame after the one it came in).
+// An answer that closes the menu lets the game run on, and a
+// loaded game that cannot run fails at its first step with an answer of
+// its own that opens the menu again: the step waits for that, or for the
+// game's first picture after the last answer. Other steps and times are
+// left as written.
+TEST_F(devtest_test, StepsAfterARequestCountFromItsAnswer) {
+  struct event {
+    double t;
+    int outcome;  // a toast_outcome, or -1 for a picture of the game
+  };
+  struct row {
+    const char* name;
+    const char* request;     // steps after "0:open" that make the request
+    std::vector<event> emulation;
+    double tabnext_at;       // when "0.5:tabnext" runs; 0 when it must not
+  } rows[] = {
+      {"a save, answered with the menu open", "0:down,0:down,0:enter", {{3, TOAST_DONE}}, 3.55},
+      {"refused, the menu stays open", "0:enter", {{2, TOAST_FAILED}}, 2.55},
+      {"carried out: the menu closes", "0:enter", {{2, TOAST_DONE}, {4, -1}}, 4.55},
+      {"carried out, then the game fails", "0:enter", {{2, TOAST_DONE}, {3, TOAST_FAILED}, {6, -1}}, 3.55},
+      {"a picture before the answer counts for nothing", "0:enter", {{1, -1}, {2, TOAST_DONE}}, 0},
+  };
+  presenter = present_new(1);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_capture log;
+    devtest_reset();
+    close_menu();
+    menu_options->tab = 0;
+    menu_options->cursor = 0;
+    setenv("BKM_MSEQ", (std::string("0:open,") + r.request + ",0.5:tabnext").c_str(), 1);
+    at(0);
+    ASSERT_TRUE(menu_answer_due());
+    double tabnext_ran = 0;
+    size_t next = 0;
+    for (int frame = 1; frame < 160 && !tabnext_ran; ++frame) {
+      const double t = frame / 20.0;
+      for (; next < r.emulation.size() && r.emulation[next].t <= t + 1e-9; ++next) {
+        present_msg* m = msg_new(r.emulation[next].outcome < 0 ? MSG_SCREEN : MSG_TOAST);
+        ASSERT_NE(m, nullptr);
+        m->outcome = r.emulation[next].outcome;
+        std::snprintf(m->text, sizeof m->text, "answer");
+        ASSERT_NE(msgq_push(m), nullptr);
+      }
+      // The main loop's order: the script's frame, then what came.
+      at(t);
+      if (menu_options->tab == 1) tabnext_ran = t;
+      present_drain(presenter);
+      char text[256];
+      int outcome = TOAST_NEWS;
+      if (present_take_text(presenter, text, sizeof text, nullptr, &outcome)) menu_take_toast(text, outcome);
+    }
+    EXPECT_NEAR(tabnext_ran, r.tabnext_at, 0.051) << log.text();
+    if (r.tabnext_at) {
+      EXPECT_NE(log.text().find("menu script: the answer came"), std::string::npos);
+    }
+    // Delivered, should the row leave it waiting.
+    menu_take_toast("", TOAST_FAILED);
+  }
+  present_free(presenter);
+  presenter = nullptr;
 }
 
 TEST_F(devtest_test, EntriesTimedFromAScreenWaitForIt) {

@@ -270,13 +270,14 @@ TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
     drain();
     menu_status(menu_options, "");
     std::strcpy(menu_drawn_sig, "x");
+    const double before = now_s();
     menu_take_toast(s.text, s.outcome);
     EXPECT_EQ(menu_open, s.open_after ? 1 : 0);
     EXPECT_EQ(menu_is_open(menu_options), s.open_after ? 1 : 0);
     EXPECT_STREQ(menu_options->status, s.text);
     if (s.open_after) {
       EXPECT_EQ(menu_drawn_sig[0], 0) << "redrawn with the text";
-      EXPECT_GT(menu_options->status_time, now_s() - 1) << "shown for its five seconds from now";
+      EXPECT_GE(menu_options->status_time, before) << "shown for its five seconds from now";
     }
     bool paused = false, resumed = false;
     for (const emu_event& e : drain()) {
@@ -299,6 +300,42 @@ TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
   menu_take_toast("refused", TOAST_FAILED);
   menu_take_toast("saved", TOAST_DONE);
   EXPECT_TRUE(menu_open);
+  close_menu();
+}
+
+// An answer is due from a request, whether the menu waits for it or not,
+// until the emulation's answer comes, whose time is kept; news, opening
+// and closing leave it due (scripted tests wait for it).
+TEST_F(menu_layer, AnAnswerIsDueFromTheRequestToTheAnswer) {
+  struct row {
+    const char* what;
+    void (*request)();
+    int outcome;
+  } rows[] = {
+      {"a save", menu_expect_answer, TOAST_DONE},
+      {"a save refused", menu_expect_answer, TOAST_FAILED},
+      {"a load", menu_await_answer, TOAST_DONE},
+      {"a load refused", menu_await_answer, TOAST_FAILED},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    open_menu();
+    EXPECT_FALSE(menu_answer_due());
+    r.request();
+    EXPECT_TRUE(menu_answer_due());
+    const double before_news = menu_answer_time();
+    menu_take_toast("news", TOAST_NEWS);
+    EXPECT_EQ(menu_answer_time(), before_news) << "news is no answer";
+    close_menu();
+    open_menu();
+    EXPECT_TRUE(menu_answer_due());
+    const double before = now_s();
+    menu_take_toast("answer", r.outcome);
+    EXPECT_FALSE(menu_answer_due());
+    EXPECT_GE(menu_answer_time(), before);
+    close_menu();
+    drain();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "graphics/present.h"
 #include "host/devtest_script.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
@@ -25,6 +26,14 @@ constexpr double key_hold_s = 0.25;
 // game starts.
 constexpr double joystick_from_s = 1.0;
 
+// What the menu script waits for after a step that asked the emulation
+// for something (a load, a save, back to the map, a restart).
+enum answer_wait {
+  ANSWER_NONE,
+  ANSWER_DUE,      // the answer has not come
+  ANSWER_PICTURE,  // it closed the menu: the game's next picture is awaited
+};
+
 struct devtest_run {
   devtest_script script;
   int holding = 0;
@@ -32,6 +41,10 @@ struct devtest_run {
   std::string shots_dir;  // BKM_SHOTS, where the menu script's shots go
   int shots = 0;
   bool menu_finished = false;
+  answer_wait waiting = ANSWER_NONE;
+  script_time request;      // the time of the step that asked
+  double answer_at = -1;    // when the last answer came (t), none yet
+  double shot_asked_at = 0;
 };
 
 std::optional<devtest_run> run;
@@ -85,7 +98,10 @@ void apply_menu_command(const char* action) {
 
 // "shot": the first call asks for a picture of the frame drawn next; the
 // call after that frame finds it written. True once the step is done.
-bool play_shot(menu_step& m) {
+// After an answer, how long after it the picture was asked for is logged
+// too: what the picture shows of a status line, shown for some seconds,
+// depends on it, and a loaded machine may take the frame late.
+bool play_shot(menu_step& m, double t) {
   if (run->shots_dir.empty()) {
     host_log_file("menu script: shot skipped (no BKM_SHOTS)");
     return true;
@@ -95,31 +111,64 @@ bool play_shot(menu_step& m) {
   if (m.shot_asked) {
     ++run->shots;
     host_log_file("menu script: shot %s", name);
+    if (run->answer_at >= 0)
+      host_log_file("menu script: shot %s asked %.2f s after the last answer", name,
+                    run->shot_asked_at - run->answer_at);
     return true;
   }
   video_screenshot((run->shots_dir + "/" + name).c_str());
   m.shot_asked = 1;
+  run->shot_asked_at = t;
   return false;
+}
+
+// Whether the answer to the last request has come by t; once it has, the
+// steps after the request count from the time it came. An answer that
+// closes the menu lets the game run on, and a loaded game that cannot run fails at its
+// first step, with an answer of its own that opens the menu again: such an
+// answer counts once the menu is open again or the game has sent a picture
+// after the last answer.
+bool answered(double t) {
+  if (run->waiting == ANSWER_DUE) {
+    if (menu_answer_due()) return false;
+    run->waiting = ANSWER_PICTURE;
+    if (!menu_open && presenter) host_log_file("menu script: answered; waiting for the game's next picture");
+  }
+  if (run->waiting == ANSWER_PICTURE) {
+    if (!menu_open && presenter && present_pictures_since_text(presenter) == 0) return false;
+    // The answer came earlier in the frame before this one, when the menu
+    // took it and started its status line's time.
+    run->answer_at = t - (now_s() - menu_answer_time());
+    devtest_answered(run->script, run->request, run->answer_at);
+    run->waiting = ANSWER_NONE;
+    host_log_file("menu script: the answer came");
+  }
+  return true;
 }
 
 // The steps in their order, each once its time has come and every step
 // before it is done: a shot waits for its frame, and the steps after it
-// wait for the shot. Each step done is logged (to the file), so a test can
-// follow the states the menu went through. True when a shot of this frame
-// was asked for.
+// wait for the shot; the steps after a request wait for its answer. Each
+// step done is logged (to the file), so a test can follow the states the
+// menu went through. True when a shot of this frame was asked for.
 bool play_menu(double t) {
   std::vector<menu_step>& steps = run->script.mseq;
   for (menu_step& m : steps) {
     if (m.done) continue;
-    if (!devtest_due(run->script, m.t, t)) return false;
+    if (!answered(t) || !devtest_step_due(run->script, m.t, t)) return false;
     if (!std::strcmp(m.action, "shot")) {
-      if (!play_shot(m)) return true;
+      if (!play_shot(m, t)) return true;
     } else {
       apply_menu_command(m.action);
       host_log_file("menu script: %s", m.action);
+      if (menu_answer_due()) {
+        run->waiting = ANSWER_DUE;
+        run->request = m.t;
+      }
     }
     m.done = 1;
   }
+  if (!answered(t)) return false;
   if (!steps.empty() && !run->menu_finished) {
     run->menu_finished = true;
     host_log_file("menu script: finished");

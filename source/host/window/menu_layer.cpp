@@ -11,6 +11,7 @@
 #include "host/window/app_state.h"
 #include "host/window/video.h"
 #include "host/window/video_settings.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,9 @@ int pad_previous[2] = {};
 bool unsaved_told = false;
 // A request of this opening of the menu waits for the emulation's answer.
 bool awaiting_answer = false;
+// A request's answer is still to come, whether the menu waits or not.
+bool answer_due = false;
+double answer_time = 0;
 
 void end_rebind() {
   rebind_kind = 0;
@@ -128,11 +132,23 @@ void close_menu() {
   emu_post(EV_PAUSE, 0, 0);
 }
 
-void menu_await_answer() { awaiting_answer = true; }
+void menu_await_answer() {
+  awaiting_answer = true;
+  answer_due = true;
+}
+
+void menu_expect_answer() { answer_due = true; }
+
+bool menu_answer_due() { return answer_due; }
+
+double menu_answer_time() { return answer_time; }
 
 void menu_take_toast(const char* text, int outcome) {
   const bool awaited = awaiting_answer;
-  if (outcome != TOAST_NEWS) awaiting_answer = false;
+  if (outcome != TOAST_NEWS) {
+    awaiting_answer = answer_due = false;
+    answer_time = now_s();
+  }
   if (outcome == TOAST_FAILED && !menu_open) open_menu();
   menu_status(menu_cur, text);
   redraw();

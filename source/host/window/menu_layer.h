@@ -29,6 +29,13 @@ int save_options_or_say();
 // Requests that the emulation answers (load, back to the map, restart):
 // the menu stays open, the game paused, until the answer comes.
 void menu_await_answer();
+// A request whose answer the menu shows without waiting for it (a save).
+void menu_expect_answer();
+// A request of the menu's has not been answered yet (scripted tests wait
+// for it; opening or closing the menu does not change it).
+bool menu_answer_due();
+// now_s() when the last answer came (0 before any).
+double menu_answer_time();
 // A status text from the emulation with its toast_outcome. The answer the
 // menu waits for closes it when the request was carried out; a failure
 // opens the menu should it be closed, so that the reason is seen.

@@ -230,8 +230,10 @@ void build_options(int audio, int video, int packs) {
   add(with_hint(mi_choice(
       "menu.save_slot", nullptr, [] { return 3; }, slot_label, [] { return menu_slot - 1; },
       [](int i) { menu_slot = i + 1; })));
-  add(with_hint(mi_action("menu.save_game", nullptr,
-                          [] { emu_post(EV_SAVE_SLOT, menu_slot, 0); })));
+  add(with_hint(mi_action("menu.save_game", nullptr, [] {
+    emu_post(EV_SAVE_SLOT, menu_slot, 0);
+    menu_expect_answer();
+  })));
   add(with_hint(mi_action("menu.load_game", nullptr, [] {
     char path[800];
     std::snprintf(path, sizeof path, "%s/slot%d.bkms", save_dir, menu_slot);
