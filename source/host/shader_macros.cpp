@@ -341,17 +341,19 @@ struct if_value {
 };
 
 // One count of the source, with the unknowns that the mask says are so
-// (a name the driver defines, #if in signed numbers).
+// (a name the driver defines, #if in signed numbers), after counts that
+// took `earlier` steps.
 class pass {
  public:
-  pass(lexed& lx, std::vector<uint32_t>* unknowns, uint32_t mask) : lx_(lx), unknowns_(*unknowns), mask_(mask) {}
+  pass(lexed& lx, std::vector<uint32_t>* unknowns, uint32_t mask, size_t earlier)
+      : lx_(lx), unknowns_(*unknowns), mask_(mask), earlier_(earlier) {}
 
   shader_macro_count run() {
     define_builtins();
     expansion code(*this, true);
     for (token t = code.get(0); t.kind != k_end; t = code.get(0))
       if ((t.flags & f_made) && !add_made(t)) break;
-    result_.steps = steps_;
+    result_.steps = earlier_ + steps_;
     return result_;
   }
 
@@ -360,6 +362,7 @@ class pass {
   lexed& lx_;
   std::vector<uint32_t>& unknowns_;
   uint32_t mask_;
+  size_t earlier_;
   bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false;
   std::vector<uint32_t>* gather_ = nullptr;  // while an #if is read: the names the driver may define it tests
   std::vector<macro> macros_;
@@ -402,8 +405,8 @@ class pass {
   }
   bool step(size_t n) {
     steps_ += n;
-    if (steps_ <= SHADER_MACRO_STEPS_MAX) return !failed();
-    if (!failed()) result_.limit = SHADER_MACRO_STEPS_MAX;
+    if (steps_ <= SHADER_MACRO_STEPS_MAX && earlier_ + steps_ <= SHADER_MACRO_ALL_STEPS_MAX) return !failed();
+    if (!failed()) result_.limit = steps_ > SHADER_MACRO_STEPS_MAX ? SHADER_MACRO_STEPS_MAX : SHADER_MACRO_ALL_STEPS_MAX;
     return fail(shader_macro_verdict::too_many_steps, spelling(use_));
   }
 
@@ -684,7 +687,8 @@ class pass {
                                                                " names the driver may define: " + listed(names));
     bool seen[2] = {}, first = false;
     for (uint32_t defined = 0; defined < (1u << names.size()); ++defined) {
-      if (defined && !step(e.size())) return false;
+      // Working it out both ways costs about a step a token each.
+      if (!step(2 * e.size())) return false;
       const int value = evaluate(e, names, defined);
       if (value < 0) return false;
       seen[value] = true;
@@ -1168,11 +1172,14 @@ shader_macro_count shader_macros_count(std::string_view source) {
   // refuses a fourth.
   std::vector<uint32_t> unknowns;
   shader_macro_count most;
+  size_t steps = 0;
   for (uint32_t mask = 0; mask < (1u << unknowns.size()); ++mask) {
-    shader_macro_count count = pass(lx, &unknowns, mask).run();
+    shader_macro_count count = pass(lx, &unknowns, mask, steps).run();
     if (count.verdict != shader_macro_verdict::fits) return count;
+    steps = count.steps;
     if (count.words >= most.words) most = count;
   }
+  most.steps = steps;
   most.unknowns = int(unknowns.size());
   return most;
 }
@@ -1187,7 +1194,8 @@ std::string shader_macros_why(const shader_macro_count& count) {
     case shader_macro_verdict::too_many_bytes:
       return "its macros make words of more than " + std::to_string(count.limit) + " bytes in all" + at;
     case shader_macro_verdict::too_many_steps:
-      return "its macros take more than " + std::to_string(count.limit) + " steps to expand" + at;
+      return "its macros take more than " + std::to_string(count.limit) + " steps to expand" +
+             (count.limit == SHADER_MACRO_ALL_STEPS_MAX ? " in all the ways it is counted" : "") + at;
     case shader_macro_verdict::not_followed:
       return "line " + std::to_string(count.line) + " cannot be preprocessed: " + count.what;
     case shader_macro_verdict::too_many_unknowns:

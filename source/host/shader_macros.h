@@ -20,12 +20,15 @@ inline constexpr size_t SHADER_MACRO_BYTES_MAX = 1 << 22;
 // count. Macros that make no words still cost the driver this work; a text
 // that makes SHADER_MACRO_WORDS_MAX words takes some 5 steps a word.
 inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 22;
+// The steps of all the counts of one text together (see below), which
+// bounds what the count itself costs.
+inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 23;
 // What the count cannot know of the driver and the text's words depend on:
 // a name the driver may define itself ("GL_...", "__...") which the text
 // tests, whether an #if on several such names holds, whether #if works with
 // C's unsigned numbers or with signed ones only, as GLSL does, and whether
 // #ifdef takes __LINE__ as defined. The text is counted every way (at most
-// 8 counts, each with its own SHADER_MACRO_STEPS_MAX), so their number is
+// 8 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
 // bounded.
 inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 3;
 // Names the driver may define that one #if may test: it is worked out for
@@ -55,7 +58,7 @@ struct shader_macro_count {
   // source, those made when it was refused.
   size_t words = 0;
   size_t bytes = 0;  // the letters of those words
-  size_t steps = 0;  // the work that count took
+  size_t steps = 0;  // the work all its counts took
   size_t limit = 0;  // too many words, bytes or steps: the limit passed
   // Too many words, bytes or steps: the macro whose use passed the limit. Not
   // followed or read differently: why. Too many unknowns: what they are.

@@ -546,24 +546,34 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
 }
 
 // Counted for every combination of what it cannot know of the driver, a
-// text has a whole budget of steps in each: one that fits in every
-// combination fits (three names, 8 counts of some 1.2 million steps each),
-// one that takes too many in any is refused.
-TEST(shader_macros, EachCombinationHasAWholeBudget) {
-  const std::string work = doubling(18, "E", "") + doubling(17, "D", "") + "E18 D17\n";
+// text has one budget of steps for all its counts, which bounds what the
+// count costs: with three names (8 counts) of an eighth of the budget each
+// it fits, with a little more it is refused, though each count alone fits.
+TEST(shader_macros, TheCountsOfATextShareABudget) {
   const std::string three = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n";
-  const shader_macro_count eight = shader_macros_count(three + work);
+  const std::string eighth = doubling(17, "E", "") + doubling(17, "D", "") + "E17 D17\n";
+  const shader_macro_count one = shader_macros_count(eighth);
+  ASSERT_EQ(one.verdict, verdict::fits);
+  ASSERT_LE(8 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
+  ASSERT_GT(9 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
+  const shader_macro_count eight = shader_macros_count(three + eighth);
   EXPECT_EQ(eight.verdict, verdict::fits);
   EXPECT_EQ(eight.unknowns, 3);
-  EXPECT_GT(eight.steps, SHADER_MACRO_STEPS_MAX / 4);
-  // At the word limit, three names and all.
-  const shader_macro_count at_the_limit = shader_macros_count(three + more_words(limit));
+  EXPECT_EQ(eight.steps, 8 * one.steps);
+  const std::string more = doubling(18, "E", "") + doubling(16, "D", "") + "E18 D16\n";
+  EXPECT_EQ(shader_macros_count(more).verdict, verdict::fits);
+  const shader_macro_count refused = shader_macros_count(three + more);
+  EXPECT_EQ(refused.verdict, verdict::too_many_steps);
+  EXPECT_EQ(refused.limit, SHADER_MACRO_ALL_STEPS_MAX);
+  EXPECT_LE(refused.steps, SHADER_MACRO_ALL_STEPS_MAX + 2);
+  EXPECT_NE(shader_macros_why(refused).find("in all the ways it is counted"), std::string::npos);
+  // At the word limit, counted twice for a name; a text that makes that
+  // many words in each of 8 counts takes more than the budget.
+  const shader_macro_count at_the_limit = shader_macros_count("#ifdef GL_A\n#endif\n" + more_words(limit));
   EXPECT_EQ(at_the_limit.verdict, verdict::fits);
   EXPECT_EQ(at_the_limit.words, limit);
-  const std::string in_the_last = "#if defined(GL_A) && defined(GL_B) && defined(__C)\nE18 E18 E18 E18\n#endif\n";
-  const shader_macro_count last = shader_macros_count(three + work + in_the_last);
-  EXPECT_EQ(last.verdict, verdict::too_many_steps);
-  EXPECT_EQ(last.limit, SHADER_MACRO_STEPS_MAX);
+  EXPECT_EQ(at_the_limit.unknowns, 1);
+  EXPECT_EQ(shader_macros_count(three + more_words(limit)).verdict, verdict::too_many_steps);
 }
 
 // Lines the preprocessor refuses are refused here, with what is wrong.
