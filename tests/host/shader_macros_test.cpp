@@ -431,6 +431,7 @@ TEST(shader_macros, WherePreprocessorsPart) {
       // Stringizing, digraphs and trigraphs: C's alone.
       {"#x, a string to C", "#define S(x) #x\n#define A x x x\nS(A)\n", 3, 0, verdict::read_differently, 0, "a string"},
       {"%:define, a directive to C", "%:define A x x\nA\n", 2, 0, verdict::read_differently, 0, "digraph"},
+      {"a digraph after a percent sign", "#define P %%:\nP\n", 3, 0, verdict::read_differently, 0, "digraph"},
       {"?\?=define, a directive to C with trigraphs", "?\?=define A x x\nA\n", 8, 8, verdict::read_differently, 0,
        "trigraph"},
       {"a trigraph after a question mark", "#define Q ?\?\?=\nQ\n", 4, 0, verdict::read_differently, 0, "trigraph"},
@@ -490,6 +491,7 @@ TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
       {"on a last line without a line break", d + "A19", verdict::too_many_words},
       {"spaces inside the directive", d + "  #  define B A18 A18\nB\n", verdict::too_many_words},
       {"a macro that expands to defined", d + "#define D defined(A19)\n#if D\nA19\n#endif\n", verdict::too_many_words},
+      {"a macro first in #if, more after it", d + "#define ONE 1\n#if ONE && 0\nA19\n#endif\n", verdict::fits},
   };
   expect_verdicts(cases);
 }
@@ -505,6 +507,9 @@ TEST(shader_macros, RefusalsNameTheUseAndTheLine) {
   EXPECT_EQ(shader_macros_count(doubling(19) + "#line 100\n\nA19\n").line, 101);
   EXPECT_EQ(shader_macros_count(doubling(19) + "/*\n\n*/ A19\n").line, 23);
   EXPECT_EQ(shader_macros_count(doubling(19) + "#define B \\\n A19\n\nB\n").line, 24);
+  // The first line with a digraph, where a C preprocessor reads the text
+  // otherwise from.
+  EXPECT_EQ(shader_macros_count("%:define A x\nA\n%:\n").line, 1);
 }
 
 // Nested calls multiply: each argument is expanded before it is put in
