@@ -47,12 +47,12 @@ void BM_shader_macros_steps_refused(benchmark::State& state) {
   count(state, to_a_megabyte(chain("E", 60, "") + "E60\n", "E0 E1 E2\n"));
 }
 void BM_shader_macros_driver_names(benchmark::State& state) {
-  count(state, to_a_megabyte("#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef GL_C\n#endif\n" + chain("E", 20, "") +
+  count(state, to_a_megabyte("#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef GL_C\nc;\n#endif\n" + chain("E", 20, "") +
                                  "E20\n",
                              "E0 E1 E2\n"));
 }
 
-const std::string three_names = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n";
+const std::string three_names = "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n";
 
 void BM_shader_macros_every_reading(benchmark::State& state) {
   count(state, to_a_megabyte(three_names + chain("E", 17, "") + chain("D", 17, "") + "E17 D17\n", "x = y + z;\n"));

@@ -209,6 +209,10 @@ std::string written(const symbols& syms, const std::vector<token>& arg) {
 struct line_span {
   uint32_t begin, end;
   bool directive;
+  // An #if, #ifdef, #ifndef or #elif line whose block's groups hold only
+  // blank lines and #extension, #pragma and #error lines: whichever group
+  // is taken, the same words are made with the same macros.
+  bool inert = false;
 };
 
 // The source cut into lines of tokens, with the spellings the count looks
@@ -218,7 +222,7 @@ struct lexed {
   symbols syms;
   std::vector<token> tokens;
   std::vector<line_span> lines;
-  uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined, s_pragma;
+  uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined, s_pragma, s_extension, s_error;
   uint32_t s_lparen, s_rparen, s_comma, s_hash, s_hashhash, s_zero, s_one;
   uint32_t s_line_macro, s_file_macro, s_version_macro, s_gl_es;
   int c_only_line = -1;  // the first line with a digraph or a trigraph, and that spelling
@@ -229,6 +233,7 @@ struct lexed {
     s_define = own("define"), s_undef = own("undef"), s_if = own("if"), s_ifdef = own("ifdef");
     s_ifndef = own("ifndef"), s_elif = own("elif"), s_else = own("else"), s_endif = own("endif");
     s_line = own("line"), s_version = own("version"), s_defined = own("defined"), s_pragma = own("pragma");
+    s_extension = own("extension"), s_error = own("error");
     s_lparen = own("("), s_rparen = own(")"), s_comma = own(","), s_hash = own("#"), s_hashhash = own("##");
     s_zero = own("0"), s_one = own("1");
     s_line_macro = own("__LINE__"), s_file_macro = own("__FILE__"), s_version_macro = own("__VERSION__");
@@ -246,6 +251,7 @@ struct lexed {
       lines.push_back({first, uint32_t(tokens.size()), directive});
       start = end + 1;
     }
+    mark_inert_blocks();
   }
 
   // Whether a name of this spelling's shape is defined anywhere in the
@@ -263,6 +269,36 @@ struct lexed {
 
  private:
   bool shapes_made_ = false;
+
+  void mark_inert_blocks() {
+    struct block {
+      std::vector<size_t> heads;  // its #if and #elif lines
+      bool inert = true;
+    };
+    std::vector<block> open;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const line_span& l = lines[i];
+      if (!l.directive) {
+        if (l.end > l.begin && !open.empty()) open.back().inert = false;
+        continue;
+      }
+      const uint32_t d = l.end - l.begin >= 2 && tokens[l.begin + 1].kind == k_name ? tokens[l.begin + 1].sym : UINT32_MAX;
+      if (d == s_if || d == s_ifdef || d == s_ifndef) {
+        if (!open.empty()) open.back().inert = false;
+        open.push_back({{i}, true});
+      } else if (d == s_elif || d == s_else) {
+        if (d == s_elif && !open.empty()) open.back().heads.push_back(i);
+      } else if (d == s_endif) {
+        if (open.empty()) continue;
+        const block done = std::move(open.back());
+        open.pop_back();
+        if (done.inert)
+          for (size_t h : done.heads) lines[h].inert = true;
+      } else if (l.end - l.begin > 1 && d != s_extension && d != s_pragma && d != s_error && !open.empty()) {
+        open.back().inert = false;
+      }
+    }
+  }
   std::unordered_set<std::string> shapes_;
 };
 
@@ -365,6 +401,7 @@ class pass {
   size_t earlier_;
   bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false;
   std::vector<uint32_t>* gather_ = nullptr;  // while an #if is read: the names the driver may define it tests
+  bool inert_ = false;  // an inert block's condition is read: its value changes nothing
   std::vector<macro> macros_;
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
   std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
@@ -468,6 +505,7 @@ class pass {
     if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return false;
     if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
     const bool counted = std::find(unknowns_.begin(), unknowns_.end(), sym) != unknowns_.end();
+    if (inert_ && !counted) return true;
     if (gather_ && !counted) {
       if (std::find(gather_->begin(), gather_->end(), sym) == gather_->end()) gather_->push_back(sym);
     } else {
@@ -482,7 +520,7 @@ class pass {
   // though it expands them.
   bool is_defined(uint32_t sym) {
     if (sym == lx_.s_line_macro || sym == lx_.s_file_macro) {
-      note_unknown(unknown_line_undefined);
+      if (!inert_) note_unknown(unknown_line_undefined);
       return !line_undefined_;
     }
     if (macro_of(sym) >= 0) return true;
@@ -523,6 +561,12 @@ class pass {
   }
 
   void directive(line_span span) {
+    inert_ = span.inert;
+    directive_of(span);
+    inert_ = false;
+  }
+
+  void directive_of(line_span span) {
     const token* t = lx_.tokens.data() + span.begin;
     const size_t n = span.end - span.begin;
     if (n < 2 || t[1].kind != k_name) return;
@@ -694,7 +738,7 @@ class pass {
       seen[value] = true;
       if (!defined) first = value != 0;
     }
-    if (!seen[0] || !seen[1]) return first;
+    if (inert_ || !seen[0] || !seen[1]) return first;
     if (names.size() == 1) {
       note_unknown(names[0]);
       return first;

@@ -492,6 +492,8 @@ TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
       {"spaces inside the directive", d + "  #  define B A18 A18\nB\n", verdict::too_many_words},
       {"a macro that expands to defined", d + "#define D defined(A19)\n#if D\nA19\n#endif\n", verdict::too_many_words},
       {"a macro first in #if, more after it", d + "#define ONE 1\n#if ONE && 0\nA19\n#endif\n", verdict::fits},
+      {"a macro that makes nothing first in #if", d + "#define NOTHING\n#if NOTHING 1\nA19\n#endif\n",
+       verdict::too_many_words},
   };
   expect_verdicts(cases);
 }
@@ -555,7 +557,7 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
 // count costs: with three names (8 counts) of an eighth of the budget each
 // it fits, with a little more it is refused, though each count alone fits.
 TEST(shader_macros, TheCountsOfATextShareABudget) {
-  const std::string three = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n";
+  const std::string three = "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n";
   const std::string eighth = doubling(17, "E", "") + doubling(17, "D", "") + "E17 D17\n";
   const shader_macro_count one = shader_macros_count(eighth);
   ASSERT_EQ(one.verdict, verdict::fits);
@@ -574,7 +576,7 @@ TEST(shader_macros, TheCountsOfATextShareABudget) {
   EXPECT_NE(shader_macros_why(refused).find("in all the ways it is counted"), std::string::npos);
   // At the word limit, counted twice for a name; a text that makes that
   // many words in each of 8 counts takes more than the budget.
-  const shader_macro_count at_the_limit = shader_macros_count("#ifdef GL_A\n#endif\n" + more_words(limit));
+  const shader_macro_count at_the_limit = shader_macros_count("#ifdef GL_A\na;\n#endif\n" + more_words(limit));
   EXPECT_EQ(at_the_limit.verdict, verdict::fits);
   EXPECT_EQ(at_the_limit.words, limit);
   EXPECT_EQ(at_the_limit.unknowns, 1);
@@ -646,8 +648,16 @@ TEST(shader_macros, NamesTheDriverDefines) {
       {"a name the text defines itself", d + "#define GL_MINE\n#ifndef GL_MINE\nA19\n#endif\n", verdict::fits},
       {"only in one combination of three",
        d + "#if defined(GL_A) && !defined(GL_B)\n#ifdef __C\nA19\n#endif\n#endif\n", verdict::too_many_words},
-      {"three names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n", verdict::fits},
-      {"four names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n#ifdef GL_D\n#endif\n",
+      {"three names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n", verdict::fits},
+      // Groups that make no words and define nothing: their names change
+      // nothing.
+      {"four names, each enabling its extension",
+       "#ifdef GL_A\n#extension GL_A : enable\n#endif\n#ifndef GL_B\n#pragma b\n#else\n#error b\n#endif\n"
+       "#if defined(GL_C)\n#elif defined(__D)\n\n#endif\n#ifdef GL_E\n#endif\n" + d + "A18\n",
+       verdict::fits},
+      {"a group that defines a macro",
+       "#ifdef GL_A\n#define A20 x\n#endif\n" + d + "#ifdef A20\nA19\n#endif\n", verdict::too_many_words},
+      {"four names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n",
        verdict::too_many_unknowns},
   };
   expect_verdicts(cases);
@@ -828,6 +838,12 @@ TEST(shader_macros, OrdinaryVariantsFit) {
                "#elif defined(FRAGMENT)\n#if defined(GL_ARB_gpu_shader5) || defined(GL_ARB_texture_gather) || "
                "defined(GL_EXT_gpu_shader4) || defined(GL_ARB_shader_texture_lod)\n#define FAST 1\n#endif\n"
                "#ifdef FAST\n#define SPEED pi\n#endif\n")},
+      {"four extensions, each enabled where the driver has it",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#ifdef GL_ARB_gpu_shader5\n#extension GL_ARB_gpu_shader5 : enable\n#endif\n"
+               "#ifdef GL_ARB_texture_gather\n#extension GL_ARB_texture_gather : enable\n#endif\n"
+               "#ifdef GL_EXT_gpu_shader4\n#extension GL_EXT_gpu_shader4 : enable\n#endif\n"
+               "#ifdef GL_ARB_shader_texture_lod\n#extension GL_ARB_shader_texture_lod : enable\n#endif\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
