@@ -655,6 +655,9 @@ TEST(shader_macros, NamesTheDriverDefines) {
        "#ifdef GL_A\n#extension GL_A : enable\n#endif\n#ifndef GL_B\n#pragma b\n#else\n#error b\n#endif\n"
        "#if defined(GL_C)\n#elif defined(__D)\n\n#endif\n#ifdef GL_E\n#endif\n" + d + "A18\n",
        verdict::fits},
+      {"four names in the #elif lines of such a block",
+       "#if 0\n#elif defined(GL_A)\n#elif defined(GL_B)\n#elif defined(GL_C)\n#elif defined(GL_D)\n#endif\n",
+       verdict::fits},
       {"a group that defines a macro",
        "#ifdef GL_A\n#define A20 x\n#endif\n" + d + "#ifdef A20\nA19\n#endif\n", verdict::too_many_words},
       {"four names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n",
