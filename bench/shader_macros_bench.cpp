@@ -2,8 +2,9 @@
 // (the largest file read): an ordinary shader of 30,000 lines, hostile
 // texts that use the whole budget of words or of steps, one that makes the
 // count run for every combination of three names the driver may define,
-// and one that fits with three such names, each of its 8 counts taking
-// three quarters of its budget of steps: the most a text that fits costs.
+// and two that fit with three such names, their 8 counts taking all but a
+// little of the steps all counts of a text may take together: the most a
+// text that fits costs, with its work in code and in an #if.
 #include "host/shader_macros.h"
 #include "host/shader_text.h"
 
@@ -46,15 +47,30 @@ void BM_shader_macros_steps_refused(benchmark::State& state) {
   count(state, to_a_megabyte(chain("E", 60, "") + "E60\n", "E0 E1 E2\n"));
 }
 void BM_shader_macros_driver_names(benchmark::State& state) {
-  count(state, to_a_megabyte("#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef GL_C\n#endif\n" + chain("E", 20, "") +
+  count(state, to_a_megabyte("#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef GL_C\nc;\n#endif\n" + chain("E", 20, "") +
                                  "E20\n",
                              "E0 E1 E2\n"));
 }
 
+const std::string three_names = "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n";
+
 void BM_shader_macros_every_reading(benchmark::State& state) {
-  count(state, to_a_megabyte("#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n" + chain("E", 18, "") +
-                                 chain("D", 17, "") + "E18 D17 E18 D17\n",
-                             "x = y + z;\n"));
+  count(state, to_a_megabyte(three_names + chain("E", 17, "") + chain("D", 17, "") + "E17 D17\n", "x = y + z;\n"));
+}
+
+// The ordinary text read in each of the 8 counts.
+void BM_shader_macros_ordinary_every_reading(benchmark::State& state) {
+  count(state, to_a_megabyte(three_names + "#define MUL(a, b) ((a) * (b))\n#define ONE 1.0\n",
+                             "c = MUL(a.x, ONE) + b.y * 0.5 - d / e + f(g, h) * 1.0e+3;\n"));
+}
+
+// An #if that makes 2^17 words, as many as the budget of steps allows in
+// each of the 8 counts.
+void BM_shader_macros_if_in_every_reading(benchmark::State& state) {
+  std::string calls = "0 ";
+  for (int i = 0; i < 16; ++i) calls += "F(";
+  calls += "+1" + std::string(16, ')');
+  count(state, to_a_megabyte(three_names + "#define F(x) x x\n#if " + calls + " > 0\n#endif\n", "x = y + z;\n"));
 }
 
 BENCHMARK(BM_shader_macros_ordinary)->Unit(benchmark::kMillisecond);
@@ -63,5 +79,7 @@ BENCHMARK(BM_shader_macros_empty_uses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_steps_refused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_driver_names)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_every_reading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_if_in_every_reading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_ordinary_every_reading)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and a refusal says why.
   const shader_macro_count macros = shader_macros_count(stage);
   const bool fits = macros.verdict == shader_macro_verdict::fits;
-  if (fits && (macros.words > SHADER_MACRO_WORDS_MAX || macros.steps > SHADER_MACRO_STEPS_MAX || !macros.what.empty()))
+  if (fits && (macros.words > SHADER_MACRO_WORDS_MAX || macros.bytes > SHADER_MACRO_BYTES_MAX ||
+               macros.steps > SHADER_MACRO_ALL_STEPS_MAX || !macros.what.empty()))
     std::abort();
   if (fits && (macros.unknowns < 0 || macros.unknowns > SHADER_MACRO_UNKNOWNS_MAX)) std::abort();
   if (!fits && (macros.what.empty() || shader_macros_why(macros).empty())) std::abort();

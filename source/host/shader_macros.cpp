@@ -92,17 +92,22 @@ std::string logical_text(std::string_view text) {
 
 // Digraphs ("%:" is "#") and trigraphs ("??=" is "#", "??/" a backslash)
 // make directives, stringizing and pasting for a C preprocessor that reads
-// them, and plain punctuation for GLSL's: where a line holds one.
-std::string_view c_only_spelling(std::string_view line) {
-  for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
-    if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
+// them, and plain punctuation for GLSL's: where a line holds one. A #pragma
+// line is passed on unexpanded (its label text often holds "???" or "%:"),
+// so there only a backslash that would join the next line to it matters.
+std::string_view c_only_spelling(std::string_view line, bool pragma) {
+  const std::string_view trigraphs = pragma ? "/" : "=/'()!<>-";
+  if (!pragma)
+    for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
+      if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
   for (size_t at = line.find("??"); at != std::string_view::npos; at = line.find("??", at + 1))
-    if (at + 2 < line.size() && std::string_view("=/'()!<>-").find(line[at + 2]) != std::string_view::npos)
-      return line.substr(at, 3);
+    if (at + 2 < line.size() && trigraphs.find(line[at + 2]) != std::string_view::npos) return line.substr(at, 3);
   return {};
 }
 
-enum kind : uint8_t { k_name, k_number, k_punct, k_end, k_mark };  // k_mark: an empty argument pasted
+// k_mark: an empty argument pasted. k_defined: "defined NAME" in #if, of a
+// name the driver may define, whose value each reading gives.
+enum kind : uint8_t { k_name, k_number, k_punct, k_end, k_mark, k_defined };
 // f_space: white space before it. f_unsure: its spelling comes from a
 // value that preprocessors give differently (__LINE__, __FILE__, a name
 // the driver defines as it likes).
@@ -204,6 +209,10 @@ std::string written(const symbols& syms, const std::vector<token>& arg) {
 struct line_span {
   uint32_t begin, end;
   bool directive;
+  // An #if, #ifdef, #ifndef or #elif line whose block's groups hold only
+  // blank lines and #extension, #pragma and #error lines: whichever group
+  // is taken, the same words are made with the same macros.
+  bool inert = false;
 };
 
 // The source cut into lines of tokens, with the spellings the count looks
@@ -213,7 +222,7 @@ struct lexed {
   symbols syms;
   std::vector<token> tokens;
   std::vector<line_span> lines;
-  uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined;
+  uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined, s_pragma, s_extension, s_error;
   uint32_t s_lparen, s_rparen, s_comma, s_hash, s_hashhash, s_zero, s_one;
   uint32_t s_line_macro, s_file_macro, s_version_macro, s_gl_es;
   int c_only_line = -1;  // the first line with a digraph or a trigraph, and that spelling
@@ -223,7 +232,8 @@ struct lexed {
     auto own = [&](std::string_view s) { return syms.intern(s, true); };
     s_define = own("define"), s_undef = own("undef"), s_if = own("if"), s_ifdef = own("ifdef");
     s_ifndef = own("ifndef"), s_elif = own("elif"), s_else = own("else"), s_endif = own("endif");
-    s_line = own("line"), s_version = own("version"), s_defined = own("defined");
+    s_line = own("line"), s_version = own("version"), s_defined = own("defined"), s_pragma = own("pragma");
+    s_extension = own("extension"), s_error = own("error");
     s_lparen = own("("), s_rparen = own(")"), s_comma = own(","), s_hash = own("#"), s_hashhash = own("##");
     s_zero = own("0"), s_one = own("1");
     s_line_macro = own("__LINE__"), s_file_macro = own("__FILE__"), s_version_macro = own("__VERSION__");
@@ -233,13 +243,15 @@ struct lexed {
       size_t end = all.find('\n', start);
       if (end == std::string_view::npos) end = all.size();
       const std::string_view line = all.substr(start, end - start);
-      if (c_only_line < 0 && !(c_only = c_only_spelling(line)).empty()) c_only_line = int(lines.size());
       const auto first = uint32_t(tokens.size());
       lex(line, &syms, false, &tokens);
       const bool directive = tokens.size() > first && tokens[first].sym == s_hash;
+      const bool pragma = directive && tokens.size() > first + 1 && tokens[first + 1].sym == s_pragma;
+      if (c_only_line < 0 && !(c_only = c_only_spelling(line, pragma)).empty()) c_only_line = int(lines.size());
       lines.push_back({first, uint32_t(tokens.size()), directive});
       start = end + 1;
     }
+    mark_inert_blocks();
   }
 
   // Whether a name of this spelling's shape is defined anywhere in the
@@ -257,6 +269,36 @@ struct lexed {
 
  private:
   bool shapes_made_ = false;
+
+  void mark_inert_blocks() {
+    struct block {
+      std::vector<size_t> heads;  // its #if and #elif lines
+      bool inert = true;
+    };
+    std::vector<block> open;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const line_span& l = lines[i];
+      if (!l.directive) {
+        if (l.end > l.begin && !open.empty()) open.back().inert = false;
+        continue;
+      }
+      const uint32_t d = l.end - l.begin >= 2 && tokens[l.begin + 1].kind == k_name ? tokens[l.begin + 1].sym : UINT32_MAX;
+      if (d == s_if || d == s_ifdef || d == s_ifndef) {
+        if (!open.empty()) open.back().inert = false;
+        open.push_back({{i}, true});
+      } else if (d == s_elif || d == s_else) {
+        if (d == s_elif && !open.empty()) open.back().heads.push_back(i);
+      } else if (d == s_endif) {
+        if (open.empty()) continue;
+        const block done = std::move(open.back());
+        open.pop_back();
+        if (done.inert)
+          for (size_t h : done.heads) lines[h].inert = true;
+      } else if (l.end - l.begin > 1 && d != s_extension && d != s_pragma && d != s_error && !open.empty()) {
+        open.back().inert = false;
+      }
+    }
+  }
   std::unordered_set<std::string> shapes_;
 };
 
@@ -318,9 +360,13 @@ struct conditional {
   bool parent_active, active, taken, seen_else;
 };
 
-// The unknowns that are not names: #if in signed numbers only, and an
-// argument of ## pasted expanded (both Mesa's way).
-constexpr uint32_t unknown_signed_if = UINT32_MAX, unknown_paste_expanded = UINT32_MAX - 1;
+// The unknowns that are not names: #if in signed numbers only, an argument
+// of ## pasted expanded, and __LINE__ and __FILE__ not defined for #ifdef
+// and "defined" (all three Mesa's way). An #if on several names the driver
+// may define is one unknown too, known by a spelling of its own that
+// starts "#": whether it holds.
+constexpr uint32_t unknown_signed_if = UINT32_MAX, unknown_paste_expanded = UINT32_MAX - 1,
+                   unknown_line_undefined = UINT32_MAX - 2;
 
 // An #if value: C's preprocessor keeps unsigned numbers apart (a "u"
 // suffix, or too large to be signed), GLSL's has signed numbers only.
@@ -331,17 +377,19 @@ struct if_value {
 };
 
 // One count of the source, with the unknowns that the mask says are so
-// (a name the driver defines, #if in signed numbers).
+// (a name the driver defines, #if in signed numbers), after counts that
+// took `earlier` steps.
 class pass {
  public:
-  pass(lexed& lx, std::vector<uint32_t>* unknowns, uint32_t mask) : lx_(lx), unknowns_(*unknowns), mask_(mask) {}
+  pass(lexed& lx, std::vector<uint32_t>* unknowns, uint32_t mask, size_t earlier)
+      : lx_(lx), unknowns_(*unknowns), mask_(mask), earlier_(earlier) {}
 
   shader_macro_count run() {
     define_builtins();
     expansion code(*this, true);
     for (token t = code.get(0); t.kind != k_end; t = code.get(0))
-      if ((t.flags & f_made) && !add_words(t.words)) break;
-    result_.steps = steps_;
+      if ((t.flags & f_made) && !add_made(t)) break;
+    result_.steps = earlier_ + steps_;
     return result_;
   }
 
@@ -350,7 +398,10 @@ class pass {
   lexed& lx_;
   std::vector<uint32_t>& unknowns_;
   uint32_t mask_;
-  bool signed_if_ = false, paste_expanded_ = false;
+  size_t earlier_;
+  bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false;
+  std::vector<uint32_t>* gather_ = nullptr;  // while an #if is read: the names the driver may define it tests
+  bool inert_ = false;  // an inert block's condition is read: its value changes nothing
   std::vector<macro> macros_;
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
   std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
@@ -359,7 +410,6 @@ class pass {
   size_t next_line_ = 0, steps_ = 0;
   size_t lines_read_ = 0, directives_read_ = 0;  // lines of code handed out, directive lines met
   int line_ = 0, line_offset_ = 1, version_ = 110, depth_ = 0;
-  bool version_unsure_ = false;  // a #version after the first line
   uint32_t use_ = 0;
   shader_macro_count result_;
 
@@ -376,16 +426,24 @@ class pass {
   bool unsure(const std::string& why) { return fail(shader_macro_verdict::read_differently, why); }
   std::string spelling(uint32_t sym) const { return std::string(lx_.syms.spelling(sym)); }
 
-  bool add_words(size_t n) {
-    result_.words += n;
-    if (result_.words <= SHADER_MACRO_WORDS_MAX) return true;
-    result_.limit = SHADER_MACRO_WORDS_MAX;
-    return fail(shader_macro_verdict::too_many_words, spelling(use_));
+  // A word a macro made, and its letters.
+  bool add_made(const token& t) {
+    result_.words += t.words;
+    result_.bytes += lx_.syms.spelling(t.sym).size();
+    if (result_.words > SHADER_MACRO_WORDS_MAX) {
+      result_.limit = SHADER_MACRO_WORDS_MAX;
+      return fail(shader_macro_verdict::too_many_words, spelling(use_));
+    }
+    if (result_.bytes > SHADER_MACRO_BYTES_MAX) {
+      result_.limit = SHADER_MACRO_BYTES_MAX;
+      return fail(shader_macro_verdict::too_many_bytes, spelling(use_));
+    }
+    return true;
   }
   bool step(size_t n) {
     steps_ += n;
-    if (steps_ <= SHADER_MACRO_STEPS_MAX) return !failed();
-    if (!failed()) result_.limit = SHADER_MACRO_STEPS_MAX;
+    if (steps_ <= SHADER_MACRO_STEPS_MAX && earlier_ + steps_ <= SHADER_MACRO_ALL_STEPS_MAX) return !failed();
+    if (!failed()) result_.limit = steps_ > SHADER_MACRO_STEPS_MAX ? SHADER_MACRO_STEPS_MAX : SHADER_MACRO_ALL_STEPS_MAX;
     return fail(shader_macro_verdict::too_many_steps, spelling(use_));
   }
 
@@ -419,7 +477,8 @@ class pass {
       if (!(mask_ & (1u << i))) continue;
       if (unknowns_[i] == unknown_signed_if) signed_if_ = true;
       else if (unknowns_[i] == unknown_paste_expanded) paste_expanded_ = true;
-      else add_builtin(unknowns_[i], builtin::none, lx_.s_one, lx_.syms.spelling(unknowns_[i]).substr(0, 2) == "__" ? f_unsure : 0);
+      else if (unknowns_[i] == unknown_line_undefined) line_undefined_ = true;
+      else if (lx_.syms.spelling(unknowns_[i])[0] != '#') add_builtin(unknowns_[i], builtin::none, lx_.s_one, lx_.syms.spelling(unknowns_[i]).substr(0, 2) == "__" ? f_unsure : 0);
     }
   }
 
@@ -434,19 +493,36 @@ class pass {
     for (uint32_t u : unknowns_)
       list += (list.empty() ? "" : ", ") + (u == unknown_signed_if        ? std::string("#if with or without unsigned numbers")
                                             : u == unknown_paste_expanded ? std::string("## with arguments expanded or not")
+                                            : u == unknown_line_undefined ? std::string("__LINE__ and __FILE__ defined for #ifdef or not")
                                                                           : spelling(u));
     fail(shader_macro_verdict::too_many_unknowns, list);
   }
   // A name the graphics driver may define for itself, which the text has
-  // not defined or undefined.
+  // not defined or undefined. While an #if is read, one not yet counted
+  // both ways is gathered for the #if to weigh.
   bool note_driver_name(uint32_t sym) {
     const std::string_view s = lx_.syms.spelling(sym);
     if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return false;
     if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
-    note_unknown(sym);
+    const bool counted = std::find(unknowns_.begin(), unknowns_.end(), sym) != unknowns_.end();
+    if (inert_ && !counted) return true;
+    if (gather_ && !counted) {
+      if (std::find(gather_->begin(), gather_->end(), sym) == gather_->end()) gather_->push_back(sym);
+    } else {
+      note_unknown(sym);
+    }
     return true;
   }
+  bool gathered(uint32_t sym) const {
+    return gather_ && std::find(gather_->begin(), gather_->end(), sym) != gather_->end();
+  }
+  // C's preprocessors take __LINE__ and __FILE__ as defined, Mesa's not,
+  // though it expands them.
   bool is_defined(uint32_t sym) {
+    if (sym == lx_.s_line_macro || sym == lx_.s_file_macro) {
+      if (!inert_) note_unknown(unknown_line_undefined);
+      return !line_undefined_;
+    }
     if (macro_of(sym) >= 0) return true;
     note_driver_name(sym);
     return false;
@@ -485,6 +561,12 @@ class pass {
   }
 
   void directive(line_span span) {
+    inert_ = span.inert;
+    directive_of(span);
+    inert_ = false;
+  }
+
+  void directive_of(line_span span) {
     const token* t = lx_.tokens.data() + span.begin;
     const size_t n = span.end - span.begin;
     if (n < 2 || t[1].kind != k_name) return;
@@ -532,9 +614,12 @@ class pass {
         if (parse_number(s, &number) == number_read::ok && number.bits > 0 && number.bits < (uint64_t(1) << 30))
           line_offset_ = int(number.bits) - int(next_line_);
       }
-    } else if (d == lx_.s_version && !rest.empty() && rest[0].kind == k_number) {
-      // GLSL takes the version from the first line only.
-      if (next_line_ != 1) version_unsure_ = true;
+    } else if (d == lx_.s_version) {
+      // GLSL's preprocessors refuse a #version after other lines, and C's
+      // know no #version.
+      if (next_line_ != 1)
+        return void(refuse("#version must be the file's first line (only blank lines and comments may come before it)"));
+      if (rest.empty() || rest[0].kind != k_number) return;
       if_value number;
       if (parse_number(lx_.syms.spelling(rest[0].sym), &number) == number_read::ok && number.bits > 0 &&
           number.bits < 100000)
@@ -612,7 +697,7 @@ class pass {
     e.bottom() = tokens;
     std::vector<token> out;
     for (token t = e.get(0); t.kind != k_end; t = e.get(0)) {
-      if ((t.flags & f_made) && !add_words(t.words)) break;
+      if ((t.flags & f_made) && !add_made(t)) break;
       if (with_defined && t.kind == k_name && t.sym == lx_.s_defined) {
         token name = e.next(0);
         const bool parenthesis = name.sym == lx_.s_lparen;
@@ -621,7 +706,9 @@ class pass {
           refuse("\"defined\" without a name");
           break;
         }
-        out.push_back({is_defined(name.sym) ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1});
+        const bool defined = is_defined(name.sym);
+        if (!defined && gathered(name.sym)) out.push_back({name.sym, k_defined, 0, 1});
+        else out.push_back({defined ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1});
         continue;
       }
       out.push_back(t);
@@ -630,24 +717,76 @@ class pass {
   }
 
   // The #if expression worked out as C does and as GLSL does: where the two
-  // part, each is a reading of its own.
+  // part, each is a reading of its own. Names the driver may define that
+  // it tests are weighed every way: where the value depends on none, none
+  // is an unknown; on one, that name is; on several, whether it holds.
   bool condition(const std::vector<token>& tokens) {
+    std::vector<uint32_t> names;
+    gather_ = &names;
     const std::vector<token> e = expand_directive(tokens, true);
+    gather_ = nullptr;
     if (failed()) return false;
+    if (names.size() > size_t(SHADER_MACRO_IF_NAMES_MAX))
+      return fail(shader_macro_verdict::too_many_unknowns, "an #if on " + std::to_string(names.size()) +
+                                                               " names the driver may define: " + listed(names));
+    bool seen[2] = {}, first = false;
+    for (uint32_t defined = 0; defined < (1u << names.size()); ++defined) {
+      // Working it out both ways costs about a step a token each.
+      if (!step(2 * e.size())) return false;
+      const int value = evaluate(e, names, defined);
+      if (value < 0) return false;
+      seen[value] = true;
+      if (!defined) first = value != 0;
+    }
+    if (inert_ || !seen[0] || !seen[1]) return first;
+    if (names.size() == 1) {
+      note_unknown(names[0]);
+      return first;
+    }
+    std::string key = "#if";
+    for (const token& t : e)
+      key += t.kind == k_defined ? " defined(" + spelling(t.sym) + ")" : " " + spelling(t.sym);
+    if (key.size() > 200) key = "#if on line " + std::to_string(line_) + " (" + listed(names) + ")";
+    const uint32_t sym = lx_.syms.intern(key, true);
+    grow_tables();
+    note_unknown(sym);
+    const auto index = size_t(std::find(unknowns_.begin(), unknowns_.end(), sym) - unknowns_.begin());
+    return first != (index < 32 && (mask_ >> index) & 1);
+  }
+
+  std::string listed(const std::vector<uint32_t>& names) const {
+    std::string list;
+    for (uint32_t n : names) list += (list.empty() ? "" : ", ") + spelling(n);
+    return list;
+  }
+
+  // The value of an expanded #if expression, with the names of `names`
+  // whose bits are set in `defined` taken as the driver's; -1 where the
+  // count stops.
+  int evaluate(const std::vector<token>& e, const std::vector<uint32_t>& names, uint32_t defined) {
     // Where a value is unsure, so is whether the rest can be evaluated.
-    evaluator c(*this, e, true);
+    evaluator c(*this, e, true, names, defined);
     const bool c_value = c.ternary().bits != 0;
     if (c.ok && c.at != e.size()) c.ok = false;
-    evaluator g(*this, e, false);
+    evaluator g(*this, e, false, names, defined);
     const bool g_value = g.ternary().bits != 0;
-    if (!c.unsure.empty() || !g.unsure.empty()) return unsure(c.unsure.empty() ? g.unsure : c.unsure);
-    if (!c.ok && c.driver_name != UINT32_MAX)
-      return unsure("the #if or #elif cannot be evaluated where the driver does not define " + spelling(c.driver_name));
-    if (!c.ok) return refuse("an #if or #elif expression cannot be evaluated");
+    if (!c.unsure.empty() || !g.unsure.empty()) {
+      unsure(c.unsure.empty() ? g.unsure : c.unsure);
+      return -1;
+    }
+    if (!c.ok && !names.empty()) {
+      unsure("the #if or #elif cannot be evaluated for every choice the driver may make of " + listed(names));
+      return -1;
+    }
+    if (!c.ok) {
+      refuse("an #if or #elif expression cannot be evaluated");
+      return -1;
+    }
     // A text GLSL's cannot parse (an "l" suffix) stops Mesa's: C's reading
     // makes the most words.
     if (!g.ok || g.at != e.size()) return c_value;
     if (c_value != g_value) note_unknown(unknown_signed_if);
+    if (failed()) return -1;
     return signed_if_ ? g_value : c_value;
   }
 
@@ -690,15 +829,17 @@ class pass {
   // C's unsigned numbers; without, GLSL's signed ones, and what GLSL's
   // preprocessors work out as their machine does is unsure.
   struct evaluator {
-    evaluator(pass& owner, const std::vector<token>& tokens, bool c) : p(owner), t(tokens), c_rules(c) {}
+    evaluator(pass& owner, const std::vector<token>& tokens, bool c, const std::vector<uint32_t>& names, uint32_t defined)
+        : p(owner), t(tokens), c_rules(c), driver_names(names), driver_defined(defined) {}
     pass& p;
     const std::vector<token>& t;
     bool c_rules;
+    const std::vector<uint32_t>& driver_names;  // names the driver may define: the bits of driver_defined say which it does
+    uint32_t driver_defined;
     size_t at = 0;
     bool ok = true;
     int depth = 0, skip = 0;
     std::string unsure;  // why the value is not the same for every preprocessor
-    uint32_t driver_name = UINT32_MAX;  // a name the driver may define, left 0 here
 
     bool is(std::string_view op) {
       if (at < t.size() && t[at].kind == k_punct && p.lx_.syms.spelling(t[at].sym) == op) {
@@ -846,8 +987,14 @@ class pass {
         if ((read == number_read::too_large || v.value() < 0) && !skip)
           not_sure(std::string(s) + " in #if, too large for a signed 64-bit number, which preprocessors read differently");
         v.is_unsigned = false;
-      } else if (x.kind == k_name) {
-        if (p.note_driver_name(x.sym)) driver_name = x.sym;
+      } else if (x.kind == k_name || x.kind == k_defined) {
+        // A name no macro has is 0, an extension the driver defines 1; the
+        // value of a "__" name the driver defines is its own.
+        const auto i = size_t(std::find(driver_names.begin(), driver_names.end(), x.sym) - driver_names.begin());
+        const bool by_driver = i < driver_names.size() && (driver_defined >> i) & 1;
+        if (by_driver && x.kind == k_name && p.lx_.syms.spelling(x.sym).substr(0, 2) == "__" && !skip)
+          not_sure("the #if or #elif tests " + p.spelling(x.sym) + ", a value the driver gives as it likes");
+        v = of(by_driver);
       } else {
         ok = false;
       }
@@ -996,7 +1143,6 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
     if (mac.kind == builtin::line || mac.kind == builtin::version) {
       const std::string value = std::to_string(mac.kind == builtin::line ? p_.line_ : p_.version_);
       b.t.sym = p_.lx_.syms.intern(value, true);
-      if (mac.kind == builtin::version && p_.version_unsure_) b.t.flags |= f_unsure;
       p_.grow_tables();
     }
     const bool pasted = b.paste || (i + 1 < length && mac.body[i + 1].paste);
@@ -1070,11 +1216,14 @@ shader_macro_count shader_macros_count(std::string_view source) {
   // refuses a fourth.
   std::vector<uint32_t> unknowns;
   shader_macro_count most;
+  size_t steps = 0;
   for (uint32_t mask = 0; mask < (1u << unknowns.size()); ++mask) {
-    shader_macro_count count = pass(lx, &unknowns, mask).run();
+    shader_macro_count count = pass(lx, &unknowns, mask, steps).run();
     if (count.verdict != shader_macro_verdict::fits) return count;
+    steps = count.steps;
     if (count.words >= most.words) most = count;
   }
+  most.steps = steps;
   most.unknowns = int(unknowns.size());
   return most;
 }
@@ -1086,8 +1235,11 @@ std::string shader_macros_why(const shader_macro_count& count) {
       return {};
     case shader_macro_verdict::too_many_words:
       return "its macros make more than " + std::to_string(count.limit) + " words" + at;
+    case shader_macro_verdict::too_many_bytes:
+      return "its macros make words of more than " + std::to_string(count.limit) + " bytes in all" + at;
     case shader_macro_verdict::too_many_steps:
-      return "its macros take more than " + std::to_string(count.limit) + " steps to expand" + at;
+      return "its macros take more than " + std::to_string(count.limit) + " steps to expand" +
+             (count.limit == SHADER_MACRO_ALL_STEPS_MAX ? " in all the ways it is counted" : "") + at;
     case shader_macro_verdict::not_followed:
       return "line " + std::to_string(count.line) + " cannot be preprocessed: " + count.what;
     case shader_macro_verdict::too_many_unknowns:

@@ -12,17 +12,28 @@
 // the thread that draws, so a source whose macros make more is not
 // compiled.
 inline constexpr size_t SHADER_MACRO_WORDS_MAX = 1 << 18;
+// The letters of those words, in all: a driver keeps the whole expansion as
+// text, so long names cost it as much as many words.
+inline constexpr size_t SHADER_MACRO_BYTES_MAX = 1 << 22;
 // Tokens the expansion may handle on the way (each macro's replacement,
 // each argument expanded, as often as the driver expands them), in one
 // count. Macros that make no words still cost the driver this work; a text
 // that makes SHADER_MACRO_WORDS_MAX words takes some 5 steps a word.
 inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 22;
+// The steps of all the counts of one text together (see below), which
+// bounds what the count itself costs.
+inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 23;
 // What the count cannot know of the driver and the text's words depend on:
 // a name the driver may define itself ("GL_...", "__...") which the text
-// tests, and whether #if works with C's unsigned numbers or with signed
-// ones only, as GLSL does. The text is counted every way (at most 8 counts,
-// each with its own SHADER_MACRO_STEPS_MAX), so their number is bounded.
+// tests, whether an #if on several such names holds, whether #if works with
+// C's unsigned numbers or with signed ones only, as GLSL does, and whether
+// #ifdef takes __LINE__ as defined. The text is counted every way (at most
+// 8 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
+// bounded.
 inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 3;
+// Names the driver may define that one #if may test: it is worked out for
+// every choice of them.
+inline constexpr int SHADER_MACRO_IF_NAMES_MAX = 8;
 // Macro calls inside the arguments of macro calls, and parentheses inside
 // #if expressions, nest at most this deep.
 inline constexpr int SHADER_MACRO_NESTING_MAX = 256;
@@ -30,6 +41,7 @@ inline constexpr int SHADER_MACRO_NESTING_MAX = 256;
 enum class shader_macro_verdict {
   fits,
   too_many_words,  // the words made passed SHADER_MACRO_WORDS_MAX
+  too_many_bytes,  // their letters passed SHADER_MACRO_BYTES_MAX
   too_many_steps,  // the work passed SHADER_MACRO_STEPS_MAX
   not_followed,    // a line the preprocessor would refuse, or nested too deep
   too_many_unknowns,
@@ -45,9 +57,10 @@ struct shader_macro_count {
   // #line lines), by the reading that makes the most; for a refused
   // source, those made when it was refused.
   size_t words = 0;
-  size_t steps = 0;  // the work that count took
-  size_t limit = 0;  // too many words or steps: the limit passed
-  // Too many words or steps: the macro whose use passed the limit. Not
+  size_t bytes = 0;  // the letters of those words
+  size_t steps = 0;  // the work all its counts took
+  size_t limit = 0;  // too many words, bytes or steps: the limit passed
+  // Too many words, bytes or steps: the macro whose use passed the limit. Not
   // followed or read differently: why. Too many unknowns: what they are.
   std::string what;
   int line = 0;  // the line where the count stopped, numbered as the driver does
@@ -62,7 +75,8 @@ struct shader_macro_count {
 // with ##, and a macro never expanded inside its own expansion. The count
 // stops at the first limit passed, so its cost is bounded by the limits.
 // Names the driver defines: __VERSION__ (from the #version line), __LINE__
-// and __FILE__; GL_ES is not defined on the desktop; other names starting
+// and __FILE__ (which #ifdef takes as defined or not: both ways are
+// counted); GL_ES is not defined on the desktop; other names starting
 // "GL_" or "__" that the text tests or uses are counted both ways, #if with
 // unsigned numbers and without, and ## with its arguments expanded first
 // and not. Where no count can know the words of every reading (the value

@@ -24,6 +24,7 @@ const char* verdict_name(shader_macro_verdict v) {
   switch (v) {
     case shader_macro_verdict::fits: return "fits";
     case shader_macro_verdict::too_many_words: return "too_many_words";
+    case shader_macro_verdict::too_many_bytes: return "too_many_bytes";
     case shader_macro_verdict::too_many_steps: return "too_many_steps";
     case shader_macro_verdict::not_followed: return "not_followed";
     case shader_macro_verdict::too_many_unknowns: return "too_many_unknowns";
@@ -412,8 +413,6 @@ TEST(shader_macros, WherePreprocessorsPart) {
        "defines or undefines __LINE__"},
       {"__LINE__ undefined by the text", "#undef __LINE__\n__LINE__\n", 1, 1, verdict::read_differently, 0,
        "defines or undefines __LINE__"},
-      {"__VERSION__ after a #version that is not first", "#define W x\n#version 100\n#if __VERSION__ == 100\n"
-       "#define W x x\n#endif\nW\n", refused, 0, verdict::read_differently, 0, "tests 100"},
       // #if: C's unsigned numbers, GLSL's signed ones; each reading counted.
       {"-1 > 0u, true to C", "#if -1 > 0u\n#define W x x x\n#else\n#define W x\n#endif\nW\n", 3, 0, verdict::fits, 3,
        ""},
@@ -432,6 +431,7 @@ TEST(shader_macros, WherePreprocessorsPart) {
       // Stringizing, digraphs and trigraphs: C's alone.
       {"#x, a string to C", "#define S(x) #x\n#define A x x x\nS(A)\n", 3, 0, verdict::read_differently, 0, "a string"},
       {"%:define, a directive to C", "%:define A x x\nA\n", 2, 0, verdict::read_differently, 0, "digraph"},
+      {"a digraph after a percent sign", "#define P %%:\nP\n", 3, 0, verdict::read_differently, 0, "digraph"},
       {"?\?=define, a directive to C with trigraphs", "?\?=define A x x\nA\n", 8, 8, verdict::read_differently, 0,
        "trigraph"},
       {"a trigraph after a question mark", "#define Q ?\?\?=\nQ\n", 4, 0, verdict::read_differently, 0, "trigraph"},
@@ -491,6 +491,9 @@ TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
       {"on a last line without a line break", d + "A19", verdict::too_many_words},
       {"spaces inside the directive", d + "  #  define B A18 A18\nB\n", verdict::too_many_words},
       {"a macro that expands to defined", d + "#define D defined(A19)\n#if D\nA19\n#endif\n", verdict::too_many_words},
+      {"a macro first in #if, more after it", d + "#define ONE 1\n#if ONE && 0\nA19\n#endif\n", verdict::fits},
+      {"a macro that makes nothing first in #if", d + "#define NOTHING\n#if NOTHING 1\nA19\n#endif\n",
+       verdict::too_many_words},
   };
   expect_verdicts(cases);
 }
@@ -506,6 +509,9 @@ TEST(shader_macros, RefusalsNameTheUseAndTheLine) {
   EXPECT_EQ(shader_macros_count(doubling(19) + "#line 100\n\nA19\n").line, 101);
   EXPECT_EQ(shader_macros_count(doubling(19) + "/*\n\n*/ A19\n").line, 23);
   EXPECT_EQ(shader_macros_count(doubling(19) + "#define B \\\n A19\n\nB\n").line, 24);
+  // The first line with a digraph, where a C preprocessor reads the text
+  // otherwise from.
+  EXPECT_EQ(shader_macros_count("%:define A x\nA\n%:\n").line, 1);
 }
 
 // Nested calls multiply: each argument is expanded before it is put in
@@ -547,24 +553,34 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
 }
 
 // Counted for every combination of what it cannot know of the driver, a
-// text has a whole budget of steps in each: one that fits in every
-// combination fits (three names, 8 counts of some 1.2 million steps each),
-// one that takes too many in any is refused.
-TEST(shader_macros, EachCombinationHasAWholeBudget) {
-  const std::string work = doubling(18, "E", "") + doubling(17, "D", "") + "E18 D17\n";
-  const std::string three = "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n";
-  const shader_macro_count eight = shader_macros_count(three + work);
+// text has one budget of steps for all its counts, which bounds what the
+// count costs: with three names (8 counts) of an eighth of the budget each
+// it fits, with a little more it is refused, though each count alone fits.
+TEST(shader_macros, TheCountsOfATextShareABudget) {
+  const std::string three = "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n";
+  const std::string eighth = doubling(17, "E", "") + doubling(17, "D", "") + "E17 D17\n";
+  const shader_macro_count one = shader_macros_count(eighth);
+  ASSERT_EQ(one.verdict, verdict::fits);
+  ASSERT_LE(8 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
+  ASSERT_GT(9 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
+  const shader_macro_count eight = shader_macros_count(three + eighth);
   EXPECT_EQ(eight.verdict, verdict::fits);
   EXPECT_EQ(eight.unknowns, 3);
-  EXPECT_GT(eight.steps, SHADER_MACRO_STEPS_MAX / 4);
-  // At the word limit, three names and all.
-  const shader_macro_count at_the_limit = shader_macros_count(three + more_words(limit));
+  EXPECT_EQ(eight.steps, 8 * one.steps);
+  const std::string more = doubling(18, "E", "") + doubling(16, "D", "") + "E18 D16\n";
+  EXPECT_EQ(shader_macros_count(more).verdict, verdict::fits);
+  const shader_macro_count refused = shader_macros_count(three + more);
+  EXPECT_EQ(refused.verdict, verdict::too_many_steps);
+  EXPECT_EQ(refused.limit, SHADER_MACRO_ALL_STEPS_MAX);
+  EXPECT_LE(refused.steps, SHADER_MACRO_ALL_STEPS_MAX + 2);
+  EXPECT_NE(shader_macros_why(refused).find("in all the ways it is counted"), std::string::npos);
+  // At the word limit, counted twice for a name; a text that makes that
+  // many words in each of 8 counts takes more than the budget.
+  const shader_macro_count at_the_limit = shader_macros_count("#ifdef GL_A\na;\n#endif\n" + more_words(limit));
   EXPECT_EQ(at_the_limit.verdict, verdict::fits);
   EXPECT_EQ(at_the_limit.words, limit);
-  const std::string in_the_last = "#if defined(GL_A) && defined(GL_B) && defined(__C)\nE18 E18 E18 E18\n#endif\n";
-  const shader_macro_count last = shader_macros_count(three + work + in_the_last);
-  EXPECT_EQ(last.verdict, verdict::too_many_steps);
-  EXPECT_EQ(last.limit, SHADER_MACRO_STEPS_MAX);
+  EXPECT_EQ(at_the_limit.unknowns, 1);
+  EXPECT_EQ(shader_macros_count(three + more_words(limit)).verdict, verdict::too_many_steps);
 }
 
 // Lines the preprocessor refuses are refused here, with what is wrong.
@@ -593,6 +609,10 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#endif\n", "#endif without its #if"},
       {"#ifdef\n#endif\n", "#ifdef or #ifndef without a name"},
       {"#define D defined\n#if D\n#endif\n", "\"defined\" without a name"},
+      // GLSL's preprocessors take the version from the first line only,
+      // and C's know no #version.
+      {"#define W x\n#version 100\n#if __VERSION__ == 100\n#define W x x\n#endif\nW\n",
+       "#version must be the file's first line (only blank lines and comments may come before it)"},
   };
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -628,8 +648,19 @@ TEST(shader_macros, NamesTheDriverDefines) {
       {"a name the text defines itself", d + "#define GL_MINE\n#ifndef GL_MINE\nA19\n#endif\n", verdict::fits},
       {"only in one combination of three",
        d + "#if defined(GL_A) && !defined(GL_B)\n#ifdef __C\nA19\n#endif\n#endif\n", verdict::too_many_words},
-      {"three names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n", verdict::fits},
-      {"four names", "#ifdef GL_A\n#endif\n#ifdef GL_B\n#endif\n#ifdef __C\n#endif\n#ifdef GL_D\n#endif\n",
+      {"three names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n", verdict::fits},
+      // Groups that make no words and define nothing: their names change
+      // nothing.
+      {"four names, each enabling its extension",
+       "#ifdef GL_A\n#extension GL_A : enable\n#endif\n#ifndef GL_B\n#pragma b\n#else\n#error b\n#endif\n"
+       "#if defined(GL_C)\n#elif defined(__D)\n\n#endif\n#ifdef GL_E\n#endif\n" + d + "A18\n",
+       verdict::fits},
+      {"four names in the #elif lines of such a block",
+       "#if 0\n#elif defined(GL_A)\n#elif defined(GL_B)\n#elif defined(GL_C)\n#elif defined(GL_D)\n#endif\n",
+       verdict::fits},
+      {"a group that defines a macro",
+       "#ifdef GL_A\n#define A20 x\n#endif\n" + d + "#ifdef A20\nA19\n#endif\n", verdict::too_many_words},
+      {"four names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n",
        verdict::too_many_unknowns},
   };
   expect_verdicts(cases);
@@ -694,6 +725,135 @@ TEST(shader_macros, ShadersWhoseBombOnlyAnotherPreprocessorSetsOffAreRefused) {
       const shader_macro_count count = shader_macros_count(shader_stage_source(c.lines + shader, vertex));
       EXPECT_EQ(count.verdict, c.expected);
       EXPECT_NE(count.what.find(c.why), std::string::npos) << count.what;
+    }
+  }
+}
+
+// Texts that Mesa's preprocessor reads its own way, each with what Mesa
+// 22.3 (llvmpipe) made of it, measured by compiling it alone under a memory
+// limit: the words it made where a probe could count them (each word an
+// element of an array whose size the compiler's log gives), or what the
+// compile cost. A text the count passes makes at least Mesa's words; one it
+// refuses says why.
+TEST(shader_macros, TextsAsMesaReadsThem) {
+  const std::string four = "#define F(x) x x x x\n";
+  const std::string sixteen = "#define F(x) x x x x x x x x x x x x x x x x\n";
+  const std::string extensions =
+      "#if defined(GL_ARB_gpu_shader5) || defined(GL_ARB_texture_gather) || defined(GL_EXT_gpu_shader4) || "
+      "defined(GL_ARB_shader_texture_lod)\n";
+  const struct {
+    const char* what;
+    std::string text;
+    size_t mesa;  // the words Mesa made
+    size_t words;
+  } counted[] = {
+      // Mesa expands __LINE__ and __FILE__ but takes them as not defined.
+      {"#ifndef __LINE__ keeps its group", four + "#ifndef __LINE__\nF(F(1))\n#endif\n", 16, 16},
+      {"#ifdef __LINE__ takes its #else", four + "#ifdef __LINE__\n#else\nF(F(1))\n#endif\n", 16, 16},
+      {"defined(__FILE__) is false", four + "#if defined(__FILE__)\n#else\nF(F(1))\n#endif\n", 16, 16},
+      {"#ifndef __FILE__ keeps its group", four + "#ifndef __FILE__\nF(F(1))\n#endif\n", 16, 16},
+      {"__LINE__ where it is used", four + "__LINE__ F(1)\n", 5, 5},
+      // #pragma lines are passed on unexpanded: this one cost Mesa 76 MB
+      // and 0.17 s, as a plain shader does.
+      {"a bomb in #pragma lines", sixteen + "#pragma F(F(F(F(F(F(1))))))\n#pragma parameter P \"x\" F(F(F(F(F(F(1))))))\n",
+       0, 0},
+      // One #if on four extension names: llvmpipe defines all four.
+      {"four extension names in one #if", four + extensions + "#define FAST F(F(1))\n#endif\nFAST\n", 16, 16},
+      {"the same where the driver defines none of them",
+       four + "#if defined(GL_NV_a) || defined(GL_NV_b) || defined(GL_NV_c) || defined(GL_NV_d)\n"
+              "#define FAST F(F(1))\n#else\n#define FAST F(1)\n#endif\nFAST\n",
+       4, 16},
+  };
+  for (const auto& c : counted) {
+    SCOPED_TRACE(c.what);
+    const shader_macro_count count = shader_macros_count(shader_stage_source(c.text, false));
+    ASSERT_EQ(count.verdict, verdict::fits) << count.what;
+    EXPECT_EQ(count.words, c.words);
+    EXPECT_GE(count.words, c.mesa);
+  }
+
+  // Q18 makes 2^18 words of `letters` letters.
+  auto long_words = [](size_t letters) {
+    std::string text = "#define Q0 " + std::string(letters, 'a') + "\n";
+    for (int i = 1; i <= 18; ++i)
+      text += "#define Q" + std::to_string(i) + " Q" + std::to_string(i - 1) + " Q" + std::to_string(i - 1) + "\n";
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* mesa;  // what it cost Mesa
+    verdict expected;
+    const char* why;
+  } refused[] = {
+      {"the 89-byte bomb under #ifndef __LINE__", sixteen + "#ifndef __LINE__\nF(F(F(F(F(F(1))))))\n#endif\n",
+       "a crash at 1,097 MB after 32 s; with one call less, 260 MB and 9.7 s", verdict::too_many_steps,
+       "take more than"},
+      {"the same under #ifdef __LINE__ and #else", sixteen + "#ifdef __LINE__\n#else\nF(F(F(F(F(F(1))))))\n#endif\n",
+       "as above", verdict::too_many_steps, "take more than"},
+      {"2^18 words of 4,000 letters", long_words(4000) + "Q18\n",
+       "\"out of dynamic memory in yy_scan_bytes()\" at 1,232 MB after 32 s, ending the process", verdict::too_many_bytes,
+       "bytes in all"},
+      {"2^10 words of 4,096 letters and one more", long_words(4096) + "Q10 Q0\n", "83 MB and 0.4 s for 2^10 words",
+       verdict::too_many_bytes, "make words of more than 4194304 bytes in all (line 20, in a use of Q0)"},
+      {"a #pragma line before #version", "#pragma parameter P \"p\" 0.5 0.0 1.0 0.1\n#version 130\n",
+       "refused: \"#version must appear on the first line\"", verdict::not_followed,
+       "line 2 cannot be preprocessed: #version must be the file's first line"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.mesa);
+    const shader_macro_count count = shader_macros_count(shader_stage_source(c.text, false));
+    EXPECT_EQ(count.verdict, c.expected) << count.what;
+    EXPECT_NE(shader_macros_why(count).find(c.why), std::string::npos) << shader_macros_why(count);
+  }
+  // At the limits of words and of bytes at once, 2^18 words of 16 letters
+  // fit: they cost Mesa 207 MB and 3.9 s.
+  const shader_macro_count both = shader_macros_count(long_words(16) + "Q18\n");
+  EXPECT_EQ(both.verdict, verdict::fits);
+  EXPECT_EQ(both.words, SHADER_MACRO_WORDS_MAX);
+  EXPECT_EQ(both.bytes, SHADER_MACRO_BYTES_MAX);
+}
+
+// Ordinary shaders with one line that players' files often have, each of
+// which Mesa builds: both stages fit.
+TEST(shader_macros, OrdinaryVariantsFit) {
+  const std::string shader = slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl");
+  auto changed = [&](const std::string& from, const std::string& to) {
+    std::string text = shader;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      // No preprocessor expands the label of a #pragma line.
+      {"a trigraph's spelling in a parameter's label", changed("\"Grid Strength\"", "\"Grid Strength (?\?\?)\"")},
+      {"a digraph's spelling in a parameter's label", changed("\"Grid Strength\"", "\"Grid %: 15 = default\"")},
+      {"an #if on four extension names that makes no words",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#if defined(GL_ARB_gpu_shader5) || defined(GL_ARB_texture_gather) || "
+               "defined(GL_EXT_gpu_shader4) || defined(GL_ARB_shader_texture_lod)\n#define FAST 1\n#endif\n")},
+      {"the same where the group's macro is used",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#if defined(GL_ARB_gpu_shader5) || defined(GL_ARB_texture_gather) || "
+               "defined(GL_EXT_gpu_shader4) || defined(GL_ARB_shader_texture_lod)\n#define FAST 1\n#endif\n"
+               "#ifdef FAST\n#define SPEED pi\n#endif\n")},
+      {"four extensions, each enabled where the driver has it",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#ifdef GL_ARB_gpu_shader5\n#extension GL_ARB_gpu_shader5 : enable\n#endif\n"
+               "#ifdef GL_ARB_texture_gather\n#extension GL_ARB_texture_gather : enable\n#endif\n"
+               "#ifdef GL_EXT_gpu_shader4\n#extension GL_EXT_gpu_shader4 : enable\n#endif\n"
+               "#ifdef GL_ARB_shader_texture_lod\n#extension GL_ARB_shader_texture_lod : enable\n#endif\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = shader_prepare_text(c.text);
+    for (bool vertex : {true, false}) {
+      const shader_macro_count count = shader_macros_count(shader_stage_source(text, vertex));
+      EXPECT_EQ(count.verdict, verdict::fits) << shader_macros_why(count);
     }
   }
 }
