@@ -3,6 +3,7 @@
 // without end from reaching it. Its counts are the C preprocessor's own.
 #include "host/shader_macros.h"
 #include "host/shader_text.h"
+#include "support/scanline_variants.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -818,38 +819,10 @@ TEST(shader_macros, TextsAsMesaReadsThem) {
 // Ordinary shaders with one line that players' files often have, each of
 // which Mesa builds: both stages fit.
 TEST(shader_macros, OrdinaryVariantsFit) {
-  const std::string shader = slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl");
-  auto changed = [&](const std::string& from, const std::string& to) {
-    std::string text = shader;
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
-      // No preprocessor expands the label of a #pragma line.
-      {"a trigraph's spelling in a parameter's label", changed("\"Grid Strength\"", "\"Grid Strength (?\?\?)\"")},
-      {"a digraph's spelling in a parameter's label", changed("\"Grid Strength\"", "\"Grid %: 15 = default\"")},
-      {"an #if on four extension names that makes no words",
-       changed("#elif defined(FRAGMENT)\n",
-               "#elif defined(FRAGMENT)\n#if defined(GL_ARB_gpu_shader5) || defined(GL_ARB_texture_gather) || "
-               "defined(GL_EXT_gpu_shader4) || defined(GL_ARB_shader_texture_lod)\n#define FAST 1\n#endif\n")},
-      {"the same where the group's macro is used",
-       changed("#elif defined(FRAGMENT)\n",
-               "#elif defined(FRAGMENT)\n#if defined(GL_ARB_gpu_shader5) || defined(GL_ARB_texture_gather) || "
-               "defined(GL_EXT_gpu_shader4) || defined(GL_ARB_shader_texture_lod)\n#define FAST 1\n#endif\n"
-               "#ifdef FAST\n#define SPEED pi\n#endif\n")},
-      {"four extensions, each enabled where the driver has it",
-       changed("#elif defined(FRAGMENT)\n",
-               "#elif defined(FRAGMENT)\n#ifdef GL_ARB_gpu_shader5\n#extension GL_ARB_gpu_shader5 : enable\n#endif\n"
-               "#ifdef GL_ARB_texture_gather\n#extension GL_ARB_texture_gather : enable\n#endif\n"
-               "#ifdef GL_EXT_gpu_shader4\n#extension GL_EXT_gpu_shader4 : enable\n#endif\n"
-               "#ifdef GL_ARB_shader_texture_lod\n#extension GL_ARB_shader_texture_lod : enable\n#endif\n")},
-  };
+  const auto cases = scanline_variants(slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.text.empty()) << "the scanline file no longer holds the line the variant changes";
     const std::string text = shader_prepare_text(c.text);
     for (bool vertex : {true, false}) {
       const shader_macro_count count = shader_macros_count(shader_stage_source(text, vertex));

@@ -4,6 +4,7 @@
 #include "host/window/video_state.h"
 #include "gl_swap.h"
 #include "window_fixture.h"
+#include "support/scanline_variants.h"
 
 #include <algorithm>
 #include <cstring>
@@ -232,6 +233,30 @@ TEST_F(external_shader_test, BrokenShaderIsTriedOnceAndThePresetDraws) {
   video_use_external("missing");
   draw_and_read();
   EXPECT_STREQ(video_take_error(), "External shader missing failed");
+}
+
+// Files players share, each with a line that drivers build but that the
+// count of macro words once refused, build and draw like the file they
+// change.
+TEST_F(external_shader_test, OrdinaryVariantsOfAShaderBuildAndDraw) {
+  const auto variants = scanline_variants(slurp(dir / "scanline.glsl"));
+  for (size_t i = 0; i < variants.size(); ++i) spit(dir / ("variant" + std::to_string(i) + ".glsl"), variants[i].text);
+  open(960, 600, 320, 200, dir.path.c_str());
+  vcfg.aspect = 3;
+  video_upload(coordinate_pattern(320, 200).data());
+  for (size_t i = 0; i < variants.size(); ++i) {
+    SCOPED_TRACE(variants[i].what);
+    ASSERT_FALSE(variants[i].text.empty()) << "the scanline file no longer holds the line the variant changes";
+    const std::string name = "variant" + std::to_string(i);
+    video_use_external(name.c_str());
+    rgb_picture shot = draw_and_read();
+    EXPECT_EQ(video_take_error(), nullptr);
+    EXPECT_STREQ(vcfg.external, name.c_str());
+    long sum = 0;
+    for (int y = 50; y < 550; y += 7)
+      for (int x = 0; x < 960; x += 5) sum += shot.at(x, y)[0] + shot.at(x, y)[1];
+    EXPECT_GT(sum, 1000) << "black picture";
+  }
 }
 
 // A file that samples a picture this program does not supply (a bezel)
