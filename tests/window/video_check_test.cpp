@@ -41,7 +41,7 @@ const std::string magenta = test_program("vec4(1.0, 0.0, 1.0, 1.0)");
 class shader_check_test : public window_test {
  protected:
   saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS",
-                "BKM_SHADER_CHECK_STALL"};
+                "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS"};
   std::string verdicts;
   std::vector<int> checks_seen;  // the check's processes, as settle saw them
 
@@ -51,6 +51,10 @@ class shader_check_test : public window_test {
     unsetenv("BKM_SHADER_CHECK_MB");
     unsetenv("BKM_SHADER_CHECK_SECONDS");
     unsetenv("BKM_SHADER_CHECK_STALL");
+    // Without a session bus, the check's D-Bus library starts a short-lived
+    // child of its own to look for one: the children a test looks at are
+    // the check's alone.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bkm_test_bus", 1);
     verdicts = dir / "shader_checks.txt";
     spit(dir / "plain.glsl", magenta);
     spit(dir / "broken.glsl", "void main() { this is not glsl }\n");
@@ -323,8 +327,10 @@ TEST_F(shader_check_test, ClosingTheVideoEndsARunningCheck) {
   for (int pid : {children[0], grandchildren[0]}) {
     EXPECT_EQ(slurp("/proc/" + std::to_string(pid) + "/comm"), "brakmoor\n");
     const std::string command = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string shown = command;
+    std::replace(shown.begin(), shown.end(), '\0', ' ');
     EXPECT_TRUE(command.starts_with(std::string(BKM_PROGRAM_PATH) + '\0' + "--check-shader" + '\0' + "plain" + '\0'))
-        << command;
+        << pid << ": " << shown << " (" << slurp("/proc/" + std::to_string(pid) + "/stat") << ")";
   }
   video_close();
   EXPECT_EQ(video_check_status().state, VIDEO_CHECK_NONE);
