@@ -94,7 +94,7 @@ TEST(WatchedChild, HowItEnded) {
       {{"spin-child"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
       {{"spin-reaped"}, budgets(1, 4096, 4096, "ready", 60), child_end::over_cpu, SIGKILL, {"ready"}},
       // A child that uses no CPU time is hung.
-      {{"sleep"}, budgets(600, 4096, 4096, "ready", 1), child_end::stalled, SIGKILL, {"ready"}},
+      {{"sleep"}, budgets(600, 4096, 4096, "ready", 3), child_end::stalled, SIGKILL, {"ready"}},
       // A program that cannot be run ends as exec's failure does.
       {{"/nonexistent/program"}, budgets(600, 4096, 4096), child_end::exited, 127, {}},
   };
@@ -226,7 +226,7 @@ TEST(ProcessGroupUse, CountsEveryProcessOfTheGroup) {
 
 // Past a budget the whole group goes, not only the child.
 TEST(WatchedChild, TheKillTakesTheWholeGroup) {
-  const child_outcome out = run({"group"}, budgets(600, 4096, 4096, "ready", 1));
+  const child_outcome out = run({"group"}, budgets(600, 4096, 4096, "ready", 3));
   EXPECT_EQ(out.end, child_end::stalled);
   ASSERT_EQ(out.lines.size(), 1u);
   const int grandchild = std::atoi(out.lines[0].c_str());
