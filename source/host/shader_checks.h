@@ -16,7 +16,8 @@
 enum class shader_verdict {
   ok,
   memory,  // its check took more memory than the budget (amount: MB)
-  time,    // its check took longer than the budget (amount: s)
+  time,    // its check used more CPU time than the budget (amount: s); stored as
+           // "cpu": a "time" of a check by the clock is no verdict, and is checked again
   crash,   // its check died of a signal (amount: the signal)
   build,   // it does not build, link or draw (reason: the driver's words)
   report,  // the check ended without a verdict that could be read

@@ -1,6 +1,7 @@
 // Watched children: the start (fork and exec from the watching thread),
-// the thread's loop over the child's pipes, its size and the clock, and
-// the kill and reaping of its process group.
+// the thread's loop over the child's pipes and its group's size and CPU
+// time, the kill and reaping of its process group, and the child's own
+// side of its end with the watch.
 #include "platform/platform_watched_child.h"
 #include "platform/platform.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -20,14 +22,16 @@
 #include <unistd.h>
 
 struct watched_child {
+  std::string path;
   std::vector<std::string> argv;
   std::string input;
   child_budgets budgets;
-  std::thread thread;
   std::mutex lock;  // guards outcome and stop
   std::condition_variable ended;
   child_outcome outcome;
   bool stop = false;
+  bool released = false;    // its owner let go: the thread frees it
+  bool thread_done = false; // the thread no longer touches it
 };
 
 namespace {
@@ -35,9 +39,11 @@ namespace {
 constexpr int poll_ms = 10;
 
 // Forks and execs from the calling thread: the child asks to be killed
-// when that thread ends, so it cannot outlive its watch. Only
-// async-signal-safe calls between the fork and the exec. -1 on failure.
-pid_t spawn(char* const* argv, int in_fd, int out_fd) {
+// when that thread ends, so it cannot outlive its watch, and takes in
+// what its own children leave behind when they end, so that it stays in
+// sight and its CPU time counted. Only async-signal-safe calls between the
+// fork and the exec. -1 on failure.
+pid_t spawn(const char* path, char* const* argv, int in_fd, int out_fd) {
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) {
@@ -47,6 +53,7 @@ pid_t spawn(char* const* argv, int in_fd, int out_fd) {
     return pid;
   }
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   setpgid(0, 0);
   if (dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0) _exit(127);
   // Nothing of the parent's but the three standard streams: a write end of
@@ -65,7 +72,7 @@ pid_t spawn(char* const* argv, int in_fd, int out_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(argv[0], argv);
+  execv(path, argv);
   _exit(127);
 }
 
@@ -164,6 +171,49 @@ int kill_and_reap(pid_t pid) {
   return status;
 }
 
+// The children of a process, as the kernel lists them for each of its
+// threads.
+void add_children(int pid, std::vector<int>* out) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", pid);
+  DIR* dir = opendir(path);
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    char list[128];
+    snprintf(list, sizeof list, "/proc/%d/task/%.20s/children", pid, e->d_name);
+    if (FILE* f = fopen(list, "re")) {
+      for (int child; fscanf(f, "%d", &child) == 1;) out->push_back(child);
+      fclose(f);
+    }
+  }
+  closedir(dir);
+}
+
+// Its group and CPU time (its own and its reaped children's, in seconds);
+// false when it is gone.
+bool read_stat(int pid, long* group, double* cpu) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = fopen(path, "re");
+  if (!f) return false;
+  char line[1024];
+  const size_t n = fread(line, 1, sizeof line - 1, f);
+  fclose(f);
+  line[n] = 0;
+  // The name in parentheses may hold anything, a ')' too.
+  const char* end = strrchr(line, ')');
+  char state = 0;
+  unsigned long long user = 0, system = 0;
+  long long child_user = 0, child_system = 0;
+  if (!end || sscanf(end + 1, " %c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &state, group, &user,
+                     &system, &child_user, &child_system) != 6)
+    return false;
+  static const double tick = double(sysconf(_SC_CLK_TCK));
+  *cpu = double(user + system + std::max(child_user, 0LL) + std::max(child_system, 0LL)) / tick;
+  return true;
+}
+
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 void watch(watched_child* c) {
@@ -176,6 +226,8 @@ void watch(watched_child* c) {
   child_outcome outcome;
   outcome.limit_mb = c->budgets.early_mb;
   const double start = now_s();
+  // The last time its group's CPU time grew by child_stall_progress.
+  double progress_at = start, progress_cpu = 0;
   auto finish = [&](child_end end, int code) {
     outcome.end = end;
     outcome.code = code;
@@ -194,8 +246,8 @@ void watch(watched_child* c) {
   std::vector<char*> argv;
   for (std::string& a : c->argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (c->argv.empty()) return finish(child_end::not_started, 0);
-  const pid_t pid = spawn(argv.data(), p.in_read, p.out_write);
+  if (c->argv.empty() || c->path.empty()) return finish(child_end::not_started, 0);
+  const pid_t pid = spawn(c->path.c_str(), argv.data(), p.in_read, p.out_write);
   if (pid < 0) return finish(child_end::not_started, 0);
   close_fd(&p.in_read);
   close_fd(&p.out_write);
@@ -223,7 +275,7 @@ void watch(watched_child* c) {
     siginfo_t info{};
     if (r.base_seen && outcome.base_mb < 0 &&
         waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid) {
-      outcome.base_mb = process_memory_mb(int(pid));
+      outcome.base_mb = process_group_use(int(pid)).mb;
       outcome.limit_mb = outcome.base_mb + c->budgets.growth_mb;
       kill(pid, SIGCONT);
     }
@@ -234,14 +286,30 @@ void watch(watched_child* c) {
       // its group may hold the pipe open, so nothing more is waited for.
       if (p.out_read >= 0) read_available(p.out_read, &r);
       r.finish();
+      // Unreaped, it still tells its CPU time.
+      outcome.cpu_seconds = std::max(outcome.cpu_seconds, process_group_use(int(pid)).cpu_seconds);
       const int status = kill_and_reap(pid);
       if (WIFSIGNALED(status)) return finish(child_end::signalled, WTERMSIG(status));
       return finish(child_end::exited, WEXITSTATUS(status));
     }
-    const double size = process_memory_mb(int(pid));
-    outcome.peak_mb = std::max(outcome.peak_mb, size);
-    if (size > outcome.limit_mb || now_s() - start > c->budgets.seconds) {
-      const child_end why = size > outcome.limit_mb ? child_end::over_memory : child_end::over_time;
+    const group_use use = process_group_use(int(pid));
+    outcome.peak_mb = std::max(outcome.peak_mb, use.mb);
+    // A process it reaped moves its time to the reaper's: never counted
+    // as less.
+    outcome.cpu_seconds = std::max(outcome.cpu_seconds, use.cpu_seconds);
+    const double now = now_s();
+    if (outcome.cpu_seconds >= progress_cpu + child_stall_progress) {
+      progress_cpu = outcome.cpu_seconds;
+      progress_at = now;
+    }
+    child_end why = child_end::running;
+    if (use.mb > outcome.limit_mb)
+      why = child_end::over_memory;
+    else if (outcome.cpu_seconds > c->budgets.cpu_seconds)
+      why = child_end::over_cpu;
+    else if (now - progress_at > c->budgets.stall_seconds)
+      why = child_end::stalled;
+    if (why != child_end::running) {
       kill_and_reap(pid);
       r.finish();
       return finish(why, SIGKILL);
@@ -253,20 +321,41 @@ void watch(watched_child* c) {
   finish(child_end::signalled, SIGKILL);
 }
 
+// The thread's whole life: it frees the handle when its owner has let go.
+void watch_and_release(watched_child* c) {
+  watch(c);
+  bool released = false;
+  {
+    std::lock_guard<std::mutex> guard(c->lock);
+    c->thread_done = true;
+    released = c->released;
+  }
+  if (released) delete c;
+}
+
+void parent_gone(int) { kill(0, SIGKILL); }
+
 }  // namespace
 
-watched_child* watched_child_start(std::vector<std::string> argv, std::string input, const child_budgets& budgets) {
+watched_child* watched_child_start(std::string path, std::vector<std::string> argv, std::string input,
+                                   const child_budgets& budgets) {
   auto* c = new watched_child;
+  c->path = std::move(path);
   c->argv = std::move(argv);
   c->input = std::move(input);
   c->budgets = budgets;
   try {
-    c->thread = std::thread(watch, c);
+    std::thread(watch_and_release, c).detach();
   } catch (const std::system_error&) {
     delete c;
     return nullptr;
   }
   return c;
+}
+
+watched_child* watched_child_start(std::vector<std::string> argv, std::string input, const child_budgets& budgets) {
+  std::string path = argv.empty() ? std::string() : argv[0];
+  return watched_child_start(std::move(path), std::move(argv), std::move(input), budgets);
 }
 
 bool watched_child_done(watched_child* c, child_outcome* out) { return watched_child_wait(c, 0, out); }
@@ -282,12 +371,29 @@ bool watched_child_wait(watched_child* c, double seconds, child_outcome* out) {
 
 void watched_child_free(watched_child* c) {
   if (!c) return;
+  bool done = false;
   {
     std::lock_guard<std::mutex> guard(c->lock);
     c->stop = true;
+    c->released = true;
+    done = c->thread_done;
   }
-  c->thread.join();
-  delete c;
+  if (done) delete c;
+}
+
+void watched_child_enter() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Only the leader of a group of its own may take the group along.
+  if (getpgrp() != getpid()) return;
+  const pid_t parent = getppid();
+  struct sigaction gone {};
+  gone.sa_handler = parent_gone;
+  sigemptyset(&gone.sa_mask);
+  sigaction(SIGHUP, &gone, nullptr);
+  // Until here the death signal was SIGKILL, from before the exec: ended
+  // then, it had started nothing.
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (getppid() != parent) kill(0, SIGKILL);
 }
 
 double process_memory_mb(int pid) {
@@ -306,4 +412,24 @@ double process_memory_mb(int pid) {
   }
   fclose(f);
   return double(kb) / 1024.0;
+}
+
+group_use process_group_use(int leader) {
+  group_use use;
+  if (leader <= 0) return use;
+  std::vector<int> pending{leader};
+  // A group that forks without end is not followed without end.
+  for (size_t seen = 0; !pending.empty() && seen < 4096; ++seen) {
+    const int pid = pending.back();
+    pending.pop_back();
+    long group = 0;
+    double cpu = 0;
+    if (!read_stat(pid, &group, &cpu)) continue;
+    add_children(pid, &pending);
+    if (group != leader) continue;
+    ++use.processes;
+    use.cpu_seconds += cpu;
+    use.mb += std::max(process_memory_mb(pid), 0.0);
+  }
+  return use;
 }

@@ -1,10 +1,14 @@
 // Watched children: a program run in a process group of its own, its
 // standard input fed with given bytes and its standard output read as
-// lines, under a budget of memory (its VmRSS + VmSwap) and one of time,
-// watched from outside by a thread of the parent's. Past a budget the
-// whole group is killed. The child is reaped on every path, and it dies
-// with the thread that watches it, so with the parent however the parent
-// ends.
+// lines, under budgets watched from outside by a thread of the parent's:
+// memory (VmRSS + VmSwap of every process of its group), CPU time (of
+// every process of its group, and of those it has reaped), and progress
+// (a group that uses no CPU time for a while is hung). Past a budget the
+// whole group is killed. The thread reaps the child on every path and owns
+// the handle once its owner lets go, so nobody else ever waits for a
+// child. The child dies with the thread that watches it, so with the
+// parent however the parent ends; a child that calls watched_child_enter
+// takes its whole group with it then.
 #pragma once
 
 #include <string>
@@ -14,22 +18,27 @@ enum class child_end {
   running,      // not ended yet
   exited,       // by itself: code is its exit status
   signalled,    // by a signal the watch did not send: code is the signal
-  over_memory,  // killed: its size passed the budget
-  over_time,    // killed: it ran past the time budget
+  over_memory,  // killed: its group's size passed the budget
+  over_cpu,     // killed: its group used more CPU time than the budget
+  stalled,      // killed: its group made no progress for stall_seconds
   not_started,  // the pipes or the process could not be had
 };
 
-// The memory budget is a growth above the child's size at a moment it
-// marks: it writes the base line and stops itself at once (SIGSTOP); the
-// watch reads its size while it stands still and lets it go on (SIGCONT).
-// Read from outside while it ran on, the size would already hold what it
-// did next.
+// The memory budget is a growth above the group's size at a moment the
+// child marks: it writes the base line and stops itself at once (SIGSTOP);
+// the watch reads the size while it stands still and lets it go on
+// (SIGCONT). Read from outside while it ran on, the size would already hold
+// what it did next.
 struct child_budgets {
-  double seconds = 20;     // from the start
-  double early_mb = 1024;  // its size allowed until its base is known
-  double growth_mb = 512;  // above its size at the base
-  std::string base_line;   // the line (its beginning) that marks the base; "" none
+  double cpu_seconds = 30;    // CPU time of the group from the start
+  double stall_seconds = 30;  // without stall_progress of CPU time
+  double early_mb = 1024;     // its size allowed until its base is known
+  double growth_mb = 512;     // above its size at the base
+  std::string base_line;      // the line (its beginning) that marks the base; "" none
 };
+
+// CPU time a group must use within stall_seconds to count as going on.
+inline constexpr double child_stall_progress = 0.1;
 
 // Lines kept of what a child writes: more are read and dropped, as is the
 // rest of a longer line.
@@ -41,26 +50,45 @@ struct child_outcome {
   int code = 0;
   std::vector<std::string> lines;  // without their line breaks
   double base_mb = -1;             // its size at the base line; -1 without one
-  double peak_mb = 0;              // the most it was seen to take
+  double peak_mb = 0;              // the most its group was seen to take
   double limit_mb = 0;             // the memory budget in force at its end
+  double cpu_seconds = 0;          // CPU time its group was seen to use
   double seconds = 0;              // from the start to its end
 };
 
 struct watched_child;
 
-// Starts argv[0] (a path) with the arguments that follow. Null only when
-// the watch's thread cannot start; a child that cannot be started ends as
-// not_started.
+// Runs the program at `path` with argv (argv[0] is what it is called, as ps
+// shows it). Null only when the watch's thread cannot start; a child that
+// cannot be started ends as not_started.
+watched_child* watched_child_start(std::string path, std::vector<std::string> argv, std::string input,
+                                   const child_budgets& budgets);
+// The same with argv[0] as the path.
 watched_child* watched_child_start(std::vector<std::string> argv, std::string input, const child_budgets& budgets);
 // True once the child has ended and been reaped, with its outcome; false
 // while it runs. Never waits.
 bool watched_child_done(watched_child* child, child_outcome* out);
 // The same, waiting up to `seconds` for the end.
 bool watched_child_wait(watched_child* child, double seconds, child_outcome* out);
-// Kills the group of a child that still runs, reaps it and frees the
-// handle (null does nothing).
+// Lets go of the handle: the watch kills the group of a child that still
+// runs, reaps it and frees the handle on its own thread. Never waits (null
+// does nothing).
 void watched_child_free(watched_child* child);
+
+// Called first thing by a program run as a watched child: what it starts
+// is reparented to it when their parents end, and should its watch end
+// (the parent killed outright) it kills its whole group, itself with it.
+void watched_child_enter();
 
 // VmRSS + VmSwap of a process in MB (pid 0: this one); -1 when it cannot
 // be read.
 double process_memory_mb(int pid);
+
+// What the processes of a group use: the group of the process `leader`
+// leads, found among its descendants.
+struct group_use {
+  int processes = 0;
+  double mb = 0;           // VmRSS + VmSwap, summed
+  double cpu_seconds = 0;  // user + system time, with that of the children they reaped
+};
+group_use process_group_use(int leader);

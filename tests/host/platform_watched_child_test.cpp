@@ -1,10 +1,13 @@
 // Watched children and the self watch: a child that ends by itself, one
-// that crashes, one that grows past its memory budget or stays past its
-// time, the lines it writes and the input it is fed, its process group and
-// its death with the parent; the self watch over this process's own size
-// and time. A small program (tools/watched_child_probe.cpp) plays the
-// child. No assertion depends on how long anything took: the budgets are
-// far from what a busy machine would make of the children's work.
+// that crashes, one whose group grows past its memory budget, uses more
+// than its CPU time or makes no progress, the lines it writes and the
+// input it is fed, its process group and its death, with its group, with
+// the parent; the self watch over this process's own size, CPU time and
+// progress. A small program (tools/watched_child_probe.cpp) plays the
+// child. No assertion depends on how long anything took: the CPU budgets
+// are reached by CPU work, a stall only by a child that waits, and the
+// stall bounds of children that work are far from what a busy machine
+// would make of them.
 #include "platform/platform_self_watch.h"
 #include "platform/platform_watched_child.h"
 
@@ -19,6 +22,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,9 +45,11 @@ child_outcome run(std::vector<std::string> args, const child_budgets& budgets, s
   return out;
 }
 
-child_budgets budgets(double seconds, double early_mb, double growth_mb, const char* base = "ready") {
+child_budgets budgets(double cpu_seconds, double early_mb, double growth_mb, const char* base = "ready",
+                      double stall_seconds = 600) {
   child_budgets b;
-  b.seconds = seconds;
+  b.cpu_seconds = cpu_seconds;
+  b.stall_seconds = stall_seconds;
   b.early_mb = early_mb;
   b.growth_mb = growth_mb;
   b.base_line = base;
@@ -83,7 +89,12 @@ TEST(WatchedChild, HowItEnded) {
       // child that wrote it but never stopped to be measured.
       {{"grow-unstopped"}, budgets(600, 64, 4096, "never"), child_end::over_memory, SIGKILL, {"ready"}},
       {{"grow-unstopped"}, budgets(600, 64, 4096), child_end::over_memory, SIGKILL, {"ready"}},
-      {{"sleep"}, budgets(1, 4096, 4096), child_end::over_time, SIGKILL, {"ready"}},
+      // CPU time, its own or its group's, and what it reaped of them.
+      {{"spin"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
+      {{"spin-child"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
+      {{"spin-reaped"}, budgets(1, 4096, 4096, "ready", 60), child_end::over_cpu, SIGKILL, {"ready"}},
+      // A child that uses no CPU time is hung.
+      {{"sleep"}, budgets(600, 4096, 4096, "ready", 3), child_end::stalled, SIGKILL, {"ready"}},
       // A program that cannot be run ends as exec's failure does.
       {{"/nonexistent/program"}, budgets(600, 4096, 4096), child_end::exited, 127, {}},
   };
@@ -103,6 +114,9 @@ TEST(WatchedChild, HowItEnded) {
     EXPECT_EQ(out.end, r.end);
     EXPECT_EQ(out.code, r.code);
     EXPECT_EQ(out.lines, r.lines);
+    if (r.end == child_end::over_cpu) {
+      EXPECT_GT(out.cpu_seconds, 1);
+    }
     if (r.end == child_end::over_memory) {
       EXPECT_GT(out.peak_mb, out.limit_mb);
       if (r.args[0] == "grow" && r.budgets.base_line == "ready") {
@@ -165,36 +179,85 @@ TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
   EXPECT_EQ(out.lines, std::vector<std::string>{"0 1 2"});
 }
 
+// Its memory is its whole group's: a grandchild that grows is seen, also
+// when its own parent has ended; and the kill takes the grandchild too.
+TEST(WatchedChild, TheGroupGrowsAsOne) {
+  for (const char* mode : {"grow-child", "grow-orphan"}) {
+    SCOPED_TRACE(mode);
+    watched_child* child = watched_child_start({probe, mode}, "", budgets(600, 4096, 64));
+    std::vector<int> members;
+    child_outcome out;
+    // The group as it was just before its end.
+    for (int i = 0; i < 30000 && !watched_child_done(child, &out); ++i) {
+      for (int pid : children_of(getpid())) {
+        std::vector<int> found = {pid};
+        for (int grandchild : children_of(pid)) found.push_back(grandchild);
+        if (found.size() > 1) members = found;
+      }
+      usleep(10000);
+    }
+    watched_child_free(child);
+    EXPECT_EQ(out.end, child_end::over_memory);
+    EXPECT_GT(out.base_mb, 0);
+    EXPECT_DOUBLE_EQ(out.limit_mb, out.base_mb + 64);
+    EXPECT_GT(out.peak_mb, out.limit_mb);
+    ASSERT_GE(members.size(), 2u) << "the grandchild was never seen under the child";
+    for (int pid : members) EXPECT_TRUE(stops_running(pid)) << pid;
+  }
+}
+
+TEST(ProcessGroupUse, CountsEveryProcessOfTheGroup) {
+  watched_child* child = watched_child_start({probe, "group"}, "", budgets(600, 4096, 4096));
+  std::vector<int> children;
+  for (int i = 0; i < 3000 && (children.empty() || children_of(children[0]).empty()); ++i) {
+    children = children_of(getpid());
+    usleep(10000);
+  }
+  ASSERT_EQ(children.size(), 1u);
+  const group_use use = process_group_use(children[0]);
+  EXPECT_EQ(use.processes, 2);
+  EXPECT_GT(use.mb, process_memory_mb(children[0]));
+  EXPECT_GE(use.cpu_seconds, 0);
+  watched_child_free(child);
+  EXPECT_EQ(process_group_use(-1).processes, 0);
+  // This process leads no group of its own here: nothing of it counts.
+  EXPECT_EQ(process_group_use(int(getpid())).processes, getpgrp() == getpid() ? 1 : 0);
+}
+
 // Past a budget the whole group goes, not only the child.
 TEST(WatchedChild, TheKillTakesTheWholeGroup) {
-  const child_outcome out = run({"group"}, budgets(1, 4096, 4096));
-  EXPECT_EQ(out.end, child_end::over_time);
+  const child_outcome out = run({"group"}, budgets(600, 4096, 4096, "ready", 3));
+  EXPECT_EQ(out.end, child_end::stalled);
   ASSERT_EQ(out.lines.size(), 1u);
   const int grandchild = std::atoi(out.lines[0].c_str());
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(stops_running(grandchild));
 }
 
-// A parent killed outright takes its checked child with it: nothing is
-// left to run on without a watch.
+// A parent killed outright takes its checked child with it, and what that
+// child started: nothing is left to run on without a watch.
 TEST(WatchedChild, ItDiesWithItsParent) {
   const std::string mode = "parent";
   char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode.c_str()), nullptr};
   pid_t parent = 0;
   ASSERT_EQ(posix_spawn(&parent, probe.c_str(), nullptr, nullptr, argv, environ), 0);
-  std::vector<int> children;
-  for (int i = 0; i < 3000 && children.empty(); ++i) {
+  std::vector<int> children, grandchildren;
+  for (int i = 0; i < 3000 && grandchildren.empty(); ++i) {
     children = children_of(parent);
-    if (children.empty()) usleep(10000);
+    if (children.size() == 1) grandchildren = children_of(children[0]);
+    if (grandchildren.empty()) usleep(10000);
   }
   ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(grandchildren.size(), 1u);
   kill(parent, SIGKILL);
   int status = 0;
   waitpid(parent, &status, 0);
   EXPECT_TRUE(stops_running(children[0]));
+  EXPECT_TRUE(stops_running(grandchildren[0])) << "the grandchild outlived the parent";
 }
 
-// Let go of while it runs: killed and reaped, and the free returns.
+// Let go of while it runs: the free returns at once, and the watch kills
+// and reaps it on its own.
 TEST(WatchedChild, FreedWhileItRuns) {
   watched_child* child = watched_child_start({probe, "sleep"}, "", budgets(600, 4096, 4096));
   std::vector<int> children;
@@ -205,7 +268,8 @@ TEST(WatchedChild, FreedWhileItRuns) {
   ASSERT_EQ(children.size(), 1u);
   EXPECT_FALSE(watched_child_done(child, nullptr));
   watched_child_free(child);
-  EXPECT_FALSE(runs(children[0]));
+  EXPECT_TRUE(stops_running(children[0]));
+  for (int i = 0; i < 3000 && !children_of(getpid()).empty(); ++i) usleep(10000);
   EXPECT_TRUE(children_of(getpid()).empty()) << "not reaped";
 }
 
@@ -231,9 +295,10 @@ bool ended_within(double seconds) {
   return ends.load() > 0;
 }
 
-self_watch_setup self_budgets(double seconds, double growth_mb) {
+self_watch_setup self_budgets(double cpu_seconds, double growth_mb, double stall_seconds = 600) {
   self_watch_setup setup;
-  setup.seconds = seconds;
+  setup.cpu_seconds = cpu_seconds;
+  setup.stall_seconds = stall_seconds;
   setup.growth_mb = growth_mb;
   setup.what = "External shader slow";
   setup.then = "the program ends";
@@ -259,14 +324,35 @@ TEST(SelfWatch, PastItsMemoryTheProgramEnds) {
   EXPECT_NEAR(std::atof(text.c_str() + at + head.size()), before, 2) << text;
 }
 
-TEST(SelfWatch, PastItsTimeTheProgramEnds) {
+// The work's CPU time, not the clock: this thread works until the end.
+TEST(SelfWatch, PastItsCpuTimeTheProgramEnds) {
   log_capture log;
   ends = 0;
-  ASSERT_EQ(self_watch_start(self_budgets(1, 4096)), 1);
-  EXPECT_TRUE(ended_within(300));
+  ASSERT_EQ(self_watch_start(self_budgets(1, 4096, 60)), 1);
+  volatile unsigned long n = 0;
+  while (!ends.load() && n < 1000000000000UL) n = n + 1;
   self_watch_stop();
   EXPECT_EQ(ends.load(), 1);
-  EXPECT_TRUE(log.has("External shader slow: more than 1 s; the program ends")) << log.text();
+  EXPECT_TRUE(log.has("External shader slow: more than 1 s of CPU time; the program ends")) << log.text();
+}
+
+// The thread that started it does nothing more: a hang, whatever the
+// process's other threads do.
+TEST(SelfWatch, WithoutProgressTheProgramEnds) {
+  log_capture log;
+  ends = 0;
+  std::atomic<bool> done{false};
+  std::thread busy([&] {
+    volatile unsigned long n = 0;
+    while (!done.load()) n = n + 1;
+  });
+  ASSERT_EQ(self_watch_start(self_budgets(600, 4096, 1)), 1);
+  EXPECT_TRUE(ended_within(300));
+  done = true;
+  busy.join();
+  self_watch_stop();
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_TRUE(log.has("External shader slow: no progress for 1 s; the program ends")) << log.text();
 }
 
 TEST(SelfWatch, StoppedWithinItsBudgetsNothingEnds) {

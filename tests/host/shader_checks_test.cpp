@@ -81,7 +81,8 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
       "v1\t" + hash_b + "\tmemory:0" + tail,
       "v1\t" + hash_b + "\tmemory:0512" + tail,
       "v1\t" + hash_b + "\tmemory:12345678" + tail,       // eight digits
-      "v1\t" + hash_b + "\ttime:-1" + tail,
+      "v1\t" + hash_b + "\tcpu:-1" + tail,
+      "v1\t" + hash_b + "\ttime:20" + tail,             // a verdict of the clock: checked again
       "v1\t" + hash_b + "\tcrash:1x" + tail,
       "v1\t" + hash_b + "\tcrash: 11" + tail,
       "v1\t" + hash_b + "\tfine" + tail,
@@ -130,7 +131,7 @@ TEST(ShaderChecks, TheVerdictBelongsToTheFileAndTheDriver) {
   EXPECT_EQ(shader_checks_find(entries, hash_b, llvmpipe)->verdict, shader_verdict::time);
   // The same in the file: the later line wins.
   const std::string text = "v1\t" + hash_b + "\tbuild\tMesa\tllvmpipe\t4.5\tfirst\n" + "v1\t" + hash_a +
-                           "\tok\tMesa\tllvmpipe\t4.5\t\n" + "v1\t" + hash_b + "\ttime:20\tMesa\tllvmpipe\t4.5\tsecond\n";
+                           "\tok\tMesa\tllvmpipe\t4.5\t\n" + "v1\t" + hash_b + "\tcpu:20\tMesa\tllvmpipe\t4.5\tsecond\n";
   const std::vector<shader_check_entry> read = shader_checks_parse(text);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].hash, hash_a);

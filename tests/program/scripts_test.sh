@@ -770,14 +770,17 @@ slow_frames)
 shader_check)
   # The shader check on the real program. The program is copied with its
   # data and a shaders folder of its own. A 900 KB shader that is slow to
-  # build (18,000 lines of arithmetic) is refused by its check within the
-  # time budget (lowered to 4 s) while the loading screen waits for the
-  # verdict and says it; the start goes on, no check process is left, and
-  # the verdict is kept: the next start does not check the file again. A
-  # check that crashes costs no start either. Where the check gets no GL
-  # context of its own (played under BKM_TEST), the program builds the file
-  # itself under the same budgets and, past one, ends with 1 and the reason,
-  # leaving the marker that makes the next start skip the file.
+  # build (18,000 lines of arithmetic) is refused by its check at the CPU
+  # budget (lowered to 4 s, which its build's work reaches) while the
+  # loading screen waits for the verdict and says it; the start goes on,
+  # no check process is left, and the verdict is kept: the next start does
+  # not check the file again. A check that crashes costs no start either.
+  # A program killed outright while its check runs takes the check and the
+  # child it started with it; both go by the program's name. Where the
+  # check gets no GL context of its own (played under BKM_TEST), the
+  # program builds the file itself under the same budgets and, past one,
+  # ends with 1 and the reason, leaving the marker that makes the next
+  # start skip the file.
   app=$work/app
   mkdir -p "$app/shaders"
   cp "$program" "$app/brakmoor"
@@ -795,11 +798,11 @@ shader_check)
   slow_shader > "$app/shaders/slow.glsl"
   # Under AddressSanitizer every allocation of the driver's compiler grows
   # by its redzones: there the slow file may reach the memory budget first.
-  over="its check took more than 4 s"
-  watch_over="more than 2 s"
+  over="its check took more than 4 s of CPU time"
+  watch_over="more than 2 s of CPU time"
   if ldd "$program" | grep -q libasan; then
-    over="its check took more than (4 s|512 MB above its size at its start .*)"
-    watch_over="more than (2 s|512 MB above the program's size before it .*)"
+    over="its check took more than (4 s of CPU time|512 MB above its size at its start .*)"
+    watch_over="more than (2 s of CPU time|512 MB above the program's size before it .*)"
   fi
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
@@ -810,7 +813,7 @@ shader_check)
   grep -qxE "External shader slow \($app/shaders/slow.glsl\) not used: $over" "$log" ||
     fail "slow: the check did not refuse it for its time"
   grep -q "^External shader slow passed" "$log" && fail "slow: passed its check"
-  grep -qE "	(time:4|memory:512)	" "$checks" 2> /dev/null || fail "slow: the verdict was not kept"
+  grep -qE "	(cpu:4|memory:512)	" "$checks" 2> /dev/null || fail "slow: the verdict was not kept"
   # The loading screen's last pictures hold the verdict in white, not the
   # grey of a row still busy.
   shot=$(last_shot "$work/shots")
@@ -832,6 +835,17 @@ shader_check)
   [ "$status" = 0 ] || fail "crash: status $status, want 0"
   grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
     fail "crash: the crash was not the reason"
+
+  { cat "$app/shaders/scanline.glsl"; echo "// held"; } > "$app/shaders/held.glsl"
+  echo '{"version": 3, "external": "held"}' > "$work/user/options.json"
+  : > "$log"
+  held="^$app/brakmoor --check-shader held "
+  stop_signal=KILL run_until 'pgrep -f "$held" > "$work/held.txt" && [ "$(wc -l < "$work/held.txt")" -ge 2 ] &&
+    ps -o comm= -p "$(paste -sd, "$work/held.txt")" > "$work/held_names.txt"' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=fork-hold
+  [ "$(sort -u "$work/held_names.txt" 2> /dev/null)" = brakmoor ] ||
+    fail "killed: the check is not called brakmoor in ps: $(cat "$work/held_names.txt" 2> /dev/null)"
+  wait_until "the check and its child to end with the program" '! pgrep -f "$held" > /dev/null'
 
   { slow_shader; echo "// another file"; } > "$app/shaders/slow2.glsl"
   echo '{"version": 3, "external": "slow2"}' > "$work/user/options.json"

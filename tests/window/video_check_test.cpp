@@ -1,11 +1,13 @@
 // The shader check on the real program: a file checked in a process of its
 // own while the preset draws, the verdicts (passed, and refused for each
-// cause: memory, time, a crash, a file that does not build, a report that
-// cannot be read), verdicts remembered for the file's bytes on this
-// driver, and the build here under the self watch when the check gets no
-// GL context. The check's faults are played by the program itself under
-// BKM_TEST (BKM_CHECK_FAULT); the budgets are lowered where a test needs
-// one passed.
+// cause: memory, its own or a child's, CPU time, a crash, a file that does
+// not build), the ends that say nothing of the file (a hang, a kill from
+// outside, a report that cannot be read, a check slow before its context),
+// verdicts remembered for the file's bytes on this driver, and the build
+// here under the self watch when the check gets no GL context. The check's
+// faults are played by the program itself under BKM_TEST
+// (BKM_CHECK_FAULT); the budgets are lowered where a test needs one passed,
+// the CPU budget only where CPU work reaches it.
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "platform/platform_self_watch.h"
@@ -14,6 +16,8 @@
 #include "test_guards.h"
 #include "window_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -36,14 +40,21 @@ const std::string magenta = test_program("vec4(1.0, 0.0, 1.0, 1.0)");
 
 class shader_check_test : public window_test {
  protected:
-  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS"};
+  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS",
+                "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS"};
   std::string verdicts;
+  std::vector<int> checks_seen;  // the check's processes, as settle saw them
 
   void SetUp() override {
     setenv("BKM_TEST", "1", 1);
     unsetenv("BKM_CHECK_FAULT");
     unsetenv("BKM_SHADER_CHECK_MB");
     unsetenv("BKM_SHADER_CHECK_SECONDS");
+    unsetenv("BKM_SHADER_CHECK_STALL");
+    // Without a session bus, the check's D-Bus library starts a short-lived
+    // child of its own to look for one: the children a test looks at are
+    // the check's alone.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bkm_test_bus", 1);
     verdicts = dir / "shader_checks.txt";
     spit(dir / "plain.glsl", magenta);
     spit(dir / "broken.glsl", "void main() { this is not glsl }\n");
@@ -58,17 +69,42 @@ class shader_check_test : public window_test {
     video_set_shader_check("", "");
   }
 
-  // Draws until the check has its verdict; the watch ends every check
-  // within its time budget, and this bound is far beyond it.
+  // Draws until the check has its verdict, noting the check's processes
+  // and theirs; the watch ends every check by its budgets, and this bound
+  // only keeps a broken watch from hanging the test.
   video_check_report settle() {
     video_check_report r = video_check_status();
-    for (int i = 0; i < 12000 && r.state == VIDEO_CHECK_RUNNING; ++i) {
+    for (int i = 0; i < 60000 && r.state == VIDEO_CHECK_RUNNING; ++i) {
       video_draw();
+      for (int child : own_children()) {
+        note(child);
+        for (int grandchild : children_of(child)) note(grandchild);
+      }
       usleep(5000);
       r = video_check_status();
     }
     EXPECT_NE(r.state, VIDEO_CHECK_RUNNING) << "no verdict";
     return r;
+  }
+  void note(int pid) {
+    if (std::find(checks_seen.begin(), checks_seen.end(), pid) == checks_seen.end()) checks_seen.push_back(pid);
+  }
+  // Every process of the check's is gone (or a zombie nobody reaped: it
+  // runs no more), waiting only as long as a hang would.
+  void expect_checks_gone() {
+    for (int pid : checks_seen) {
+      bool gone = false;
+      for (int i = 0; i < 6000 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+        if (!gone) usleep(10000);
+      }
+      EXPECT_TRUE(gone) << "process " << pid << " of the check runs on";
+    }
+    for (int i = 0; i < 6000 && !own_children().empty(); ++i) usleep(10000);
+    EXPECT_TRUE(own_children().empty()) << "the check was not reaped";
+    checks_seen.clear();
   }
   // The green of the picture's middle: 90 from the preset, 0 from the file.
   int drawn() { return draw_and_read().at(320, 200)[1]; }
@@ -111,13 +147,19 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   EXPECT_EQ(kept[0].hash, shader_file_hash(checked));
   EXPECT_EQ(kept[0].driver, own_driver());
   EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
-  EXPECT_TRUE(own_children().empty()) << "the check was not reaped";
+  expect_checks_gone();
 }
 
-// Only a new or changed file, or another driver, pays for the check.
+// Only a new or changed file, or another driver, pays for the check; and
+// a verdict of the clock, kept by an older program, is no verdict.
 TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
+  const shader_driver own = own_driver();
+  spit(verdicts, "v1\t" + shader_file_hash(magenta) + "\ttime:20\t" + own.vendor + "\t" + own.renderer + "\t" +
+                     own.version + "\tits check took more than 20 s\n");
   video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(slurp(verdicts).find("time:20"), std::string::npos);
   video_use_external("");
   video_use_external("plain");
   video_check_report r = video_check_status();
@@ -161,25 +203,42 @@ TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
   EXPECT_EQ(settle().state, VIDEO_CHECK_PASSED);
 }
 
-// Each way a check can fail the file: the file is not used, the preset
-// draws, the log says why, and the verdict is kept.
+// Each way a check can end without the file: the file is not used, the
+// preset draws, the log says why; the verdict is kept when the file made
+// it (it crashed the check, passed a budget, or does not build), and not
+// when the check said nothing of it (a hang, a kill from outside, an
+// answer that cannot be read, or an end before its context was ready).
+// Nothing of the check's is left.
 TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
   struct row {
     const char* fault;
     const char* budget;  // variable=value, "" none
     const char* file;
+    bool kept;
     shader_verdict verdict;
     int amount;
     const char* reason;
   };
   const row rows[] = {
-      {"crash", "", "plain", shader_verdict::crash, 11, "its check crashed (signal 11, "},
-      {"grow", "BKM_SHADER_CHECK_MB=64", "plain", shader_verdict::memory, 64,
+      {"crash", "", "plain", true, shader_verdict::crash, 11, "its check crashed (signal 11, "},
+      {"grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
        "its check took more than 64 MB above its size at its start ("},
-      {"stall", "BKM_SHADER_CHECK_SECONDS=10", "plain", shader_verdict::time, 10, "its check took more than 10 s"},
-      {"garble", "", "plain", shader_verdict::report, 0,
-       "its check ended without a verdict (it ended with status 0)"},
-      {"", "", "broken", shader_verdict::build, 0, "Shader compilation failed: 0:1("},
+      // A child the check starts counts with it.
+      {"fork-grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
+       "its check took more than 64 MB above its size at its start ("},
+      {"spin", "BKM_SHADER_CHECK_SECONDS=2", "plain", true, shader_verdict::time, 2,
+       "its check took more than 2 s of CPU time"},
+      {"", "", "broken", true, shader_verdict::build, 0, "Shader compilation failed: 0:1("},
+      {"stall", "BKM_SHADER_CHECK_STALL=5", "plain", false, shader_verdict::report, 0,
+       "its check made no progress for 5 s; it is checked again at the next start"},
+      {"killed", "", "plain", false, shader_verdict::report, 0,
+       "its check was killed from outside (signal 9, "},
+      {"garble", "", "plain", false, shader_verdict::report, 0,
+       "its check ended without a verdict (it ended with status 0); it is checked again at the next start"},
+      // Slow before its context is a slow check, not one without a context.
+      {"spin-early", "BKM_SHADER_CHECK_SECONDS=1", "plain", false, shader_verdict::report, 0,
+       "its check ended before its GL context was ready (it took more than 1 s of CPU time); it is checked "
+       "again at the next start"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.fault) + " " + r.budget + " " + r.file);
@@ -187,27 +246,37 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
     setenv("BKM_CHECK_FAULT", r.fault, 1);
     unsetenv("BKM_SHADER_CHECK_MB");
     unsetenv("BKM_SHADER_CHECK_SECONDS");
+    unsetenv("BKM_SHADER_CHECK_STALL");
     if (*r.budget) putenv(const_cast<char*>(r.budget));
     video_use_external(r.file);
     const video_check_report got = settle();
     EXPECT_EQ(got.state, VIDEO_CHECK_REFUSED);
     EXPECT_EQ(got.verdict, r.verdict);
     EXPECT_EQ(got.amount, r.amount);
+    EXPECT_EQ(got.kept, r.kept);
     EXPECT_FALSE(got.remembered);
     EXPECT_EQ(drawn(), 90);
     EXPECT_STREQ(vcfg.external, "");
     EXPECT_STREQ(video_take_error(), ("External shader " + std::string(r.file) + " failed").c_str());
-    const std::string line = "External shader " + std::string(r.file) + " (" + dir / r.file + ".glsl) not used: " + r.reason;
+    const std::string line = "External shader " + std::string(r.file) + " (" + dir / r.file + ".glsl) not used" +
+                             (r.kept ? ": " : " at this start: ") + r.reason;
     EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
     const std::vector<shader_check_entry> kept = remembered();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].verdict, r.verdict);
-    EXPECT_TRUE(kept[0].reason.starts_with(r.reason)) << kept[0].reason;
+    if (!r.kept) {
+      EXPECT_TRUE(kept.empty());
+    } else {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].verdict, r.verdict);
+      EXPECT_TRUE(kept[0].reason.starts_with(r.reason)) << kept[0].reason;
+    }
     // The compiler's first line alone: the file's one error makes two.
     if (r.verdict == shader_verdict::build) {
       EXPECT_EQ(kept[0].reason.find("0:1(", kept[0].reason.find("0:1(") + 1), std::string::npos) << kept[0].reason;
     }
-    EXPECT_TRUE(own_children().empty()) << "the check was not reaped";
+    if (!std::strcmp(r.fault, "fork-grow")) {
+      EXPECT_GE(checks_seen.size(), 2u) << "the check's child was not seen";
+    }
+    expect_checks_gone();
   }
 }
 
@@ -221,7 +290,7 @@ TEST_F(shader_check_test, WithoutAContextOfItsOwnTheBuildHereIsWatched) {
   EXPECT_EQ(r.state, VIDEO_CHECK_UNCHECKED);
   EXPECT_NE(log.text().find("External shader plain: no separate check could be made (it ended with status 3: "
                             "the test asked for none); it is built here, and the program ends should its build "
-                            "take more than 512 MB or 20 s"),
+                            "take more than 512 MB or 30 s of CPU time"),
             std::string::npos)
       << log.text();
   EXPECT_EQ(drawn(), 90);
@@ -242,19 +311,31 @@ TEST_F(shader_check_test, WithoutAContextOfItsOwnTheBuildHereIsWatched) {
   EXPECT_TRUE(remembered().empty());
 }
 
-// A check still running when the video closes goes with it.
+// A check still running when the video closes goes with it, and with its
+// child; the check goes by the program's name.
 TEST_F(shader_check_test, ClosingTheVideoEndsARunningCheck) {
-  setenv("BKM_CHECK_FAULT", "stall", 1);
+  setenv("BKM_CHECK_FAULT", "fork-hold", 1);
   video_use_external("plain");
-  std::vector<int> children;
-  for (int i = 0; i < 3000 && children.empty(); ++i) {
+  std::vector<int> children, grandchildren;
+  for (int i = 0; i < 30000 && grandchildren.empty(); ++i) {
     children = own_children();
-    if (children.empty()) usleep(10000);
+    if (children.size() == 1) grandchildren = children_of(children[0]);
+    if (grandchildren.empty()) usleep(10000);
   }
   ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(grandchildren.size(), 1u);
+  for (int pid : {children[0], grandchildren[0]}) {
+    EXPECT_EQ(slurp("/proc/" + std::to_string(pid) + "/comm"), "brakmoor\n");
+    const std::string command = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string shown = command;
+    std::replace(shown.begin(), shown.end(), '\0', ' ');
+    EXPECT_TRUE(command.starts_with(std::string(BKM_PROGRAM_PATH) + '\0' + "--check-shader" + '\0' + "plain" + '\0'))
+        << pid << ": " << shown << " (" << slurp("/proc/" + std::to_string(pid) + "/stat") << ")";
+  }
   video_close();
-  EXPECT_TRUE(own_children().empty());
   EXPECT_EQ(video_check_status().state, VIDEO_CHECK_NONE);
+  checks_seen = {children[0], grandchildren[0]};
+  expect_checks_gone();
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +34,7 @@ struct check_state {
   shader_verdict verdict = shader_verdict::ok;
   int amount = 0;
   bool remembered = false;
+  bool kept = false;
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
@@ -79,14 +82,25 @@ void remember(const std::string& reason) {
 void refuse(shader_verdict verdict, int amount, const std::string& reason) {
   check.verdict = verdict;
   check.amount = amount;
+  check.kept = true;
   host_log("External shader %s (%s) not used: %s", check.name.c_str(), check.path.c_str(), reason.c_str());
   remember(reason);
   settle(VIDEO_CHECK_REFUSED);
 }
 
-void pass() {
-  host_log("External shader %s passed its check in %.1f s: built here", check.name.c_str(),
-           now_s() - check.started);
+// The check said nothing of the file (it hung, or someone else killed
+// it): not used now, and checked again at the next start.
+void skip(const std::string& reason) {
+  check.verdict = shader_verdict::report;
+  check.amount = 0;
+  host_log("External shader %s (%s) not used at this start: %s; it is checked again at the next start",
+           check.name.c_str(), check.path.c_str(), reason.c_str());
+  settle(VIDEO_CHECK_REFUSED);
+}
+
+void pass(const child_outcome& out) {
+  host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time): built here", check.name.c_str(),
+           now_s() - check.started, out.cpu_seconds);
   check.verdict = shader_verdict::ok;
   remember("");
   settle(VIDEO_CHECK_PASSED);
@@ -94,7 +108,7 @@ void pass() {
 
 void unchecked(const std::string& why) {
   host_log("External shader %s: %s; it is built here, and the program ends should its build take more than "
-           "%.0f MB or %.0f s",
+           "%.0f MB or %.0f s of CPU time",
            check.name.c_str(), why.c_str(), shader_check_mb(), shader_check_seconds());
   settle(VIDEO_CHECK_UNCHECKED);
 }
@@ -110,21 +124,38 @@ std::string how_it_ended(const child_outcome& out) {
   switch (out.end) {
     case child_end::exited: snprintf(text, sizeof text, "it ended with status %d", out.code); break;
     case child_end::signalled: snprintf(text, sizeof text, "it died of signal %d (%s)", out.code, strsignal(out.code)); break;
-    case child_end::over_time: snprintf(text, sizeof text, "it took more than %.0f s", shader_check_seconds()); break;
+    case child_end::over_cpu: snprintf(text, sizeof text, "it took more than %.0f s of CPU time", shader_check_seconds()); break;
+    case child_end::stalled: snprintf(text, sizeof text, "it made no progress for %.0f s", shader_check_stall_seconds()); break;
     case child_end::over_memory: snprintf(text, sizeof text, "it took more than %.0f MB", out.limit_mb); break;
     default: snprintf(text, sizeof text, "it could not be started"); break;
   }
   return text;
 }
 
+// The signals of a fault of the process's own, as a driver that crashes
+// on the file raises them; another signal came from outside (the kernel's
+// out-of-memory killer, a logout).
+bool fault_signal(int sig) {
+  switch (sig) {
+    case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: case SIGABRT: case SIGTRAP: case SIGSYS: return true;
+    default: return false;
+  }
+}
+
 // What the check's end says of the file. Until its size at "ready" was
-// read nothing of the file had been touched: such an end is no verdict on it.
+// read nothing of the file had been touched: such an end is no verdict on
+// it. Only a check that ended by itself there had no context; one ended
+// by its watch or from outside was slow or unlucky, and is made again at
+// the next start.
 void judge(const child_outcome& out) {
   const std::string* ready = line_after(out, "ready\t");
-  if (!ready || (out.end == child_end::over_memory && out.base_mb < 0)) {
+  if (!ready || out.base_mb < 0) {
     const std::string* why = line_after(out, "nocontext\t");
-    unchecked("no separate check could be made (" + how_it_ended(out) +
-              (why ? ": " + why->substr(10) : std::string()) + ")");
+    const std::string how = how_it_ended(out) + (why ? ": " + why->substr(10) : std::string());
+    if (why || out.end == child_end::exited || (out.end == child_end::signalled && fault_signal(out.code)))
+      unchecked("no separate check could be made (" + how + ")");
+    else
+      skip("its check ended before its GL context was ready (" + how + ")");
     return;
   }
   std::vector<std::string> fields;
@@ -147,21 +178,27 @@ void judge(const child_outcome& out) {
                mb, out.base_mb, out.peak_mb);
       return refuse(shader_verdict::memory, mb, reason);
     }
-    case child_end::over_time: {
+    case child_end::over_cpu: {
       const int s = int(std::ceil(shader_check_seconds()));
-      snprintf(reason, sizeof reason, "its check took more than %d s", s);
+      snprintf(reason, sizeof reason, "its check took more than %d s of CPU time", s);
       return refuse(shader_verdict::time, s, reason);
     }
+    case child_end::stalled:
+      snprintf(reason, sizeof reason, "its check made no progress for %.0f s", shader_check_stall_seconds());
+      return skip(reason);
     case child_end::signalled:
+      if (!fault_signal(out.code)) {
+        snprintf(reason, sizeof reason, "its check was killed from outside (signal %d, %s)", out.code, strsignal(out.code));
+        return skip(reason);
+      }
       snprintf(reason, sizeof reason, "its check crashed (signal %d, %s)", out.code, strsignal(out.code));
       return refuse(shader_verdict::crash, out.code, reason);
     default: break;
   }
-  if (out.end == child_end::exited && out.code == 0 && !out.lines.empty() && out.lines.back() == "ok") return pass();
+  if (out.end == child_end::exited && out.code == 0 && !out.lines.empty() && out.lines.back() == "ok") return pass(out);
   if (const std::string* refused = line_after(out, "refused\t"))
     return refuse(shader_verdict::build, 0, refused->substr(8));
-  snprintf(reason, sizeof reason, "its check ended without a verdict (%s)", how_it_ended(out).c_str());
-  refuse(shader_verdict::report, 0, reason);
+  skip("its check ended without a verdict (" + how_it_ended(out) + ")");
 }
 
 void poll_check() {
@@ -177,6 +214,7 @@ void take_remembered(const shader_check_entry& e) {
   check.verdict = e.verdict;
   check.amount = e.amount;
   check.remembered = true;
+  check.kept = true;
   if (e.verdict == shader_verdict::ok) {
     host_log("External shader %s passed its check on this driver before: built here", check.name.c_str());
     settle(VIDEO_CHECK_PASSED);
@@ -188,18 +226,32 @@ void take_remembered(const shader_check_entry& e) {
   settle(VIDEO_CHECK_REFUSED);
 }
 
+// What the check is called in ps and top: this program's own path, where
+// it is started by the link to this program's file.
+std::string program_name() {
+  if (check_program != "/proc/self/exe") return check_program;
+  char target[1024];
+  const ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
+  if (n <= 0) return check_program;
+  std::string name(target, size_t(n));
+  // The program's file was replaced while it runs: the link still starts it.
+  if (name.ends_with(" (deleted)")) name.resize(name.size() - 10);
+  return name;
+}
+
 void start_child() {
   int x = 0, y = 0, w = 0, h = 0;
   video_rect(&x, &y, &w, &h);
-  std::vector<std::string> argv = {check_program, "--check-shader", check.name,
+  std::vector<std::string> argv = {program_name(), "--check-shader", check.name,
                                    std::to_string(std::clamp(w, 64, 4096)), std::to_string(std::clamp(h, 64, 4096))};
   child_budgets budgets;
-  budgets.seconds = shader_check_seconds();
+  budgets.cpu_seconds = shader_check_seconds();
+  budgets.stall_seconds = shader_check_stall_seconds();
   budgets.early_mb = SHADER_CHECK_EARLY_MB;
   budgets.growth_mb = shader_check_mb();
   budgets.base_line = "ready\t";
   check.started = now_s();
-  check.child = watched_child_start(std::move(argv), check.bytes, budgets);
+  check.child = watched_child_start(check_program, std::move(argv), check.bytes, budgets);
   if (!check.child) {
     unchecked("the check's watch could not start");
     return;
@@ -217,6 +269,7 @@ void video_set_shader_check(const char* program, const char* verdicts) {
 
 double shader_check_mb() { return lowered("BKM_SHADER_CHECK_MB", SHADER_CHECK_MB); }
 double shader_check_seconds() { return lowered("BKM_SHADER_CHECK_SECONDS", SHADER_CHECK_SECONDS); }
+double shader_check_stall_seconds() { return lowered("BKM_SHADER_CHECK_STALL", SHADER_CHECK_STALL_SECONDS); }
 
 bool video_checks_on() { return !check_program.empty(); }
 
@@ -260,7 +313,8 @@ check_step video_check_step(const char* name) {
       if (g_video.frame <= check.settled_frame + 1) return check_step::wait;
       if (check.state == VIDEO_CHECK_UNCHECKED && !check.watching) {
         self_watch_setup setup;
-        setup.seconds = shader_check_seconds();
+        setup.cpu_seconds = shader_check_seconds();
+        setup.stall_seconds = shader_check_stall_seconds();
         setup.growth_mb = shader_check_mb();
         setup.what = "External shader " + check.name + " (" + check.path + "), built without a check";
         setup.then = video_build_marked(check.name.c_str())
@@ -306,6 +360,7 @@ video_check_report video_check_status() {
   r.verdict = check.verdict;
   r.amount = check.amount;
   r.remembered = check.remembered;
+  r.kept = check.kept;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
   return r;
 }

@@ -1,23 +1,29 @@
 // The shader check: an external shader that this program has not yet
 // built on this graphics driver is first built, linked and drawn once in a
 // separate process of the program's own ("brakmoor --check-shader"), under
-// budgets of memory and time watched from outside, while the chosen CRT
+// budgets of memory and CPU time watched from outside, while the chosen CRT
 // effect keeps drawing. A file that passes a budget, does not build or
-// kills the check is not used. Verdicts are remembered for the file's
-// bytes on the driver (host/shader_checks.h). Where the check cannot get a
-// GL context of its own, the program builds the file itself under the same
-// budgets (the self watch), and ends past one of them. Main thread only.
+// crashes the check is not used, and that verdict is remembered for the
+// file's bytes on the driver (host/shader_checks.h). A check that hangs
+// (no CPU time for a while), or is killed by someone else than its watch,
+// says nothing of the file: it is not used at this start and is checked
+// again at the next. Where the check ends without a GL context of its
+// own, the program builds the file itself under the same budgets (the
+// self watch), and ends past one of them. Main thread only.
 #pragma once
 
 #include "host/shader_checks.h"
 
 #include <string>
 
-// The budgets: how much more memory the check may take than it had when
-// its context was ready, and how long it may run from its start. Tests may
-// lower them with BKM_SHADER_CHECK_MB and BKM_SHADER_CHECK_SECONDS.
+// The budgets: how much more memory the check's processes may take than
+// they had when its context was ready, how much CPU time they may use from
+// its start, and how long they may go without using any (a hang). Tests
+// may lower them with BKM_SHADER_CHECK_MB, BKM_SHADER_CHECK_SECONDS and
+// BKM_SHADER_CHECK_STALL.
 inline constexpr double SHADER_CHECK_MB = 512;
-inline constexpr double SHADER_CHECK_SECONDS = 20;
+inline constexpr double SHADER_CHECK_SECONDS = 30;
+inline constexpr double SHADER_CHECK_STALL_SECONDS = 30;
 // What the check may take before its context is ready.
 inline constexpr double SHADER_CHECK_EARLY_MB = 1024;
 
@@ -27,12 +33,13 @@ inline constexpr double SHADER_CHECK_EARLY_MB = 1024;
 void video_set_shader_check(const char* program, const char* verdicts);
 double shader_check_mb();
 double shader_check_seconds();
+double shader_check_stall_seconds();
 
 enum video_check_state {
   VIDEO_CHECK_NONE,      // no check for the chosen shader (none chosen, or checks off)
   VIDEO_CHECK_RUNNING,   // the check runs; the chosen CRT effect draws
   VIDEO_CHECK_PASSED,    // it may be built (checked now, or before)
-  VIDEO_CHECK_REFUSED,   // it is not used
+  VIDEO_CHECK_REFUSED,   // it is not used (for good, or at this start: see kept)
   VIDEO_CHECK_UNCHECKED, // no check could be made: built here, under the self watch
 };
 
@@ -42,6 +49,7 @@ struct video_check_report {
   shader_verdict verdict = shader_verdict::ok;
   int amount = 0;        // of a refusal: MB, s or the signal
   bool remembered = false;  // the verdict came from the verdict file
+  bool kept = false;        // the verdict is the file's, kept for later starts
   double seconds = 0;    // since the check began
 };
 

@@ -6,6 +6,7 @@
 #include "host/window/video_check.h"
 
 #include "platform/platform.h"
+#include "platform/platform_watched_child.h"
 #include "host/window/video_state.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,11 +51,28 @@ bool read_input(std::string* bytes) {
 }
 
 // What a test may make the check do once its context is ready, as a
-// driver might (only under BKM_TEST): crash, stall, grow without end, or
-// answer what cannot be read; or say it has no context.
+// driver might (only under BKM_TEST): crash, stall, spin, grow without end
+// (itself, or a child it starts), start a child that keeps what it
+// touched, be killed from outside, or answer what cannot be read; or,
+// before its context, say it has no context or spin.
 const char* test_fault() {
   const char* fault = std::getenv("BKM_CHECK_FAULT");
   return std::getenv("BKM_TEST") && fault ? fault : "";
+}
+
+[[noreturn]] void spin() {
+  volatile unsigned long n = 0;
+  for (;;) n = n + 1;
+}
+
+void grow() {
+  constexpr size_t step = size_t(8) << 20;
+  for (size_t total = 0; total < (size_t(16) << 30); total += step) {
+    char* block = static_cast<char*>(std::malloc(step));
+    if (!block) break;
+    std::memset(block, 1, step);
+    usleep(2000);
+  }
 }
 
 void play_fault(const char* fault) {
@@ -63,16 +82,26 @@ void play_fault(const char* fault) {
   }
   if (!std::strcmp(fault, "stall"))
     for (;;) pause();
+  if (!std::strcmp(fault, "spin")) spin();
   if (!std::strcmp(fault, "grow")) {
-    constexpr size_t step = size_t(8) << 20;
-    for (size_t total = 0; total < (size_t(16) << 30); total += step) {
-      char* block = static_cast<char*>(std::malloc(step));
-      if (!block) break;
-      std::memset(block, 1, step);
-      usleep(2000);
+    grow();
+    for (;;) pause();
+  }
+  if (!std::strcmp(fault, "fork-grow") || !std::strcmp(fault, "fork-hold")) {
+    if (fork() == 0) {
+      if (!std::strcmp(fault, "fork-grow")) grow();
+      // 32 MB, touched again now and then: a child that goes on.
+      constexpr size_t size = size_t(32) << 20;
+      char* block = static_cast<char*>(std::malloc(size));
+      for (int round = 1; block; ++round) {
+        std::memset(block, round, size);
+        usleep(200000);
+      }
+      for (;;) pause();
     }
     for (;;) pause();
   }
+  if (!std::strcmp(fault, "killed")) std::raise(SIGKILL);
   if (!std::strcmp(fault, "garble")) {
     say("fine, probably");
     port_exit_now(0);
@@ -101,6 +130,11 @@ std::string reason(const std::string& name) {
 }  // namespace
 
 int video_check_main(int argc, char** argv) {
+  // What it starts goes with it; and it is called by the program's name,
+  // not by the link it was started through.
+  watched_child_enter();
+  const char* slash = std::strrchr(argv[0], '/');
+  prctl(PR_SET_NAME, slash ? slash + 1 : argv[0]);
   // The report goes to the standard output this process was given; what
   // the libraries print goes to standard error with the rest.
   report_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -112,6 +146,7 @@ int video_check_main(int argc, char** argv) {
   std::string bytes;
   if (!read_input(&bytes)) return 2;
   const char* fault = test_fault();
+  if (!std::strcmp(fault, "spin-early")) spin();
   if (!std::strcmp(fault, "nocontext") || !video_open_hidden(size_argument(argv[3]), size_argument(argv[4]))) {
     const char* why = video_take_error();
     say(std::string("nocontext\t") + shader_check_field(why ? why : "the test asked for none", SHADER_REASON_MAX));

@@ -9,10 +9,20 @@
 //   grow-measured     the same as grow, its size in kB written before "ready"
 //                     ("size N")
 //   sleep             writes "ready" and waits
+//   spin              writes "ready" and spins
 //   segv, abort       write "ready" and crash so
 //   group             starts a grandchild that waits, writes its pid, waits
-//   parent            starts itself under a watch as "sleep" and waits
+//   grow-child        writes "ready", stops itself as grow does, then
+//                     starts a grandchild that grows as grow does, and waits
+//   grow-orphan       the same, the grandchild's parent a child that ends
+//                     at once
+//   spin-child        writes "ready", starts a grandchild that spins, waits
+//   spin-reaped       writes "ready", starts two grandchildren in turn
+//                     that spin for 0.7 s of CPU time each and end, reaps
+//                     each, and waits
+//   parent            starts itself under a watch as "group" and waits
 //                     (the test kills it)
+// Each calls watched_child_enter first, as a watched program does.
 //   spam              writes a line of 5,000 bytes, then 100 short ones
 //   fds               writes the numbers of its open descriptors below 64
 #include "platform/platform.h"
@@ -23,7 +33,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ctime>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,9 +50,32 @@ void say(const char* line) {
   for (;;) pause();
 }
 
+[[noreturn]] void spin() {
+  volatile unsigned long n = 0;
+  for (;;) n = n + 1;
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+[[noreturn]] void grow() {
+  constexpr size_t step = size_t(4) << 20;
+  for (size_t total = 0; total < (size_t(4) << 30); total += step) {
+    char* block = static_cast<char*>(std::malloc(step));
+    if (!block) break;
+    std::memset(block, 1, step);
+    usleep(5000);
+  }
+  wait_forever();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  watched_child_enter();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "say" && argc > 2) {
     for (int i = 3; i < argc; ++i) say(argv[i]);
@@ -63,18 +98,39 @@ int main(int argc, char** argv) {
     }
     say("ready");
     if (mode != "grow-unstopped") std::raise(SIGSTOP);
-    constexpr size_t step = size_t(4) << 20;
-    for (size_t total = 0; total < (size_t(4) << 30); total += step) {
-      char* block = static_cast<char*>(std::malloc(step));
-      if (!block) break;
-      std::memset(block, 1, step);
-      usleep(5000);
+    grow();
+  }
+  if (mode == "grow-child" || mode == "grow-orphan") {
+    say("ready");
+    std::raise(SIGSTOP);
+    if (fork() == 0) {
+      if (mode == "grow-orphan" && fork() != 0) _exit(0);
+      grow();
+    }
+    wait_forever();
+  }
+  if (mode == "spin-child" || mode == "spin-reaped") {
+    say("ready");
+    for (int i = 0; i < 2; ++i) {
+      const pid_t grandchild = fork();
+      if (grandchild == 0) {
+        if (mode == "spin-child") spin();
+        while (cpu_seconds() < 0.7) {
+        }
+        _exit(0);
+      }
+      if (mode == "spin-child") break;
+      waitpid(grandchild, nullptr, 0);
     }
     wait_forever();
   }
   if (mode == "sleep") {
     say("ready");
     wait_forever();
+  }
+  if (mode == "spin") {
+    say("ready");
+    spin();
   }
   // The signals' own ends, not a sanitizer's report of them.
   if (mode == "segv") {
@@ -96,8 +152,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "parent") {
     child_budgets budgets;
-    budgets.seconds = 600;
-    if (!watched_child_start({argv[0], "sleep"}, "", budgets)) return 1;
+    budgets.cpu_seconds = 600;
+    budgets.stall_seconds = 600;
+    if (!watched_child_start({argv[0], "group"}, "", budgets)) return 1;
     wait_forever();
   }
   if (mode == "fds") {
