@@ -152,7 +152,9 @@ int video_draw() {
     video_draw_overlay();
     glDisable(GL_BLEND);
   }
-  if (g_video.shot_path[0]) video_take_screenshot();
+  // A screenshot's reading and writing are no part of the frame's pace.
+  const bool shot = g_video.shot_path[0] != 0;
+  if (shot) video_take_screenshot();
   SDL_GL_SwapWindow(g_video.window);
   g_video.size_read = false;
   const bool built = video_build_drawn();
@@ -160,5 +162,6 @@ int video_draw() {
   if (g_video.gpu_wait || built || watched) glFinish();
   if (built) video_unmark_build();
   if (watched) video_check_build_over();
+  video_draw_watch_end(!shot);
   return 1;
 }
