@@ -27,6 +27,7 @@ TEST(FrameWatchLook, CountsTheTimeSeenOfTheFrameBeingDrawn) {
       {"a new frame starts again", {{3, 1, 0}, {3, 1.4, 0.4}, {4, 1.5, 0}, {4, 1.7, 0.2}}},
       {"nothing between frames", {{3, 1, 0}, {3, 1.4, 0.4}, {0, 1.8, 0}, {5, 2.2, 0}, {5, 2.3, 0.1}}},
       {"a clock going back counts nothing", {{3, 1, 0}, {3, 0.5, 0}, {3, 0.7, 0.2}}},
+      {"a clock that starts at 0", {{3, 0, 0}, {3, 0.3, 0.3}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -116,9 +117,13 @@ class FrameWatchThread : public ::testing::Test {
       port_event_signal(ended_);
     };
     ASSERT_EQ(frame_watch_start(setup), 1);
+    EXPECT_EQ(frame_watch_running(), 1);
+    // Nothing is being drawn after a start, whatever an earlier watch saw.
+    EXPECT_EQ(frame_watch_end(), 0);
   }
   void TearDown() override {
     frame_watch_stop();
+    EXPECT_EQ(frame_watch_running(), 0);
     port_event_free(ended_);
   }
   // Moves the clock on and waits until the watch has looked at it.

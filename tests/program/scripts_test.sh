@@ -838,8 +838,10 @@ shader_freeze)
   # draws) costs one start: the watch ends it after 10 s with 1, the
   # reason in error.log and the verdict kept; the next start says why on
   # the loading screen and in the menu, and reaches the game with the
-  # preset. The files that grow with the frame count or the output size
-  # without end are refused by their check. A slow file (a real one, in a
+  # preset. One that grows with the output size past the window's size at
+  # its check freezes once the window is made larger, and costs that start
+  # the same way. The files that grow with the frame count or the output
+  # size without end are refused by their check. A slow file (a real one, in a
   # run that is no test run, where the pace is judged) gives way to the
   # preset while the program runs, the menu says why, and the options keep
   # it for the next start, which uses it again.
@@ -890,6 +892,31 @@ shader_freeze)
   else
     fail "after the freeze: no shot of the game's first frames"
   fi
+
+  # A file that grows with the output size passes its check at the
+  # window's size and freezes the drawing once the window is made larger
+  # after its first frame (its build marker gone): the watch ends that
+  # start too.
+  looping 'OutputSize.x > 1000.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/larger.glsl"
+  cat > "$work/larger.sh" << EOF
+"$program" &
+app=\$!
+until grep -q "^External shader larger passed its check" "$log" 2> /dev/null && [ ! -e "$work/user/shader_building.txt" ]; do
+  kill -0 \$app 2> /dev/null || break
+  sleep 0.1
+done
+xdotool search --sync --name '^Brakmoor' windowsize 1200 750
+wait \$app
+EOF
+  echo '{"version": 3, "external": "larger"}' > "$work/user/options.json"
+  : > "$log"
+  app_program=$program
+  program="$work/larger.sh"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
+  program=$app_program
+  [ "$status" = 1 ] || fail "larger: status $status, want 1"
+  grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log" || fail "larger: the watch did not end it with the reason"
 
   # Frames that grow without end are refused by the check, which draws at
   # frame counts far apart and at the window's size.

@@ -116,7 +116,7 @@ void video_draw_watch_begin() {
   if (draw_sleep_ms > 0) sleep_ms(draw_sleep_ms);
 }
 
-void video_draw_watch_end(bool paced) {
+void video_draw_watch_end(double shot_seconds) {
   if (first_frame_prog) {
     if (first_frame_prog == g_video.external_prog) {
       settled_prog = first_frame_prog;
@@ -127,8 +127,8 @@ void video_draw_watch_end(bool paced) {
   }
   if (!judging) return;
   judging = false;
-  const double took = frame_watch_end();
-  if (slow_judged && paced && slow_frames_feed(&slow, judged_began, took)) too_slow();
+  const double took = frame_watch_end() - shot_seconds;
+  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
 
 void video_draw_watch_forget() {

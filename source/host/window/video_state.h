@@ -113,10 +113,10 @@ void video_list_shaders(const char* folder);
 
 // The watch over the drawing with an external shader
 // (video_draw_watch.cpp). Each frame drawn with the program after its
-// first is watched from its draw (begin) to the swap's return (end);
-// paced: the frame's time tells the shader's pace (no screenshot in it).
+// first is watched from its draw (begin) to the swap's return (end); the
+// seconds of a screenshot taken between are left out of its pace.
 void video_draw_watch_begin();
-void video_draw_watch_end(bool paced);
+void video_draw_watch_end(double shot_seconds);
 // The external program is deleted: the next one's first frame is not
 // watched.
 void video_draw_watch_forget();
