@@ -276,6 +276,7 @@ int main(int argc, char** argv) {
   load_options(overrides);
   if (!open_video()) return 1;
   video_set_shader_check("/proc/self/exe", shader_checks_path);
+  video_watch_drawing(shader_checks_path);
   apply_video_cfg();
   if (cfg_bool("fullscreen", test_mode ? 0 : 1)) {
     video_set_fullscreen(1);
@@ -388,6 +389,7 @@ int main(int argc, char** argv) {
   bool error_shown = false;
   double options_kept = 0;
   input_ready.store(1);
+  menu_tell_refused_choice();
   if (const double seconds = env_d("BKM_SECONDS", 0); seconds > 0) end_watch_time_limit(loop_start + seconds);
 
   while (app_running.load() && emu_running.load()) {

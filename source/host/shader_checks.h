@@ -21,6 +21,7 @@ enum class shader_verdict {
   crash,   // its check died of a signal (amount: the signal)
   build,   // it does not build, link or draw (reason: the driver's words)
   report,  // the check ended without a verdict that could be read
+  freeze,  // a frame drawn with it in the program did not end (amount: s)
 };
 
 struct shader_driver {

@@ -88,11 +88,7 @@ void end_now(end_reason why) {
   host_log_urgent("The program was asked to end (%s) and its main thread has not come back for %.0f s "
                   "(stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up",
                   end_reason_name(why), watch.setup.stall);
-  if (watch.setup.last_words) say_last_words();
-  if (watch.setup.end)
-    watch.setup.end(1);
-  else
-    port_exit_now(1);
+  end_watch_end_stuck();
 }
 
 void watch_thread(void*) {
@@ -179,6 +175,14 @@ void end_watch_stop() {
 }
 
 void end_watch_beat() { heard_at.store(clock_fn.load()()); }
+
+void end_watch_end_stuck() {
+  if (watch.setup.last_words) say_last_words();
+  if (watch.setup.end)
+    watch.setup.end(1);
+  else
+    port_exit_now(1);
+}
 
 void end_watch_time_limit(double at) { limit_at.store(at); }
 

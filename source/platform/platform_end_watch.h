@@ -55,6 +55,10 @@ void end_watch_stop();
 // The main thread is alive: once per pass of its loop, and between the
 // steps of an orderly end.
 void end_watch_beat();
+// Another watch's thread ends the program, whose main thread is stuck
+// where nothing reaches it: the last words are said as for a stall, then
+// the end comes (status 1). The reason is the caller's to log first.
+void end_watch_end_stuck();
 // The run ends at this moment of the watch's clock (BKM_SECONDS).
 void end_watch_time_limit(double at);
 // Main thread: 1 once for each signal that has come since the last call.

@@ -237,6 +237,7 @@ msg.saved_map
 msg.shader_checked
 msg.shader_checking
 msg.shader_refused
+msg.shader_slow
 msg.shader_unchecked
 msg.shader_unguarded
 msg.slot_cut_short
@@ -282,6 +283,7 @@ sep.keyboard
 sep.latency
 shader.why.build
 shader.why.crash
+shader.why.freeze
 shader.why.memory
 shader.why.report
 shader.why.time
@@ -405,6 +407,8 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"msg.shader_refused", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"shader.why.memory", {LANG_ARG_INT}},
     {"shader.why.time", {LANG_ARG_INT}},
+    {"shader.why.freeze", {LANG_ARG_INT}},
+    {"msg.shader_slow", {LANG_ARG_STRING}},
     {"val.slot.date", {LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT}},
     {"val.slot.empty", {LANG_ARG_INT}},
     {"val.external", {LANG_ARG_STRING}},

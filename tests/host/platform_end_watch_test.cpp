@@ -112,6 +112,17 @@ TEST_F(EndWatchThread, ASignalAndThenSilenceEndTheProgramWithTheReasonLogged) {
   }
 }
 
+// Another watch that finds the main thread stuck ends the program the same
+// way, its own reason logged by itself.
+TEST_F(EndWatchThread, AnotherWatchEndsTheProgramWithTheLastWordsSaid) {
+  std::thread other([] { end_watch_end_stuck(); });
+  other.join();
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_EQ(words_.load(), 1);
+  EXPECT_EQ(log_.text().find("The program was asked to end"), std::string::npos) << log_.text();
+}
+
 TEST_F(EndWatchThread, TheTimeLimitAndThenSilenceEndTheProgram) {
   end_watch_beat();
   end_watch_time_limit(110);

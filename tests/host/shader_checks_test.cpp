@@ -48,6 +48,7 @@ TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
       entry(hash_b, shader_verdict::crash, 11, "its check crashed (signal 11)", {"", "", ""}),
       entry(hash_a, shader_verdict::build, 0, "Shader compilation failed: 0:8(1): error: syntax error", {"é", "ü", "ß"}),
       entry(hash_b, shader_verdict::report, 0, "the check ended without a verdict (status 0)", {"a", "b", "c"}),
+      entry(hash_a, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s", {"AMD", "Radeon", "4.6"}),
   };
   const std::string text = shader_checks_format(entries);
   EXPECT_TRUE(text.starts_with("# ")) << text;
@@ -85,6 +86,8 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
       "v1\t" + hash_b + "\ttime:20" + tail,             // a verdict of the clock: checked again
       "v1\t" + hash_b + "\tcrash:1x" + tail,
       "v1\t" + hash_b + "\tcrash: 11" + tail,
+      "v1\t" + hash_b + "\tfreeze" + tail,
+      "v1\t" + hash_b + "\tfreeze:0" + tail,
       "v1\t" + hash_b + "\tfine" + tail,
       "v1\t" + hash_b + "\tOK" + tail,
       "v1\t" + hash_b + "\tok\tMe\x01sa\tllvmpipe\t4.5\t",  // a control character

@@ -926,6 +926,137 @@ high_scores)
   cmp -s "$work/data/BKM" "$work/BKM.copy" || fail "the data file was changed"
   grep -q "Emulation ERROR" "$log" && fail "the game reported an error"
   ;;
+shader_freeze)
+  # The watch over the drawing on the real program, with shaders that pass
+  # their check and then freeze or slow the picture. A file that freezes
+  # the drawing from frame 31 on (but not at the frame counts its check
+  # draws) costs one start: the watch ends it after 10 s with 1, the
+  # reason in error.log and the verdict kept; the next start says why on
+  # the loading screen and in the menu, and reaches the game with the
+  # preset. One that grows with the output size past the window's size at
+  # its check freezes once the window is made larger, and costs that start
+  # the same way. The files that grow with the frame count or the output
+  # size without end are refused by their check. A slow file (a real one, in a
+  # run that is no test run, where the pace is judged) gives way to the
+  # preset while the program runs, the menu says why, and the options keep
+  # it for the next start, which uses it again.
+  app=$work/app
+  mkdir -p "$app/shaders"
+  cp "$program" "$app/brakmoor"
+  cp -r "$(dirname "$program")/data" "$app/data"
+  program=$app/brakmoor
+  # A fragment stage that loops <count> times a pixel.
+  looping() {
+    printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
+    printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
+    printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\n'
+    printf 'uniform int FrameCount; uniform vec2 OutputSize;\n'
+    printf 'void main() {\n    vec4 c = texture(Texture, t);\n    int n = %s;\n' "$1"
+    printf '    for (int i = 0; i < n; ++i) c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n    o = c;\n}\n#endif\n'
+  }
+  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/freeze.glsl"
+  looping 'FrameCount > 30 ? FrameCount * 20000 : 0' > "$app/shaders/frames.glsl"
+  looping 'OutputSize.x > 800.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/size.glsl"
+  looping '3000' > "$app/shaders/slow.glsl"
+  checks=$work/user/shader_checks.txt
+  echo '{"version": 3, "external": "freeze"}' > "$work/user/options.json"
+  : > "$log"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  [ "$status" = 1 ] || fail "freeze: status $status, want 1"
+  grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
+  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log" || fail "freeze: the watch did not end it with the reason"
+  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
+    fail "freeze: the verdict was not kept"
+  pgrep -f "$app/brakmoor" > /dev/null && fail "freeze: a process of the program was left running"
+  # The next start: the loading screen's row holds the verdict in white,
+  # and the game's first frames the menu with its reason in the status line.
+  : > "$log"
+  run_until 'grep -qx "External shader freeze failed" "$log" && files_at_least 1 "$work/shots/t*.png"' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
+  [ "$status" = 0 ] || fail "after the freeze: status $status, want 0"
+  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+    "$log" || fail "after the freeze: the kept verdict was not used"
+  shot=$(ls "$work"/shots/s*.png 2> /dev/null | sort | tail -n 1)
+  [ -s "$shot" ] && expect_colour "$shot" "the verdict's row" FFFFFF 100
+  [ -s "$shot" ] || fail "after the freeze: no shot of the loading screen"
+  shot=$(ls "$work"/shots/t*.png 2> /dev/null | sort | head -n 1)
+  if [ -s "$shot" ]; then
+    expect_colour "$shot" "the menu's panel" "$panel" 50000
+    expect_colour "$shot" "the menu's status line" $status_line 30
+  else
+    fail "after the freeze: no shot of the game's first frames"
+  fi
+
+  # A file that grows with the output size passes its check at the
+  # window's size and freezes the drawing once the window is made larger
+  # after its first frame (its build marker gone): the watch ends that
+  # start too.
+  looping 'OutputSize.x > 1000.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/larger.glsl"
+  cat > "$work/larger.sh" << EOF
+"$program" &
+app=\$!
+until grep -q "^External shader larger passed its check" "$log" 2> /dev/null && [ ! -e "$work/user/shader_building.txt" ]; do
+  kill -0 \$app 2> /dev/null || break
+  sleep 0.1
+done
+xdotool search --sync --name '^Brakmoor' windowsize 1200 750
+wait \$app
+EOF
+  echo '{"version": 3, "external": "larger"}' > "$work/user/options.json"
+  : > "$log"
+  app_program=$program
+  program="$work/larger.sh"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
+  program=$app_program
+  [ "$status" = 1 ] || fail "larger: status $status, want 1"
+  grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log" || fail "larger: the watch did not end it with the reason"
+
+  # Frames that grow without end are refused by the check, which draws at
+  # frame counts far apart and at the window's size.
+  for file in frames size; do
+    echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
+    : > "$log"
+    run_until "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+      BKM_SHADER_CHECK_SECONDS=4
+    [ "$status" = 0 ] || fail "$file: status $status, want 0"
+    grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s|512 MB above its size at its start .*)" \
+      "$log" || fail "$file: its check did not refuse it"
+  done
+
+  # The slow file, in a run that is no test run: its options are saved.
+  echo '{"version": 3, "external": "slow", "fullscreen": false}' > "$work/user/options.json"
+  rm -rf "$work/shots"
+  mkdir -p "$work/shots"
+  refusals=$(grep -cvP '^#|\tok\t' "$checks")
+  # A shot taken after the reason was logged: the menu is open on it.
+  told() {
+    grep -q "^External shader slow (.*) draws too slowly: " "$log" || return 1
+    [ -e "$work/told" ] || touch "$work/told"
+    [ -n "$(find "$work/shots" -name 't*.png' -newer "$work/told" | head -n 1)" ]
+  }
+  : > "$log"
+  run_until told BKM_ORIGINAL_DIR="$work/data" BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
+  [ "$status" = 0 ] || fail "slow: status $status, want 0"
+  grep -qE "^External shader slow \($app/shaders/slow.glsl\) draws too slowly: [0-9]+ frames in a row took [0-9.]+ s each on average, for over 5 s; the preset Soft CRT draws for the rest of this run, and the next start tries the shader again$" \
+    "$log" || fail "slow: not set aside with the reason"
+  grep -q "froze the drawing" "$log" && fail "slow: taken for frozen"
+  [ "$(grep -cvP '^#|\tok\t' "$checks")" = "$refusals" ] || fail "slow: a verdict against it was kept"
+  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | head -n 1)
+  if [ -s "$shot" ]; then
+    # The panel lets the title's picture show through in places.
+    expect_colour "$shot" "the menu's panel" "$panel" 20000
+    expect_colour "$shot" "the menu's status line" $status_line 30
+  else
+    fail "slow: no shot after it was set aside"
+  fi
+  grep -q '"external": *"slow"' "$work/user/options.json" || fail "slow: the options do not keep it for the next start"
+  : > "$log"
+  run_until 'grep -q "^External shader slow passed its check on this driver before: built here" "$log"' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  [ "$status" = 0 ] || fail "slow again: status $status, want 0"
+  ;;
 *)
   echo "unknown script $script"
   exit 2

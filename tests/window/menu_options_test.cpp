@@ -6,11 +6,13 @@
 #include "graphics/present.h"
 #include "host/emu_events.h"
 #include "host/language.h"
+#include "host/options.h"
 #include "host/settings.h"
 #include "host/window/menu_layer.h"
 #include "host/window/app_state.h"
 #include "host/window/video.h"
 #include "host/window/video_check.h"
+#include "host/window/video_settings.h"
 #include "host/window/video_state.h"
 #include "host/window/ui2d.h"
 #include "sound/audio_output.h"
@@ -357,8 +359,9 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
     texts.push_back(trf(text, sizeof text, "msg.shader_checking", 20, name));
     texts.push_back(trf(text, sizeof text, "msg.shader_checked", name));
     texts.push_back(trf(text, sizeof text, "msg.shader_unchecked", name));
+    texts.push_back(trf(text, sizeof text, "msg.shader_slow", name));
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
-                             shader_verdict::build, shader_verdict::report}) {
+                             shader_verdict::build, shader_verdict::report, shader_verdict::freeze}) {
       video_check_report r;
       r.verdict = v;
       r.amount = v == shader_verdict::memory ? 512 : 20;
@@ -417,6 +420,82 @@ TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
   point_at(m, choice);
   menu_nav(m, "right");
   EXPECT_STREQ(m->status, "Shader not used (crashed): plain");
+  video_close();
+  video_set_shader_check("", "");
+  vcfg = saved;
+}
+
+// A shader the options chose that is not used is told when the game
+// begins: the menu opens on why, whether the verdict was kept from an
+// earlier start (a frozen frame) or comes from a check that ends after the
+// game has begun. A shader set aside for its slowness is told the same way.
+TEST_F(menu_options_test, TheMenuOpensOnWhyTheChosenShaderIsNotUsed) {
+  log_capture log;
+  saved_env env{"BKM_CHECK_FAULT", "BKM_DRAW_SLEEP"};
+  unsetenv("BKM_CHECK_FAULT");
+  unsetenv("BKM_DRAW_SLEEP");
+  const std::string plain =
+      "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
+      "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
+  spit(dir / "plain.glsl", plain);
+  const std::string verdicts = dir / "shader_checks.txt";
+  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  menu_build(0, 1, 0);
+  video_cfg saved = vcfg;
+  auto gl = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
+  shader_check_entry frozen;
+  frozen.hash = shader_file_hash(plain);
+  frozen.driver = {gl(GL_VENDOR), gl(GL_RENDERER), gl(GL_VERSION)};
+  frozen.verdict = shader_verdict::freeze;
+  frozen.amount = 10;
+  frozen.reason = "a frame drawn with it did not end in 10 s";
+  struct row {
+    const char* what;
+    bool kept;           // the freeze verdict is in the file
+    const char* fault;   // of the check made at this start
+    const char* status;
+  };
+  const row rows[] = {
+      {"kept", true, "", "Shader not used (picture froze, over 10 s): plain"},
+      {"checked now", false, "crash", "Shader not used (crashed): plain"},
+      {"passed", false, "", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove(verdicts);
+    if (r.kept) shader_checks_save(verdicts.c_str(), {frozen});
+    setenv("BKM_CHECK_FAULT", r.fault, 1);
+    close_menu();
+    menu_options->status[0] = 0;
+    video_use_external("plain");  // as the start does
+    menu_tell_refused_choice();
+    EXPECT_EQ(menu_open, r.kept ? 1 : 0);
+    for (int i = 0; i < 12000 && video_check_status().state == VIDEO_CHECK_RUNNING; ++i) {
+      video_draw();
+      usleep(5000);
+      menu_shader_check_frame();
+    }
+    menu_shader_check_frame();
+    EXPECT_EQ(menu_open, *r.status ? 1 : 0);
+    EXPECT_STREQ(menu_options->status, r.status);
+  }
+
+  // Frames slowed for seconds on end: the preset draws, the menu opens on
+  // why, and the options keep the shader for the next start.
+  setenv("BKM_DRAW_SLEEP", "150", 1);
+  video_watch_drawing(verdicts.c_str());
+  close_menu();
+  for (int i = 0; i < 12000 && vcfg.external[0]; ++i) {
+    video_draw();
+    menu_shader_check_frame();
+  }
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_EQ(menu_open, 1);
+  EXPECT_STREQ(menu_options->status, "Shader too slow, off until restart: plain");
+  store_video_cfg();
+  EXPECT_STREQ(cfg_str("external", ""), "plain");
+  video_watch_drawing(nullptr);
   video_close();
   video_set_shader_check("", "");
   vcfg = saved;

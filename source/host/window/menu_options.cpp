@@ -531,7 +531,44 @@ void menu_build(int audio, int video, int packs) {
   menu_cur = menu_options;
 }
 
+namespace {
+
+// The shader the options chose, while its check at the start runs or
+// until its refusal is told.
+std::string chosen_at_start;
+
+// The menu opens on a reason the player must read, as it does on a
+// request that failed.
+void tell(const char* text) {
+  if (!menu_open) open_menu();
+  menu_status(menu_options, text);
+  menu_drawn_sig[0] = 0;
+}
+
+void tell_slow() {
+  const char* slow = video_take_slow_external();
+  if (!*slow) return;
+  char text[200];
+  trf(text, sizeof text, "msg.shader_slow", slow);
+  tell(text);
+}
+
+void follow_start_choice() {
+  if (chosen_at_start.empty()) return;
+  const video_check_report r = video_check_status();
+  const bool same = r.name == chosen_at_start;
+  if (!same || r.state != VIDEO_CHECK_RUNNING) chosen_at_start.clear();
+  if (!same || r.state != VIDEO_CHECK_REFUSED) return;
+  char text[200];
+  trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), r.name.c_str());
+  tell(text);
+}
+
+}  // namespace
+
 void menu_shader_check_frame() {
+  tell_slow();
+  follow_start_choice();
   if (checked_here.empty()) return;
   const video_check_report r = video_check_status();
   if (r.name != checked_here || r.state == VIDEO_CHECK_NONE) {
@@ -554,4 +591,10 @@ void menu_shader_check_frame() {
   // A verdict remembered from an earlier check needs no word of its own.
   if (!r.remembered || r.state == VIDEO_CHECK_REFUSED) menu_status(menu_options, text);
   checked_here.clear();
+}
+
+void menu_tell_refused_choice() {
+  const video_check_report r = video_check_status();
+  if (r.state == VIDEO_CHECK_RUNNING || r.state == VIDEO_CHECK_REFUSED) chosen_at_start = r.name;
+  menu_shader_check_frame();
 }

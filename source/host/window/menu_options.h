@@ -11,6 +11,9 @@ void menu_build(int audio, int video, int packs);
 // Once a frame: the status line follows the check of a shader chosen in
 // the menu ("checking", then its verdict).
 void menu_shader_check_frame();
+// When the game begins: a shader the options chose that is not used (its
+// check refused it, now or at an earlier start) opens the menu on why.
+void menu_tell_refused_choice();
 // Restores the options from default.json (the built-in defaults where it
 // lacks a key), leaving the language and the test switches alone, and
 // saves them.

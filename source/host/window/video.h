@@ -119,6 +119,22 @@ const char* video_interrupted_build();
 // so that the player can be told first.
 const char* video_unguarded_external();
 
+// Watches the drawing with external shaders (main, once the shader check
+// is set): a frame that does not end within the frame watch's bound means
+// the shader froze the drawing, and its verdict goes into the verdicts
+// file ("" keeps none; null turns the watch off) before the program ends
+// with its options saved; a
+// shader whose frames stay slow is set aside for the rest of the run, and
+// the chosen preset draws. Under BKM_TEST, BKM_DRAW_SLEEP (ms) slows each
+// watched frame, and only then are slow frames judged;
+// BKM_DRAW_WATCH_SECONDS lowers the bound.
+void video_watch_drawing(const char* verdicts);
+// The external shader the options keep: the chosen one, or the one set
+// aside for its slowness in this run ("" none).
+const char* video_stored_external();
+// The shader set aside for its slowness since the last call, once; "" none.
+const char* video_take_slow_external();
+
 // The "#pragma parameter" values of the external shader last built.
 int video_external_param_count();
 const char* video_external_param_name(int i);  // "" out of range

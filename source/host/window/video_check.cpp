@@ -372,6 +372,7 @@ std::string video_check_why(const video_check_report& report) {
     case shader_verdict::time: return trf(text, sizeof text, "shader.why.time", report.amount);
     case shader_verdict::crash: return tr("shader.why.crash");
     case shader_verdict::build: return tr("shader.why.build");
+    case shader_verdict::freeze: return trf(text, sizeof text, "shader.why.freeze", report.amount);
     default: return tr("shader.why.report");
   }
 }

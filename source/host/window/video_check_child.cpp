@@ -22,6 +22,10 @@
 
 namespace {
 
+// The frame counts the check draws with (FrameCount): the first frame, a
+// few seconds in, some minutes, some hours.
+constexpr unsigned check_frames[] = {1, 200, 20000, 2000000};
+
 int report_fd = -1;
 std::string last_line;
 
@@ -160,14 +164,24 @@ int video_check_main(int argc, char** argv) {
 
   video_check_hold(name.c_str(), std::move(bytes));
   video_use_external(name.c_str());
+  // The shader is told the program's output size: the window is that size.
+  vcfg.aspect = 2;
   std::vector<uint8_t> black(size_t(320) * 200 * 3, 0);
   video_upload(black.data());
   while (glGetError() != GL_NO_ERROR) {
   }
   last_line.clear();
-  video_draw();
-  glFinish();
-  const GLenum error = glGetError();
+  GLenum error = GL_NO_ERROR;
+  // The first frame builds it; the others draw it at frame counts far
+  // apart, as a long run will, so that a file whose frames grow with the
+  // count without end runs out its budget here, not in the program.
+  for (const unsigned frame : check_frames) {
+    g_video.frame = frame - 1;  // the draw counts it up
+    video_draw();
+    glFinish();
+    error = glGetError();
+    if (error != GL_NO_ERROR || g_video.external_built != name) break;
+  }
   if (!g_video.external_prog || g_video.external_built != name) {
     say("refused\t" + reason(name));
   } else if (error != GL_NO_ERROR) {

@@ -152,7 +152,15 @@ int video_draw() {
     video_draw_overlay();
     glDisable(GL_BLEND);
   }
-  if (g_video.shot_path[0]) video_take_screenshot();
+  double shot_seconds = 0;
+  if (g_video.shot_path[0]) {
+    // The frame is drawn before the shot: its reading and writing are no
+    // part of the drawing's pace.
+    glFinish();
+    const double start = now_s();
+    video_take_screenshot();
+    shot_seconds = now_s() - start;
+  }
   SDL_GL_SwapWindow(g_video.window);
   g_video.size_read = false;
   const bool built = video_build_drawn();
@@ -160,5 +168,6 @@ int video_draw() {
   if (g_video.gpu_wait || built || watched) glFinish();
   if (built) video_unmark_build();
   if (watched) video_check_build_over();
+  video_draw_watch_end(shot_seconds);
   return 1;
 }

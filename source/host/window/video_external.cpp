@@ -296,6 +296,7 @@ void draw_external(int out_w, int out_h) {
     set_external(g_video.params[i].name, &g_video.params[i].value, 1);
   bind_units();
   video_bind_quad(g_video.external_prog, true);
+  video_draw_watch_begin();
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   g_video.external_drawn_frame = g_video.frame;
 }
@@ -331,6 +332,7 @@ void video_forget_external() {
   g_video.external_uniforms.clear();
   g_video.external_units.clear();
   g_video.param_count = 0;
+  video_draw_watch_forget();
 }
 
 // Builds the chosen program when the choice changed, once its check allows.
@@ -372,6 +374,7 @@ void video_list_shaders(const char* folder) {
 
 void video_use_external(const char* name) {
   snprintf(vcfg.external, sizeof vcfg.external, "%s", name ? name : "");
+  video_draw_watch_chosen();
   if (!g_video.context) return;
   video_forget_external();
   g_video.unguarded.clear();

@@ -74,7 +74,7 @@ void apply_video_cfg() {
 
 void store_video_cfg() {
   cfg_set_str("preset", vcfg.preset);
-  cfg_set_str("external", vcfg.external);
+  cfg_set_str("external", video_stored_external());
   cfg_set_num("shader_source", vcfg.source);
   cfg_set_num("filter", vcfg.filter);
   cfg_set_num("aspect", vcfg.aspect);

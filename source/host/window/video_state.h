@@ -111,6 +111,24 @@ bool video_build_drawn();
 void video_unmark_build();
 void video_list_shaders(const char* folder);
 
+// The watch over the drawing with an external shader
+// (video_draw_watch.cpp). Each frame drawn with the program after its
+// first is watched from its draw (begin) to the swap's return (end); the
+// seconds of a screenshot taken between are left out of its pace.
+void video_draw_watch_begin();
+void video_draw_watch_end(double shot_seconds);
+// The external program is deleted: the next one's first frame is not
+// watched.
+void video_draw_watch_forget();
+// A new choice of shader: one set aside for its slowness is no longer kept.
+void video_draw_watch_chosen();
+// video_close: the watch's thread stops.
+void video_draw_watch_close();
+// A frame has not ended in `seconds`: logged, and the file's verdict kept
+// for the driver it drew on. The watch's thread calls it before the
+// program ends; tests call it alone.
+void video_draw_watch_frozen(double seconds);
+
 // The shader check's side of the drawing (video_check.cpp).
 enum class check_step { build, wait, refuse };
 bool video_checks_on();

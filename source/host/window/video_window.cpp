@@ -198,6 +198,7 @@ int video_open_hidden(int w, int h) {
 }
 
 void video_close() {
+  video_draw_watch_close();
   video_check_close();
   video_unmark_build();
   if (g_video.context) {

@@ -1,0 +1,183 @@
+// The watch over the drawing with an external shader, the program's side:
+// which frames are watched, what a frozen frame leaves for the next start
+// (the file's verdict, kept with the shader check's), and the preset drawn
+// in place of a shader whose frames stay slow.
+#include "platform/platform.h"
+#include "platform/platform_frame_watch.h"
+#include "host/window/video_check.h"
+#include "host/window/video_state.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+bool on = false;
+std::string verdicts;  // "" keeps none
+double bound = frame_watch_seconds;
+bool slow_judged = true;
+double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
+
+// The program whose first frame has ended: the frames after it are
+// watched. Its first frame, in which most drivers build it, is the build
+// marker's (or the self watch's).
+GLuint settled_prog = 0;
+GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
+bool judging = false;         // this frame is watched
+double judged_began = 0;
+slow_frames slow;
+
+// The chosen shader set aside for this run for its slowness: the options
+// keep it, and the next start tries it again.
+std::string set_aside;
+std::string told_slow;  // for the menu, once
+
+// What the watch's thread needs of the shader being drawn, should a frame
+// never end; written by the main thread before the frames it is about.
+struct watched_file {
+  std::string name, path;
+  std::string hash;  // "" when its bytes were not held (checks off)
+  shader_driver driver;
+};
+std::mutex record_lock;
+watched_file record;
+
+double test_number(const char* variable) {
+  if (!std::getenv("BKM_TEST")) return 0;
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return 0;
+  const double v = std::strtod(text, nullptr);
+  return std::isfinite(v) && v > 0 ? v : 0;
+}
+
+std::string gl_text(GLenum what) {
+  const auto* text = reinterpret_cast<const char*>(glGetString(what));
+  return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
+}
+
+void keep_record() {
+  watched_file file;
+  file.name = g_video.external_built;
+  if (const video_external_entry* entry = video_find_external(file.name.c_str())) file.path = entry->path;
+  if (const std::string* bytes = video_check_bytes(file.name.c_str())) file.hash = shader_file_hash(*bytes);
+  file.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
+  std::lock_guard<std::mutex> guard(record_lock);
+  record = std::move(file);
+}
+
+void on_frozen(double seconds) { video_draw_watch_frozen(seconds); }
+
+bool start_watch() {
+  if (frame_watch_running()) return true;
+  frame_watch_setup setup;
+  setup.bound = bound;
+  setup.frozen = on_frozen;
+  return frame_watch_start(setup) != 0;
+}
+
+void too_slow() {
+  const std::string name = g_video.external_built;
+  const std::string path = video_find_external(name.c_str()) ? video_find_external(name.c_str())->path : "";
+  host_log("External shader %s (%s) draws too slowly: %d frames in a row took %.2f s each on average, for over "
+           "%.0f s; the preset %s draws for the rest of this run, and the next start tries the shader again",
+           name.c_str(), path.c_str(), slow.count, slow.drawn / slow.count, slow_run_seconds, vcfg.preset);
+  slow = slow_frames{};
+  video_use_external("");
+  set_aside = name;
+  told_slow = name;
+}
+
+}  // namespace
+
+void video_watch_drawing(const char* verdicts_path) {
+  on = verdicts_path != nullptr;
+  verdicts = verdicts_path ? verdicts_path : "";
+  bound = frame_watch_seconds;
+  if (const double lowered = test_number("BKM_DRAW_WATCH_SECONDS"); lowered > 0 && lowered < bound) bound = lowered;
+  draw_sleep_ms = std::min(test_number("BKM_DRAW_SLEEP"), 60000.0);
+  // Ordinary shaders drawn by tests on a crowded machine must not be
+  // dropped for their pace: only a test that slows its frames asks for it.
+  slow_judged = !std::getenv("BKM_TEST") || draw_sleep_ms > 0;
+}
+
+void video_draw_watch_begin() {
+  judging = false;
+  if (!on || !g_video.external_prog) return;
+  if (g_video.external_prog != settled_prog) {
+    first_frame_prog = g_video.external_prog;
+    return;
+  }
+  if (!start_watch()) return;
+  judging = true;
+  judged_began = now_s();
+  frame_watch_begin();
+  if (draw_sleep_ms > 0) sleep_ms(draw_sleep_ms);
+}
+
+void video_draw_watch_end(double shot_seconds) {
+  if (first_frame_prog) {
+    if (first_frame_prog == g_video.external_prog) {
+      settled_prog = first_frame_prog;
+      keep_record();
+      slow = slow_frames{};
+    }
+    first_frame_prog = 0;
+  }
+  if (!judging) return;
+  judging = false;
+  const double took = frame_watch_end() - shot_seconds;
+  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
+}
+
+void video_draw_watch_forget() {
+  settled_prog = 0;
+  first_frame_prog = 0;
+  judging = false;
+}
+
+void video_draw_watch_chosen() { set_aside.clear(); }
+
+void video_draw_watch_close() {
+  frame_watch_stop();
+  settled_prog = 0;
+  first_frame_prog = 0;
+  judging = false;
+}
+
+void video_draw_watch_frozen(double seconds) {
+  watched_file file;
+  {
+    std::lock_guard<std::mutex> guard(record_lock);
+    file = record;
+  }
+  const int limit = int(std::ceil(bound));
+  char reason[SHADER_REASON_MAX];
+  snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", limit);
+  const bool kept = !verdicts.empty() && !file.hash.empty();
+  host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
+                  "the program ends now, with its options saved",
+                  file.name.c_str(), file.path.c_str(), seconds,
+                  kept ? "It is not used again on this driver (kept in shader_checks.txt)"
+                       : "No verdict on it can be kept");
+  if (!kept) return;
+  std::vector<shader_check_entry> entries = shader_checks_load(verdicts.c_str());
+  shader_check_entry e;
+  e.hash = file.hash;
+  e.driver = file.driver;
+  e.verdict = shader_verdict::freeze;
+  e.amount = limit;
+  e.reason = reason;
+  shader_checks_put(&entries, std::move(e));
+  shader_checks_save(verdicts.c_str(), entries);
+}
+
+const char* video_stored_external() { return vcfg.external[0] ? vcfg.external : set_aside.c_str(); }
+
+const char* video_take_slow_external() {
+  static std::string taken;
+  taken.swap(told_slow);
+  told_slow.clear();
+  return taken.c_str();
+}

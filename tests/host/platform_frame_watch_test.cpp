@@ -1,0 +1,173 @@
+// The frame watch: the time it counts of a frame, look by look; frames
+// that stay slow; and its thread beside the test's, on a clock of the
+// test's own, with a lowered bound and an end that the test records.
+#include "platform/platform_frame_watch.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+TEST(FrameWatchLook, CountsTheTimeSeenOfTheFrameBeingDrawn) {
+  struct look {
+    unsigned frame;
+    double now;
+    double seen;
+  };
+  constexpr double m = frame_watch_step_max;
+  struct row {
+    const char* what;
+    std::vector<look> looks;
+  };
+  const row rows[] = {
+      {"no frame is drawn", {{0, 1, 0}, {0, 50, 0}}},
+      {"counted from the first look at it", {{0, 1, 0}, {3, 1.2, 0}, {3, 1.4, 0.2}, {3, 1.5, 0.3}}},
+      {"a gap counts no more than a step", {{3, 1, 0}, {3, 1.3, 0.3}, {3, 100, 0.3 + m}, {3, 100.1, 0.4 + m}}},
+      {"a new frame starts again", {{3, 1, 0}, {3, 1.4, 0.4}, {4, 1.5, 0}, {4, 1.7, 0.2}}},
+      {"nothing between frames", {{3, 1, 0}, {3, 1.4, 0.4}, {0, 1.8, 0}, {5, 2.2, 0}, {5, 2.3, 0.1}}},
+      {"a clock going back counts nothing", {{3, 1, 0}, {3, 0.5, 0}, {3, 0.7, 0.2}}},
+      {"a clock that starts at 0", {{3, 0, 0}, {3, 0.3, 0.3}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    frame_watch_tally tally;
+    for (const look& l : r.looks)
+      EXPECT_NEAR(frame_watch_look(&tally, l.frame, l.now, m), l.seen, 1e-9) << "frame " << l.frame << " at " << l.now;
+  }
+}
+
+TEST(SlowFrames, OnlyFramesSlowForSecondsOnEndAreTooSlow) {
+  struct frame {
+    double began, took;
+  };
+  struct row {
+    const char* what;
+    std::vector<frame> frames;
+    int too_slow_at;  // index of the frame that makes it too slow; -1 none
+  };
+  // Frames of `took` seconds, one after the other from `from`.
+  auto steady = [](double from, double took, int n) {
+    std::vector<frame> f;
+    for (int i = 0; i < n; ++i) f.push_back({from + i * took, took});
+    return f;
+  };
+  auto join = [](std::vector<frame> a, const std::vector<frame>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const double s = slow_frame_seconds;
+  const int n = int(slow_run_seconds / 0.25);  // frames of 0.25 s in a run
+  const row rows[] = {
+      {"fast frames", steady(0, 0.016, 1000), -1},
+      {"frames just at the pace are not slow", steady(0, s, 100), -1},
+      {"slow frames for the run's length", steady(0, 0.25, n + 5), n - 1},
+      {"a run just short", steady(0, 0.25, n - 1), -1},
+      {"a fast frame ends the run",
+       join(join(steady(0, 0.25, n - 1), {{4.75, 0.01}}), steady(5, 0.25, n + 1)), (n - 1) + 1 + (n - 1)},
+      // The driver building a variant of the program: one long frame.
+      {"one long frame is not enough", join({{0, slow_run_seconds + 1}}, steady(6.25, 0.016, 50)), -1},
+      {"one long frame then two slow ones", join({{0, slow_run_seconds + 1}}, steady(6.25, 0.25, 3)),
+       slow_run_frames - 1},
+      // Frames not fed between (the first frame of a program, a shot)
+      // do not break the run: its length is the clock's.
+      {"frames apart", {{0, 0.5}, {1, 0.5}, {2, 0.5}, {3, 0.5}, {4, 0.5}, {5, 0.5}, {6, 0.5}}, 5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    slow_frames state;
+    int at = -1;
+    for (size_t i = 0; i < r.frames.size() && at < 0; ++i)
+      if (slow_frames_feed(&state, r.frames[i].began, r.frames[i].took)) at = int(i);
+    EXPECT_EQ(at, r.too_slow_at);
+    if (at >= 0) {
+      EXPECT_GE(state.count, slow_run_frames);
+      double drawn = 0;
+      for (int i = at + 1 - state.count; i <= at; ++i) drawn += r.frames[size_t(i)].took;
+      EXPECT_NEAR(state.drawn, drawn, 1e-9);
+    }
+  }
+}
+
+// The test's clock: the watch's looks are counted, so that the test can
+// wait for one at the time it set.
+std::atomic<double> fake_now{0};
+std::atomic<int> reads{0};
+double fake_clock() {
+  reads.fetch_add(1);
+  return fake_now.load();
+}
+
+class FrameWatchThread : public ::testing::Test {
+ protected:
+  static constexpr double bound = 2;
+
+  void SetUp() override {
+    ended_ = port_event_new();
+    frozen_.store(-1);
+    ends_.store(0);
+    fake_now.store(100);
+    frame_watch_setup setup;
+    setup.bound = bound;
+    setup.clock = fake_clock;
+    setup.poll_ms = 2;
+    setup.frozen = [](double seconds) { frozen_.store(seconds); };
+    setup.end = [] {
+      ends_.fetch_add(1);
+      port_event_signal(ended_);
+    };
+    ASSERT_EQ(frame_watch_start(setup), 1);
+    EXPECT_EQ(frame_watch_running(), 1);
+    // Nothing is being drawn after a start, whatever an earlier watch saw.
+    EXPECT_EQ(frame_watch_end(), 0);
+  }
+  void TearDown() override {
+    frame_watch_stop();
+    EXPECT_EQ(frame_watch_running(), 0);
+    port_event_free(ended_);
+  }
+  // Moves the clock on and waits until the watch has looked at it.
+  void advance(double by) {
+    fake_now.store(fake_now.load() + by);
+    const int before = reads.load();
+    while (reads.load() < before + 2 && !ends_.load()) sleep_ms(1);
+  }
+
+  static inline port_event* ended_ = nullptr;
+  static inline std::atomic<double> frozen_{-1};
+  static inline std::atomic<int> ends_{0};
+};
+
+TEST_F(FrameWatchThread, AFrameThatNeverEndsEndsTheProgramAtTheBound) {
+  frame_watch_begin();
+  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25);
+  // Waits (without a limit that a slow machine could reach) for the end.
+  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
+  EXPECT_EQ(ends_.load(), 1);
+  EXPECT_GE(frozen_.load(), bound);
+  EXPECT_LT(frozen_.load(), bound + 0.5);
+  // Ended once: the watch's thread has gone.
+  advance(5);
+  EXPECT_EQ(ends_.load(), 1);
+}
+
+TEST_F(FrameWatchThread, FramesThatEndWithinTheBoundAndTimeTheWatchDidNotSeeDoNotEndIt) {
+  for (int frame = 0; frame < 10; ++frame) {
+    frame_watch_begin();
+    for (int i = 0; i < 6; ++i) advance(0.25);
+    EXPECT_DOUBLE_EQ(frame_watch_end(), 1.5);
+  }
+  // Between frames, however long.
+  for (int i = 0; i < 20; ++i) advance(0.25);
+  // A frame whose process stood still for a minute.
+  frame_watch_begin();
+  advance(0.25);
+  advance(60);
+  advance(0.25);
+  EXPECT_NEAR(frame_watch_end(), 60.5, 1e-9);
+  EXPECT_EQ(ends_.load(), 0);
+  EXPECT_LT(frozen_.load(), 0);
+  EXPECT_EQ(frame_watch_end(), 0) << "no frame was begun";
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The watch over the drawing with an external shader, the program's side:
+// which frames it watches, the verdict a frozen frame leaves for the file
+// on this driver (read back by the next choice, as the next start reads
+// it), and the preset that takes the place of a shader whose frames stay
+// slow, for this run only. The end of the program itself is the frame
+// watch's (tests/host) and the scripts'.
+#include "host/window/video_check.h"
+#include "host/window/video_state.h"
+#include "platform/platform_frame_watch.h"
+#include "test_guards.h"
+#include "window_fixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+const std::string magenta =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\n"
+    "uniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 t; out vec4 o; uniform sampler2D Texture;\n"
+    "void main() { o = vec4(1.0, 0.0, 1.0, 1.0); }\n#endif\n";
+
+class draw_watch_test : public window_test {
+ protected:
+  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_DRAW_SLEEP", "BKM_DRAW_WATCH_SECONDS"};
+  std::string verdicts;
+
+  void SetUp() override {
+    setenv("BKM_TEST", "1", 1);
+    unsetenv("BKM_CHECK_FAULT");
+    unsetenv("BKM_DRAW_SLEEP");
+    unsetenv("BKM_DRAW_WATCH_SECONDS");
+    verdicts = dir / "shader_checks.txt";
+    spit(dir / "plain.glsl", magenta);
+    video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+    open(640, 400, 320, 200, dir.path.c_str());
+    video_set_preset("None");
+    vcfg.aspect = 3;
+    video_upload(std::vector<uint8_t>(320 * 200 * 3, 90).data());
+  }
+  void TearDown() override {
+    window_test::TearDown();
+    video_watch_drawing(nullptr);
+    video_set_shader_check("", "");
+  }
+  // Chooses the file and draws until a frame has drawn with it; the check's
+  // watch ends every check within its budget, and this bound is far beyond.
+  void draw_with(const char* name) {
+    video_use_external(name);
+    for (int i = 0; i < 12000 && !g_video.external_prog && vcfg.external[0]; ++i) {
+      video_draw();
+      usleep(5000);
+    }
+    ASSERT_NE(g_video.external_prog, 0u) << log.text();
+  }
+  int drawn() { return draw_and_read().at(320, 200)[1]; }
+  static shader_driver own_driver() {
+    auto text = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
+    return {text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)};
+  }
+};
+
+// A frame that never ended: the log names the file and the time, and the
+// verdict is kept for the file's bytes on this driver, so that the next
+// choice of it (the next start's) refuses it with the reason. The
+// program's first frame with the shader is the build's, not watched.
+TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
+  setenv("BKM_DRAW_WATCH_SECONDS", "7.5", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(frame_watch_running(), 0) << "the build's frame was watched";
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(frame_watch_running(), 1);
+  video_draw_watch_frozen(9.3);
+  const std::string path = dir / "plain.glsl";
+  EXPECT_TRUE(log.has("External shader plain (" + path +
+                      ") froze the drawing: a frame drawn with it has not ended in 9.3 s. It is not used again on "
+                      "this driver (kept in shader_checks.txt); the program ends now, with its options saved"))
+      << log.text();
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].hash, shader_file_hash(magenta));
+  EXPECT_EQ(kept[0].driver, own_driver());
+  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+  EXPECT_EQ(kept[0].amount, 8);
+  EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in 8 s");
+
+  video_use_external("");
+  video_use_external("plain");
+  const video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+  EXPECT_EQ(r.verdict, shader_verdict::freeze);
+  EXPECT_EQ(r.amount, 8);
+  EXPECT_TRUE(r.remembered);
+  EXPECT_TRUE(log.has("External shader plain (" + path +
+                      ") not used: a frame drawn with it did not end in 8 s (the verdict of an earlier check of "
+                      "this file on this driver, kept in shader_checks.txt)"))
+      << log.text();
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_STREQ(vcfg.external, "");
+  video_close();
+  EXPECT_EQ(frame_watch_running(), 0) << "the watch outlived the video";
+}
+
+// Without the shader check no verdict can be kept; the log says so.
+TEST_F(draw_watch_test, WithoutTheCheckAFrozenFrameKeepsNoVerdict) {
+  video_set_shader_check("", "");
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(10.5);
+  EXPECT_TRUE(log.has("External shader plain (" + dir / "plain.glsl" +
+                      ") froze the drawing: a frame drawn with it has not ended in 10.5 s. No verdict on it can "
+                      "be kept; the program ends now, with its options saved"))
+      << log.text();
+  EXPECT_TRUE(shader_checks_load(verdicts.c_str()).empty());
+}
+
+// Unless the watch is on (the check's own process), nothing is watched.
+TEST_F(draw_watch_test, NothingIsWatchedWhileTheWatchIsOff) {
+  draw_with("plain");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(frame_watch_running(), 0);
+}
+
+// Frames slowed past the pace for seconds on end (BKM_DRAW_SLEEP, as a
+// slow shader): the preset draws from the next frame, the log says why,
+// the player is told once, no verdict is kept, and the options still name
+// the shader for the next start until another choice is made.
+TEST_F(draw_watch_test, SlowFramesGiveWayToThePresetForThisRunOnly) {
+  setenv("BKM_DRAW_SLEEP", "150", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  int frames = 0;
+  for (; frames < 1000 && vcfg.external[0]; ++frames) video_draw();
+  EXPECT_GE(frames, slow_run_frames);
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_NE(log.text().find("External shader plain (" + dir / "plain.glsl" + ") draws too slowly: "),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("; the preset None draws for the rest of this run, and the next start tries the "
+                            "shader again\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_STREQ(video_take_slow_external(), "plain");
+  EXPECT_STREQ(video_take_slow_external(), "");
+  EXPECT_STREQ(video_stored_external(), "plain");
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+  video_use_external("");
+  EXPECT_STREQ(video_stored_external(), "");
+}
+
+}  // namespace
