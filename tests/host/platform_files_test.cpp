@@ -393,6 +393,12 @@ TEST(PlatformFiles, ANewFileIsMadeOnlyWhereTheNameIsFree) {
   EXPECT_EQ(create_new_file((dir / "free").c_str()), 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "free"));
   EXPECT_EQ(std::filesystem::file_size(dir / "free"), 0u);
+  // Left as it is when nothing replaces it, it is open to its user as any
+  // file written whole is.
+  ASSERT_EQ(write_file((dir / "written").c_str(), "", 0), 1);
+  EXPECT_EQ(std::filesystem::status(dir / "free").permissions(),
+            std::filesystem::status(dir / "written").permissions());
+  std::filesystem::remove(dir / "written");
   for (const char* name : {"free", "taken", "folder", "dangling"})
     EXPECT_EQ(create_new_file((dir / name).c_str()), 0) << name;
   EXPECT_EQ(slurp(dir / "taken"), "kept");
