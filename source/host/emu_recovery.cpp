@@ -22,18 +22,10 @@ std::string crash_path(int n, const char* part) {
   return emu.save_dir + "/" + name;
 }
 
-// Numbers after the reports already in the saves folder, so that a new
-// session does not overwrite the last one's.
-int next_crash_number() {
-  int n = emu.ncrash + 1;
-  while (file_exists(crash_path(n, "start.bkms").c_str())) ++n;
-  return n;
-}
-
 void write_report(u32) {
   if (!emu.save_dir.empty() && !port_mkdir(emu.save_dir.c_str()))
     host_log("Could not create save folder: %s", emu.save_dir.c_str());
-  const int n = next_crash_number();
+  const int n = reserve_crash_number(emu.ncrash);
   emu.ncrash = n;
   machine_state* now = state_new();
   if (now) tos_save_state(now);
@@ -52,6 +44,14 @@ void write_report(u32) {
 }
 
 } // namespace
+
+int reserve_crash_number(int after) {
+  int n = after + 1;
+  // Made in one step, the first file of the set keeps the number for this
+  // report: another program crashing at the same moment takes the next.
+  while (create_new_file(crash_path(n, "start.bkms").c_str()) == 0) ++n;
+  return n;
+}
 
 void crash_snapshot_step(u32 v) {
   if (emu.ngood != 0 && vbl_since(v, emu.last_good) < snapshot_gap) return;

@@ -194,6 +194,12 @@ void drop_crash_snapshots();
 
 // Recovery (emu_recovery.cpp).
 int recover_or_fail(u32 v);
+// Takes the first crash report number after the given one that no report
+// in the saves folder has, creating its "crash<n>_start.bkms" (empty until
+// the report is written) so that no other writer takes it too. When the
+// file cannot be made for another reason, that number is still returned:
+// the report's writes fail and say so.
+int reserve_crash_number(int after);
 void crash_snapshot_step(u32 v);
 
 // State changes (emu_slots.cpp).

@@ -118,6 +118,11 @@ size_t write_temp_target_length(const char* name);
 // 0 while a writer still writes it, or when it is no regular file.
 int write_temp_abandoned(const char* path);
 
+// Creates an empty file under the path when no entry has that name (not
+// even a link), in one step that no other program can come between: 1
+// when made, 0 when the name is taken, -1 (errno set) on another failure.
+int create_new_file(const char* path);
+
 // Takes the lock of a load, change and save of the path: "<path>.lock",
 // made when missing and never removed. Another program that holds it is
 // waited for, up to a time only a hung program takes. Returns the handle

@@ -305,6 +305,17 @@ int write_temp_abandoned(const char* path) {
   return left;
 }
 
+int create_new_file(const char* path) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? 0 : -1;
+  close(fd);
+  return 1;
+}
+
 int file_lock(const char* path) {
   if (!path || !*path) return -1;
   const std::string lock = std::string(path) + ".lock";

@@ -1,8 +1,9 @@
 // The PNG writer: files libpng reads pixel-exact, the shape of its one
-// fixed-Huffman block, and the safe write through ".tmp" and rename.
+// fixed-Huffman block, and the safe write through a temporary file and rename.
 #include "graphics/png_codec.h"
 #include "graphics/png_deflate_tables.h"
 #include "png_reference.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -216,7 +217,7 @@ TEST(PngWriter, WritesThroughTmpAndRename) {
     std::string path = dir.file("shot.png");
     pngref::write_bytes(path, {'o', 'l', 'd'});
     ASSERT_EQ(png_write(path.c_str(), pixels.data(), 40, 30, 3), 1);
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(temp_files_in(dir.path()), std::vector<std::string>{});
     std::vector<uint8_t> stored;
     int w, h;
     ASSERT_TRUE(pngref::decode(pngref::read_bytes(path), true, stored, w, h));
@@ -231,7 +232,7 @@ TEST(PngWriter, ReportsFailuresAndKeepsTheOldFile) {
     // A folder that does not exist.
     std::string nowhere = dir.file("missing/shot.png");
     EXPECT_EQ(png_write(nowhere.c_str(), pixels.data(), 40, 30, 4), 0);
-    EXPECT_FALSE(exists(nowhere + ".tmp"));
+    EXPECT_EQ(temp_files_in(dir.path()), std::vector<std::string>{});
 
     // Writing fails (a full disk: a child of this program that may not
     // write a byte): the old file stays, no temporary file is left.
@@ -261,7 +262,7 @@ TEST(PngWriter, ReportsFailuresAndKeepsTheOldFile) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((folder + "/x").c_str(), 0755), 0);
     EXPECT_EQ(png_write(folder.c_str(), pixels.data(), 40, 30, 4), 0);
-    EXPECT_FALSE(exists(folder + ".tmp"));
+    EXPECT_EQ(temp_files_in(dir.path()), std::vector<std::string>{});
 
     // Arguments it cannot write.
     std::string path = dir.file("args.png");
@@ -272,7 +273,7 @@ TEST(PngWriter, ReportsFailuresAndKeepsTheOldFile) {
     EXPECT_EQ(png_write_indexed(path.c_str(), pixels.data(), 40, 30, nullptr), 0);
     EXPECT_EQ(png_write(nullptr, pixels.data(), 40, 30, 4), 0);
     EXPECT_FALSE(exists(path));
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(temp_files_in(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

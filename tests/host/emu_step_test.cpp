@@ -3,8 +3,14 @@
 // fixed screens and crash recovery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <latch>
+#include <numeric>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "host/emu_fixture.h"
@@ -392,6 +398,65 @@ TEST_F(Step, RecoveryWorksAgain700VblsLater) {
   pump(tos.vbl);
   EXPECT_EQ(do_step(), 0);
   EXPECT_TRUE(file_exists((saves / "crash2_start.bkms").c_str())) << "numbered after the first";
+}
+
+// A report takes a number no report in the folder has (another program's
+// included, or one whose name is taken by anything), and keeps it from
+// the moment it is taken.
+TEST_F(Step, ACrashReportTakesTheFirstFreeNumber) {
+  spit(saves / "crash1_start.bkms", "another program's");
+  ASSERT_EQ(symlink((saves / "gone").c_str(), (saves / "crash2_start.bkms").c_str()), 0);
+  spit(saves / "crash4_start.bkms", "");
+  spit(saves / "crash6_end.bkms", "half a report");
+  const struct {
+    int after, want;
+  } cases[] = {{0, 3}, {0, 5}, {2, 6}, {4, 7}, {9, 10}};
+  for (const auto& c : cases) EXPECT_EQ(reserve_crash_number(c.after), c.want) << "after " << c.after;
+  EXPECT_EQ(slurp(saves / "crash1_start.bkms"), "another program's");
+  EXPECT_FALSE(std::filesystem::exists(saves / "gone")) << "nothing is made through a link";
+  EXPECT_TRUE(std::filesystem::exists(saves / "crash7_start.bkms"));
+
+  // The report itself: written under the first free number.
+  toy_frames = true;
+  steps(200);
+  toy_fail_next = true;
+  pump(tos.vbl);
+  ASSERT_EQ(do_step(), 0);
+  EXPECT_EQ(emu.ncrash, 8);
+  for (const char* part : {"crash8_start.bkms", "crash8_end.bkms"}) {
+    state_ptr st(state_new());
+    EXPECT_EQ(state_read_file(st.get(), (saves / part).c_str()), 1) << part;
+  }
+  EXPECT_EQ(slurp(saves / "crash1_start.bkms"), "another program's");
+  EXPECT_EQ(slurp(saves / "crash6_end.bkms"), "half a report");
+}
+
+// Programs (here threads) that crash at the same moment never share a
+// number, so none writes over another's report.
+TEST_F(Step, ReportsTakenAtOnceGetDifferentNumbers) {
+  constexpr int writers = 8, each = 25;
+  std::vector<std::vector<int>> taken(writers);
+  std::latch start(writers);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w)
+    threads.emplace_back([&, w] {
+      start.arrive_and_wait();
+      for (int i = 0; i < each; ++i) taken[w].push_back(reserve_crash_number(0));
+    });
+  for (std::thread& t : threads) t.join();
+  std::vector<int> all;
+  for (const auto& t : taken) all.insert(all.end(), t.begin(), t.end());
+  std::sort(all.begin(), all.end());
+  std::vector<int> want(writers * each);
+  std::iota(want.begin(), want.end(), 1);
+  EXPECT_EQ(all, want);
+}
+
+// A folder where nothing can be made still gives a number (the report's
+// writes then fail and say so) instead of searching for ever.
+TEST_F(Step, ACrashNumberIsGivenWhereNothingCanBeMade) {
+  emu.save_dir = saves / "missing";
+  EXPECT_EQ(reserve_crash_number(3), 4);
 }
 
 TEST_F(Step, AnInjectedCorruptionFiresOnce) {

@@ -343,7 +343,7 @@ TEST(Options, FailedSaveLeavesTheOldFileWhole) {
 
   EXPECT_EQ(save_with_size_limit(path, 16), 0);
   EXPECT_EQ(slurp(path), old_text);
-  EXPECT_FALSE(file_exists((path + ".tmp").c_str()));
+  EXPECT_EQ(temp_files_in(dir.path), std::vector<std::string>{});
 
   // The disk fails as the new file is synced.
   fsync_hook = [](int) { return EIO; };
@@ -352,6 +352,7 @@ TEST(Options, FailedSaveLeavesTheOldFileWhole) {
   testing::internal::GetCapturedStderr();
   fsync_hook = nullptr;
   EXPECT_EQ(slurp(path), old_text);
+  EXPECT_EQ(temp_files_in(dir.path), std::vector<std::string>{});
 
   EXPECT_EQ(cfg_save(path.c_str()), 1);
   EXPECT_EQ(cfg_load(path.c_str()), 1);

@@ -383,6 +383,33 @@ TEST(PlatformFiles, ATemporaryFileIsAbandonedOnlyWhenNoWriterHoldsIt) {
   EXPECT_EQ(write_temp_abandoned(nullptr), 0);
 }
 
+// A new file is made only where no entry of any kind has the name; what
+// stands there is left as it was.
+TEST(PlatformFiles, ANewFileIsMadeOnlyWhereTheNameIsFree) {
+  temp_dir dir;
+  spit(dir / "taken", "kept");
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  EXPECT_EQ(create_new_file((dir / "free").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "free"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "free"), 0u);
+  // Left as it is when nothing replaces it, it is open to its user as any
+  // file written whole is.
+  ASSERT_EQ(write_file((dir / "written").c_str(), "", 0), 1);
+  EXPECT_EQ(std::filesystem::status(dir / "free").permissions(),
+            std::filesystem::status(dir / "written").permissions());
+  std::filesystem::remove(dir / "written");
+  for (const char* name : {"free", "taken", "folder", "dangling"})
+    EXPECT_EQ(create_new_file((dir / name).c_str()), 0) << name;
+  EXPECT_EQ(slurp(dir / "taken"), "kept");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  errno = 0;
+  EXPECT_EQ(create_new_file((dir / "missing/file").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(create_new_file(nullptr), -1);
+  EXPECT_EQ(names_in(dir.path), (names{"dangling", "folder", "free", "taken"}));
+}
+
 // The lock of a load, change and save is a file beside the one it guards,
 // which no sweep of temporary files takes; a second program waits for it.
 TEST(PlatformFiles, TheLockOfALoadChangeAndSaveIsWaitedFor) {

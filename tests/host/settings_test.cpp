@@ -368,7 +368,7 @@ TEST_F(Settings, TheSnapshotSavedFromAnotherThreadHoldsTheOptionsAsTheyWereKept)
   ASSERT_EQ(saved, 1);
   ASSERT_EQ(cfg_load((dir / "options.json").c_str()), 1);
   EXPECT_EQ(cfg_num("volume", 0), 0.3);
-  EXPECT_FALSE(std::filesystem::exists(dir / "options.json.tmp"));
+  EXPECT_EQ(temp_files_in(dir.path), std::vector<std::string>{});
 }
 
 TEST_F(Settings, NoSnapshotIsKeptInTestMode) {

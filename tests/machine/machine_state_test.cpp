@@ -11,6 +11,7 @@
 #include "machine/ikbd.h"
 #include "support/log_capture.h"
 #include "support/machine/machine_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(MachineState, SaveWriteReadLoadRoundTripsEveryField) {
 
   const std::string path = dir / "slot1.bkms";
   ASSERT_EQ(state_write_file(saved.get(), path.c_str()), 1);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(temp_files_in(dir.path), std::vector<std::string>{});
   state_ptr read(state_new());
   ASSERT_EQ(state_read_file(read.get(), path.c_str()), 1);
   expect_same_state(*saved, *read);
@@ -364,7 +365,7 @@ TEST_F(MachineState, WriteFailuresAreReportedAndKeepTheOldFile) {
   std::filesystem::create_directory(folder);
   EXPECT_EQ(state_write_file(s.get(), folder.c_str()), 0) << "renaming over a folder fails";
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+  EXPECT_EQ(temp_files_in(dir.path), std::vector<std::string>{});
   EXPECT_EQ(state_write_file(s.get(), (dir / "no/such/folder/x.bkms").c_str()), 0);
   EXPECT_NE(log.text().find("Could not save the state to"), std::string::npos);
 

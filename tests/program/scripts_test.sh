@@ -49,6 +49,9 @@ run_until() {
   until_then "$condition" env BKM_SECONDS="$(run_limit)" "$@" "$program" > "$work/out.txt" 2>&1
 }
 
+# The temporary files ("*.tmp", of any writer) left in a folder, one a line.
+temp_files_in() { find "$1" -maxdepth 1 -name '*.tmp' -printf '%f\n' 2> /dev/null; }
+
 # The newest of the shots taken every half second into a folder.
 last_shot() { ls "$1"/s*.png 2> /dev/null | sort | tail -n 1; }
 
@@ -504,7 +507,8 @@ frozen_loop)
     grep -qx "The program was asked to end ($why) and its main thread has not come back for 5 s (stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up" "$log" ||
       fail "$how: the reason was not logged"
     [ "$(cat "$work/user/options.json")" = "$options" ] || fail "$how: options.json was changed"
-    [ -e "$work/user/options.json.tmp" ] && fail "$how: options.json.tmp was left behind"
+    temps=$(temp_files_in "$work/user")
+    [ -z "$temps" ] || fail "$how: temporary files were left behind: $temps"
   done
   ;;
 log_lines)
