@@ -891,6 +891,43 @@ high_scores)
       BKM_MSEQ="map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close" "$@"
     [ "$status" = 0 ] || fail "$what: the run to the map ended with $status"
   }
+  # A game's end from the saved map in slot 1, given one life and 100,000
+  # points, so that the score enters at the top and every line of the table
+  # moves down one: what was line 7 (counting from 1) shows on line 8. The
+  # autopilot types the name CD; once the table holding it is kept, the
+  # table screen comes, and the last of the shots taken after that is left
+  # in $table_shot.
+  table_at_the_end() {
+    local what=$1 shots=$2
+    "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=000186A0 || fail "$what: the saved map could not be changed"
+    mkdir -p "$shots"
+    shots_then=
+    : > "$log"
+    run_until 'table_screen_shot "$shots"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+      BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
+    table_shot=$(ls "$shots"/t*.png 2> /dev/null | sort | tail -n 1)
+    [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
+  }
+  # Holds once the typed name is in the kept table and two shots have been
+  # taken since: the table screen is drawn as the table is kept, and stays.
+  table_screen_shot() {
+    if [ -z "$shots_then" ]; then
+      grep -qx "autopilot: name typed" "$log" && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
+      shots_then=$(ls "$1" | wc -l)
+      return 1
+    fi
+    [ "$(ls "$1" | wc -l)" -ge $((shots_then + 2)) ]
+  }
+  # A box of the table screen from a line (0-7; 18 picture lines each
+  # from line 30): the line's score (from column 29), or the whole width
+  # of it and the four lines below.
+  table_box() {
+    local shot=$1 line=$2 part=$3
+    case $part in
+    score) "$count" "$shot" 000000 6 232 $((30 + 18 * line)) 72 18 ;;
+    above) "$count" "$shot" 000000 6 0 $((30 + 18 * line)) 320 $((18 * 5)) ;;
+    esac
+  }
   # Names and scores of lines 6 and 7 of the table in slot 1, as words.
   table_lines() { "$probe" "$slot1" 3118 311A 312E 3130 188 18A 18C 18E | tr '\n' ' '; }
   data_table="4520 5A41 4F54 4C4E 0000 BB80 0000 A028 "
@@ -920,11 +957,27 @@ high_scores)
   [ "${kept_table:0:20}" = "4142 2020 4520 5A41 " ] || fail "the kept lines 6 and 7: $kept_table"
   [ "$(table_lines)" = "$kept_table" ] || fail "the next start's table: $(table_lines), want $kept_table"
   grep -q "^High scores: " "$log" && fail "the kept table was complained about: $(grep "^High scores: " "$log")"
+  table_at_the_end "the next start's table screen" "$work/kept_shots"
+  kept_shot=$table_shot
 
   rm -f "$kept"
   to_the_map "the start without the kept file"
   [ "$(table_lines)" = "$data_table" ] || fail "after deleting the kept file: $(table_lines), want $data_table"
   [ -e "$kept" ] && fail "a table was kept again without a game's end"
+  table_at_the_end "the table screen without the kept file" "$work/data_shots"
+  data_shot=$table_shot
+  # The same table screen in both shots: lines 2 to 6 (1 to 5 here) are
+  # the data file's in both tables. On line 8 the kept table shows the
+  # typed name's score, and the data file's table its own, another. (The
+  # synthetic data's separator text moves the names of the last lines
+  # below the picture; the scores keep to their lines.)
+  if [ -s "$kept_shot" ] && [ -s "$data_shot" ]; then
+    [ "$(table_box "$kept_shot" 1 above)" = "$(table_box "$data_shot" 1 above)" ] ||
+      fail "the two shots do not show the same table screen ($kept_shot, $data_shot)"
+    [ -n "$(table_box "$kept_shot" 7 score | tr -d '.\n')" ] || fail "the next start's line 8 shows no score"
+    [ "$(table_box "$kept_shot" 7 score)" = "$(table_box "$data_shot" 7 score)" ] &&
+      fail "line 8's score is the same with and without the kept file"
+  fi
 
   [ "$(stat -c '%Y %s' "$work/data/BKM")" = "$data_before" ] || fail "the data file's time or size changed"
   cmp -s "$work/data/BKM" "$work/BKM.copy" || fail "the data file was changed"
