@@ -1014,15 +1014,21 @@ EOF
     "$log" || fail "larger: the watch did not end it with the reason"
 
   # Frames that grow without end are refused by the check, which draws at
-  # frame counts far apart and at the window's size.
+  # frame counts far apart and at the window's size. Their drawing is CPU
+  # work under llvmpipe, so a lowered budget of CPU time is reached by the
+  # work itself, however busy the machine; the verdict is kept.
+  kept_before=0
   for file in frames size; do
     echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
     : > "$log"
     run_until "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
-    grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s|512 MB above its size at its start .*)" \
+    grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \
       "$log" || fail "$file: its check did not refuse it"
+    budget_verdicts=$(grep -cP "^v1\t[0-9a-f]{64}\t(cpu:4|memory:512)\t" "$checks" 2> /dev/null)
+    [ "$budget_verdicts" = "$((kept_before + 1))" ] || fail "$file: its verdict was not kept"
+    kept_before=$budget_verdicts
   done
 
   # The slow file, in a run that is no test run: its options are saved.
