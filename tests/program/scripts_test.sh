@@ -1036,11 +1036,13 @@ EOF
   rm -rf "$work/shots"
   mkdir -p "$work/shots"
   refusals=$(grep -cvP '^#|\tok\t' "$checks")
-  # A shot taken after the reason was logged: the menu is open on it.
+  # The reason is logged at the end of a frame, and the menu that tells it
+  # opens at the next and is drawn from the one after: the second shot
+  # taken after the reason was logged has the menu open on it.
   told() {
     grep -q "^External shader slow (.*) draws too slowly: " "$log" || return 1
     [ -e "$work/told" ] || touch "$work/told"
-    [ -n "$(find "$work/shots" -name 't*.png' -newer "$work/told" | head -n 1)" ]
+    [ "$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 2 ]
   }
   : > "$log"
   run_until told BKM_ORIGINAL_DIR="$work/data" BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
@@ -1049,7 +1051,7 @@ EOF
     "$log" || fail "slow: not set aside with the reason"
   grep -q "froze the drawing" "$log" && fail "slow: taken for frozen"
   [ "$(grep -cvP '^#|\tok\t' "$checks")" = "$refusals" ] || fail "slow: a verdict against it was kept"
-  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | head -n 1)
+  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | sed -n 2p)
   if [ -s "$shot" ]; then
     # The panel lets the title's picture show through in places.
     expect_colour "$shot" "the menu's panel" "$panel" 20000
