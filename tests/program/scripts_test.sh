@@ -1071,15 +1071,21 @@ EOF
     "$log" || fail "larger: the watch did not end it with the reason"
 
   # Frames that grow without end are refused by the check, which draws at
-  # frame counts far apart and at the window's size.
+  # frame counts far apart and at the window's size. Their drawing is CPU
+  # work under llvmpipe, so a lowered budget of CPU time is reached by the
+  # work itself, however busy the machine; the verdict is kept.
+  kept_before=0
   for file in frames size; do
     echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
     : > "$log"
     run_until "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
-    grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s|512 MB above its size at its start .*)" \
+    grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \
       "$log" || fail "$file: its check did not refuse it"
+    budget_verdicts=$(grep -cP "^v1\t[0-9a-f]{64}\t(cpu:4|memory:512)\t" "$checks" 2> /dev/null)
+    [ "$budget_verdicts" = "$((kept_before + 1))" ] || fail "$file: its verdict was not kept"
+    kept_before=$budget_verdicts
   done
 
   # The slow file, in a run that is no test run: its options are saved.
@@ -1087,11 +1093,13 @@ EOF
   rm -rf "$work/shots"
   mkdir -p "$work/shots"
   refusals=$(grep -cvP '^#|\tok\t' "$checks")
-  # A shot taken after the reason was logged: the menu is open on it.
+  # The reason is logged at the end of a frame, and the menu that tells it
+  # opens at the next and is drawn from the one after: the second shot
+  # taken after the reason was logged has the menu open on it.
   told() {
     grep -q "^External shader slow (.*) draws too slowly: " "$log" || return 1
     [ -e "$work/told" ] || touch "$work/told"
-    [ -n "$(find "$work/shots" -name 't*.png' -newer "$work/told" | head -n 1)" ]
+    [ "$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 2 ]
   }
   : > "$log"
   run_until told BKM_ORIGINAL_DIR="$work/data" BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
@@ -1100,7 +1108,7 @@ EOF
     "$log" || fail "slow: not set aside with the reason"
   grep -q "froze the drawing" "$log" && fail "slow: taken for frozen"
   [ "$(grep -cvP '^#|\tok\t' "$checks")" = "$refusals" ] || fail "slow: a verdict against it was kept"
-  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | head -n 1)
+  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | sed -n 2p)
   if [ -s "$shot" ]; then
     # The panel lets the title's picture show through in places.
     expect_colour "$shot" "the menu's panel" "$panel" 20000

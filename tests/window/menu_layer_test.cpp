@@ -31,6 +31,10 @@ class menu_layer : public ::testing::Test {
     menu_options = menu_new("title.options");
     menu_add(menu_options, mi_action("menu.keys_and_gamepad_buttons", nullptr, open_controls));
     evq_open();
+    // An answer an earlier test's request left due is not this test's.
+    menu_cur = menu_options;
+    menu_take_toast("", TOAST_DONE);
+    drain();
   }
   void TearDown() override {
     close_menu();

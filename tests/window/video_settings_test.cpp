@@ -20,6 +20,7 @@ class video_settings_test : public window_test {
   void TearDown() override {
     cfg_clear();
     video_set_glfinish(0);
+    shader_marker_path[0] = 0;
     window_test::TearDown();
   }
   // The options as the file holds them, read into the video settings.

@@ -334,7 +334,7 @@ TEST_F(external_shader_test, WithoutTextureTheOneOtherSamplerGetsTheGamePicture)
       EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, c.file);
     } else {
-      EXPECT_EQ(video_take_error(), "External shader " + std::string(c.file) + " failed");
+      EXPECT_STREQ(video_take_error(), ("External shader " + std::string(c.file) + " failed").c_str());
       EXPECT_STREQ(vcfg.external, "");
     }
     if (c.line) {

@@ -31,6 +31,10 @@ class window_test : public ::testing::Test {
 
   void TearDown() override {
     video_close();
+    // The marker's path outlives the video, as in the program: a test that
+    // stopped early must not leave its (removed) folder to the next.
+    video_set_build_marker("");
+    video_watch_drawing(nullptr);
     vcfg = saved_cfg;
   }
 

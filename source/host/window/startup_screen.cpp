@@ -159,12 +159,13 @@ bool test_run_without_splash() {
 }  // namespace
 
 void startup_begin() {
+  // A start of its own: no quit asked of an earlier screen.
+  st.quit_asked = false;
   if (!cfg_bool("startup_screen", 1) || test_run_without_splash()) return;
   for (startup_row& row : st.rows) row = startup_row{};
   st.progress = 0;
   st.detail.clear();
   st.finished = false;
-  st.quit_asked = false;
   st.shown_w = st.shown_h = 0;
   st.shown_signature.clear();
   st.active = true;

@@ -154,9 +154,10 @@ int video_draw() {
   }
   double shot_seconds = 0;
   if (g_video.shot_path[0]) {
-    // The frame is drawn before the shot: its reading and writing are no
-    // part of the drawing's pace.
-    glFinish();
+    // A watched frame is drawn before the shot: the shot's reading and
+    // writing are no part of the drawing's pace. Other frames wait for no
+    // more than the shot's read does.
+    if (video_draw_watch_judging()) glFinish();
     const double start = now_s();
     video_take_screenshot();
     shot_seconds = now_s() - start;

@@ -100,6 +100,10 @@ void video_watch_drawing(const char* verdicts_path) {
   // Ordinary shaders drawn by tests on a crowded machine must not be
   // dropped for their pace: only a test that slows its frames asks for it.
   slow_judged = !std::getenv("BKM_TEST") || draw_sleep_ms > 0;
+  // A run of its own: nothing set aside yet, nothing to tell.
+  slow = slow_frames{};
+  set_aside.clear();
+  told_slow.clear();
 }
 
 void video_draw_watch_begin() {
@@ -130,6 +134,8 @@ void video_draw_watch_end(double shot_seconds) {
   const double took = frame_watch_end() - shot_seconds;
   if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
+
+bool video_draw_watch_judging() { return judging; }
 
 void video_draw_watch_forget() {
   settled_prog = 0;

@@ -117,6 +117,8 @@ void video_list_shaders(const char* folder);
 // seconds of a screenshot taken between are left out of its pace.
 void video_draw_watch_begin();
 void video_draw_watch_end(double shot_seconds);
+// This frame is watched (between begin and end).
+bool video_draw_watch_judging();
 // The external program is deleted: the next one's first frame is not
 // watched.
 void video_draw_watch_forget();
