@@ -103,6 +103,11 @@ void play_mission(autopilot_state& p, u32 v) {
     p.started = 1;
     p.mission_start = v;
     host_log("autopilot: mission started at vbl %u", v);
+    // A test's failure, a number of VBLs into the mission however late it began.
+    if (const char* in = std::getenv("BKM_CORRUPT_IN_MISSION"); in && *in) {
+      emu.corrupt_in_mission = static_cast<i64>(v) + std::strtol(in, nullptr, 10);
+      host_log("autopilot: a failure will be injected at vbl %lld", static_cast<long long>(emu.corrupt_in_mission));
+    }
   }
   const i32 d = vbl_since(v, static_cast<i32>(p.mission_start));
   script_row now{0, 0, 0, 0, 0};

@@ -116,6 +116,8 @@ struct emu_controller {
   int ncrash = 0;  // crash reports numbered so far (found on disk too)
   int inject = 0;
   int corrupt_fired = 0;
+  // The VBL of a failure injected within the autopilot's mission; -1: none.
+  i64 corrupt_in_mission = -1;
   int first_step_done = 0;
   u32 first_step_vbl = 0;
   int effect_done = 0, boom_done = 0;

@@ -30,7 +30,8 @@ bool env_int(const char* name, long* out) {
 void test_injections(u32 v) {
   long n;
   // Fires once: after its own recovery the VBL passes n again.
-  if (!emu.corrupt_fired && env_int("BKM_CORRUPT", &n) && static_cast<long>(v) == n) {
+  const bool at_corrupt = env_int("BKM_CORRUPT", &n) && static_cast<long>(v) == n;
+  if (!emu.corrupt_fired && (at_corrupt || static_cast<i64>(v) == emu.corrupt_in_mission)) {
     emu.inject = 1;
     emu.corrupt_fired = 1;
   }

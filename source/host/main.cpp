@@ -55,9 +55,12 @@ constexpr double dump_stop_seconds = 3;
 static_assert(dump_stop_seconds < end_watch_stall_seconds);
 
 int abort_start() {
+  end_watch_beat();
   if (audio_out) audio_close(audio_out);
   audio_out = nullptr;
+  end_watch_beat();
   video_close();
+  end_watch_beat();
   return 0;
 }
 
@@ -110,6 +113,7 @@ const char* first_run_dump(bool* quit) {
   int ok = 0;
   if (dump_begin(original_dir_path, out)) {
     while (!dump_finished(&ok)) {
+      end_watch_beat();
       bool quit_now = false;
       if (startup_active()) {
         char status[200];
@@ -403,6 +407,7 @@ int main(int argc, char** argv) {
       if (shot && *shot && !std::getenv("BKM_SHOTS")) {
         write_shot(shot);
         video_draw();
+        end_watch_beat();
       }
       break;
     }
@@ -483,12 +488,17 @@ int main(int argc, char** argv) {
   // emulation's queue goes away and before the window it reads closes.
   app_running.store(0);
   fast_input_stop();
+  // A beat after each step of the end: the watch gives each step its whole
+  // patience, as a loaded machine may draw out any of them.
   const bool joined = emu_join() != 0;
   end_watch_beat();
   // The atlas is the emulation thread's until the thread has stopped.
   if (joined && std::getenv("BKM_ATLAS")) scene_dump_atlas();
+  end_watch_beat();
   present_drain(presenter);
+  end_watch_beat();
   save_all_options();
+  end_watch_beat();
   if (!joined) {
     // The thread still runs and may use the audio output, the queue and
     // whatever the exit-time clean-up (SDL's handlers, static destructors)
@@ -498,8 +508,11 @@ int main(int argc, char** argv) {
   log_audio_stats();
   if (audio_out) audio_close(audio_out);
   audio_out = nullptr;
+  end_watch_beat();
   present_free(presenter);
   presenter = nullptr;
+  end_watch_beat();
   video_close();
+  end_watch_beat();
   return status;
 }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +23,7 @@ std::atomic<double> asked_at{-1};
 std::atomic<double (*)()> clock_fn{now_s};
 
 std::atomic<double> heard_at{-1};
+std::atomic<int> beating_tid{0};  // the thread that beats: the main thread
 std::atomic<double> limit_at{-1};
 int signals_taken = 0;  // main thread
 
@@ -91,9 +94,37 @@ void end_now(end_reason why) {
   end_watch_end_stuck();
 }
 
+// The later of the end's moment and the last beat, and why the end is
+// asked; negative with END_NONE while it is not.
+double silent_since(const end_watch_times& t, double now, end_reason* why) {
+  double asked = t.asked;
+  *why = asked >= 0 ? t.asked_by : END_NONE;
+  if (t.time_limit >= 0 && t.time_limit <= now && (*why == END_NONE || t.time_limit < asked)) {
+    asked = t.time_limit;
+    *why = END_TIME_LIMIT;
+  }
+  if (*why == END_NONE) return -1;
+  return std::max(asked, t.heard);
+}
+
+// The main thread's wait for a CPU is read from the moment the silence
+// counts from (to within a poll: the part before the first look counts as
+// silence) to now.
 void watch_thread(void*) {
+  double since_seen = -1;
+  double wait_then = -1;
   while (!port_event_wait(watch.stop, poll_ms)) {
-    const end_reason why = end_watch_due(read_times(), clock_fn.load()(), watch.setup.stall);
+    end_watch_times t = read_times();
+    const double now = clock_fn.load()();
+    const double since = end_watch_since(t, now);
+    const int tid = beating_tid.load();
+    const double wait = since >= 0 && tid > 0 && watch.setup.cpu_wait ? watch.setup.cpu_wait(tid) : -1;
+    if (since != since_seen) {
+      since_seen = since;
+      wait_then = wait;
+    }
+    t.starved = wait >= 0 && wait_then >= 0 ? wait - wait_then : 0;
+    const end_reason why = end_watch_due(t, now, watch.setup.stall);
     if (why == END_NONE) continue;
     end_now(why);
     return;
@@ -116,6 +147,7 @@ void forget_signals() {
   first_signal.store(0);
   asked_at.store(-1);
   heard_at.store(-1);
+  beating_tid.store(0);
   limit_at.store(-1);
   signals_taken = 0;
 }
@@ -123,14 +155,28 @@ void forget_signals() {
 }  // namespace
 
 end_reason end_watch_due(const end_watch_times& t, double now, double stall) {
-  double asked = t.asked;
-  end_reason why = asked >= 0 ? t.asked_by : END_NONE;
-  if (t.time_limit >= 0 && t.time_limit <= now && (why == END_NONE || t.time_limit < asked)) {
-    asked = t.time_limit;
-    why = END_TIME_LIMIT;
-  }
+  end_reason why = END_NONE;
+  const double since = silent_since(t, now, &why);
   if (why == END_NONE) return END_NONE;
-  return now - std::max(asked, t.heard) >= stall ? why : END_NONE;
+  return now - since - std::max(t.starved, 0.0) >= stall ? why : END_NONE;
+}
+
+double end_watch_since(const end_watch_times& t, double now) {
+  end_reason why = END_NONE;
+  return silent_since(t, now, &why);
+}
+
+// The second figure of the thread's schedstat: nanoseconds spent ready to
+// run, waiting on a run queue.
+double thread_cpu_wait_s(int tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  unsigned long long on_cpu = 0, waiting = 0;
+  const int read = std::fscanf(f, "%llu %llu", &on_cpu, &waiting);
+  std::fclose(f);
+  return read == 2 ? waiting / 1e9 : -1;
 }
 
 const char* end_reason_name(end_reason why) {
@@ -174,7 +220,11 @@ void end_watch_stop() {
   clock_fn.store(now_s);
 }
 
-void end_watch_beat() { heard_at.store(clock_fn.load()()); }
+void end_watch_beat() {
+  static thread_local const int me = static_cast<int>(gettid());
+  beating_tid.store(me);
+  heard_at.store(clock_fn.load()());
+}
 
 void end_watch_end_stuck() {
   if (watch.setup.last_words) say_last_words();

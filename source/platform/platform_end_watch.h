@@ -5,6 +5,9 @@
 // program once the main thread has stayed silent for a few seconds after
 // the end was asked, or after the run's time limit, with the reason in the
 // log and the last words said when they take no longer than a moment.
+// Silence is the time the main thread ran or slept: the time it was ready
+// to run but waited for a CPU other programs held is a busy machine, not a
+// stuck thread, and does not count.
 #pragma once
 
 #include "platform/platform.h"
@@ -23,13 +26,23 @@ struct end_watch_times {
   end_reason asked_by = END_NONE;
   double time_limit = -1;
   double heard = -1;  // the main thread's last beat
+  // Seconds the main thread waited for a CPU since the later of the end's
+  // moment and its last beat (0 where the system does not tell).
+  double starved = 0;
 };
 
 // Why the program must end now, END_NONE while it need not: the end was
 // asked (a signal, or a time limit already reached; the earlier counts) and
 // the main thread has not been heard for `stall` seconds since the later of
-// that moment and its last beat.
+// that moment and its last beat, not counting the time it was starved.
 end_reason end_watch_due(const end_watch_times& t, double now, double stall);
+// The moment the silence counts from: the later of the end's moment and the
+// last beat; negative while the end is not asked.
+double end_watch_since(const end_watch_times& t, double now);
+
+// Seconds the thread `tid` of this process has waited for a CPU in all,
+// as the kernel counts them; negative where the kernel does not tell.
+double thread_cpu_wait_s(int tid);
 
 // The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS".
 const char* end_reason_name(end_reason why);
@@ -37,6 +50,9 @@ const char* end_reason_name(end_reason why);
 struct end_watch_setup {
   double stall = end_watch_stall_seconds;
   double (*clock)() = now_s;  // read in the signal handler too
+  // The main thread's total wait for a CPU (thread_cpu_wait_s of the thread
+  // that beats); negative: unknown, and the silence is all wall-clock time.
+  double (*cpu_wait)(int tid) = thread_cpu_wait_s;
   // Said after the reason is logged, on a thread of their own: when they
   // have not finished within words_wait seconds (of the monotonic clock;
   // stuck, perhaps, behind a thread inside the log that writes to a

@@ -25,6 +25,7 @@ TEST(EndWatchDue, OnlyASilenceAsLongAsTheStallAfterTheEndWasAsked) {
     end_reason by;
     double limit, heard, now;
     end_reason due;
+    double starved = 0;
   };
   constexpr double s = end_watch_stall_seconds;
   const row rows[] = {
@@ -40,6 +41,13 @@ TEST(EndWatchDue, OnlyASilenceAsLongAsTheStallAfterTheEndWasAsked) {
       {-1, END_NONE, 20, 21, 21 + s - 0.01, END_NONE},
       {30, END_SIGTERM, 20, 5, 30 + s, END_TIME_LIMIT},     // the earlier of the two counts
       {15, END_SIGINT, 20, 5, 20 + s, END_SIGINT},
+      // Time spent waiting for a CPU is a busy machine, not silence.
+      {10, END_SIGTERM, -1, 9, 10 + s + 3, END_NONE, 3.01},
+      {10, END_SIGTERM, -1, 9, 10 + s + 3, END_SIGTERM, 3},
+      {-1, END_NONE, 20, 21, 21 + s + 40, END_NONE, 40.5},
+      {-1, END_NONE, 20, 21, 21 + s + 40, END_TIME_LIMIT, 40},
+      {10, END_SIGTERM, -1, 9, 10 + s, END_SIGTERM, -2},    // a figure below 0 takes nothing away
+      {-1, END_NONE, -1, 1, 1000, END_NONE, -1000},
   };
   for (const row& r : rows) {
     end_watch_times t;
@@ -47,9 +55,51 @@ TEST(EndWatchDue, OnlyASilenceAsLongAsTheStallAfterTheEndWasAsked) {
     t.asked_by = r.by;
     t.time_limit = r.limit;
     t.heard = r.heard;
-    EXPECT_EQ(end_watch_due(t, r.now, s), r.due)
-        << "asked " << r.asked << " limit " << r.limit << " heard " << r.heard << " now " << r.now;
+    t.starved = r.starved;
+    EXPECT_EQ(end_watch_due(t, r.now, s), r.due) << "asked " << r.asked << " limit " << r.limit << " heard "
+                                                 << r.heard << " now " << r.now << " starved " << r.starved;
   }
+}
+
+TEST(EndWatchDue, TheSilenceCountsFromTheLaterOfTheRequestAndTheLastBeat) {
+  struct row {
+    double asked, limit, heard, now, since;
+  };
+  const row rows[] = {
+      {-1, -1, 5, 100, -1},   // nothing asked
+      {-1, 20, 5, 19, -1},    // the limit is still ahead
+      {10, -1, 9, 11, 10},
+      {10, -1, 12, 13, 12},
+      {-1, 20, 5, 21, 20},
+      {30, 20, 5, 31, 20},
+      {30, 20, 25, 31, 25},
+  };
+  for (const row& r : rows) {
+    end_watch_times t;
+    t.asked = r.asked;
+    t.asked_by = r.asked >= 0 ? END_SIGTERM : END_NONE;
+    t.time_limit = r.limit;
+    t.heard = r.heard;
+    EXPECT_EQ(end_watch_since(t, r.now), r.since) << "asked " << r.asked << " limit " << r.limit << " heard "
+                                                  << r.heard << " now " << r.now;
+  }
+}
+
+// The kernel's figure for a thread of this process, and none for a thread
+// that does not exist.
+TEST(EndWatchDue, ACpuWaitIsReadForThreadsOfThisProcessOnly) {
+  const double mine = thread_cpu_wait_s(static_cast<int>(gettid()));
+  if (mine < 0) GTEST_SKIP() << "this kernel does not tell a thread's wait for a CPU";
+  EXPECT_EQ(thread_cpu_wait_s(-1), -1);
+  EXPECT_EQ(thread_cpu_wait_s(0), -1);
+  // The parent's main thread is no thread of the child's process.
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(thread_cpu_wait_s(static_cast<int>(parent)) < 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(thread_cpu_wait_s(static_cast<int>(gettid())), mine) << "the figure only grows";
 }
 
 TEST(EndWatchDue, ReasonNames) {
@@ -60,6 +110,12 @@ TEST(EndWatchDue, ReasonNames) {
 
 std::atomic<double> fake_now{0};
 double fake_clock() { return fake_now.load(); }
+std::atomic<double> fake_wait{0};
+std::atomic<int> wait_reads{0};
+double fake_cpu_wait(int) {
+  wait_reads.fetch_add(1);
+  return fake_wait.load();
+}
 
 std::string reason_line(const char* why) {
   return std::string("The program was asked to end (") + why +
@@ -75,8 +131,11 @@ class EndWatchThread : public ::testing::Test {
     status_.store(-1);
     words_.store(0);
     fake_now.store(100);
+    fake_wait.store(0);
+    wait_reads.store(0);
     end_watch_setup setup;
     setup.clock = fake_clock;
+    setup.cpu_wait = fake_cpu_wait;
     setup.last_words = [] { words_.fetch_add(1); };
     setup.end = [](int status) {
       status_.store(status);
@@ -130,6 +189,41 @@ TEST_F(EndWatchThread, TheTimeLimitAndThenSilenceEndTheProgram) {
   ASSERT_TRUE(ended());
   EXPECT_EQ(status_.load(), 1);
   EXPECT_TRUE(log_.has(reason_line("BKM_SECONDS"))) << log_.text();
+}
+
+// Waits for the watch to take `looks` more looks at the main thread's wait.
+void await_looks(int looks) {
+  const int until = wait_reads.load() + looks;
+  while (wait_reads.load() < until) sleep_ms(5);
+}
+
+// A main thread that waits for a CPU after the request is not ended while
+// the time it ran or slept is shorter than the stall; the wait read at the
+// request is the base, and a wait that stops growing lets the silence count.
+TEST_F(EndWatchThread, TimeWaitingForACpuDoesNotCountAsSilence) {
+  fake_wait.store(7);  // waits before the request are not its
+  end_watch_beat();
+  EXPECT_EQ(wait_reads.load(), 0) << "nothing is read before the end is asked";
+  raise(SIGTERM);
+  await_looks(1);
+  fake_wait.store(7 + 3);
+  fake_now.store(100 + end_watch_stall_seconds + 2.9);
+  await_looks(3);
+  EXPECT_EQ(status_.load(), -1) << "2.9 s of silence beside 3 s of waiting for a CPU";
+  fake_now.store(100 + end_watch_stall_seconds + 3);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_TRUE(log_.has(reason_line("SIGTERM"))) << log_.text();
+}
+
+// Where the kernel does not tell, the silence is all of the wall clock.
+TEST_F(EndWatchThread, WithoutTheKernelsFigureTheWallClockCounts) {
+  fake_wait.store(-1);
+  end_watch_beat();
+  raise(SIGTERM);
+  fake_now.store(100 + end_watch_stall_seconds);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
 }
 
 // Each signal closes the window once; the default handlers come back when

@@ -100,10 +100,10 @@ title_fire=""
 for second in $(seq 1 2 119); do title_fire+="$second:128,$second.5:0,"; done
 title_fire+="players+0:0"
 prompt_keys="players+0.3:2,players+1:2"
-# A failure injected in the mission some 150 VBLs after it begins: the
-# autopilot's walk over the map and through the shop counts VBLs, and it
-# reaches the mission at about VBL 700 however long that takes.
-mission_corrupt_vbl=850
+# A failure injected in the mission 150 VBLs after it begins, whichever VBL
+# that is: the player count is typed on the clock, so a loaded machine
+# reaches the mission later in VBLs.
+mission_corrupt_after=150
 # The autopilot's movement script costs the player two of his three lives,
 # and now and then the third (seen after a recovery on a loaded machine,
 # where the mission began a few VBLs later or earlier): a lost mission
@@ -354,13 +354,13 @@ corrupt_mission)
   # and the game plays on to the end of the autopilot's script, where the
   # run ends normally.
   run_until script_finished BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_GOD=1 BKM_AUTOMISSION=6 \
-    BKM_KEYS="$prompt_keys" BKM_CORRUPT="$mission_corrupt_vbl"
+    BKM_KEYS="$prompt_keys" BKM_CORRUPT_IN_MISSION="$mission_corrupt_after"
   [ "$status" = 0 ] || fail "status $status, want 0"
   started=$(sed -n 's/^autopilot: mission started at vbl \([0-9]\+\)$/\1/p' "$log" | head -1)
-  { [ -n "$started" ] && [ "$started" -lt "$mission_corrupt_vbl" ]; } ||
-    fail "the mission started at vbl ${started:-never}, not before the failure at $mission_corrupt_vbl"
-  n=$(grep -cx "recovery: the game was corrupted at VBL $mission_corrupt_vbl; going back to an earlier snapshot" "$log")
-  [ "$n" = 1 ] || fail "the recovery from vbl $mission_corrupt_vbl was logged $n times, want once"
+  [ -n "$started" ] || fail "the mission never started"
+  corrupt_vbl=$((${started:-0} + mission_corrupt_after))
+  n=$(grep -cx "recovery: the game was corrupted at VBL $corrupt_vbl; going back to an earlier snapshot" "$log")
+  [ "$n" = 1 ] || fail "the recovery from vbl $corrupt_vbl, $mission_corrupt_after after the mission began, was logged $n times, want once"
   saves=$work/user/saves
   n=$(grep -cxF "corruption report saved in $saves/crash1_*  (previous snapshot, inputs and corrupted state)" "$log")
   [ "$n" = 1 ] || fail "the corruption report was logged $n times, want once"

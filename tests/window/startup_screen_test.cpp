@@ -423,9 +423,10 @@ TEST_F(startup_test, ClosingTheWindowEndsEveryLaterStep) {
   SDL_PushEvent(&quit);
   EXPECT_EQ(startup_progress("x", 0.1), 0);
   EXPECT_EQ(startup_progress("x", 0.2), 0);
-  double start = now_s();
+  // Not one frame of the countdown is drawn.
+  const unsigned frames = g_video.frame;
   EXPECT_EQ(startup_finish(), 0);
-  EXPECT_LT(now_s() - start, 0.5);
+  EXPECT_EQ(g_video.frame, frames);
 }
 
 TEST_F(startup_test, FinishCountsDownUnlessConfirmed) {
@@ -446,9 +447,9 @@ TEST_F(startup_test, FinishCountsDownUnlessConfirmed) {
     e.type = SDL_KEYDOWN;
     e.key.keysym.scancode = key;
     SDL_PushEvent(&e);
-    start = now_s();
+    const unsigned frames = g_video.frame;
     EXPECT_EQ(startup_finish(), 1);
-    EXPECT_LT(now_s() - start, 0.5) << SDL_GetScancodeName(key);
+    EXPECT_EQ(g_video.frame, frames) << "the countdown drew after " << SDL_GetScancodeName(key);
   }
   input_defaults();
 }
