@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <new>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +27,6 @@ std::atomic<double> asked_at{-1};
 std::atomic<double (*)()> clock_fn{now_s};
 
 std::atomic<double> heard_at{-1};
-std::atomic<int> beating_tid{0};  // the thread that beats: the main thread
 std::atomic<double> limit_at{-1};
 int signals_taken = 0;  // main thread
 
@@ -107,23 +110,54 @@ double silent_since(const end_watch_times& t, double now, end_reason* why) {
   return std::max(asked, t.heard);
 }
 
-// The main thread's wait for a CPU is read from the moment the silence
-// counts from (to within a poll: the part before the first look counts as
-// silence) to now.
+using thread_waits = std::vector<std::pair<int, double>>;
+
+// The wait for a CPU of every thread of the process: the main thread may be
+// held up by another (the emulation it joins, the renderer's threads it
+// waits for) that the machine keeps from running.
+thread_waits read_thread_waits(double (*cpu_wait)(int)) {
+  thread_waits waits;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return waits;
+  while (const dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0) continue;
+    if (const double wait = cpu_wait(tid); wait >= 0) waits.emplace_back(tid, wait);
+  }
+  closedir(dir);
+  return waits;
+}
+
+// The most any one thread has waited for a CPU between two readings; a
+// thread started in between counts from 0.
+double most_waited(const thread_waits& then, const thread_waits& now) {
+  double most = 0;
+  for (const auto& [tid, wait] : now) {
+    double before = 0;
+    for (const auto& [old_tid, old_wait] : then)
+      if (old_tid == tid) before = old_wait;
+    most = std::max(most, wait - before);
+  }
+  return most;
+}
+
+// The threads' waits for a CPU are read from the moment the silence counts
+// from (to within a poll: the part before the first look counts as silence)
+// to now.
 void watch_thread(void*) {
   double since_seen = -1;
-  double wait_then = -1;
+  thread_waits waits_then;
   while (!port_event_wait(watch.stop, poll_ms)) {
     end_watch_times t = read_times();
     const double now = clock_fn.load()();
     const double since = end_watch_since(t, now);
-    const int tid = beating_tid.load();
-    const double wait = since >= 0 && tid > 0 && watch.setup.cpu_wait ? watch.setup.cpu_wait(tid) : -1;
+    thread_waits waits;
+    if (since >= 0 && watch.setup.cpu_wait) waits = read_thread_waits(watch.setup.cpu_wait);
     if (since != since_seen) {
       since_seen = since;
-      wait_then = wait;
+      waits_then = waits;
     }
-    t.starved = wait >= 0 && wait_then >= 0 ? wait - wait_then : 0;
+    t.starved = most_waited(waits_then, waits);
     const end_reason why = end_watch_due(t, now, watch.setup.stall);
     if (why == END_NONE) continue;
     end_now(why);
@@ -147,7 +181,6 @@ void forget_signals() {
   first_signal.store(0);
   asked_at.store(-1);
   heard_at.store(-1);
-  beating_tid.store(0);
   limit_at.store(-1);
   signals_taken = 0;
 }
@@ -158,7 +191,10 @@ end_reason end_watch_due(const end_watch_times& t, double now, double stall) {
   end_reason why = END_NONE;
   const double since = silent_since(t, now, &why);
   if (why == END_NONE) return END_NONE;
-  return now - since - std::max(t.starved, 0.0) >= stall ? why : END_NONE;
+  // However starved, a quarter of the time counts: a program stuck on a
+  // machine that never lets it run still ends within four stalls.
+  const double silent = now - since;
+  return silent - std::min(std::max(t.starved, 0.0), 0.75 * silent) >= stall ? why : END_NONE;
 }
 
 double end_watch_since(const end_watch_times& t, double now) {
@@ -221,8 +257,6 @@ void end_watch_stop() {
 }
 
 void end_watch_beat() {
-  static thread_local const int me = static_cast<int>(gettid());
-  beating_tid.store(me);
   heard_at.store(clock_fn.load()());
 }
 

@@ -34,7 +34,8 @@ struct end_watch_times {
 // Why the program must end now, END_NONE while it need not: the end was
 // asked (a signal, or a time limit already reached; the earlier counts) and
 // the main thread has not been heard for `stall` seconds since the later of
-// that moment and its last beat, not counting the time it was starved.
+// that moment and its last beat, not counting the time the process's most
+// starved thread waited for a CPU (at most three quarters of it).
 end_reason end_watch_due(const end_watch_times& t, double now, double stall);
 // The moment the silence counts from: the later of the end's moment and the
 // last beat; negative while the end is not asked.
@@ -50,8 +51,9 @@ const char* end_reason_name(end_reason why);
 struct end_watch_setup {
   double stall = end_watch_stall_seconds;
   double (*clock)() = now_s;  // read in the signal handler too
-  // The main thread's total wait for a CPU (thread_cpu_wait_s of the thread
-  // that beats); negative: unknown, and the silence is all wall-clock time.
+  // A thread's total wait for a CPU (thread_cpu_wait_s), read for every
+  // thread of the process; negative: unknown, and the silence is all
+  // wall-clock time.
   double (*cpu_wait)(int tid) = thread_cpu_wait_s;
   // Said after the reason is logged, on a thread of their own: when they
   // have not finished within words_wait seconds (of the monotonic clock;

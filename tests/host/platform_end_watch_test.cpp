@@ -44,8 +44,12 @@ TEST(EndWatchDue, OnlyASilenceAsLongAsTheStallAfterTheEndWasAsked) {
       // Time spent waiting for a CPU is a busy machine, not silence.
       {10, END_SIGTERM, -1, 9, 10 + s + 3, END_NONE, 3.01},
       {10, END_SIGTERM, -1, 9, 10 + s + 3, END_SIGTERM, 3},
-      {-1, END_NONE, 20, 21, 21 + s + 40, END_NONE, 40.5},
-      {-1, END_NONE, 20, 21, 21 + s + 40, END_TIME_LIMIT, 40},
+      {-1, END_NONE, 20, 21, 21 + s + 10, END_NONE, 10.5},
+      {-1, END_NONE, 20, 21, 21 + s + 10, END_TIME_LIMIT, 10},
+      // However starved, a quarter of the time counts: a stuck program on a
+      // machine that never lets it run ends within four stalls.
+      {10, END_SIGTERM, -1, 9, 10 + 4 * s - 0.01, END_NONE, 1000},
+      {10, END_SIGTERM, -1, 9, 10 + 4 * s, END_SIGTERM, 1000},
       {10, END_SIGTERM, -1, 9, 10 + s, END_SIGTERM, -2},    // a figure below 0 takes nothing away
       {-1, END_NONE, -1, 1, 1000, END_NONE, -1000},
   };
@@ -112,9 +116,13 @@ std::atomic<double> fake_now{0};
 double fake_clock() { return fake_now.load(); }
 std::atomic<double> fake_wait{0};
 std::atomic<int> wait_reads{0};
-double fake_cpu_wait(int) {
-  wait_reads.fetch_add(1);
-  return fake_wait.load();
+std::atomic<int> waiting_tid{0};  // the thread whose wait is fake_wait; 0: every thread's
+std::atomic<int> test_tid{0};
+// A look of the watch reads every thread; it is counted at the test's own.
+double fake_cpu_wait(int tid) {
+  if (tid == test_tid.load()) wait_reads.fetch_add(1);
+  const int waiting = waiting_tid.load();
+  return waiting == 0 || tid == waiting ? fake_wait.load() : 0;
 }
 
 std::string reason_line(const char* why) {
@@ -133,6 +141,8 @@ class EndWatchThread : public ::testing::Test {
     fake_now.store(100);
     fake_wait.store(0);
     wait_reads.store(0);
+    waiting_tid.store(0);
+    test_tid.store(static_cast<int>(gettid()));
     end_watch_setup setup;
     setup.clock = fake_clock;
     setup.cpu_wait = fake_cpu_wait;
@@ -214,6 +224,32 @@ TEST_F(EndWatchThread, TimeWaitingForACpuDoesNotCountAsSilence) {
   ASSERT_TRUE(ended());
   EXPECT_EQ(status_.load(), 1);
   EXPECT_TRUE(log_.has(reason_line("SIGTERM"))) << log_.text();
+}
+
+// The main thread may wait for another (the emulation it joins, the
+// renderer's threads) that waits for a CPU: that thread's wait counts too.
+TEST_F(EndWatchThread, AnotherThreadsWaitForACpuDoesNotCountAsSilence) {
+  port_event* release = port_event_new();
+  std::atomic<int> other{0};
+  std::thread held([&] {
+    other.store(static_cast<int>(gettid()));
+    port_event_wait(release, 600000);
+  });
+  while (other.load() == 0) sleep_ms(1);
+  waiting_tid.store(other.load());
+  end_watch_beat();
+  raise(SIGTERM);
+  await_looks(1);
+  fake_wait.store(3);
+  fake_now.store(100 + end_watch_stall_seconds + 2.9);
+  await_looks(3);
+  EXPECT_EQ(status_.load(), -1) << "2.9 s of silence beside another thread's 3 s of waiting for a CPU";
+  fake_now.store(100 + end_watch_stall_seconds + 3);
+  EXPECT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  port_event_signal(release);
+  held.join();
+  port_event_free(release);
 }
 
 // Where the kernel does not tell, the silence is all of the wall clock.
