@@ -128,8 +128,8 @@ void play_mission(autopilot_state& p, u32 v) {
 // the text's letters and digits, then Return, so that a scripted run can
 // enter a name without knowing when the entry comes. The entry is the
 // line editor's wait ($31B6) with its cursor (word $1C8) at the start. It
-// types after the entry has waited two seconds of game time, so that the
-// table stays on the screen long enough for a script's screenshots.
+// types after the entry has waited two seconds of game time, as a player
+// reading the table first would.
 constexpr u32 name_entry_wait = 0x31B6, entry_cursor = 0x1C8;
 constexpr int key_return = 0x1C;
 constexpr i32 name_after_vbls = 100;

@@ -3,6 +3,7 @@
 #include "graphics/png_codec.h"
 #include "graphics/png_deflate_tables.h"
 #include "png_reference.h"
+#include "support/size_limited_child.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -239,18 +240,7 @@ TEST(PngWriter, ReportsFailuresAndKeepsTheOldFile) {
     {
         std::string path = dir.file("full.png");
         pngref::write_bytes(path, old);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{};
-            getrlimit(RLIMIT_FSIZE, &lim);
-            lim.rlim_cur = 0;
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
-            _exit(png_write(path.c_str(), pixels.data(), 40, 30, 4));
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(in_size_limited_child(0, [&] { return png_write(path.c_str(), pixels.data(), 40, 30, 4); }), 0);
         EXPECT_EQ(pngref::read_bytes(path), old);
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());

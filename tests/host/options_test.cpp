@@ -1,6 +1,7 @@
 #include "host/options.h"
 #include "host/fsync_hook.h"
 #include "platform/platform.h"
+#include "support/size_limited_child.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -316,21 +317,8 @@ TEST(Options, AnOptionsFileLargerThanAnyStoreSavesIsNotRead) {
   EXPECT_TRUE(log.has("Options: could not read " + path + "; the defaults are used")) << log.text();
 }
 
-// As in the platform tests: a child process whose files may not grow past
-// max_bytes sees the write fail like on a full disk.
 int save_with_size_limit(const std::string& path, rlim_t max_bytes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    getrlimit(RLIMIT_FSIZE, &lim);
-    lim.rlim_cur = max_bytes;
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
-    _exit(cfg_save(path.c_str()));
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return in_size_limited_child(max_bytes, [&] { return cfg_save(path.c_str()); });
 }
 
 TEST(Options, FailedSaveLeavesTheOldFileWhole) {

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "host/fsync_hook.h"
+#include "support/size_limited_child.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -49,24 +50,9 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 using names = std::vector<std::string>;
 
-// Runs write_file in a child process whose files may not grow past
-// max_bytes, so the write fails the way a full disk makes it fail (root
-// ignores read-only folders, so that cannot be used). Returns the child's
-// write_file result, or -1 when the child did not finish normally.
-int write_file_with_size_limit(const std::string& path, const std::string& data,
-                               rlim_t max_bytes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    getrlimit(RLIMIT_FSIZE, &lim);
-    lim.rlim_cur = max_bytes;
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
-    _exit(write_file(path.c_str(), data.data(), data.size()));
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// write_file's result in a child whose files may not grow past max_bytes.
+int write_file_with_size_limit(const std::string& path, const std::string& data, rlim_t max_bytes) {
+  return in_size_limited_child(max_bytes, [&] { return write_file(path.c_str(), data.data(), data.size()); });
 }
 
 TEST(PlatformFiles, WriteFileCreatesAndReplacesWhole) {

@@ -24,6 +24,7 @@
 #include "host/settings.h"
 #include "sound/music_entries.h"
 #include "sound/music_pack.h"
+#include "support/size_limited_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -308,19 +309,7 @@ TEST_F(Settings, AFailedSaveIsReported) {
   fx_pan = 0;
   // Saved by a child of this program that may not write a byte (a full
   // disk).
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    getrlimit(RLIMIT_FSIZE, &lim);
-    lim.rlim_cur = 0;
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
-    _exit(save_options());
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(in_size_limited_child(0, [] { return save_options(); }), 0);
   EXPECT_EQ(slurp(dir / "options.json"), R"({"version": 3, "stereo_pan": true})");
 }
 
