@@ -903,20 +903,26 @@ high_scores)
     mkdir -p "$shots"
     shots_then=
     : > "$log"
+    table_shot=
     run_until 'table_screen_shot "$shots"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
-    table_shot=$(ls "$shots"/t*.png 2> /dev/null | sort | tail -n 1)
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
-  # Holds once the typed name is in the kept table and two shots have been
-  # taken since: the table screen is drawn as the table is kept, and stays.
+  # Holds once the typed name is in the kept table, two shots have been
+  # taken since, and the last two show the same table (a busy machine may
+  # catch the screen still fading in): the table screen is drawn as the
+  # table is kept, and stays. The last shot is left in $table_shot.
   table_screen_shot() {
     if [ -z "$shots_then" ]; then
       grep -qx "autopilot: name typed" "$log" && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
       shots_then=$(ls "$1" | wc -l)
       return 1
     fi
-    [ "$(ls "$1" | wc -l)" -ge $((shots_then + 2)) ]
+    [ "$(ls "$1" | wc -l)" -ge $((shots_then + 2)) ] || return 1
+    local last=($(ls "$1"/t*.png | sort | tail -n 2))
+    [ "$(table_box "${last[0]}" 1 above)" = "$(table_box "${last[1]}" 1 above)" ] || return 1
+    [ "$(table_box "${last[0]}" 7 score)" = "$(table_box "${last[1]}" 7 score)" ] || return 1
+    table_shot=${last[1]}
   }
   # A box of the table screen from a line (0-7; 18 picture lines each
   # from line 30): the line's score (from column 29), or the whole width
