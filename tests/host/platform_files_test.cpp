@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "host/fsync_hook.h"
+#include "support/children_at_once.h"
 #include "support/size_limited_child.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -227,35 +228,17 @@ TEST(PlatformFiles, ProgramsWritingOneFileAtOnceNeverCollide) {
   temp_dir dir;
   const std::string path = dir / "shader_checks.txt";
   constexpr int writers = 3, writes = 40;
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> pids;
-  for (int w = 0; w < writers; ++w) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      char go;
-      if (read(gate[0], &go, 1) != 0) _exit(100);  // released all at once
-      const std::string bytes(3000 + w, char('a' + w));
-      int failed = 0;
-      for (int i = 0; i < writes; ++i) {
-        failed += !write_file(path.c_str(), bytes.data(), bytes.size());
-        const std::string now = slurp(path);
-        if (now.empty() || now.find_first_not_of(now[0]) != std::string::npos) ++failed;
-      }
-      _exit(failed);
+  const std::vector<int> failures = children_at_once(writers, [&](int w) {
+    const std::string bytes(3000 + w, char('a' + w));
+    int failed = 0;
+    for (int i = 0; i < writes; ++i) {
+      failed += !write_file(path.c_str(), bytes.data(), bytes.size());
+      const std::string now = slurp(path);
+      if (now.empty() || now.find_first_not_of(now[0]) != std::string::npos) ++failed;
     }
-    ASSERT_GT(pid, 0);
-    pids.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes failed or read as no writer's whole bytes";
-  }
+    return failed;
+  });
+  EXPECT_EQ(failures, std::vector<int>(writers, 0)) << "writes failed or read as no writer's whole bytes";
   const std::string last = slurp(path);
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last, std::string(3000 + (last[0] - 'a'), last[0]));

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/children_at_once.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -215,31 +216,13 @@ std::string hash_of(int program, int n) {
 // Programs that record verdicts at the same time, all released at once.
 // Each verdict is recorded as the check does it: read, add, save.
 void record_at_once(const std::string& path, int programs, int each) {
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> pids;
-  for (int p = 0; p < programs; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      char go;
-      if (read(gate[0], &go, 1) != 0) _exit(100);
-      int failed = 0;
-      for (int n = 0; n < each; ++n)
-        failed += !shader_checks_record(path.c_str(), entry(hash_of(p, n), shader_verdict::ok));
-      _exit(failed > 99 ? 99 : failed);
-    }
-    ASSERT_GT(pid, 0);
-    pids.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "recordings that failed";
-  }
+  const std::vector<int> failures = children_at_once(programs, [&](int p) {
+    int failed = 0;
+    for (int n = 0; n < each; ++n)
+      failed += !shader_checks_record(path.c_str(), entry(hash_of(p, n), shader_verdict::ok));
+    return failed > 99 ? 99 : failed;
+  });
+  EXPECT_EQ(failures, std::vector<int>(programs, 0)) << "recordings that failed";
 }
 
 // Two programs (a program started twice, two players on one account)
