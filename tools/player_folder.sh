@@ -81,10 +81,9 @@ install() {
     exit 1
   fi
   from=$(cd "$from" && pwd)
-  if [ ! -d "$to" ]; then
-    mkdir -p "$to"
+  # The first install (tools/synthetic_data.sh may have made the folder).
+  [ -e "$to/brakmoor" ] ||
     echo "Your game data, packs, shaders, options, saves and high scores live in $to" >&2
-  fi
   mkdir -p "$to/original" "$to/shaders"
   install_program "$from" "$to"
 
@@ -96,7 +95,7 @@ install() {
     move_entry "$from/$name" "$to/$name"
     if [ "$moved" -gt 0 ]; then
       if [ -d "$to/$name" ] && [ ! -L "$to/$name" ]; then
-        echo "Moved $moved files of $from/$name/ into $to/$name/" >&2
+        echo "Moved $from/$name/ into $to/$name/ ($moved $([ "$moved" = 1 ] && echo file || echo files))" >&2
       else
         echo "Moved $from/$name to $to/$name" >&2
       fi

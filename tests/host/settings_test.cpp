@@ -427,11 +427,11 @@ TEST_F(Settings, AShortBkmPassedOverIsReportedWithTheSizeNeeded) {
   std::filesystem::create_directories(dir / "game");
   setenv("BKM_ORIGINAL_DIR", (dir / "game").c_str(), 1);
   set_paths();
-  spit(dir / "game" / "BKM", std::string(1000, 'B'));
+  spit(dir / "game/BKM", std::string(1000, 'B'));
   EXPECT_EQ(find_game_dir(), 0);
   EXPECT_EQ(short_bkm_found().size, 1000);
   EXPECT_EQ(short_bkm_found().needed, 392828);
-  std::filesystem::remove(dir / "game" / "BKM");
+  std::filesystem::remove(dir / "game/BKM");
   EXPECT_EQ(find_game_dir(), 0);
   EXPECT_EQ(short_bkm_found().size, -1);
   game_data_release();

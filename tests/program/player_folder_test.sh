@@ -79,8 +79,10 @@ mkdir -p "$build/original"
 run_bounded "$writer" "$build/original" || fail "could not write the synthetic data"
 cp "$build/original/BKM" "$work/BKM"
 
-# The first install: the folder is made and named, the program and its data
-# installed, and every file the player had moves into the folder.
+# The first install: the folder is named (made already, as
+# tools/synthetic_data.sh may make it), the program and its data installed,
+# and every file the player had moves into the folder.
+mkdir -p "$folder"
 install first || fail "the first install failed"
 [ "$(cat "$work/first.out")" = "$folder" ] || fail "the install printed $(cat "$work/first.out"), want $folder"
 grep -q "live in $folder" "$work/first.err" || fail "the new folder was not named"
@@ -92,8 +94,10 @@ for entry in "${player_files[@]}"; do
   [ ! -e "$build/$path" ] || fail "$path was left in the build folder"
 done
 cmp -s "$work/BKM" "$folder/original/BKM" || fail "the game data was not moved"
-for what in "options.json" "high_scores.bin" "2 files of $build/assets/" "3 files of $build/saves/"; do
-  grep -q "Moved $what" "$work/first.err" || fail "the move of $what was not said"
+for said in "$build/options.json to $folder/options.json" "$build/high_scores.bin to $folder/high_scores.bin" \
+  "$build/assets/ into $folder/assets/ (2 files)" "$build/saves/ into $folder/saves/ (3 files)" \
+  "$build/original/ into $folder/original/ (1 file)"; do
+  grep -qF "Moved $said" "$work/first.err" || fail "the move was not said: Moved $said"
 done
 for own in CMakeFiles/bkm_host.dir/settings.cpp.o libbkm_host.a brakmoor data/languages; do
   [ -e "$build/$own" ] || fail "the build's $own was moved"
