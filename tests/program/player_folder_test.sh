@@ -135,6 +135,7 @@ touch -d '+1 hour' "$build/options.json"
 mkdir -p "$build/saves"
 printf 'slot one' > "$build/saves/slot1.bkms"
 printf 'slot two' > "$build/saves/slot2.bkms"
+printf 'hidden too' > "$build/saves/.kept2"
 mkdir -p "$build/assets/mine/sprites"
 printf 'another sheet' > "$build/assets/mine/sprites/player.png"
 install both || fail "the install beside the player's files failed"
@@ -143,8 +144,9 @@ install both || fail "the install beside the player's files failed"
 [ "$(cat "$folder/assets/mine/sprites/player.png")" = 'a sheet drawn over' ] || fail "a pack's sheet was written over"
 [ "$(cat "$build/assets/mine/sprites/player.png" 2> /dev/null)" = 'another sheet' ] || fail "the build's other sheet went"
 [ ! -e "$build/saves/slot1.bkms" ] || fail "a slot the folder holds the same stayed in the build"
-[ "$(cat "$folder/saves/slot2.bkms" 2> /dev/null)" = 'slot two' ] && [ ! -e "$build/saves/slot2.bkms" ] ||
-  fail "a slot the folder lacks was not moved"
+for moved in slot2.bkms .kept2; do
+  [ -e "$folder/saves/$moved" ] && [ ! -e "$build/saves/$moved" ] || fail "saves/$moved, which the folder lacks, was not moved"
+done
 for kept in "$build/options.json" "$build/assets/mine/sprites/player.png"; do
   grep -q "Left $kept where it is" "$work/both.err" || fail "$kept, left behind, was not named"
 done
