@@ -1,9 +1,9 @@
 // The maintainer's documents against the tree they describe: every file of
 // source/ has its line in docs/architecture.md, in the table headed by its
-// folder, and every path, link and BKM_ variable that README.md and
-// docs/*.md name is still there. A file added, moved or removed, or a
-// variable renamed, shows up here with its name rather than as a reader's
-// dead end.
+// folder, every path, link and BKM_ variable that README.md and docs/*.md
+// name is still there, and every BKM_ variable the program reads is named
+// in one of them. A file added, moved or removed, or a variable added or
+// renamed, shows up here with its name rather than as a reader's dead end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,6 +251,41 @@ TEST(documents, LinksLeadToAFileAndHeading) {
       EXPECT_TRUE(anchors_in(other->second).count(target.substr(hash + 1))) << doc << ": no such heading: " << target;
     }
   }
+}
+
+// The BKM_ variables the program reads: each name written in quotes in the
+// code of source/ ("BKM_TEST", as getenv and its kin take it; a bare
+// BKM_ name there is a macro or a CMake option), with the file and line of
+// its first read.
+std::map<std::string, std::string> variables_read() {
+  std::map<std::string, std::string> read;
+  const std::regex quoted_variable("\"(BKM_[A-Z0-9_]*[A-Z0-9])\"");
+  for (const std::string& file : files_under("source")) {
+    const std::string extension = fs::path(file).extension().string();
+    if (extension != ".cpp" && extension != ".h") continue;
+    std::istringstream lines(text_of(root / file));
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+      for (const std::string& name : matches(line, quoted_variable))
+        read.emplace(name, file + ":" + std::to_string(number));
+  }
+  return read;
+}
+
+TEST(documents, VariablesTheProgramReadsAreDocumented) {
+  std::set<std::string> documented;
+  const std::regex variable("BKM_[A-Z0-9_]*[A-Z0-9]");
+  for (const auto& [doc, text] : documents())
+    for (const std::string& name : matches(text, variable, 0)) documented.insert(name);
+  const std::map<std::string, std::string> read = variables_read();
+  ASSERT_TRUE(read.count("BKM_TEST")) << "the tree was not read";
+  std::vector<std::string> undocumented;
+  for (const auto& [name, where] : read)
+    if (!documented.count(name)) undocumented.push_back(name + ", read at " + where);
+  EXPECT_TRUE(undocumented.empty())
+      << "the program reads variables no document names (say what each does: in docs/playing.md when it "
+         "changes a player's run, else in docs/testing.md):"
+      << joined(undocumented);
 }
 
 TEST(documents, VariablesTheyNameAreReadByTheProgramOrItsTools) {
