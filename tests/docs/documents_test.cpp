@@ -312,9 +312,11 @@ TEST(documents, AVariableIsReadWhereItsNameIsQuotedInTheCode) {
 TEST(documents, AVariableIsDocumentedByItsWholeName) {
   const std::map<std::string, std::string> read{{"BKM_ONE", "source/a.cpp:2"},
                                                 {"BKM_TWO", "source/b.h:7"},
-                                                {"BKM_THREE", "source/c.cpp:1"}};
+                                                {"BKM_THREE", "source/c.cpp:1"},
+                                                {"BKM_DUMP_X9", "source/d.cpp:4"}};
   const std::map<std::string, std::string> docs{{"README.md", "`BKM_ONE=1` runs"},
-                                                {"docs/testing.md", "| `BKM_TWO_MORE` | and BKM_THREE |"}};
+                                                {"docs/testing.md", "| `BKM_TWO_MORE` | and BKM_THREE |"},
+                                                {"docs/playing.md", "`BKM_DUMP_X9`"}};
   EXPECT_EQ(undocumented(read, docs), std::vector<std::string>{"BKM_TWO, read at source/b.h:7"});
 }
 
