@@ -93,15 +93,20 @@ std::string logical_text(std::string_view text) {
 // Digraphs ("%:" is "#") and trigraphs ("??=" is "#", "??/" a backslash)
 // make directives, stringizing and pasting for a C preprocessor that reads
 // them, and plain punctuation for GLSL's: where a line holds one. A #pragma
-// line is passed on unexpanded (its label text often holds "???" or "%:"),
-// so there only a backslash that would join the next line to it matters.
+// line is passed on unexpanded (its label text often holds "???", "??/" or
+// "%:"), so there only a backslash that would join the next line to it
+// matters: "??/" last on the line.
 std::string_view c_only_spelling(std::string_view line, bool pragma) {
-  const std::string_view trigraphs = pragma ? "/" : "=/'()!<>-";
-  if (!pragma)
-    for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
-      if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
+  if (pragma) {
+    const size_t end = line.find_last_not_of(" \t\v\f\r");
+    return end != std::string_view::npos && end >= 2 && line.substr(end - 2, 3) == "?\?/" ? line.substr(end - 2, 3)
+                                                                                            : std::string_view();
+  }
+  for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
+    if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
   for (size_t at = line.find("??"); at != std::string_view::npos; at = line.find("??", at + 1))
-    if (at + 2 < line.size() && trigraphs.find(line[at + 2]) != std::string_view::npos) return line.substr(at, 3);
+    if (at + 2 < line.size() && std::string_view("=/'()!<>-").find(line[at + 2]) != std::string_view::npos)
+      return line.substr(at, 3);
   return {};
 }
 
@@ -210,8 +215,9 @@ struct line_span {
   uint32_t begin, end;
   bool directive;
   // An #if, #ifdef, #ifndef or #elif line whose block's groups hold only
-  // blank lines and #extension, #pragma and #error lines: whichever group
-  // is taken, the same words are made with the same macros.
+  // blank lines, #extension, #pragma and #error lines, and definitions of
+  // names the text uses nowhere: whichever group is taken, the same words
+  // are made.
   bool inert = false;
 };
 
@@ -255,8 +261,9 @@ struct lexed {
   }
 
   // Whether a name of this spelling's shape is defined anywhere in the
-  // text, in a group taken or not.
-  bool shape_defined(std::string_view name) {
+  // text, in a group taken or not. Kept for each spelling, as a long one
+  // may be read many times.
+  bool shape_defined(uint32_t sym) {
     if (!shapes_made_) {
       shapes_made_ = true;
       for (const line_span& l : lines)
@@ -264,15 +271,34 @@ struct lexed {
             tokens[l.begin + 2].kind == k_name)
           shapes_.insert(shape(syms.spelling(tokens[l.begin + 2].sym)));
     }
-    return shapes_.count(shape(name)) != 0;
+    if (sym >= shape_of_.size()) shape_of_.resize(syms.size(), -1);
+    if (shape_of_[sym] < 0) shape_of_[sym] = int8_t(shapes_.count(shape(syms.spelling(sym))) != 0);
+    return shape_of_[sym] != 0;
   }
+
+  // Whether a name is one that a block of an inert #if defines, and that
+  // the text writes nowhere else: only a paste can make it.
+  bool inert_name(uint32_t sym) const { return inert_names_.count(sym) != 0; }
 
  private:
   bool shapes_made_ = false;
 
+  // The name a #define or #undef line names, or UINT32_MAX.
+  uint32_t named(const line_span& l) const {
+    if (!l.directive || l.end - l.begin < 3 || tokens[l.begin + 2].kind != k_name) return UINT32_MAX;
+    const uint32_t d = tokens[l.begin + 1].sym;
+    return d == s_define || d == s_undef ? tokens[l.begin + 2].sym : UINT32_MAX;
+  }
+
   void mark_inert_blocks() {
+    // Names written only where #define and #undef name them.
+    std::vector<uint32_t> written(syms.size()), defined(syms.size());
+    for (const token& t : tokens) ++written[t.sym];
+    for (const line_span& l : lines)
+      if (const uint32_t n = named(l); n != UINT32_MAX) ++defined[n];
     struct block {
       std::vector<size_t> heads;  // its #if and #elif lines
+      std::vector<uint32_t> names;  // the unused names its groups define
       bool inert = true;
     };
     std::vector<block> open;
@@ -285,21 +311,26 @@ struct lexed {
       const uint32_t d = l.end - l.begin >= 2 && tokens[l.begin + 1].kind == k_name ? tokens[l.begin + 1].sym : UINT32_MAX;
       if (d == s_if || d == s_ifdef || d == s_ifndef) {
         if (!open.empty()) open.back().inert = false;
-        open.push_back({{i}, true});
+        open.push_back({{i}, {}, true});
       } else if (d == s_elif || d == s_else) {
         if (d == s_elif && !open.empty()) open.back().heads.push_back(i);
       } else if (d == s_endif) {
         if (open.empty()) continue;
         const block done = std::move(open.back());
         open.pop_back();
-        if (done.inert)
-          for (size_t h : done.heads) lines[h].inert = true;
+        if (!done.inert) continue;
+        for (size_t h : done.heads) lines[h].inert = true;
+        inert_names_.insert(done.names.begin(), done.names.end());
+      } else if (const uint32_t n = named(l); n != UINT32_MAX && written[n] == defined[n]) {
+        if (!open.empty()) open.back().names.push_back(n);
       } else if (l.end - l.begin > 1 && d != s_extension && d != s_pragma && d != s_error && !open.empty()) {
         open.back().inert = false;
       }
     }
   }
   std::unordered_set<std::string> shapes_;
+  std::vector<int8_t> shape_of_;  // by spelling: -1 not yet known
+  std::unordered_set<uint32_t> inert_names_;
 };
 
 struct body_token {
@@ -361,12 +392,13 @@ struct conditional {
 };
 
 // The unknowns that are not names: #if in signed numbers only, an argument
-// of ## pasted expanded, and __LINE__ and __FILE__ not defined for #ifdef
-// and "defined" (all three Mesa's way). An #if on several names the driver
-// may define is one unknown too, known by a spelling of its own that
-// starts "#": whether it holds.
+// of ## pasted expanded, __LINE__ and __FILE__ not defined for #ifdef and
+// "defined", and "defined" in #if worked out before the arguments of the
+// calls it stands in are expanded (all four Mesa's way). An #if on several
+// names the driver may define is one unknown too, known by a spelling of
+// its own that starts "#": whether it holds.
 constexpr uint32_t unknown_signed_if = UINT32_MAX, unknown_paste_expanded = UINT32_MAX - 1,
-                   unknown_line_undefined = UINT32_MAX - 2;
+                   unknown_line_undefined = UINT32_MAX - 2, unknown_defined_first = UINT32_MAX - 3;
 
 // An #if value: C's preprocessor keeps unsigned numbers apart (a "u"
 // suffix, or too large to be signed), GLSL's has signed numbers only.
@@ -399,12 +431,14 @@ class pass {
   std::vector<uint32_t>& unknowns_;
   uint32_t mask_;
   size_t earlier_;
-  bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false;
+  bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false, defined_first_ = false;
   std::vector<uint32_t>* gather_ = nullptr;  // while an #if is read: the names the driver may define it tests
+  bool if_line_ = false;  // an #if or #elif is expanded
   bool inert_ = false;  // an inert block's condition is read: its value changes nothing
   std::vector<macro> macros_;
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
   std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
+  std::vector<uint8_t> in_gather_;  // by spelling: in *gather_
   std::vector<uint32_t> param_of_;  // by spelling, while a definition is read: parameter + 1
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
@@ -451,6 +485,7 @@ class pass {
   void grow_tables() {
     macro_of_.resize(lx_.syms.size(), -1);
     touched_.resize(lx_.syms.size(), 0);
+    in_gather_.resize(lx_.syms.size(), 0);
   }
 
   void add_macro(macro m) {
@@ -478,6 +513,7 @@ class pass {
       if (unknowns_[i] == unknown_signed_if) signed_if_ = true;
       else if (unknowns_[i] == unknown_paste_expanded) paste_expanded_ = true;
       else if (unknowns_[i] == unknown_line_undefined) line_undefined_ = true;
+      else if (unknowns_[i] == unknown_defined_first) defined_first_ = true;
       else if (lx_.syms.spelling(unknowns_[i])[0] != '#') add_builtin(unknowns_[i], builtin::none, lx_.s_one, lx_.syms.spelling(unknowns_[i]).substr(0, 2) == "__" ? f_unsure : 0);
     }
   }
@@ -494,6 +530,7 @@ class pass {
       list += (list.empty() ? "" : ", ") + (u == unknown_signed_if        ? std::string("#if with or without unsigned numbers")
                                             : u == unknown_paste_expanded ? std::string("## with arguments expanded or not")
                                             : u == unknown_line_undefined ? std::string("__LINE__ and __FILE__ defined for #ifdef or not")
+                                            : u == unknown_defined_first  ? std::string("\"defined\" in an argument worked out first or not")
                                                                           : spelling(u));
     fail(shader_macro_verdict::too_many_unknowns, list);
   }
@@ -505,16 +542,19 @@ class pass {
     if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return false;
     if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
     const bool counted = std::find(unknowns_.begin(), unknowns_.end(), sym) != unknowns_.end();
-    if (inert_ && !counted) return true;
     if (gather_ && !counted) {
-      if (std::find(gather_->begin(), gather_->end(), sym) == gather_->end()) gather_->push_back(sym);
+      grow_tables();
+      if (!in_gather_[sym]) gather_->push_back(sym);
+      in_gather_[sym] = 1;
+    } else if (inert_ && !counted) {
+      return true;
     } else {
       note_unknown(sym);
     }
     return true;
   }
   bool gathered(uint32_t sym) const {
-    return gather_ && std::find(gather_->begin(), gather_->end(), sym) != gather_->end();
+    return gather_ && sym < in_gather_.size() && in_gather_[sym];
   }
   // C's preprocessors take __LINE__ and __FILE__ as defined, Mesa's not,
   // though it expands them.
@@ -694,8 +734,9 @@ class pass {
   // "defined ( NAME )" are 1 or 0 where with_defined.
   std::vector<token> expand_directive(const std::vector<token>& tokens, bool with_defined = false) {
     expansion e(*this, false);
-    e.bottom() = tokens;
+    e.bottom() = with_defined && defined_first_ ? defined_worked_out(tokens) : tokens;
     std::vector<token> out;
+    if (failed()) return out;
     for (token t = e.get(0); t.kind != k_end; t = e.get(0)) {
       if ((t.flags & f_made) && !add_made(t)) break;
       if (with_defined && t.kind == k_name && t.sym == lx_.s_defined) {
@@ -706,12 +747,41 @@ class pass {
           refuse("\"defined\" without a name");
           break;
         }
-        const bool defined = is_defined(name.sym);
-        if (!defined && gathered(name.sym)) out.push_back({name.sym, k_defined, 0, 1});
-        else out.push_back({defined ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1});
+        out.push_back(defined_value(name));
         continue;
       }
       out.push_back(t);
+    }
+    return out;
+  }
+
+  // "defined NAME": 1 or 0, or the name itself where the driver may define
+  // it and the #if weighs both.
+  token defined_value(const token& name) {
+    const bool defined = is_defined(name.sym);
+    if (!defined && gathered(name.sym)) return {name.sym, k_defined, 0, 1};
+    return {defined ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1};
+  }
+
+  // Mesa's reading of an #if: every "defined" the line writes is worked out
+  // before any macro is expanded, in the arguments of calls too, where C's
+  // expands the name first.
+  std::vector<token> defined_worked_out(const std::vector<token>& tokens) {
+    std::vector<token> out;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].sym != lx_.s_defined) {
+        out.push_back(tokens[i]);
+        continue;
+      }
+      const bool parenthesis = i + 1 < tokens.size() && tokens[i + 1].sym == lx_.s_lparen;
+      const size_t at = i + 1 + size_t(parenthesis);
+      if (at >= tokens.size() || tokens[at].kind != k_name ||
+          (parenthesis && (at + 1 >= tokens.size() || tokens[at + 1].sym != lx_.s_rparen))) {
+        refuse("\"defined\" without a name");
+        return {};
+      }
+      out.push_back(defined_value(tokens[at]));
+      i = at + size_t(parenthesis);
     }
     return out;
   }
@@ -723,35 +793,72 @@ class pass {
   bool condition(const std::vector<token>& tokens) {
     std::vector<uint32_t> names;
     gather_ = &names;
+    if_line_ = true;
+    const size_t words = result_.words, bytes = result_.bytes;
     const std::vector<token> e = expand_directive(tokens, true);
     gather_ = nullptr;
+    for (uint32_t n : names) in_gather_[n] = 0;
+    // The line expanded again with the driver's names it tests defined:
+    // whatever its value, pastes and calls may make other words of them.
+    std::vector<token> by_driver;
+    if (!names.empty() && !failed()) {
+      const size_t made_words = result_.words - words, made_bytes = result_.bytes - bytes;
+      result_.words = words, result_.bytes = bytes;
+      for (uint32_t n : names) add_builtin(n, builtin::none, lx_.s_one, lx_.syms.spelling(n).substr(0, 2) == "__" ? f_unsure : 0);
+      by_driver = expand_directive(tokens, true);
+      for (uint32_t n : names) macro_of_[n] = -1;
+      macros_.resize(macros_.size() - names.size());
+      result_.words = std::max(result_.words, words + made_words);
+      result_.bytes = std::max(result_.bytes, bytes + made_bytes);
+    }
+    if_line_ = false;
     if (failed()) return false;
+    if (inert_) {
+      if (!step(2 * weight(e))) return false;
+      return evaluate(e, {}, 0) > 0;
+    }
     if (names.size() > size_t(SHADER_MACRO_IF_NAMES_MAX))
       return fail(shader_macro_verdict::too_many_unknowns, "an #if on " + std::to_string(names.size()) +
                                                                " names the driver may define: " + listed(names));
     bool seen[2] = {}, first = false;
     for (uint32_t defined = 0; defined < (1u << names.size()); ++defined) {
-      // Working it out both ways costs about a step a token each.
-      if (!step(2 * e.size())) return false;
+      // Working it out both ways costs about a step a token each, and a
+      // number's letters.
+      if (!step(2 * weight(e))) return false;
       const int value = evaluate(e, names, defined);
       if (value < 0) return false;
       seen[value] = true;
       if (!defined) first = value != 0;
     }
-    if (inert_ || !seen[0] || !seen[1]) return first;
+    if (!names.empty()) {
+      if (!step(2 * weight(by_driver))) return false;
+      const int value = evaluate(by_driver, {}, 0);
+      if (value < 0) return false;
+      seen[value] = true;
+    }
+    if (!seen[0] || !seen[1]) return first;
     if (names.size() == 1) {
       note_unknown(names[0]);
       return first;
     }
     std::string key = "#if";
-    for (const token& t : e)
+    for (const token& t : e) {
       key += t.kind == k_defined ? " defined(" + spelling(t.sym) + ")" : " " + spelling(t.sym);
+      if (key.size() > 200) break;
+    }
     if (key.size() > 200) key = "#if on line " + std::to_string(line_) + " (" + listed(names) + ")";
     const uint32_t sym = lx_.syms.intern(key, true);
     grow_tables();
     note_unknown(sym);
     const auto index = size_t(std::find(unknowns_.begin(), unknowns_.end(), sym) - unknowns_.begin());
     return first != (index < 32 && (mask_ >> index) & 1);
+  }
+
+  size_t weight(const std::vector<token>& e) const {
+    size_t letters = e.size();
+    for (const token& t : e)
+      if (t.kind == k_number) letters += lx_.syms.spelling(t.sym).size();
+    return letters;
   }
 
   std::string listed(const std::vector<uint32_t>& names) const {
@@ -1032,7 +1139,7 @@ token expansion::get(size_t floor) {
     // A name spelled from a value that preprocessors give differently may
     // be a macro's in another's reading.
     if ((t.flags & f_unsure) &&
-        (p_.macro_of(t.sym) >= 0 || p_.lx_.shape_defined(p_.lx_.syms.spelling(t.sym)))) {
+        (p_.macro_of(t.sym) >= 0 || p_.lx_.shape_defined(t.sym))) {
       p_.unsure(p_.spelling(t.sym) + ", a name pasted from __LINE__, __FILE__ or a value of the driver's, " +
                 "may be a macro's for another preprocessor");
       return {};
@@ -1083,6 +1190,12 @@ bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, std::
       const int32_t am = p_.macro_of(a.sym);
       if (am >= 0 && p_.macros_[size_t(am)].disabled) a.flags |= f_painted;
     }
+    // C's preprocessor expands the name after "defined" here, Mesa's works
+    // "defined" out first.
+    if (a.sym == p_.lx_.s_defined && p_.if_line_) {
+      p_.note_unknown(unknown_defined_first);
+      if (p_.failed()) return false;
+    }
     if (a.sym == p_.lx_.s_lparen) {
       ++depth;
     } else if (a.sym == p_.lx_.s_rparen) {
@@ -1110,6 +1223,9 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
     out->push_back(right);
   } else if (right.kind == k_mark) {
     out->push_back(left);
+  } else if (left.kind == k_defined || right.kind == k_defined) {
+    return p_.unsure("a \"defined\" of " + p_.spelling(left.kind == k_defined ? left.sym : right.sym) +
+                     " is pasted, whose value the driver gives");
   } else {
     std::string joined(p_.lx_.syms.spelling(left.sym));
     joined += p_.lx_.syms.spelling(right.sym);
@@ -1122,11 +1238,14 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
     if (made.size() != 1)
       return p_.unsure("pasting " + p_.spelling(left.sym) + " and " + p_.spelling(right.sym) +
                        " makes no one token, which preprocessors take each their way");
+    if (made[0].kind == k_name && p_.lx_.inert_name(made[0].sym))
+      return p_.unsure("pasting makes " + p_.spelling(made[0].sym) +
+                       ", defined in a block whose groups the driver chooses and used nowhere else");
     made[0].flags = (left.flags | right.flags) & f_unsure;
     out->push_back(made[0]);
   }
   if (count > 1) out->insert(out->end(), rhs + 1, rhs + count);
-  return p_.step(count);
+  return p_.step(std::max<size_t>(count, 1));
 }
 
 // Replaces a use of macro m: its body with the arguments put in, pasted,
@@ -1136,6 +1255,9 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
   std::vector<token> out = take();
   std::vector<std::vector<token>> expanded(args.size());
   std::vector<bool> done(args.size());
+  // The driver expands an argument anew at every use of its parameter: the
+  // steps of its expansion are charged again at each.
+  std::vector<size_t> cost(args.size());
   const size_t length = p_.macros_[size_t(m)].body.size();
   for (size_t i = 0; i < length; ++i) {
     const macro& mac = p_.macros_[size_t(m)];
@@ -1151,9 +1273,13 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
     if (b.param >= 0) {
       const auto p = size_t(b.param);
       if (!done[p]) {
+        const size_t before = p_.steps_;
         expanded[p] = expand_arg(args[p]);
         done[p] = true;
         if (p_.failed()) return false;
+        cost[p] = p_.steps_ - before;
+      } else if (!p_.step(cost[p])) {
+        return false;
       }
       // Mesa's preprocessor pastes an argument expanded, C's as written:
       // where the two differ, each is a reading. One that expands to
@@ -1169,13 +1295,15 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
       const std::vector<token>& arg = pasted && !p_.paste_expanded_ ? args[p] : expanded[p];
       from = arg.data(), count = arg.size();
     }
+    // An empty argument still costs the driver a placeholder.
     if (b.paste) {
       if (!paste(&out, from, count)) return false;
     } else if (count == 0 && pasted) {
       out.push_back({UINT32_MAX, k_mark});
+      if (!p_.step(1)) return false;
     } else {
       out.insert(out.end(), from, from + count);
-      if (!p_.step(count)) return false;
+      if (!p_.step(std::max<size_t>(count, 1))) return false;
     }
   }
   std::erase_if(out, [](const token& t) { return t.kind == k_mark; });
@@ -1186,7 +1314,8 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
 }
 
 // An argument fully expanded on its own, as the preprocessor does before
-// putting it in (once, however often its parameter stands in the body).
+// putting it in (here once; the caller charges the steps again at every
+// further use of its parameter).
 std::vector<token> expansion::expand_arg(const std::vector<token>& arg) {
   std::vector<token> out;
   if (++p_.depth_ > SHADER_MACRO_NESTING_MAX) {
