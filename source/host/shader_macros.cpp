@@ -29,6 +29,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,10 +65,11 @@ std::string logical_text(std::string_view text) {
   out.reserve(joined.size());
   bool line_start = true, directive = false;
   for (size_t i = 0; i < joined.size(); ++i) {
-    if (joined.compare(i, 2, "//") == 0) {
+    const bool slash = joined[i] == '/' && i + 1 < joined.size();
+    if (slash && joined[i + 1] == '/') {
       while (i + 1 < joined.size() && joined[i + 1] != '\n') ++i;
       out += ' ';
-    } else if (joined.compare(i, 2, "/*") == 0) {
+    } else if (slash && joined[i + 1] == '*') {
       size_t end = joined.find("*/", i + 2);
       end = end == std::string::npos ? joined.size() : end + 2;
       out += ' ';
@@ -177,7 +179,7 @@ void lex(std::string_view line, symbols* syms, bool keep, std::vector<token>* ou
       t.kind = k_punct;
       size_t length = 1;
       for (std::string_view p : punctuators)
-        if (line.compare(i, p.size(), p) == 0) {
+        if (p[0] == line[i] && line.compare(i, p.size(), p) == 0) {
           length = p.size();
           break;
         }
@@ -202,7 +204,7 @@ std::string shape(std::string_view name) {
 }
 
 // The first words of an argument, for the log.
-std::string written(const symbols& syms, const std::vector<token>& arg) {
+std::string written(const symbols& syms, std::span<const token> arg) {
   std::string text;
   for (const token& t : arg) {
     if (text.size() > 40) return text + " ...";
@@ -358,6 +360,21 @@ struct context {
 
 class pass;
 
+// The arguments of one call, as written and as expanded, in buffers kept
+// for the next call: most calls then cost no allocation.
+struct call_args {
+  std::vector<token> written;  // the arguments one after the other
+  std::vector<uint32_t> ends;  // where each ends in `written`
+  std::vector<token> expanded;  // the arguments expanded, in the order first used
+  std::vector<uint32_t> from, to;  // each argument's expansion in `expanded`; from UINT32_MAX: not yet
+  std::vector<size_t> cost;  // the steps its expansion took
+  size_t size() const { return ends.size(); }
+  std::span<const token> arg(size_t p) const {
+    const uint32_t begin = p ? ends[p - 1] : 0;
+    return {written.data() + begin, ends[p] - begin};
+  }
+};
+
 // One expansion: of the source's lines of code, or of a directive's tokens.
 class expansion {
  public:
@@ -371,6 +388,7 @@ class expansion {
   bool from_source_;
   std::vector<context> stack_;
   std::vector<std::vector<token>> spare_;  // contexts' token lists kept for reuse, as most are short-lived
+  std::vector<call_args> spare_args_;     // likewise calls' arguments
 
   std::vector<token> take() {
     if (spare_.empty()) return {};
@@ -381,9 +399,9 @@ class expansion {
   }
   void unread() { --stack_.back().at; }
   void end_context();
-  bool collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args);
-  bool expand(int32_t m, const std::vector<std::vector<token>>& args);
-  std::vector<token> expand_arg(const std::vector<token>& arg);
+  bool collect(size_t floor, int32_t m, token name, size_t lines, call_args* args);
+  bool expand(int32_t m, call_args* args);
+  void expand_arg(std::span<const token> arg, std::vector<token>* out);
   bool paste(std::vector<token>* out, const token* rhs, size_t count);
 };
 
@@ -399,6 +417,16 @@ struct conditional {
 // its own that starts "#": whether it holds.
 constexpr uint32_t unknown_signed_if = UINT32_MAX, unknown_paste_expanded = UINT32_MAX - 1,
                    unknown_line_undefined = UINT32_MAX - 2, unknown_defined_first = UINT32_MAX - 3;
+
+// The operators of #if: the binary ones first, with their precedence (0
+// the lowest), then the others.
+enum if_op : int8_t {
+  o_or, o_and, o_bitor, o_xor, o_bitand, o_eq, o_ne, o_lt, o_gt, o_le, o_ge, o_shl, o_shr, o_add, o_sub, o_mul,
+  o_div, o_mod, o_question, o_colon, o_not, o_compl, o_lparen, o_rparen, o_none
+};
+constexpr std::string_view if_ops[] = {"||", "&&", "|", "^", "&", "==", "!=", "<", ">", "<=", ">=", "<<",
+                                       ">>", "+", "-", "*", "/", "%", "?", ":", "!", "~", "(", ")"};
+constexpr int binary_levels[] = {0, 1, 2, 3, 4, 5, 5, 6, 6, 6, 6, 7, 7, 8, 8, 9, 9, 9};
 
 // An #if value: C's preprocessor keeps unsigned numbers apart (a "u"
 // suffix, or too large to be signed), GLSL's has signed numbers only.
@@ -439,6 +467,7 @@ class pass {
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
   std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
   std::vector<uint8_t> in_gather_;  // by spelling: in *gather_
+  std::vector<int8_t> op_of_;       // by spelling: -1 not yet known
   std::vector<uint32_t> param_of_;  // by spelling, while a definition is read: parameter + 1
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
@@ -482,6 +511,17 @@ class pass {
   }
 
   int32_t macro_of(uint32_t sym) const { return sym < macro_of_.size() ? macro_of_[sym] : -1; }
+  // The #if operator a punctuator is; kept for each spelling, as an #if
+  // may be worked out many times.
+  if_op op_of(const token& t) {
+    if (t.kind != k_punct) return o_none;
+    if (t.sym >= op_of_.size()) op_of_.resize(lx_.syms.size(), -1);
+    if (op_of_[t.sym] < 0) {
+      const auto found = std::find(std::begin(if_ops), std::end(if_ops), lx_.syms.spelling(t.sym));
+      op_of_[t.sym] = int8_t(found - std::begin(if_ops));
+    }
+    return if_op(op_of_[t.sym]);
+  }
   void grow_tables() {
     macro_of_.resize(lx_.syms.size(), -1);
     touched_.resize(lx_.syms.size(), 0);
@@ -948,8 +988,9 @@ class pass {
     int depth = 0, skip = 0;
     std::string unsure;  // why the value is not the same for every preprocessor
 
-    bool is(std::string_view op) {
-      if (at < t.size() && t[at].kind == k_punct && p.lx_.syms.spelling(t[at].sym) == op) {
+    if_op next_op() { return at < t.size() ? p.op_of(t[at]) : o_none; }
+    bool is(if_op op) {
+      if (next_op() == op) {
         ++at;
         return true;
       }
@@ -966,11 +1007,11 @@ class pass {
       if (!ok) return {};
       const if_value c = binary(0);
       if_value value = c;
-      if (is("?")) {
+      if (is(o_question)) {
         skip += c.bits == 0;
         const if_value a = ternary();
         skip -= c.bits == 0;
-        if (!is(":")) ok = false;
+        if (!is(o_colon)) ok = false;
         skip += c.bits != 0;
         const if_value b = ternary();
         skip -= c.bits != 0;
@@ -980,25 +1021,17 @@ class pass {
       return value;
     }
 
-    // Binary operators by precedence, lowest first.
-    static constexpr std::string_view levels[][4] = {
-        {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
-    static constexpr int level_count = int(std::size(levels));
-
+    // The binary operators with the operators of at least this precedence
+    // on their right (0 the lowest), worked out left to right.
     if_value binary(int level) {
-      if (level == level_count) return unary();
-      if_value a = binary(level + 1);
+      if_value a = unary();
       for (;;) {
-        std::string_view op;
-        for (std::string_view o : levels[level])
-          if (!o.empty() && is(o)) {
-            op = o;
-            break;
-          }
-        if (op.empty() || !ok) return a;
-        const bool short_circuit = (op == "||" && a.bits) || (op == "&&" && !a.bits);
+        const if_op op = next_op();
+        if (op >= o_question || binary_levels[op] < level || !ok) return a;
+        ++at;
+        const bool short_circuit = (op == o_or && a.bits) || (op == o_and && !a.bits);
         skip += short_circuit;
-        const if_value b = binary(level + 1);
+        const if_value b = binary(binary_levels[op] + 1);
         skip -= short_circuit;
         a = apply(op, a, b);
       }
@@ -1016,36 +1049,36 @@ class pass {
       return of(a.is_unsigned ? a.bits >> b.bits : uint64_t(a.value() >> b.bits), a.is_unsigned);
     }
 
-    if_value apply(std::string_view op, if_value a, if_value b) {
-      if (op == "||") return of(a.bits || b.bits);
-      if (op == "&&") return of(a.bits && b.bits);
-      if (op == "<<" || op == ">>") return shift(op == "<<", a, b);
+    if_value apply(if_op op, if_value a, if_value b) {
+      if (op == o_or) return of(a.bits || b.bits);
+      if (op == o_and) return of(a.bits && b.bits);
+      if (op == o_shl || op == o_shr) return shift(op == o_shl, a, b);
       const bool u = a.is_unsigned || b.is_unsigned;
-      if (op == "|") return of(a.bits | b.bits, u);
-      if (op == "^") return of(a.bits ^ b.bits, u);
-      if (op == "&") return of(a.bits & b.bits, u);
-      if (op == "==") return of(a.bits == b.bits);
-      if (op == "!=") return of(a.bits != b.bits);
-      if (op == "<") return of(u ? a.bits < b.bits : a.value() < b.value());
-      if (op == ">") return of(u ? a.bits > b.bits : a.value() > b.value());
-      if (op == "<=") return of(u ? a.bits <= b.bits : a.value() <= b.value());
-      if (op == ">=") return of(u ? a.bits >= b.bits : a.value() >= b.value());
-      if (op == "+") return of(a.bits + b.bits, u);
-      if (op == "-") return of(a.bits - b.bits, u);
-      if (op == "*") return of(a.bits * b.bits, u);
+      if (op == o_bitor) return of(a.bits | b.bits, u);
+      if (op == o_xor) return of(a.bits ^ b.bits, u);
+      if (op == o_bitand) return of(a.bits & b.bits, u);
+      if (op == o_eq) return of(a.bits == b.bits);
+      if (op == o_ne) return of(a.bits != b.bits);
+      if (op == o_lt) return of(u ? a.bits < b.bits : a.value() < b.value());
+      if (op == o_gt) return of(u ? a.bits > b.bits : a.value() > b.value());
+      if (op == o_le) return of(u ? a.bits <= b.bits : a.value() <= b.value());
+      if (op == o_ge) return of(u ? a.bits >= b.bits : a.value() >= b.value());
+      if (op == o_add) return of(a.bits + b.bits, u);
+      if (op == o_sub) return of(a.bits - b.bits, u);
+      if (op == o_mul) return of(a.bits * b.bits, u);
       if (b.bits == 0) {
         if (!skip) ok = false;
         return a;
       }
-      if (u) return of(op == "/" ? a.bits / b.bits : a.bits % b.bits, true);
+      if (u) return of(op == o_div ? a.bits / b.bits : a.bits % b.bits, true);
       if (b.value() == -1) {
         // The smallest number divided by -1 traps on the machine of a
         // preprocessor that works it out, even where it is not evaluated.
         if (!c_rules && a.value() == std::numeric_limits<int64_t>::min())
           not_sure("the smallest number divided by -1 in #if, which stops some preprocessors");
-        return of(op == "/" ? uint64_t(0) - a.bits : 0, false);
+        return of(op == o_div ? uint64_t(0) - a.bits : 0, false);
       }
-      return of(uint64_t(op == "/" ? a.value() / b.value() : a.value() % b.value()), false);
+      return of(uint64_t(op == o_div ? a.value() / b.value() : a.value() % b.value()), false);
     }
 
     if_value unary() {
@@ -1056,16 +1089,16 @@ class pass {
     }
 
     if_value operand() {
-      if (is("+")) return unary();
-      if (is("-")) {
+      if (is(o_add)) return unary();
+      if (is(o_sub)) {
         const if_value v = unary();
         return of(uint64_t(0) - v.bits, v.is_unsigned);
       }
-      if (is("~")) {
+      if (is(o_compl)) {
         const if_value v = unary();
         return of(~v.bits, v.is_unsigned);
       }
-      if (is("!")) return of(unary().bits == 0);
+      if (is(o_not)) return of(unary().bits == 0);
       if (at >= t.size()) {
         ok = false;
         return {};
@@ -1074,7 +1107,7 @@ class pass {
       if (x.sym == p.lx_.s_lparen) {
         ++at;
         const if_value v = ternary();
-        if (!is(")")) ok = false;
+        if (!is(o_rparen)) ok = false;
         return v;
       }
       ++at;
@@ -1155,20 +1188,29 @@ token expansion::get(size_t floor) {
       t.flags |= f_painted;
       return t;
     }
-    std::vector<std::vector<token>> args;
-    if (p_.macros_[size_t(m)].function_like) {
-      const size_t lines = p_.lines_read_, directives = p_.directives_read_;
-      const token open = next(floor);
-      // A directive line before the parenthesis: no call, as for C's
-      // preprocessor (Mesa's stops at such a line).
-      if (open.sym != p_.lx_.s_lparen || p_.directives_read_ != directives) {
-        if (open.kind != k_end) unread();
-        return t;
-      }
-      if (!collect(floor, m, t, lines, &args)) return {};
+    if (!p_.macros_[size_t(m)].function_like) {
+      if (stack_.size() == 1) p_.use_ = t.sym;
+      if (!expand(m, nullptr)) return {};
+      continue;
     }
-    if (stack_.size() == 1) p_.use_ = t.sym;
-    if (!expand(m, args)) return {};
+    const size_t lines = p_.lines_read_, directives = p_.directives_read_;
+    const token open = next(floor);
+    // A directive line before the parenthesis: no call, as for C's
+    // preprocessor (Mesa's stops at such a line).
+    if (open.sym != p_.lx_.s_lparen || p_.directives_read_ != directives) {
+      if (open.kind != k_end) unread();
+      return t;
+    }
+    call_args args;
+    if (!spare_args_.empty()) {
+      args = std::move(spare_args_.back());
+      spare_args_.pop_back();
+    }
+    bool done = collect(floor, m, t, lines, &args);
+    if (done && stack_.size() == 1) p_.use_ = t.sym;
+    done = done && expand(m, &args);
+    spare_args_.push_back(std::move(args));
+    if (!done) return {};
   }
 }
 
@@ -1176,16 +1218,19 @@ token expansion::get(size_t floor) {
 // written: each is expanded only where its parameter is used. A call of a
 // name that a macro made takes no line after its own for Mesa's
 // preprocessor, and all for C's.
-bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args) {
+bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, call_args* args) {
   const uint32_t spelling = p_.macros_[size_t(m)].name;
-  args->assign(1, {});
+  args->written.clear();
+  args->ends.clear();
   int depth = 0;
   for (;;) {
     if ((name.flags & f_made) && p_.lines_read_ != lines)
       return p_.unsure("a call of " + p_.spelling(spelling) +
                        ", a name a macro made, goes on to a later line: a call to C preprocessors, none to Mesa's");
+    // Reading the call costs the driver a step a token.
     token a = next(floor);
     if (a.kind == k_end) return p_.refuse("a call of " + p_.spelling(spelling) + " is not closed");
+    if (!p_.step(1)) return false;
     if (a.kind == k_name && !(a.flags & f_painted)) {
       const int32_t am = p_.macro_of(a.sym);
       if (am >= 0 && p_.macros_[size_t(am)].disabled) a.flags |= f_painted;
@@ -1201,13 +1246,14 @@ bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, std::
     } else if (a.sym == p_.lx_.s_rparen) {
       if (depth-- == 0) break;
     } else if (a.sym == p_.lx_.s_comma && depth == 0) {
-      args->emplace_back();
+      args->ends.push_back(uint32_t(args->written.size()));
       continue;
     }
-    args->back().push_back(a);
+    args->written.push_back(a);
   }
+  args->ends.push_back(uint32_t(args->written.size()));
   const macro& mac = p_.macros_[size_t(m)];
-  const bool none = args->size() == 1 && args->front().empty();
+  const bool none = args->size() == 1 && args->written.empty();
   if (mac.params == 0 ? none : args->size() == mac.params) return true;
   return p_.refuse(p_.spelling(spelling) + " is called with " + std::to_string(none ? 0 : args->size()) +
                    " arguments and takes " + std::to_string(mac.params));
@@ -1250,14 +1296,17 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
 
 // Replaces a use of macro m: its body with the arguments put in, pasted,
 // then rescanned in a context of its own with m disabled.
-bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
+bool expansion::expand(int32_t m, call_args* args) {
   if (!p_.step(1)) return false;
   std::vector<token> out = take();
-  std::vector<std::vector<token>> expanded(args.size());
-  std::vector<bool> done(args.size());
-  // The driver expands an argument anew at every use of its parameter: the
-  // steps of its expansion are charged again at each.
-  std::vector<size_t> cost(args.size());
+  if (args) {
+    args->expanded.clear();
+    args->from.assign(args->size(), UINT32_MAX);
+    args->to.assign(args->size(), 0);
+    // The driver expands an argument anew at every use of its parameter:
+    // the steps of its expansion are charged again at each.
+    args->cost.assign(args->size(), 0);
+  }
   const size_t length = p_.macros_[size_t(m)].body.size();
   for (size_t i = 0; i < length; ++i) {
     const macro& mac = p_.macros_[size_t(m)];
@@ -1272,27 +1321,30 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
     size_t count = 1;
     if (b.param >= 0) {
       const auto p = size_t(b.param);
-      if (!done[p]) {
+      if (args->from[p] == UINT32_MAX) {
         const size_t before = p_.steps_;
-        expanded[p] = expand_arg(args[p]);
-        done[p] = true;
+        args->from[p] = uint32_t(args->expanded.size());
+        expand_arg(args->arg(p), &args->expanded);
+        args->to[p] = uint32_t(args->expanded.size());
         if (p_.failed()) return false;
-        cost[p] = p_.steps_ - before;
-      } else if (!p_.step(cost[p])) {
+        args->cost[p] = p_.steps_ - before;
+      } else if (!p_.step(args->cost[p])) {
         return false;
       }
+      const std::span<const token> as_written = args->arg(p);
+      const std::span<const token> expanded(args->expanded.data() + args->from[p], args->to[p] - args->from[p]);
       // Mesa's preprocessor pastes an argument expanded, C's as written:
       // where the two differ, each is a reading. One that expands to
       // nothing leaves Mesa's a ## of its own.
-      if (pasted && !std::equal(args[p].begin(), args[p].end(), expanded[p].begin(), expanded[p].end(),
+      if (pasted && !std::equal(as_written.begin(), as_written.end(), expanded.begin(), expanded.end(),
                                 [](const token& x, const token& y) { return x.sym == y.sym; })) {
-        if (expanded[p].empty())
-          return p_.unsure("the argument " + written(p_.lx_.syms, args[p]) + " of ## in " + p_.spelling(mac.name) +
+        if (expanded.empty())
+          return p_.unsure("the argument " + written(p_.lx_.syms, as_written) + " of ## in " + p_.spelling(mac.name) +
                            " expands to nothing, which Mesa's preprocessor pastes as no other does");
         p_.note_unknown(unknown_paste_expanded);
         if (p_.failed()) return false;
       }
-      const std::vector<token>& arg = pasted && !p_.paste_expanded_ ? args[p] : expanded[p];
+      const std::span<const token> arg = pasted && !p_.paste_expanded_ ? as_written : expanded;
       from = arg.data(), count = arg.size();
     }
     // An empty argument still costs the driver a placeholder.
@@ -1316,25 +1368,23 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
 // An argument fully expanded on its own, as the preprocessor does before
 // putting it in (here once; the caller charges the steps again at every
 // further use of its parameter).
-std::vector<token> expansion::expand_arg(const std::vector<token>& arg) {
-  std::vector<token> out;
+void expansion::expand_arg(std::span<const token> arg, std::vector<token>* out) {
   if (++p_.depth_ > SHADER_MACRO_NESTING_MAX) {
     p_.refuse("macro calls are nested more than " + std::to_string(SHADER_MACRO_NESTING_MAX) + " deep");
-    return out;
+    return;
   }
-  if (!p_.step(arg.size())) return out;
+  if (!p_.step(arg.size())) return;
   std::vector<token> tokens = take();
   tokens.assign(arg.begin(), arg.end());
   stack_.push_back({std::move(tokens), 0, -1});
   const size_t floor = stack_.size() - 1;
   for (token t = get(floor); t.kind != k_end; t = get(floor)) {
-    out.push_back(t);
-    if (!p_.step(1)) return out;
+    out->push_back(t);
+    if (!p_.step(1)) return;
   }
-  if (p_.failed()) return out;
+  if (p_.failed()) return;
   end_context();
   --p_.depth_;
-  return out;
 }
 
 }  // namespace

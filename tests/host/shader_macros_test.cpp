@@ -559,7 +559,7 @@ TEST(shader_macros, NestedCallsOnBothSidesOfTheLimit) {
       {"a chain through a second macro at the limit", four + nested("G", 9, "1"), verdict::fits},
       {"one past it", four + nested("G", 2, ones(16385)), verdict::too_many_words},
       {"a parameter passed on many times, at the limit", eight + nested("H", 6, "1"), verdict::fits},
-      {"one past it", eight + nested("H", 6, "1 1"), verdict::too_many_words},
+      {"one past it", eight + nested("H", 5, ones(9)), verdict::too_many_words},
       {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 4, ones(16385)),
        verdict::too_many_words},
       {"an argument that is called", twice + "#define P(f) " + nested("f", 4, ones(16385)) + "P(F)\n", verdict::too_many_words},
