@@ -6,8 +6,8 @@
 // little of the steps all counts of a text may take together: the most a
 // text that fits costs, with its work in code and in an #if; and the texts
 // whose steps cost the count the most time each: empty arguments put in and
-// pasted, arguments expanded at every use, #if lines worked out in every
-// reading, an #if on eight names the driver may define.
+// pasted, arguments expanded at every use, calls and #if lines worked out
+// in every reading, an #if on eight names the driver may define.
 #include "host/shader_macros.h"
 #include "host/shader_text.h"
 
@@ -113,7 +113,14 @@ void BM_shader_macros_if_on_eight_names(benchmark::State& state) {
   count(state, to_a_megabyte("", line + "\nx\n#endif\n"));
 }
 
+// Calls of one-word and empty macros filling the file, read in each of
+// the 8 counts.
+void BM_shader_macros_calls_every_reading(benchmark::State& state) {
+  count(state, to_a_megabyte(three_names + "#define F(x) x\n#define G(x)\n", "F(a) G(b) F(c) G(d)\n"));
+}
+
 BENCHMARK(BM_shader_macros_ordinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_calls_every_reading)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_empty_arguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_arguments_at_every_use)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_if_lines_every_reading)->Unit(benchmark::kMillisecond);
