@@ -764,6 +764,9 @@ TEST(shader_macros, NamesTheDriverDefines) {
        d + "#define BIG1 A19\n#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n"
            "#if EXPANDED(BIG, GL_A) || 1\n#endif\n",
        verdict::too_many_words},
+      {"a name the driver gives its own value, pasted into a macro's name in such an #if",
+       "#define W1 1\n#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n#if EXPANDED(W, __X) || 1\n#endif\n",
+       verdict::read_differently},
       {"the same in a block that makes no words",
        d + "#define BIG1 A19\n#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n"
            "#if EXPANDED(BIG, GL_A) || 1\n#extension GL_A : enable\n#endif\n",
