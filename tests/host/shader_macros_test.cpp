@@ -627,6 +627,8 @@ TEST(shader_macros, AnIfIsExpandedInEveryReading) {
       {"the extension changes the value", cat + "#define W1 1\n#define WGL_A 0\n#if EXPANDED(W, GL_A)\n#define X x x x\n#endif\nX\n",
        4, 1},
       {"defined in an argument", "#define F(x) x\n#define A B\n#if F(defined(A))\n#define W x x x\n#endif\nW\n", 4, 1},
+      {"the same with a defined last on the line",
+       "#define F(x) x\n#define A B\n#if F(defined(A)) || defined(B)\n#define W x x x\n#endif\nW\n", 4, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
