@@ -4,7 +4,10 @@
 // count run for every combination of three names the driver may define,
 // and two that fit with three such names, their 8 counts taking all but a
 // little of the steps all counts of a text may take together: the most a
-// text that fits costs, with its work in code and in an #if.
+// text that fits costs, with its work in code and in an #if; and the texts
+// whose steps cost the count the most time each: empty arguments put in and
+// pasted, arguments expanded at every use, calls and #if lines worked out
+// in every reading, an #if on eight names the driver may define.
 #include "host/shader_macros.h"
 #include "host/shader_text.h"
 
@@ -29,8 +32,12 @@ std::string to_a_megabyte(std::string text, const std::string& line) {
 
 void count(benchmark::State& state, const std::string& text) {
   const std::string source = shader_stage_source(text, false);
-  for (auto _ : state) benchmark::DoNotOptimize(shader_macros_count(source));
+  shader_macro_count last;
+  for (auto _ : state) benchmark::DoNotOptimize(last = shader_macros_count(source));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+  // What the count came to: its steps, and whether the text fits (1).
+  state.counters["steps"] = double(last.steps);
+  state.counters["fits"] = last.verdict == shader_macro_verdict::fits;
 }
 
 void BM_shader_macros_ordinary(benchmark::State& state) {
@@ -73,7 +80,51 @@ void BM_shader_macros_if_in_every_reading(benchmark::State& state) {
   count(state, to_a_megabyte(three_names + "#define F(x) x x\n#if " + calls + " > 0\n#endif\n", "x = y + z;\n"));
 }
 
+// Calls whose bodies use an empty argument 4,096 times, and paste empty
+// arguments in 2,048 pairs: a step each, up to the budget.
+void BM_shader_macros_empty_arguments(benchmark::State& state) {
+  std::string uses = "#define W(x)", pairs = "#define P(x)";
+  for (int i = 0; i < 4096; ++i) uses += " x";
+  for (int i = 0; i < 2048; ++i) pairs += " x ## x";
+  count(state, to_a_megabyte(three_names + uses + "\n" + pairs + "\n", "W() P()\n"));
+}
+
+// An argument that costs steps but makes no word, put in 15 times by each
+// of many calls.
+void BM_shader_macros_arguments_at_every_use(benchmark::State& state) {
+  std::string uses = "#define F(x)";
+  for (int i = 0; i < 15; ++i) uses += " x";
+  count(state, to_a_megabyte(three_names + chain("E", 8, "") + uses + "\n", "F(E8)\n"));
+}
+
+// #if lines worked out in each of the 8 counts, up to the budget.
+void BM_shader_macros_if_lines_every_reading(benchmark::State& state) {
+  std::string sum = "#if 1";
+  for (int i = 0; i < 100; ++i) sum += " * 1";
+  count(state, to_a_megabyte(three_names, sum + "\nx\n#endif\n"));
+}
+
+// #if lines on eight names the driver may define, each worked out for
+// every choice of them.
+void BM_shader_macros_if_on_eight_names(benchmark::State& state) {
+  std::string line = "#if (defined(GL_A) || defined(GL_B) || defined(GL_C) || defined(GL_D) || defined(GL_E) || "
+                     "defined(GL_F) || defined(GL_G) || defined(GL_H))";
+  for (int i = 0; i < 4; ++i) line += " && 1";
+  count(state, to_a_megabyte("", line + "\nx\n#endif\n"));
+}
+
+// Calls of one-word and empty macros filling the file, read in each of
+// the 8 counts.
+void BM_shader_macros_calls_every_reading(benchmark::State& state) {
+  count(state, to_a_megabyte(three_names + "#define F(x) x\n#define G(x)\n", "F(a) G(b) F(c) G(d)\n"));
+}
+
 BENCHMARK(BM_shader_macros_ordinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_calls_every_reading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_empty_arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_arguments_at_every_use)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_if_lines_every_reading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_if_on_eight_names)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_words_at_the_limit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_empty_uses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_steps_refused)->Unit(benchmark::kMillisecond);

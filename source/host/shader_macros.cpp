@@ -29,6 +29,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,10 +65,11 @@ std::string logical_text(std::string_view text) {
   out.reserve(joined.size());
   bool line_start = true, directive = false;
   for (size_t i = 0; i < joined.size(); ++i) {
-    if (joined.compare(i, 2, "//") == 0) {
+    const bool slash = joined[i] == '/' && i + 1 < joined.size();
+    if (slash && joined[i + 1] == '/') {
       while (i + 1 < joined.size() && joined[i + 1] != '\n') ++i;
       out += ' ';
-    } else if (joined.compare(i, 2, "/*") == 0) {
+    } else if (slash && joined[i + 1] == '*') {
       size_t end = joined.find("*/", i + 2);
       end = end == std::string::npos ? joined.size() : end + 2;
       out += ' ';
@@ -93,15 +95,20 @@ std::string logical_text(std::string_view text) {
 // Digraphs ("%:" is "#") and trigraphs ("??=" is "#", "??/" a backslash)
 // make directives, stringizing and pasting for a C preprocessor that reads
 // them, and plain punctuation for GLSL's: where a line holds one. A #pragma
-// line is passed on unexpanded (its label text often holds "???" or "%:"),
-// so there only a backslash that would join the next line to it matters.
+// line is passed on unexpanded (its label text often holds "???", "??/" or
+// "%:"), so there only a backslash that would join the next line to it
+// matters: "??/" last on the line.
 std::string_view c_only_spelling(std::string_view line, bool pragma) {
-  const std::string_view trigraphs = pragma ? "/" : "=/'()!<>-";
-  if (!pragma)
-    for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
-      if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
+  if (pragma) {
+    const size_t end = line.find_last_not_of(" \t\v\f\r");
+    return end != std::string_view::npos && end >= 2 && line.substr(end - 2, 3) == "?\?/" ? line.substr(end - 2, 3)
+                                                                                            : std::string_view();
+  }
+  for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1))
+    if (at + 1 < line.size() && line[at + 1] == ':') return line.substr(at, 2);
   for (size_t at = line.find("??"); at != std::string_view::npos; at = line.find("??", at + 1))
-    if (at + 2 < line.size() && trigraphs.find(line[at + 2]) != std::string_view::npos) return line.substr(at, 3);
+    if (at + 2 < line.size() && std::string_view("=/'()!<>-").find(line[at + 2]) != std::string_view::npos)
+      return line.substr(at, 3);
   return {};
 }
 
@@ -172,7 +179,7 @@ void lex(std::string_view line, symbols* syms, bool keep, std::vector<token>* ou
       t.kind = k_punct;
       size_t length = 1;
       for (std::string_view p : punctuators)
-        if (line.compare(i, p.size(), p) == 0) {
+        if (p[0] == line[i] && line.compare(i, p.size(), p) == 0) {
           length = p.size();
           break;
         }
@@ -197,7 +204,7 @@ std::string shape(std::string_view name) {
 }
 
 // The first words of an argument, for the log.
-std::string written(const symbols& syms, const std::vector<token>& arg) {
+std::string written(const symbols& syms, std::span<const token> arg) {
   std::string text;
   for (const token& t : arg) {
     if (text.size() > 40) return text + " ...";
@@ -210,8 +217,9 @@ struct line_span {
   uint32_t begin, end;
   bool directive;
   // An #if, #ifdef, #ifndef or #elif line whose block's groups hold only
-  // blank lines and #extension, #pragma and #error lines: whichever group
-  // is taken, the same words are made with the same macros.
+  // blank lines, #extension, #pragma and #error lines, and definitions of
+  // names the text uses nowhere: whichever group is taken, the same words
+  // are made.
   bool inert = false;
 };
 
@@ -255,8 +263,9 @@ struct lexed {
   }
 
   // Whether a name of this spelling's shape is defined anywhere in the
-  // text, in a group taken or not.
-  bool shape_defined(std::string_view name) {
+  // text, in a group taken or not. Kept for each spelling, as a long one
+  // may be read many times.
+  bool shape_defined(uint32_t sym) {
     if (!shapes_made_) {
       shapes_made_ = true;
       for (const line_span& l : lines)
@@ -264,15 +273,34 @@ struct lexed {
             tokens[l.begin + 2].kind == k_name)
           shapes_.insert(shape(syms.spelling(tokens[l.begin + 2].sym)));
     }
-    return shapes_.count(shape(name)) != 0;
+    if (sym >= shape_of_.size()) shape_of_.resize(syms.size(), -1);
+    if (shape_of_[sym] < 0) shape_of_[sym] = int8_t(shapes_.count(shape(syms.spelling(sym))) != 0);
+    return shape_of_[sym] != 0;
   }
+
+  // Whether a name is one that a block of an inert #if defines, and that
+  // the text writes nowhere else: only a paste can make it.
+  bool inert_name(uint32_t sym) const { return inert_names_.count(sym) != 0; }
 
  private:
   bool shapes_made_ = false;
 
+  // The name a #define or #undef line names, or UINT32_MAX.
+  uint32_t named(const line_span& l) const {
+    if (!l.directive || l.end - l.begin < 3 || tokens[l.begin + 2].kind != k_name) return UINT32_MAX;
+    const uint32_t d = tokens[l.begin + 1].sym;
+    return d == s_define || d == s_undef ? tokens[l.begin + 2].sym : UINT32_MAX;
+  }
+
   void mark_inert_blocks() {
+    // Names written only where #define and #undef name them.
+    std::vector<uint32_t> written(syms.size()), defined(syms.size());
+    for (const token& t : tokens) ++written[t.sym];
+    for (const line_span& l : lines)
+      if (const uint32_t n = named(l); n != UINT32_MAX) ++defined[n];
     struct block {
       std::vector<size_t> heads;  // its #if and #elif lines
+      std::vector<uint32_t> names;  // the unused names its groups define
       bool inert = true;
     };
     std::vector<block> open;
@@ -285,21 +313,26 @@ struct lexed {
       const uint32_t d = l.end - l.begin >= 2 && tokens[l.begin + 1].kind == k_name ? tokens[l.begin + 1].sym : UINT32_MAX;
       if (d == s_if || d == s_ifdef || d == s_ifndef) {
         if (!open.empty()) open.back().inert = false;
-        open.push_back({{i}, true});
+        open.push_back({{i}, {}, true});
       } else if (d == s_elif || d == s_else) {
         if (d == s_elif && !open.empty()) open.back().heads.push_back(i);
       } else if (d == s_endif) {
         if (open.empty()) continue;
         const block done = std::move(open.back());
         open.pop_back();
-        if (done.inert)
-          for (size_t h : done.heads) lines[h].inert = true;
+        if (!done.inert) continue;
+        for (size_t h : done.heads) lines[h].inert = true;
+        inert_names_.insert(done.names.begin(), done.names.end());
+      } else if (const uint32_t n = named(l); n != UINT32_MAX && written[n] == defined[n]) {
+        if (!open.empty()) open.back().names.push_back(n);
       } else if (l.end - l.begin > 1 && d != s_extension && d != s_pragma && d != s_error && !open.empty()) {
         open.back().inert = false;
       }
     }
   }
   std::unordered_set<std::string> shapes_;
+  std::vector<int8_t> shape_of_;  // by spelling: -1 not yet known
+  std::unordered_set<uint32_t> inert_names_;
 };
 
 struct body_token {
@@ -327,6 +360,21 @@ struct context {
 
 class pass;
 
+// The arguments of one call, as written and as expanded, in buffers kept
+// for the next call: most calls then cost no allocation.
+struct call_args {
+  std::vector<token> written;  // the arguments one after the other
+  std::vector<uint32_t> ends;  // where each ends in `written`
+  std::vector<token> expanded;  // the arguments expanded, in the order first used
+  std::vector<uint32_t> from, to;  // each argument's expansion in `expanded`; from UINT32_MAX: not yet
+  std::vector<size_t> cost;  // the steps its expansion took
+  size_t size() const { return ends.size(); }
+  std::span<const token> arg(size_t p) const {
+    const uint32_t begin = p ? ends[p - 1] : 0;
+    return {written.data() + begin, ends[p] - begin};
+  }
+};
+
 // One expansion: of the source's lines of code, or of a directive's tokens.
 class expansion {
  public:
@@ -340,6 +388,7 @@ class expansion {
   bool from_source_;
   std::vector<context> stack_;
   std::vector<std::vector<token>> spare_;  // contexts' token lists kept for reuse, as most are short-lived
+  std::vector<call_args> spare_args_;     // likewise calls' arguments
 
   std::vector<token> take() {
     if (spare_.empty()) return {};
@@ -350,9 +399,9 @@ class expansion {
   }
   void unread() { --stack_.back().at; }
   void end_context();
-  bool collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args);
-  bool expand(int32_t m, const std::vector<std::vector<token>>& args);
-  std::vector<token> expand_arg(const std::vector<token>& arg);
+  bool collect(size_t floor, int32_t m, token name, size_t lines, call_args* args);
+  bool expand(int32_t m, call_args* args);
+  void expand_arg(std::span<const token> arg, std::vector<token>* out);
   bool paste(std::vector<token>* out, const token* rhs, size_t count);
 };
 
@@ -361,12 +410,23 @@ struct conditional {
 };
 
 // The unknowns that are not names: #if in signed numbers only, an argument
-// of ## pasted expanded, and __LINE__ and __FILE__ not defined for #ifdef
-// and "defined" (all three Mesa's way). An #if on several names the driver
-// may define is one unknown too, known by a spelling of its own that
-// starts "#": whether it holds.
+// of ## pasted expanded, __LINE__ and __FILE__ not defined for #ifdef and
+// "defined", and "defined" in #if worked out before the arguments of the
+// calls it stands in are expanded (all four Mesa's way). An #if on several
+// names the driver may define is one unknown too, known by a spelling of
+// its own that starts "#": whether it holds.
 constexpr uint32_t unknown_signed_if = UINT32_MAX, unknown_paste_expanded = UINT32_MAX - 1,
-                   unknown_line_undefined = UINT32_MAX - 2;
+                   unknown_line_undefined = UINT32_MAX - 2, unknown_defined_first = UINT32_MAX - 3;
+
+// The operators of #if: the binary ones first, with their precedence (0
+// the lowest), then the others.
+enum if_op : int8_t {
+  o_or, o_and, o_bitor, o_xor, o_bitand, o_eq, o_ne, o_lt, o_gt, o_le, o_ge, o_shl, o_shr, o_add, o_sub, o_mul,
+  o_div, o_mod, o_question, o_colon, o_not, o_compl, o_lparen, o_rparen, o_none
+};
+constexpr std::string_view if_ops[] = {"||", "&&", "|", "^", "&", "==", "!=", "<", ">", "<=", ">=", "<<",
+                                       ">>", "+", "-", "*", "/", "%", "?", ":", "!", "~", "(", ")"};
+constexpr int binary_levels[] = {0, 1, 2, 3, 4, 5, 5, 6, 6, 6, 6, 7, 7, 8, 8, 9, 9, 9};
 
 // An #if value: C's preprocessor keeps unsigned numbers apart (a "u"
 // suffix, or too large to be signed), GLSL's has signed numbers only.
@@ -399,12 +459,15 @@ class pass {
   std::vector<uint32_t>& unknowns_;
   uint32_t mask_;
   size_t earlier_;
-  bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false;
+  bool signed_if_ = false, paste_expanded_ = false, line_undefined_ = false, defined_first_ = false;
   std::vector<uint32_t>* gather_ = nullptr;  // while an #if is read: the names the driver may define it tests
+  bool if_line_ = false;  // an #if or #elif is expanded
   bool inert_ = false;  // an inert block's condition is read: its value changes nothing
   std::vector<macro> macros_;
   std::vector<int32_t> macro_of_;  // by spelling; -1 none
   std::vector<uint8_t> touched_;   // the text undefined the name: the driver's is gone
+  std::vector<uint8_t> in_gather_;  // by spelling: in *gather_
+  std::vector<int8_t> op_of_;       // by spelling: -1 not yet known
   std::vector<uint32_t> param_of_;  // by spelling, while a definition is read: parameter + 1
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
@@ -448,9 +511,21 @@ class pass {
   }
 
   int32_t macro_of(uint32_t sym) const { return sym < macro_of_.size() ? macro_of_[sym] : -1; }
+  // The #if operator a punctuator is; kept for each spelling, as an #if
+  // may be worked out many times.
+  if_op op_of(const token& t) {
+    if (t.kind != k_punct) return o_none;
+    if (t.sym >= op_of_.size()) op_of_.resize(lx_.syms.size(), -1);
+    if (op_of_[t.sym] < 0) {
+      const auto found = std::find(std::begin(if_ops), std::end(if_ops), lx_.syms.spelling(t.sym));
+      op_of_[t.sym] = int8_t(found - std::begin(if_ops));
+    }
+    return if_op(op_of_[t.sym]);
+  }
   void grow_tables() {
     macro_of_.resize(lx_.syms.size(), -1);
     touched_.resize(lx_.syms.size(), 0);
+    in_gather_.resize(lx_.syms.size(), 0);
   }
 
   void add_macro(macro m) {
@@ -478,6 +553,7 @@ class pass {
       if (unknowns_[i] == unknown_signed_if) signed_if_ = true;
       else if (unknowns_[i] == unknown_paste_expanded) paste_expanded_ = true;
       else if (unknowns_[i] == unknown_line_undefined) line_undefined_ = true;
+      else if (unknowns_[i] == unknown_defined_first) defined_first_ = true;
       else if (lx_.syms.spelling(unknowns_[i])[0] != '#') add_builtin(unknowns_[i], builtin::none, lx_.s_one, lx_.syms.spelling(unknowns_[i]).substr(0, 2) == "__" ? f_unsure : 0);
     }
   }
@@ -494,6 +570,7 @@ class pass {
       list += (list.empty() ? "" : ", ") + (u == unknown_signed_if        ? std::string("#if with or without unsigned numbers")
                                             : u == unknown_paste_expanded ? std::string("## with arguments expanded or not")
                                             : u == unknown_line_undefined ? std::string("__LINE__ and __FILE__ defined for #ifdef or not")
+                                            : u == unknown_defined_first  ? std::string("\"defined\" in an argument worked out first or not")
                                                                           : spelling(u));
     fail(shader_macro_verdict::too_many_unknowns, list);
   }
@@ -505,16 +582,19 @@ class pass {
     if ((s[0] != '_' && s[0] != 'G') || (sym < touched_.size() && touched_[sym])) return false;
     if (sym == lx_.s_gl_es || (s.substr(0, 3) != "GL_" && s.substr(0, 2) != "__")) return false;
     const bool counted = std::find(unknowns_.begin(), unknowns_.end(), sym) != unknowns_.end();
-    if (inert_ && !counted) return true;
     if (gather_ && !counted) {
-      if (std::find(gather_->begin(), gather_->end(), sym) == gather_->end()) gather_->push_back(sym);
+      grow_tables();
+      if (!in_gather_[sym]) gather_->push_back(sym);
+      in_gather_[sym] = 1;
+    } else if (inert_ && !counted) {
+      return true;
     } else {
       note_unknown(sym);
     }
     return true;
   }
   bool gathered(uint32_t sym) const {
-    return gather_ && std::find(gather_->begin(), gather_->end(), sym) != gather_->end();
+    return gather_ && sym < in_gather_.size() && in_gather_[sym];
   }
   // C's preprocessors take __LINE__ and __FILE__ as defined, Mesa's not,
   // though it expands them.
@@ -694,8 +774,9 @@ class pass {
   // "defined ( NAME )" are 1 or 0 where with_defined.
   std::vector<token> expand_directive(const std::vector<token>& tokens, bool with_defined = false) {
     expansion e(*this, false);
-    e.bottom() = tokens;
+    e.bottom() = with_defined && defined_first_ ? defined_worked_out(tokens) : tokens;
     std::vector<token> out;
+    if (failed()) return out;
     for (token t = e.get(0); t.kind != k_end; t = e.get(0)) {
       if ((t.flags & f_made) && !add_made(t)) break;
       if (with_defined && t.kind == k_name && t.sym == lx_.s_defined) {
@@ -706,12 +787,41 @@ class pass {
           refuse("\"defined\" without a name");
           break;
         }
-        const bool defined = is_defined(name.sym);
-        if (!defined && gathered(name.sym)) out.push_back({name.sym, k_defined, 0, 1});
-        else out.push_back({defined ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1});
+        out.push_back(defined_value(name));
         continue;
       }
       out.push_back(t);
+    }
+    return out;
+  }
+
+  // "defined NAME": 1 or 0, or the name itself where the driver may define
+  // it and the #if weighs both.
+  token defined_value(const token& name) {
+    const bool defined = is_defined(name.sym);
+    if (!defined && gathered(name.sym)) return {name.sym, k_defined, 0, 1};
+    return {defined ? lx_.s_one : lx_.s_zero, k_number, uint8_t(name.flags & f_unsure), 1};
+  }
+
+  // Mesa's reading of an #if: every "defined" the line writes is worked out
+  // before any macro is expanded, in the arguments of calls too, where C's
+  // expands the name first.
+  std::vector<token> defined_worked_out(const std::vector<token>& tokens) {
+    std::vector<token> out;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].sym != lx_.s_defined) {
+        out.push_back(tokens[i]);
+        continue;
+      }
+      const bool parenthesis = i + 1 < tokens.size() && tokens[i + 1].sym == lx_.s_lparen;
+      const size_t at = i + 1 + size_t(parenthesis);
+      if (at >= tokens.size() || tokens[at].kind != k_name ||
+          (parenthesis && (at + 1 >= tokens.size() || tokens[at + 1].sym != lx_.s_rparen))) {
+        refuse("\"defined\" without a name");
+        return {};
+      }
+      out.push_back(defined_value(tokens[at]));
+      i = at + size_t(parenthesis);
     }
     return out;
   }
@@ -723,35 +833,72 @@ class pass {
   bool condition(const std::vector<token>& tokens) {
     std::vector<uint32_t> names;
     gather_ = &names;
+    if_line_ = true;
+    const size_t words = result_.words, bytes = result_.bytes;
     const std::vector<token> e = expand_directive(tokens, true);
     gather_ = nullptr;
+    for (uint32_t n : names) in_gather_[n] = 0;
+    // The line expanded again with the driver's names it tests defined:
+    // whatever its value, pastes and calls may make other words of them.
+    std::vector<token> by_driver;
+    if (!names.empty() && !failed()) {
+      const size_t made_words = result_.words - words, made_bytes = result_.bytes - bytes;
+      result_.words = words, result_.bytes = bytes;
+      for (uint32_t n : names) add_builtin(n, builtin::none, lx_.s_one, lx_.syms.spelling(n).substr(0, 2) == "__" ? f_unsure : 0);
+      by_driver = expand_directive(tokens, true);
+      for (uint32_t n : names) macro_of_[n] = -1;
+      macros_.resize(macros_.size() - names.size());
+      result_.words = std::max(result_.words, words + made_words);
+      result_.bytes = std::max(result_.bytes, bytes + made_bytes);
+    }
+    if_line_ = false;
     if (failed()) return false;
+    if (inert_) {
+      if (!step(2 * weight(e))) return false;
+      return evaluate(e, {}, 0) > 0;
+    }
     if (names.size() > size_t(SHADER_MACRO_IF_NAMES_MAX))
       return fail(shader_macro_verdict::too_many_unknowns, "an #if on " + std::to_string(names.size()) +
                                                                " names the driver may define: " + listed(names));
     bool seen[2] = {}, first = false;
     for (uint32_t defined = 0; defined < (1u << names.size()); ++defined) {
-      // Working it out both ways costs about a step a token each.
-      if (!step(2 * e.size())) return false;
+      // Working it out both ways costs about a step a token each, and a
+      // number's letters.
+      if (!step(2 * weight(e))) return false;
       const int value = evaluate(e, names, defined);
       if (value < 0) return false;
       seen[value] = true;
       if (!defined) first = value != 0;
     }
-    if (inert_ || !seen[0] || !seen[1]) return first;
+    if (!names.empty()) {
+      if (!step(2 * weight(by_driver))) return false;
+      const int value = evaluate(by_driver, {}, 0);
+      if (value < 0) return false;
+      seen[value] = true;
+    }
+    if (!seen[0] || !seen[1]) return first;
     if (names.size() == 1) {
       note_unknown(names[0]);
       return first;
     }
     std::string key = "#if";
-    for (const token& t : e)
+    for (const token& t : e) {
       key += t.kind == k_defined ? " defined(" + spelling(t.sym) + ")" : " " + spelling(t.sym);
+      if (key.size() > 200) break;
+    }
     if (key.size() > 200) key = "#if on line " + std::to_string(line_) + " (" + listed(names) + ")";
     const uint32_t sym = lx_.syms.intern(key, true);
     grow_tables();
     note_unknown(sym);
     const auto index = size_t(std::find(unknowns_.begin(), unknowns_.end(), sym) - unknowns_.begin());
     return first != (index < 32 && (mask_ >> index) & 1);
+  }
+
+  size_t weight(const std::vector<token>& e) const {
+    size_t letters = e.size();
+    for (const token& t : e)
+      if (t.kind == k_number) letters += lx_.syms.spelling(t.sym).size();
+    return letters;
   }
 
   std::string listed(const std::vector<uint32_t>& names) const {
@@ -841,8 +988,9 @@ class pass {
     int depth = 0, skip = 0;
     std::string unsure;  // why the value is not the same for every preprocessor
 
-    bool is(std::string_view op) {
-      if (at < t.size() && t[at].kind == k_punct && p.lx_.syms.spelling(t[at].sym) == op) {
+    if_op next_op() { return at < t.size() ? p.op_of(t[at]) : o_none; }
+    bool is(if_op op) {
+      if (next_op() == op) {
         ++at;
         return true;
       }
@@ -859,11 +1007,11 @@ class pass {
       if (!ok) return {};
       const if_value c = binary(0);
       if_value value = c;
-      if (is("?")) {
+      if (is(o_question)) {
         skip += c.bits == 0;
         const if_value a = ternary();
         skip -= c.bits == 0;
-        if (!is(":")) ok = false;
+        if (!is(o_colon)) ok = false;
         skip += c.bits != 0;
         const if_value b = ternary();
         skip -= c.bits != 0;
@@ -873,25 +1021,17 @@ class pass {
       return value;
     }
 
-    // Binary operators by precedence, lowest first.
-    static constexpr std::string_view levels[][4] = {
-        {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
-    static constexpr int level_count = int(std::size(levels));
-
+    // The binary operators with the operators of at least this precedence
+    // on their right (0 the lowest), worked out left to right.
     if_value binary(int level) {
-      if (level == level_count) return unary();
-      if_value a = binary(level + 1);
+      if_value a = unary();
       for (;;) {
-        std::string_view op;
-        for (std::string_view o : levels[level])
-          if (!o.empty() && is(o)) {
-            op = o;
-            break;
-          }
-        if (op.empty() || !ok) return a;
-        const bool short_circuit = (op == "||" && a.bits) || (op == "&&" && !a.bits);
+        const if_op op = next_op();
+        if (op >= o_question || binary_levels[op] < level || !ok) return a;
+        ++at;
+        const bool short_circuit = (op == o_or && a.bits) || (op == o_and && !a.bits);
         skip += short_circuit;
-        const if_value b = binary(level + 1);
+        const if_value b = binary(binary_levels[op] + 1);
         skip -= short_circuit;
         a = apply(op, a, b);
       }
@@ -909,36 +1049,36 @@ class pass {
       return of(a.is_unsigned ? a.bits >> b.bits : uint64_t(a.value() >> b.bits), a.is_unsigned);
     }
 
-    if_value apply(std::string_view op, if_value a, if_value b) {
-      if (op == "||") return of(a.bits || b.bits);
-      if (op == "&&") return of(a.bits && b.bits);
-      if (op == "<<" || op == ">>") return shift(op == "<<", a, b);
+    if_value apply(if_op op, if_value a, if_value b) {
+      if (op == o_or) return of(a.bits || b.bits);
+      if (op == o_and) return of(a.bits && b.bits);
+      if (op == o_shl || op == o_shr) return shift(op == o_shl, a, b);
       const bool u = a.is_unsigned || b.is_unsigned;
-      if (op == "|") return of(a.bits | b.bits, u);
-      if (op == "^") return of(a.bits ^ b.bits, u);
-      if (op == "&") return of(a.bits & b.bits, u);
-      if (op == "==") return of(a.bits == b.bits);
-      if (op == "!=") return of(a.bits != b.bits);
-      if (op == "<") return of(u ? a.bits < b.bits : a.value() < b.value());
-      if (op == ">") return of(u ? a.bits > b.bits : a.value() > b.value());
-      if (op == "<=") return of(u ? a.bits <= b.bits : a.value() <= b.value());
-      if (op == ">=") return of(u ? a.bits >= b.bits : a.value() >= b.value());
-      if (op == "+") return of(a.bits + b.bits, u);
-      if (op == "-") return of(a.bits - b.bits, u);
-      if (op == "*") return of(a.bits * b.bits, u);
+      if (op == o_bitor) return of(a.bits | b.bits, u);
+      if (op == o_xor) return of(a.bits ^ b.bits, u);
+      if (op == o_bitand) return of(a.bits & b.bits, u);
+      if (op == o_eq) return of(a.bits == b.bits);
+      if (op == o_ne) return of(a.bits != b.bits);
+      if (op == o_lt) return of(u ? a.bits < b.bits : a.value() < b.value());
+      if (op == o_gt) return of(u ? a.bits > b.bits : a.value() > b.value());
+      if (op == o_le) return of(u ? a.bits <= b.bits : a.value() <= b.value());
+      if (op == o_ge) return of(u ? a.bits >= b.bits : a.value() >= b.value());
+      if (op == o_add) return of(a.bits + b.bits, u);
+      if (op == o_sub) return of(a.bits - b.bits, u);
+      if (op == o_mul) return of(a.bits * b.bits, u);
       if (b.bits == 0) {
         if (!skip) ok = false;
         return a;
       }
-      if (u) return of(op == "/" ? a.bits / b.bits : a.bits % b.bits, true);
+      if (u) return of(op == o_div ? a.bits / b.bits : a.bits % b.bits, true);
       if (b.value() == -1) {
         // The smallest number divided by -1 traps on the machine of a
         // preprocessor that works it out, even where it is not evaluated.
         if (!c_rules && a.value() == std::numeric_limits<int64_t>::min())
           not_sure("the smallest number divided by -1 in #if, which stops some preprocessors");
-        return of(op == "/" ? uint64_t(0) - a.bits : 0, false);
+        return of(op == o_div ? uint64_t(0) - a.bits : 0, false);
       }
-      return of(uint64_t(op == "/" ? a.value() / b.value() : a.value() % b.value()), false);
+      return of(uint64_t(op == o_div ? a.value() / b.value() : a.value() % b.value()), false);
     }
 
     if_value unary() {
@@ -949,16 +1089,16 @@ class pass {
     }
 
     if_value operand() {
-      if (is("+")) return unary();
-      if (is("-")) {
+      if (is(o_add)) return unary();
+      if (is(o_sub)) {
         const if_value v = unary();
         return of(uint64_t(0) - v.bits, v.is_unsigned);
       }
-      if (is("~")) {
+      if (is(o_compl)) {
         const if_value v = unary();
         return of(~v.bits, v.is_unsigned);
       }
-      if (is("!")) return of(unary().bits == 0);
+      if (is(o_not)) return of(unary().bits == 0);
       if (at >= t.size()) {
         ok = false;
         return {};
@@ -967,7 +1107,7 @@ class pass {
       if (x.sym == p.lx_.s_lparen) {
         ++at;
         const if_value v = ternary();
-        if (!is(")")) ok = false;
+        if (!is(o_rparen)) ok = false;
         return v;
       }
       ++at;
@@ -1032,7 +1172,7 @@ token expansion::get(size_t floor) {
     // A name spelled from a value that preprocessors give differently may
     // be a macro's in another's reading.
     if ((t.flags & f_unsure) &&
-        (p_.macro_of(t.sym) >= 0 || p_.lx_.shape_defined(p_.lx_.syms.spelling(t.sym)))) {
+        (p_.macro_of(t.sym) >= 0 || p_.lx_.shape_defined(t.sym))) {
       p_.unsure(p_.spelling(t.sym) + ", a name pasted from __LINE__, __FILE__ or a value of the driver's, " +
                 "may be a macro's for another preprocessor");
       return {};
@@ -1048,20 +1188,29 @@ token expansion::get(size_t floor) {
       t.flags |= f_painted;
       return t;
     }
-    std::vector<std::vector<token>> args;
-    if (p_.macros_[size_t(m)].function_like) {
-      const size_t lines = p_.lines_read_, directives = p_.directives_read_;
-      const token open = next(floor);
-      // A directive line before the parenthesis: no call, as for C's
-      // preprocessor (Mesa's stops at such a line).
-      if (open.sym != p_.lx_.s_lparen || p_.directives_read_ != directives) {
-        if (open.kind != k_end) unread();
-        return t;
-      }
-      if (!collect(floor, m, t, lines, &args)) return {};
+    if (!p_.macros_[size_t(m)].function_like) {
+      if (stack_.size() == 1) p_.use_ = t.sym;
+      if (!expand(m, nullptr)) return {};
+      continue;
     }
-    if (stack_.size() == 1) p_.use_ = t.sym;
-    if (!expand(m, args)) return {};
+    const size_t lines = p_.lines_read_, directives = p_.directives_read_;
+    const token open = next(floor);
+    // A directive line before the parenthesis: no call, as for C's
+    // preprocessor (Mesa's stops at such a line).
+    if (open.sym != p_.lx_.s_lparen || p_.directives_read_ != directives) {
+      if (open.kind != k_end) unread();
+      return t;
+    }
+    call_args args;
+    if (!spare_args_.empty()) {
+      args = std::move(spare_args_.back());
+      spare_args_.pop_back();
+    }
+    bool done = collect(floor, m, t, lines, &args);
+    if (done && stack_.size() == 1) p_.use_ = t.sym;
+    done = done && expand(m, &args);
+    spare_args_.push_back(std::move(args));
+    if (!done) return {};
   }
 }
 
@@ -1069,32 +1218,42 @@ token expansion::get(size_t floor) {
 // written: each is expanded only where its parameter is used. A call of a
 // name that a macro made takes no line after its own for Mesa's
 // preprocessor, and all for C's.
-bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, std::vector<std::vector<token>>* args) {
+bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, call_args* args) {
   const uint32_t spelling = p_.macros_[size_t(m)].name;
-  args->assign(1, {});
+  args->written.clear();
+  args->ends.clear();
   int depth = 0;
   for (;;) {
     if ((name.flags & f_made) && p_.lines_read_ != lines)
       return p_.unsure("a call of " + p_.spelling(spelling) +
                        ", a name a macro made, goes on to a later line: a call to C preprocessors, none to Mesa's");
+    // Reading the call costs the driver a step a token.
     token a = next(floor);
     if (a.kind == k_end) return p_.refuse("a call of " + p_.spelling(spelling) + " is not closed");
+    if (!p_.step(1)) return false;
     if (a.kind == k_name && !(a.flags & f_painted)) {
       const int32_t am = p_.macro_of(a.sym);
       if (am >= 0 && p_.macros_[size_t(am)].disabled) a.flags |= f_painted;
+    }
+    // C's preprocessor expands the name after "defined" here, Mesa's works
+    // "defined" out first.
+    if (a.sym == p_.lx_.s_defined && p_.if_line_) {
+      p_.note_unknown(unknown_defined_first);
+      if (p_.failed()) return false;
     }
     if (a.sym == p_.lx_.s_lparen) {
       ++depth;
     } else if (a.sym == p_.lx_.s_rparen) {
       if (depth-- == 0) break;
     } else if (a.sym == p_.lx_.s_comma && depth == 0) {
-      args->emplace_back();
+      args->ends.push_back(uint32_t(args->written.size()));
       continue;
     }
-    args->back().push_back(a);
+    args->written.push_back(a);
   }
+  args->ends.push_back(uint32_t(args->written.size()));
   const macro& mac = p_.macros_[size_t(m)];
-  const bool none = args->size() == 1 && args->front().empty();
+  const bool none = args->size() == 1 && args->written.empty();
   if (mac.params == 0 ? none : args->size() == mac.params) return true;
   return p_.refuse(p_.spelling(spelling) + " is called with " + std::to_string(none ? 0 : args->size()) +
                    " arguments and takes " + std::to_string(mac.params));
@@ -1110,6 +1269,9 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
     out->push_back(right);
   } else if (right.kind == k_mark) {
     out->push_back(left);
+  } else if (left.kind == k_defined || right.kind == k_defined) {
+    return p_.unsure("a \"defined\" of " + p_.spelling(left.kind == k_defined ? left.sym : right.sym) +
+                     " is pasted, whose value the driver gives");
   } else {
     std::string joined(p_.lx_.syms.spelling(left.sym));
     joined += p_.lx_.syms.spelling(right.sym);
@@ -1122,20 +1284,29 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
     if (made.size() != 1)
       return p_.unsure("pasting " + p_.spelling(left.sym) + " and " + p_.spelling(right.sym) +
                        " makes no one token, which preprocessors take each their way");
+    if (made[0].kind == k_name && p_.lx_.inert_name(made[0].sym))
+      return p_.unsure("pasting makes " + p_.spelling(made[0].sym) +
+                       ", defined in a block whose groups the driver chooses and used nowhere else");
     made[0].flags = (left.flags | right.flags) & f_unsure;
     out->push_back(made[0]);
   }
   if (count > 1) out->insert(out->end(), rhs + 1, rhs + count);
-  return p_.step(count);
+  return p_.step(std::max<size_t>(count, 1));
 }
 
 // Replaces a use of macro m: its body with the arguments put in, pasted,
 // then rescanned in a context of its own with m disabled.
-bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
+bool expansion::expand(int32_t m, call_args* args) {
   if (!p_.step(1)) return false;
   std::vector<token> out = take();
-  std::vector<std::vector<token>> expanded(args.size());
-  std::vector<bool> done(args.size());
+  if (args) {
+    args->expanded.clear();
+    args->from.assign(args->size(), UINT32_MAX);
+    args->to.assign(args->size(), 0);
+    // The driver expands an argument anew at every use of its parameter:
+    // the steps of its expansion are charged again at each.
+    args->cost.assign(args->size(), 0);
+  }
   const size_t length = p_.macros_[size_t(m)].body.size();
   for (size_t i = 0; i < length; ++i) {
     const macro& mac = p_.macros_[size_t(m)];
@@ -1150,32 +1321,41 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
     size_t count = 1;
     if (b.param >= 0) {
       const auto p = size_t(b.param);
-      if (!done[p]) {
-        expanded[p] = expand_arg(args[p]);
-        done[p] = true;
+      if (args->from[p] == UINT32_MAX) {
+        const size_t before = p_.steps_;
+        args->from[p] = uint32_t(args->expanded.size());
+        expand_arg(args->arg(p), &args->expanded);
+        args->to[p] = uint32_t(args->expanded.size());
         if (p_.failed()) return false;
+        args->cost[p] = p_.steps_ - before;
+      } else if (!p_.step(args->cost[p])) {
+        return false;
       }
+      const std::span<const token> as_written = args->arg(p);
+      const std::span<const token> expanded(args->expanded.data() + args->from[p], args->to[p] - args->from[p]);
       // Mesa's preprocessor pastes an argument expanded, C's as written:
       // where the two differ, each is a reading. One that expands to
       // nothing leaves Mesa's a ## of its own.
-      if (pasted && !std::equal(args[p].begin(), args[p].end(), expanded[p].begin(), expanded[p].end(),
+      if (pasted && !std::equal(as_written.begin(), as_written.end(), expanded.begin(), expanded.end(),
                                 [](const token& x, const token& y) { return x.sym == y.sym; })) {
-        if (expanded[p].empty())
-          return p_.unsure("the argument " + written(p_.lx_.syms, args[p]) + " of ## in " + p_.spelling(mac.name) +
+        if (expanded.empty())
+          return p_.unsure("the argument " + written(p_.lx_.syms, as_written) + " of ## in " + p_.spelling(mac.name) +
                            " expands to nothing, which Mesa's preprocessor pastes as no other does");
         p_.note_unknown(unknown_paste_expanded);
         if (p_.failed()) return false;
       }
-      const std::vector<token>& arg = pasted && !p_.paste_expanded_ ? args[p] : expanded[p];
+      const std::span<const token> arg = pasted && !p_.paste_expanded_ ? as_written : expanded;
       from = arg.data(), count = arg.size();
     }
+    // An empty argument still costs the driver a placeholder.
     if (b.paste) {
       if (!paste(&out, from, count)) return false;
     } else if (count == 0 && pasted) {
       out.push_back({UINT32_MAX, k_mark});
+      if (!p_.step(1)) return false;
     } else {
       out.insert(out.end(), from, from + count);
-      if (!p_.step(count)) return false;
+      if (!p_.step(std::max<size_t>(count, 1))) return false;
     }
   }
   std::erase_if(out, [](const token& t) { return t.kind == k_mark; });
@@ -1186,26 +1366,25 @@ bool expansion::expand(int32_t m, const std::vector<std::vector<token>>& args) {
 }
 
 // An argument fully expanded on its own, as the preprocessor does before
-// putting it in (once, however often its parameter stands in the body).
-std::vector<token> expansion::expand_arg(const std::vector<token>& arg) {
-  std::vector<token> out;
+// putting it in (here once; the caller charges the steps again at every
+// further use of its parameter).
+void expansion::expand_arg(std::span<const token> arg, std::vector<token>* out) {
   if (++p_.depth_ > SHADER_MACRO_NESTING_MAX) {
     p_.refuse("macro calls are nested more than " + std::to_string(SHADER_MACRO_NESTING_MAX) + " deep");
-    return out;
+    return;
   }
-  if (!p_.step(arg.size())) return out;
+  if (!p_.step(arg.size())) return;
   std::vector<token> tokens = take();
   tokens.assign(arg.begin(), arg.end());
   stack_.push_back({std::move(tokens), 0, -1});
   const size_t floor = stack_.size() - 1;
   for (token t = get(floor); t.kind != k_end; t = get(floor)) {
-    out.push_back(t);
-    if (!p_.step(1)) return out;
+    out->push_back(t);
+    if (!p_.step(1)) return;
   }
-  if (p_.failed()) return out;
+  if (p_.failed()) return;
   end_context();
   --p_.depth_;
-  return out;
 }
 
 }  // namespace

@@ -15,10 +15,13 @@ inline constexpr size_t SHADER_MACRO_WORDS_MAX = 1 << 18;
 // The letters of those words, in all: a driver keeps the whole expansion as
 // text, so long names cost it as much as many words.
 inline constexpr size_t SHADER_MACRO_BYTES_MAX = 1 << 22;
-// Tokens the expansion may handle on the way (each macro's replacement,
-// each argument expanded, as often as the driver expands them), in one
-// count. Macros that make no words still cost the driver this work; a text
-// that makes SHADER_MACRO_WORDS_MAX words takes some 5 steps a word.
+// Tokens the expansion may handle on the way, in one count: each call's
+// tokens read, each macro's replacement, and each argument's expansion at
+// every use of its parameter (the driver expands it anew at each), a use
+// of an empty argument and a paste of empty ones a step each (the driver
+// makes a placeholder). Macros that make no words still cost the driver
+// this work; a text that makes SHADER_MACRO_WORDS_MAX words takes some 5
+// steps a word, more where calls nest deep.
 inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 22;
 // The steps of all the counts of one text together (see below), which
 // bounds what the count itself costs.
@@ -26,8 +29,10 @@ inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 23;
 // What the count cannot know of the driver and the text's words depend on:
 // a name the driver may define itself ("GL_...", "__...") which the text
 // tests, whether an #if on several such names holds, whether #if works with
-// C's unsigned numbers or with signed ones only, as GLSL does, and whether
-// #ifdef takes __LINE__ as defined. The text is counted every way (at most
+// C's unsigned numbers or with signed ones only, as GLSL does, whether
+// #ifdef takes __LINE__ as defined, and whether "defined" in a call's
+// argument in #if is worked out before the name is expanded (Mesa) or
+// after (C). The text is counted every way (at most
 // 8 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
 // bounded.
 inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 3;
@@ -77,9 +82,12 @@ struct shader_macro_count {
 // Names the driver defines: __VERSION__ (from the #version line), __LINE__
 // and __FILE__ (which #ifdef takes as defined or not: both ways are
 // counted); GL_ES is not defined on the desktop; other names starting
-// "GL_" or "__" that the text tests or uses are counted both ways, #if with
-// unsigned numbers and without, and ## with its arguments expanded first
-// and not. Where no count can know the words of every reading (the value
+// "GL_" or "__" that the text tests or uses are counted both ways (an #if
+// whose value they do not change is still expanded both ways), #if with
+// unsigned numbers and without, ## with its arguments expanded first and
+// not, and "defined" in a call's argument worked out first and not. A block
+// whose groups make no words, and define only names the text uses nowhere
+// else, makes the names it tests no unknowns. Where no count can know the words of every reading (the value
 // of __LINE__ pasted or tested, stringizing, digraphs, ...), the source is
 // refused: read_differently.
 shader_macro_count shader_macros_count(std::string_view source);

@@ -70,6 +70,13 @@ std::string nested(const std::string& name, int n, const std::string& inner, boo
   return text + inner + std::string(n, ')') + "\n";
 }
 
+// `item` n times, with `between` between them.
+std::string repeated(const std::string& item, int n, const std::string& between = " ") {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += (i ? between : "") + item;
+  return text;
+}
+
 // The words of a preprocessed text, counted apart from the code under
 // test: a name, a number (digits with letters, dots and exponent signs) or
 // any other character.
@@ -455,6 +462,24 @@ TEST(shader_macros, WherePreprocessorsPart) {
        verdict::read_differently, 0, "pasting B and 1."},
       {"an argument of ## that expands to nothing", "#define CAT(a, b) a ## b\n#define E\nCAT(E, x)\n", 1, 0,
        verdict::read_differently, 0, "expands to nothing"},
+      // "defined" in a call's argument in #if: C's expands the name after
+      // it first, Mesa's works it out first. Each is a reading.
+      {"defined(A) in an argument, Mesa's reading the larger",
+       "#define F(x) x\n#define A B\n#if F(defined(A))\n#define W x x x\n#else\n#define W x\n#endif\nW\n", 1, 0,
+       verdict::fits, 4, ""},
+      {"the same, C's reading the larger",
+       "#define F(x) x\n#define A B\n#if F(defined(A))\n#define W x\n#else\n#define W x x x\n#endif\nW\n", 3, 0,
+       verdict::fits, 4, ""},
+      {"defined(A) outside any call, one reading",
+       "#define F(x) x\n#define A B\n#if F(1) && defined(A)\n#define W x x x\n#else\n#define W x\n#endif\nW\n", 3, 0,
+       verdict::fits, 4, ""},
+      // A #pragma line is passed on as it is; "??/" last on it joins the
+      // next line to it for C.
+      {"?\?/ ending a #pragma line", "#define W x x\n#pragma label ?\?/\nW\n", 8, 6, verdict::read_differently, 0,
+       "trigraph"},
+      {"?\?/ ending a #pragma line before blanks", "#define W x x\n#pragma label ?\?/  \nW\n", 8, 6,
+       verdict::read_differently, 0, "trigraph"},
+      {"?\?/ inside a #pragma line", "#define W x x\n#pragma label \"?\?/\" 1\nW\n", 11, 9, verdict::fits, 2, ""},
   };
   temp_dir dir;
   for (const case_& c : cases) {
@@ -521,19 +546,23 @@ TEST(shader_macros, NestedCallsOnBothSidesOfTheLimit) {
   const std::string twice = "#define F(x) x x\n";
   const std::string four = twice + "#define G(x) F(F(x))\n";
   const std::string eight = twice + "#define H(x) F(x) F(x) F(x) F(x)\n";
+  auto ones = [](int n) { return repeated("1", n); };
   const verdict_case cases[] = {
-      {"nested calls at the limit", twice + nested("F", 18, "1"), verdict::fits},
-      {"nested calls one past it", twice + nested("F", 19, "1"), verdict::too_many_words},
+      {"nested calls at the limit", twice + nested("F", 4, ones(16384)), verdict::fits},
+      {"nested calls one past it", twice + nested("F", 4, ones(16385)), verdict::too_many_words},
+      // Each level expands its argument twice, as the driver does: 18 levels
+      // that make as many words take more steps than the budget.
+      {"nested calls eighteen deep", twice + nested("F", 18, "1"), verdict::too_many_steps},
       {"nested calls thirty deep", twice + nested("F", 30, "1"), verdict::too_many_steps},
-      {"nested calls over several lines", twice + "void f() {\n" + nested("F", 19, "1", true) + "}\n",
+      {"nested calls over several lines", twice + "void f() {\n" + nested("F", 4, ones(16385), true) + "}\n",
        verdict::too_many_words},
       {"a chain through a second macro at the limit", four + nested("G", 9, "1"), verdict::fits},
-      {"one past it", four + nested("G", 9, "1 1"), verdict::too_many_words},
+      {"one past it", four + nested("G", 2, ones(16385)), verdict::too_many_words},
       {"a parameter passed on many times, at the limit", eight + nested("H", 6, "1"), verdict::fits},
-      {"one past it", eight + nested("H", 6, "1 1"), verdict::too_many_words},
-      {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 19, "1"),
+      {"one past it", eight + nested("H", 5, ones(9)), verdict::too_many_words},
+      {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 4, ones(16385)),
        verdict::too_many_words},
-      {"an argument that is called", twice + "#define P(f) " + nested("f", 19, "1") + "P(F)\n", verdict::too_many_words},
+      {"an argument that is called", twice + "#define P(f) " + nested("f", 4, ones(16385)) + "P(F)\n", verdict::too_many_words},
       {"a pasted name", doubling(19) + "#define CAT(a, b) a ## b\nCAT(A, 19)\n", verdict::too_many_words},
   };
   expect_verdicts(cases);
@@ -551,6 +580,68 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
   const std::string longer = "#define P(a, b) a ## b\n#define E(x) P(x, x)\n";
   EXPECT_EQ(shader_macros_count(longer + nested("E", 40, "a")).verdict, verdict::too_many_steps);
   EXPECT_EQ(shader_macros_count(longer + nested("E", 10, "a")).verdict, verdict::fits);
+}
+
+// The driver expands an argument anew at every use of its parameter, and
+// makes a placeholder at each use of an empty one and each paste of empty
+// ones: all of it costs steps, though no word is made. E16 makes no word
+// in 262,142 steps, a sixteenth of the budget.
+TEST(shader_macros, ArgumentsCostAtEveryUse) {
+  const std::string empty = doubling(16, "E", "");
+  auto uses = [](int n) { return "#define F(x) " + repeated("x", n) + "\n"; };
+  auto calls = [](const std::string& body, int n) { return "#define W(x) " + body + "\n" + repeated("W()", n, "\n") + "\n"; };
+  const std::string pairs = repeated("x ## x", 2048);
+  const verdict_case cases[] = {
+      {"an argument that costs a sixteenth of the budget, used 15 times", empty + uses(15) + "F(E16)\n", verdict::fits},
+      {"used 17 times", empty + uses(17) + "F(E16)\n", verdict::too_many_steps},
+      {"the same argument put in by a call inside the body", empty + uses(1) + "#define G(x) F(x) F(x) F(x)\n" +
+       repeated("G(E16)", 5) + "\n", verdict::fits},
+      {"called so that it is put in 18 times", empty + uses(1) + "#define G(x) F(x) F(x) F(x)\n" +
+       repeated("G(E16)", 6) + "\n", verdict::too_many_steps},
+      {"an empty argument used 4,096 times, in 900 calls", calls(repeated("x", 4096), 900), verdict::fits},
+      {"in 1,100 calls", calls(repeated("x", 4096), 1100), verdict::too_many_steps},
+      {"empty arguments pasted in 2,048 pairs, in 900 calls", calls(pairs, 900), verdict::fits},
+      {"in 1,100 calls", calls(pairs, 1100), verdict::too_many_steps},
+  };
+  expect_verdicts(cases);
+  const shader_macro_count empty_uses = shader_macros_count(calls(repeated("x", 4096), 1100));
+  EXPECT_EQ(empty_uses.what, "W");
+  EXPECT_EQ(empty_uses.limit, SHADER_MACRO_STEPS_MAX);
+}
+
+// An #if is expanded with the driver's names it tests defined and not, and
+// with "defined" in an argument worked out before and after the name is
+// expanded: its words are those of the reading that makes the most.
+TEST(shader_macros, AnIfIsExpandedInEveryReading) {
+  const std::string cat = "#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n";
+  const struct {
+    const char* what;
+    std::string text;
+    size_t words;
+    int unknowns;
+  } cases[] = {
+      {"the extension defined makes more", cat + "#define W1 1 + 1\n#define WGL_A 1\n#if EXPANDED(W, GL_A) || 1\n#endif\n",
+       3, 0},
+      {"the extension not defined makes more", cat + "#define W1 1\n#define WGL_A 1 + 1\n#if EXPANDED(W, GL_A) || 1\n#endif\n",
+       3, 0},
+      {"the extension changes the value", cat + "#define W1 1\n#define WGL_A 0\n#if EXPANDED(W, GL_A)\n#define X x x x\n#endif\nX\n",
+       4, 1},
+      {"defined in an argument", "#define F(x) x\n#define A B\n#if F(defined(A))\n#define W x x x\n#endif\nW\n", 4, 1},
+      {"the same with a defined last on the line",
+       "#define F(x) x\n#define A B\n#if F(defined(A)) || defined(B)\n#define W x x x\n#endif\nW\n", 4, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const shader_macro_count count = shader_macros_count(c.text);
+    ASSERT_EQ(count.verdict, verdict::fits) << count.what;
+    EXPECT_EQ(count.words, c.words);
+    EXPECT_EQ(count.unknowns, c.unknowns);
+  }
+  // Where the driver defines the name, C's reading is "defined(1)", which
+  // C's preprocessor refuses.
+  const shader_macro_count extension = shader_macros_count("#define F(x) x\n#if F(defined(GL_A))\n#endif\n");
+  EXPECT_EQ(extension.verdict, verdict::not_followed);
+  EXPECT_EQ(extension.what, "\"defined\" without a name");
 }
 
 // Counted for every combination of what it cannot know of the driver, a
@@ -661,6 +752,27 @@ TEST(shader_macros, NamesTheDriverDefines) {
        verdict::fits},
       {"a group that defines a macro",
        "#ifdef GL_A\n#define A20 x\n#endif\n" + d + "#ifdef A20\nA19\n#endif\n", verdict::too_many_words},
+      {"four names, each block defining macros the text uses nowhere",
+       "#ifdef GL_A\n#define HAS_A 1\n#endif\n#ifndef GL_B\n#define HAS_B(x) x\n#else\n#undef HAS_B\n#endif\n"
+       "#if defined(GL_C)\n#define HAS_C\n#elif defined(__D)\n#define HAS_D\n#endif\n#ifdef GL_E\n#endif\n" + d + "A18\n",
+       verdict::fits},
+      {"a name such a block defines, made by a paste",
+       "#ifdef GL_A\n#define HAS_A 1\n#endif\n#define CAT(a, b) a ## b\nCAT(HAS_, A)\n", verdict::read_differently},
+      {"a name such a block defines, used in a later block's group",
+       d + "#ifdef GL_A\n#define HAS_A A19\n#endif\n#ifdef GL_B\nHAS_A\n#endif\n", verdict::too_many_words},
+      // The value of an #if that an extension does not change: its line is
+      // still expanded with the extension defined and not.
+      {"an #if whose value an extension does not change, pasting it into a macro's name",
+       d + "#define BIG1 A19\n#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n"
+           "#if EXPANDED(BIG, GL_A) || 1\n#endif\n",
+       verdict::too_many_words},
+      {"a name the driver gives its own value, pasted into a macro's name in such an #if",
+       "#define W1 1\n#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n#if EXPANDED(W, __X) || 1\n#endif\n",
+       verdict::read_differently},
+      {"the same in a block that makes no words",
+       d + "#define BIG1 A19\n#define CAT(a, b) a ## b\n#define EXPANDED(a, b) CAT(a, b)\n"
+           "#if EXPANDED(BIG, GL_A) || 1\n#extension GL_A : enable\n#endif\n",
+       verdict::too_many_words},
       {"four names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n",
        verdict::too_many_unknowns},
   };

@@ -24,6 +24,8 @@ inline std::vector<shader_variant> scanline_variants(const std::string& scanline
       // No preprocessor expands the label of a #pragma line.
       {"a trigraph's spelling in a parameter's label", changed("\"Grid Strength\"", "\"Grid Strength (?\?\?)\"")},
       {"a digraph's spelling in a parameter's label", changed("\"Grid Strength\"", "\"Grid %: 15 = default\"")},
+      // C's "??/" is a backslash, and joins no line where more follows it.
+      {"a trigraph's backslash inside a parameter's label", changed("\"Grid Strength\"", "\"Grid ?\?/ Strength\"")},
       {"an #if on four extension names that makes no words", changed("#elif defined(FRAGMENT)\n", extension_if)},
       {"the same where the group's macro is used",
        changed("#elif defined(FRAGMENT)\n", extension_if + "#ifdef FAST\n#define SPEED pi\n#endif\n")},
@@ -33,5 +35,11 @@ inline std::vector<shader_variant> scanline_variants(const std::string& scanline
                "#ifdef GL_ARB_texture_gather\n#extension GL_ARB_texture_gather : enable\n#endif\n"
                "#ifdef GL_EXT_gpu_shader4\n#extension GL_EXT_gpu_shader4 : enable\n#endif\n"
                "#ifdef GL_ARB_shader_texture_lod\n#extension GL_ARB_shader_texture_lod : enable\n#endif\n")},
+      {"four extensions, each noted in a macro the file never uses",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#ifdef GL_ARB_gpu_shader5\n#define HAS_GPU_SHADER5 1\n#endif\n"
+               "#ifdef GL_ARB_texture_gather\n#define HAS_TEXTURE_GATHER 1\n#endif\n"
+               "#ifdef GL_EXT_gpu_shader4\n#define HAS_GPU_SHADER4 1\n#else\n#define HAS_GPU_SHADER4 0\n#endif\n"
+               "#ifdef GL_ARB_shader_texture_lod\n#define HAS_TEXTURE_LOD(x) x\n#endif\n")},
   };
 }
