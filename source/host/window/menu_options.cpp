@@ -163,15 +163,20 @@ int recheck_confirmed() {
   return 1;
 }
 
-// The question stands while the cursor stays on the shader item of the
-// open menu; moving on drops it, and its line with it.
-void drop_recheck_when_left() {
+// The question goes, and its line with it: it would ask of another item.
+void drop_recheck() {
   if (recheck_asked.empty()) return;
-  const menu* m = menu_options;
-  if (menu_open && menu_cur == m && !m->tab_focus && m->cursor == shader_item) return;
   recheck_asked.clear();
   menu_options->status[0] = 0;
   menu_drawn_sig[0] = 0;
+}
+
+// The question stands while the cursor stays on the shader item of the
+// open menu.
+void drop_recheck_when_left() {
+  const menu* m = menu_options;
+  if (menu_open && menu_cur == m && !m->tab_focus && m->cursor == shader_item) return;
+  drop_recheck();
 }
 
 void set_fullscreen(int on) {
@@ -399,7 +404,7 @@ void build_options(int audio, int video, int packs) {
         [](int i) {
           build_shader_list();
           if (i < 0 || i >= shader_count) return;
-          recheck_asked.clear();
+          drop_recheck();
           if (is_external(i)) {
             choose_external(shader_names[i] + 10);
           } else if (std::strcmp(shader_names[i], "Custom") != 0) {

@@ -213,7 +213,7 @@ void video_draw_watch_frozen(double seconds) {
         break;
       case shader_record_result::busy_there:
         snprintf(text, sizeof text,
-                 "Its verdict could not be kept: the lock of shader_checks.txt could not be had within %g s",
+                 "Its verdict could not be kept: the lock of shader_checks.txt could not be had (waited up to %g s)",
                  record_wait_seconds);
         break;
       default: snprintf(text, sizeof text, "Its verdict could not be kept: shader_checks.txt could not be written"); break;
