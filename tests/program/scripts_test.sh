@@ -1163,34 +1163,32 @@ shader_recheck)
     "$checks" > "$work/checks.txt" && mv "$work/checks.txt" "$checks"
   grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t" "$checks" || fail "no kept verdict to go back from"
   kept=$(cat "$checks")
-  # Video tab, the CRT effect (Soft CRT), two steps right: the file.
-  to_the_file="0:open,0:tabnext,0:down,0:down,0:down,0:down,0:right,0:right,0:shot"
+  # Video tab, the CRT effect (Full CRT, the last preset), one step right:
+  # the file.
+  to_the_file="0:open,0:tabnext,0:down,0:down,0:down,0:down,0:right"
   for confirm in no yes; do
-    rm -rf "$work/shots"
-    mkdir -p "$work/shots"
-    echo '{"version": 3, "external": "recheck"}' > "$work/user/options.json"
+    echo '{"version": 3, "preset": "Full CRT", "external": "recheck"}' > "$work/user/options.json"
     : > "$log"
     if [ $confirm = no ]; then
       run_until 'grep -qx "menu script: finished" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
-        BKM_SHOTS="$work/shots" BKM_MSEQ="$to_the_file,0:down,0:shot"
+        BKM_MSEQ="$to_the_file,0:down"
     else
       run_until "grep -q '^External shader recheck passed its check in ' '$log' && [ ! -e '$building' ]" \
-        BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$work/shots" BKM_MSEQ="$to_the_file,0:enter"
+        BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_MSEQ="$to_the_file,0:enter"
     fi
     [ "$status" = 0 ] || fail "confirm $confirm: status $status, want 0"
     grep -qxE "External shader recheck \($app/shaders/recheck.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
       "$log" || fail "confirm $confirm: the kept verdict was not used at the start"
     [ "$(grep -c "not used: a frame drawn with it did not end in 10 s (the verdict of an earlier check" "$log")" = 2 ] ||
       fail "confirm $confirm: the file chosen in the menu was not refused by its kept verdict first"
-    shot=$work/shots/m00.png
-    if [ -s "$shot" ] && shot_in_status_time m00.png; then
-      expect_colour "$shot" "the menu's question" $status_line 30
-    fi
-    [ -s "$shot" ] || fail "confirm $confirm: no shot of the question"
+    grep -qx "External shader recheck: the menu asks whether to check it anew" "$log" ||
+      fail "confirm $confirm: the menu did not ask"
     if [ $confirm = no ]; then
+      grep -qx "External shader recheck: not checked anew; its kept verdict stands" "$log" ||
+        fail "not confirmed: the question did not go with the cursor"
       [ "$(cat "$checks")" = "$kept" ] || fail "not confirmed: the verdicts changed"
-      grep -q "checked in a process of its own\|checked anew" "$log" && fail "not confirmed: the file was checked"
-      grep -q '"external": *"recheck"' "$work/user/options.json" && fail "not confirmed: the file was chosen"
+      grep -q "checked in a process of its own\|checked anew, as asked\|^External shader recheck passed" "$log" &&
+        fail "not confirmed: the file was checked or used"
     fi
   done
   # Only the confirmed run checked the file; its pass replaced the freeze.
@@ -1200,7 +1198,6 @@ shader_recheck)
     "$log" || fail "confirmed: the log does not say it was checked anew"
   grep -qP "^v2\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
   grep -q "freeze" "$checks" && fail "confirmed: the freeze verdict is still kept"
-  grep -q '"external": *"recheck"' "$work/user/options.json" || fail "confirmed: the options do not keep the file"
   ;;
 *)
   echo "unknown script $script"

@@ -489,12 +489,24 @@ TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
       {"left", [](menu* m) { menu_nav(m, "left"); }, "Full CRT"},
       {"right", [](menu* m) { menu_nav(m, "right"); }, "None"},
   };
+  auto count = [&](const std::string& line) {
+    const std::string text = log.text();
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const std::string asked_line = "External shader plain: the menu asks whether to check it anew\n";
+  const std::string left_line = "External shader plain: not checked anew; its kept verdict stands\n";
   for (const way& w : ways) {
     SCOPED_TRACE(w.what);
+    const int asked_before = count(asked_line);
     ask();
+    EXPECT_EQ(count(asked_line), asked_before + 1);
+    const int left_before = count(left_line);
     w.leave(m);
     video_draw();
     menu_shader_check_frame();
+    EXPECT_EQ(count(left_line), left_before + 1);
     EXPECT_STREQ(menu_value_text(m->items[choice], text, sizeof text), w.effect);
     EXPECT_STREQ(vcfg.external, "");
     EXPECT_EQ(slurp(verdicts), kept);

@@ -139,6 +139,7 @@ void choose_external(const char* name) {
   const video_check_report r = video_check_status();
   if (r.name == name && r.state == VIDEO_CHECK_REFUSED && r.remembered) {
     recheck_asked = name;
+    host_log("External shader %s: the menu asks whether to check it anew", name);
     char text[200];
     trf(text, sizeof text, "msg.shader_recheck", video_check_why(r).c_str(), name);
     menu_status(menu_options, text);
@@ -166,6 +167,7 @@ int recheck_confirmed() {
 // The question goes, and its line with it: it would ask of another item.
 void drop_recheck() {
   if (recheck_asked.empty()) return;
+  host_log("External shader %s: not checked anew; its kept verdict stands", recheck_asked.c_str());
   recheck_asked.clear();
   menu_options->status[0] = 0;
   menu_drawn_sig[0] = 0;
