@@ -460,6 +460,12 @@ TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
   const int choice = find(m, "menu.shader_crt_effect");
   char text[200];
   const std::string asked = "Enter rechecks (picture froze, over 10 s): plain";
+  // As at a start whose choice is refused: before the next draw drops the
+  // choice, the item shows the preset already, and a step goes from it.
+  video_set_preset("Full CRT");
+  video_use_external("plain");
+  EXPECT_STREQ(menu_value_text(m->items[choice], text, sizeof text), "Full CRT");
+
   auto ask = [&] {
     close_menu();  // a question left from before goes with the menu
     menu_shader_check_frame();

@@ -261,6 +261,7 @@ menu_item with_hint(menu_item item) {
 void build_options(int audio, int video, int packs) {
   menu_options = menu_new("title.options");
   menu_cur = menu_options;
+  recheck_asked.clear();  // a question of an earlier menu
 
   add(with_hint(mi_tab("tab.game", nullptr)));
   add(with_hint(mi_action("menu.back_to_the_mission_map", nullptr, [] {
@@ -392,9 +393,13 @@ void build_options(int audio, int video, int packs) {
         [] {
           build_shader_list();
           char want[80];
+          // A refused choice is dropped at the next draw: the preset shows
+          // from now on, so that a step from it is a step from the preset.
+          const video_check_report r = video_check_status();
+          const bool refused = r.state == VIDEO_CHECK_REFUSED && r.name == vcfg.external;
           if (!recheck_asked.empty()) {
             std::snprintf(want, sizeof want, "External: %s", recheck_asked.c_str());
-          } else if (vcfg.external[0]) {
+          } else if (vcfg.external[0] && !refused) {
             std::snprintf(want, sizeof want, "External: %s", vcfg.external);
           } else {
             std::snprintf(want, sizeof want, "%s", vcfg.preset);
