@@ -219,7 +219,7 @@ TEST(ShaderChecks, TheNewestFewHundredAreKept) {
 // own: control characters become spaces, a long text is cut, never inside
 // a character.
 TEST(ShaderChecks, FieldsAreMadeFitForALine) {
-  EXPECT_EQ(shader_check_field("a\tb\nc\rd\x7F" "e", 100), "a b c d e");
+  EXPECT_EQ(shader_check_field("a\tb\nc\rd\x7F" "e\x1F" "f", 100), "a b c d e f");
   EXPECT_EQ(shader_check_field("abcdef", 4), "abcd");
   EXPECT_EQ(shader_check_field("ab\xC3\xA9", 3), "ab");      // é cut in two
   EXPECT_EQ(shader_check_field("ab\xC3\xA9x", 4), "ab\xC3\xA9");
