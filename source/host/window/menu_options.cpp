@@ -170,7 +170,6 @@ void drop_recheck() {
   host_log("External shader %s: not checked anew; its kept verdict stands", recheck_asked.c_str());
   recheck_asked.clear();
   menu_options->status[0] = 0;
-  menu_drawn_sig[0] = 0;
 }
 
 // The question stands while the cursor stays on the shader item of the
