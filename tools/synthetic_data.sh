@@ -2,22 +2,33 @@
 # Writes the synthetic game data into a folder, to see the program without
 # the game's own data: the file "BKM" with made-up pictures, tunes and
 # missions in the layout of the game's data, as the tests use it.
-#   bash tools/synthetic_data.sh DIR
-#   BKM_ORIGINAL_DIR=DIR bash tools/run.sh
+#   bash tools/synthetic_data.sh [DIR]
+# Without DIR it goes where tools/run.sh's program looks for the game data:
+# "original/" in the player's folder (tools/player_folder.sh). A "BKM"
+# already there that is not the synthetic one is never written over.
 # Only its writer is built, in the configuration the tests test and in a
 # build folder of its own (build-synthetic), so that the settings of the
 # program's build folder stay as tools/run.sh makes them.
 set -euo pipefail
-if [ $# -ne 1 ]; then
-  echo "usage: bash tools/synthetic_data.sh DIR" >&2
+if [ $# -gt 1 ]; then
+  echo "usage: bash tools/synthetic_data.sh [DIR]" >&2
   exit 2
 fi
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
-cd "$(dirname "$0")/.."
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$(bash "$here/tools/player_folder.sh")/original}
+mkdir -p "$dir"
+out=$(cd "$dir" && pwd)
+cd "$here"
 bash tools/deps.sh
 build=build-synthetic
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TESTS=ON -DBKM_BENCH=OFF
 cmake --build "$build" --target write_synthetic_bkm
-"$build/tests/write_synthetic_bkm" "$out"
+fresh=$(mktemp -d)
+trap 'rm -rf "$fresh"' EXIT
+"$build/tests/write_synthetic_bkm" "$fresh"
+if [ -e "$out/BKM" ] && ! cmp -s "$fresh/BKM" "$out/BKM"; then
+  echo "$out/BKM is there already and is not the synthetic data: it stays; give another folder" >&2
+  exit 1
+fi
+mv -f "$fresh/BKM" "$out/BKM"
 echo "synthetic game data written: $out/BKM"

@@ -6,7 +6,7 @@
 // programs laid over a channel; the random register feeds their restarts.
 #include "game/routine_kit.h"
 #include "game/ym_driver.h"
-#include "platform/platform.h"
+#include "machine/routine_log.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ HERE(0x421B2)
 HERE(0x421B8)
   // A chain without an event byte: this step ends as a one-step rest.
   if (!runaway_logged)
-    host_log("YM driver: voice at %06X read %u stream bytes without a note; a rest stands in", a0, runaway_bytes);
+    routine_log("YM driver: voice at %06X read %u stream bytes without a note; a rest stands in", a0, runaway_bytes);
   runaway_logged = true;
   wr8(a0 + ym_voice::volume, 0);
   wr8(a0 + ym_voice::duration, 1);

@@ -137,6 +137,8 @@ void set_paths() {
 
 int find_game_dir() { return game_data_init(original_dir_path); }
 
+short_bkm short_bkm_found() { return {game_data_short_bkm(), static_cast<long long>(bkm_min_size)}; }
+
 void scan_music_packs() { scan_packs(music_root, original_dir_path); }
 
 void read_overrides(int argc, char** argv, start_overrides* o) {

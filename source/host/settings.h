@@ -43,6 +43,13 @@ extern audio_output* audio_out;
 void set_paths();
 // 1 when game data was found in original_dir_path.
 int find_game_dir();
+// A "BKM" that the last find_game_dir passed over as too short to hold the
+// game: its size (-1 when there was none) and the least size it needs.
+struct short_bkm {
+  long long size;
+  long long needed;
+};
+short_bkm short_bkm_found();
 // Lists the music packs: the folders of songs under the music root, and
 // "@amiga" when the game-data folder, where the player also plays it from,
 // holds a usable Amiga disk file.

@@ -28,7 +28,7 @@ bool own_save_file(std::string_view name) {
       if (rest == tail) return true;
     return false;
   };
-  return numbered("slot", {".bkms"}) || numbered("crash", {"_start.bkms", "_end.bkms"});
+  return numbered("slot", {".bkms"}) || numbered("crash", {"_start.bkms", "_inputs.txt", "_end.bkms"});
 }
 
 // The user folder's, beside the options file.

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "machine/cpu.h"
 #include "machine/tos.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -41,16 +43,18 @@ void tos_ilog_rewind(u32 v) {
 void tos_ilog_clear() { n_input_log = 0; }
 
 int tos_ilog_write(const char* path, u32 start_vbl) {
-  FILE* f = path ? std::fopen(path, "w") : nullptr;
-  if (!f) return 0;
-  bool ok = std::fprintf(f, "0 F 1 %d\n0 F 0 %d\n", g_cpu.patch_flags[1], g_cpu.patch_flags[0]) > 0;
-  for (int i = 0; i < n_input_log && ok; ++i) {
+  if (!path) return 0;
+  std::string text;
+  char line[64];
+  std::snprintf(line, sizeof line, "0 F 1 %d\n0 F 0 %d\n", g_cpu.patch_flags[1], g_cpu.patch_flags[0]);
+  text += line;
+  for (int i = 0; i < n_input_log; ++i) {
     const input_log_entry& e = input_log[i];
     if (e.vbl < start_vbl) continue;
-    ok = std::fprintf(f, "%u %c %d %d\n", e.vbl - start_vbl, e.type, e.a, e.b) > 0;
+    std::snprintf(line, sizeof line, "%u %c %d %d\n", e.vbl - start_vbl, e.type, e.a, e.b);
+    text += line;
   }
-  ok = !std::ferror(f) && ok;
-  return std::fclose(f) == 0 && ok;
+  return write_file(path, text.data(), text.size());
 }
 
 int tos_ilog_count() { return n_input_log; }

@@ -23,8 +23,9 @@ void tos_ilog_trim(u32 v);
 // inputs of a later crash report come from one timeline, in VBL order.
 void tos_ilog_rewind(u32 v);
 void tos_ilog_clear();
-// Writes the log as text, from start_vbl on, after the patch switches.
-// 1 on success; 0 when the file cannot be opened or written whole.
+// Writes the log as text, from start_vbl on, after the patch switches,
+// whole through write_file: the path keeps its old content on a failure.
+// 1 on success; 0 (logged) when the file cannot be written whole.
 int tos_ilog_write(const char* path, u32 start_vbl);
 
 int tos_ilog_count();

@@ -22,6 +22,7 @@
 #include "host/options.h"
 #include "platform/platform.h"
 #include "host/settings.h"
+#include "machine/game_data.h"
 #include "sound/music_entries.h"
 #include "sound/music_pack.h"
 #include "support/size_limited_child.h"
@@ -418,6 +419,22 @@ TEST_F(Settings, FoldersComeFromTheEnvironment) {
   setenv("BKM_USER_DIR", "", 1);
   set_paths();
   EXPECT_NE(std::string(options_path), dir / "options.json") << "empty counts as unset";
+}
+
+// The missing-data screen names a "BKM" the search passed over as too
+// short, with the size the game needs; none after a search without one.
+TEST_F(Settings, AShortBkmPassedOverIsReportedWithTheSizeNeeded) {
+  std::filesystem::create_directories(dir / "game");
+  setenv("BKM_ORIGINAL_DIR", (dir / "game").c_str(), 1);
+  set_paths();
+  spit(dir / "game/BKM", std::string(1000, 'B'));
+  EXPECT_EQ(find_game_dir(), 0);
+  EXPECT_EQ(short_bkm_found().size, 1000);
+  EXPECT_EQ(short_bkm_found().needed, 392828);
+  std::filesystem::remove(dir / "game/BKM");
+  EXPECT_EQ(find_game_dir(), 0);
+  EXPECT_EQ(short_bkm_found().size, -1);
+  game_data_release();
 }
 
 // The Amiga music is played from the game-data folder, and the loading

@@ -60,7 +60,7 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
       {"options.json.tmp", false, true},       {"slot1.bkms", true, false},
       {"slot.bkms.tmp", true, false},          {"slotA.bkms.tmp", true, false},
       {"SLOT1.BKMS.TMP", true, false},         {"slot1.bkms.tmp.tmp", true, false},
-      {"xslot1.bkms.tmp", true, false},        {"crash3_inputs.txt.tmp", true, false},
+      {"xslot1.bkms.tmp", true, false},        {"crash3_inputs.txt.tmp", true, true},
       {"crash_start.bkms.tmp", true, false},   {"crash3_middle.bkms.tmp", true, false},
       {"notes.tmp", true, false},              {"options.json.tmp", true, false},
       {"slot1.bkms.tmp", false, false},        {"options.json", false, false},
@@ -70,7 +70,8 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
       {"options.json.5-1.tmp", false, true},   {"shader_checks.txt.9-0.tmp", false, true},
       {"shader_building.txt.tmp", false, true}, {"shader_building.txt.9-3.tmp", false, true},
       {"shader_checks.txt.9-0.tmp", true, false}, {"shader_checks.txt.lock", false, false},
-      {"error.log.3-1.tmp", false, false},
+      {"error.log.3-1.tmp", false, false},     {"crash3_inputs.txt.6-2.tmp", true, true},
+      {"crash3_inputs.bkms.tmp", true, false}, {"crash3_inputs.txt.tmp", false, false},
   };
   auto path_of = [&](const entry& e) { return (e.in_saves ? saves : user.path) + "/" + e.name; };
   for (const entry& e : entries) {
@@ -96,7 +97,7 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
 
-  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 15);
+  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 17);
   EXPECT_EQ(slurp(saves + "/slot7.bkms.31-0.tmp"), "written now");
   close(writer);
   for (const entry& e : entries) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/size_limited_child.h"
 #include "support/temp_dir.h"
 #include "support/machine/st_machine.h"
 
@@ -101,12 +102,21 @@ TEST_F(InputLog, TextFormStartsWithThePatchSwitchesAndCountsFromTheStartVbl) {
   EXPECT_EQ(slurp(dir / "inputs.txt"), "0 F 1 1\n0 F 0 0\n") << "rewritten, not appended";
 }
 
-TEST_F(InputLog, WriteFailuresAreReported) {
+// A report written again over one before, on a disk that fills up, leaves
+// the one before whole and no temporary file beside it.
+TEST_F(InputLog, WriteFailuresAreReportedAndLeaveTheFileBeforeWhole) {
   temp_dir dir;
   EXPECT_EQ(tos_ilog_write((dir / "missing/inputs.txt").c_str(), 0), 0);
   EXPECT_EQ(tos_ilog_write(nullptr, 0), 0);
+  const std::string path = dir / "inputs.txt";
+  log_at(3, 'K', 7, 0);
+  ASSERT_EQ(tos_ilog_write(path.c_str(), 0), 1);
+  const std::string before = slurp(path);
   for (int i = 0; i < 500; ++i) log_at(i, 'K', i, 0);
-  EXPECT_EQ(tos_ilog_write("/dev/full", 0), 0) << "a write that does not reach the disk";
+  EXPECT_EQ(in_size_limited_child(before.size() + 100, [&] { return tos_ilog_write(path.c_str(), 0); }), 0)
+      << "a write that does not reach the disk";
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_TRUE(temp_files_in(dir.path).empty());
 }
 
 } // namespace

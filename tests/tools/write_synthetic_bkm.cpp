@@ -2,7 +2,7 @@
 // runs of the program without the game's data (with the disk road, so the
 // game runs through its title and world map to a mission's load):
 //   write_synthetic_bkm <folder>
-//   BKM_ORIGINAL_DIR=<folder> bash tools/run.sh
+//   (tools/synthetic_data.sh builds and runs it)
 #include <cstdio>
 #include <string>
 

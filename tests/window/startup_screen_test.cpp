@@ -178,7 +178,7 @@ TEST(startup_layout, BusyRowsShowGreyDots) {
 TEST(startup_layout, MissingDataLayoutShrinksToFitTheHeight) {
   lang_init(BKM_TEST_LANGUAGES);
   double big = 0, small = 0, tiny = 0;
-  ui2d_canvas* c = startup_draw_missing(1920, 1080, "/games/brakmoor/original", startup_missing_intro(-1), &big);
+  ui2d_canvas* c = startup_draw_missing(1920, 1080, "/games/brakmoor/original", startup_missing_intro(-1, 392828), &big);
   ASSERT_NE(c, nullptr);
   EXPECT_GT(count_colour(c, 0xFFD75A), 10);  // the folder line
   EXPECT_GT(count_colour(c, 0xFF7A66), 10);  // the title
@@ -203,8 +203,8 @@ TEST(startup_layout, MissingDataLayoutShrinksToFitTheHeight) {
   EXPECT_LT(topmost(0xFFFFFF), topmost(0xFFD75A));
   EXPECT_LT(topmost(0xFFD75A), topmost(0xDCC878));
   ui2d_free(c);
-  ui2d_free(startup_draw_missing(640, 600, "/games/brakmoor/original", startup_missing_intro(-1), &small));
-  ui2d_free(startup_draw_missing(300, 120, "/games/brakmoor/original", startup_missing_intro(-1), &tiny));
+  ui2d_free(startup_draw_missing(640, 600, "/games/brakmoor/original", startup_missing_intro(-1, 392828), &small));
+  ui2d_free(startup_draw_missing(300, 120, "/games/brakmoor/original", startup_missing_intro(-1, 392828), &tiny));
   EXPECT_EQ(big, 1.0);
   EXPECT_EQ(small, 0.85);
   EXPECT_EQ(tiny, 0.5);
@@ -277,11 +277,13 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
 // needed, where the screen would say that none was found.
 TEST(startup_layout, MissingDataIntroNamesAShortBkm) {
   lang_init(BKM_TEST_LANGUAGES);
-  EXPECT_EQ(startup_missing_intro(-1), tr("startup.missing.1"));
-  for (long long size : {0LL, 1000LL, 392827LL}) {
-    const std::string intro = startup_missing_intro(size);
+  EXPECT_EQ(startup_missing_intro(-1, 392828), tr("startup.missing.1"));
+  for (auto [size, needed] : {std::pair{0LL, 392828LL}, {1000LL, 392828LL}, {392827LL, 392828LL}, {7LL, 4096LL}}) {
+    const std::string intro = startup_missing_intro(size, needed);
     EXPECT_NE(intro.find("BKM was found"), std::string::npos) << intro;
-    EXPECT_NE(intro.find(": " + std::to_string(size) + " bytes, where at least 392828 are needed"), std::string::npos)
+    EXPECT_NE(intro.find(": " + std::to_string(size) + " bytes, where at least " + std::to_string(needed) +
+                         " are needed"),
+              std::string::npos)
         << intro;
   }
 }
@@ -571,7 +573,7 @@ TEST_F(startup_test, MissingDataScreenNamesAShortBkm) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
   auto picture = [&](long long short_bkm) {
-    ui2d_canvas* c = startup_draw_missing(w, h, folder, startup_missing_intro(short_bkm), nullptr);
+    ui2d_canvas* c = startup_draw_missing(w, h, folder, startup_missing_intro(short_bkm, 392828), nullptr);
     std::vector<uint8_t> pixels(c->pixels, c->pixels + size_t(w) * h * 4);
     ui2d_free(c);
     return pixels;

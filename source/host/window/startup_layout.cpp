@@ -3,7 +3,6 @@
 #include "host/window/startup_layout.h"
 
 #include "host/language.h"
-#include "machine/game_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -252,10 +251,10 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
 
 }  // namespace
 
-std::string startup_missing_intro(long long short_bkm) {
-  if (short_bkm < 0) return tr("startup.missing.1");
+std::string startup_missing_intro(long long size, long long needed) {
+  if (size < 0) return tr("startup.missing.1");
   char text[600];
-  return trf(text, sizeof text, "startup.missing.short", static_cast<int>(short_bkm), static_cast<int>(bkm_min_size));
+  return trf(text, sizeof text, "startup.missing.short", static_cast<int>(size), static_cast<int>(needed));
 }
 
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,

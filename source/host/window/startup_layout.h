@@ -40,9 +40,9 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& screen);
 // these rows (STARTUP_ROWS of them) before it is cut.
 double startup_value_width(int w, int h, const startup_row* rows);
 // The missing-data screen's first text: that no game data was found, or,
-// for a "BKM" passed over as too short (short_bkm its size, -1 none), that
-// it was found, with its size and the size needed.
-std::string startup_missing_intro(long long short_bkm);
+// for a "BKM" passed over as too short (size -1: none), that it was found,
+// with its size and the size needed.
+std::string startup_missing_intro(long long size, long long needed);
 // The missing-data picture, opening with the intro; the layout's height
 // factor goes to *factor.
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,

@@ -6,11 +6,11 @@
 #include "host/language.h"
 #include "host/options.h"
 #include "host/pads.h"
+#include "host/settings.h"
 #include "platform/platform.h"
 #include "host/window/startup_layout.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
-#include "machine/game_data.h"
 #include "sound/amiga_player.h"
 
 #include <algorithm>
@@ -269,7 +269,8 @@ void startup_missing_data(const char* game_folder) {
   std::string folder = game_folder ? game_folder : "";
   if (!folder.empty() && !dir_exists(folder.c_str()) && !port_mkdir(folder.c_str()))
     host_log("Could not create the game-data folder: %s", folder.c_str());
-  const std::string intro = startup_missing_intro(game_data_short_bkm());
+  const short_bkm found = short_bkm_found();
+  const std::string intro = startup_missing_intro(found.size, found.needed);
   upload_black();
   st.shown_w = st.shown_h = 0;
   st.shown_signature.clear();

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The player's folder of tools/run.sh (tools/player_folder.sh), with a home
+# folder of the test's own: where it is; the program installed into it from
+# a build folder, with what a player left in the build folder moved along
+# once and nothing the folder holds written over; a build folder deleted
+# and built again losing nothing; and the installed program taking the
+# folder as its user folder and its game data from original/ there.
+#   player_folder_test.sh <brakmoor> <write_synthetic_bkm>
+set -uo pipefail
+program=$1 writer=$2
+tool=$(cd "$(dirname "$0")/../.." && pwd)/tools/player_folder.sh
+work=$(mktemp -d /tmp/bkm_player_folder_XXXXXX)
+source "$(dirname "$0")/program_runs.sh"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  local status=$?
+  stop_jobs
+  if [ "$status" -ne 0 ]; then
+    for f in "$work"/*.err; do echo "---- $f"; cat "$f"; done
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+export HOME=$work/home
+unset XDG_DATA_HOME BKM_USER_DIR BKM_ORIGINAL_DIR BKM_ASSETS_DIR BKM_MUSIC_DIR
+mkdir -p "$HOME"
+
+# Where the folder is: the XDG data folder, or its default under the home
+# folder when it is unset, empty or relative.
+while IFS='|' read -r xdg want; do
+  got=$(if [ "$xdg" = unset ]; then bash "$tool"; else XDG_DATA_HOME=$xdg bash "$tool"; fi)
+  [ "$got" = "$want" ] || fail "with XDG_DATA_HOME=$xdg the folder is $got, want $want"
+done << EOF
+unset|$HOME/.local/share/brakmoor
+|$HOME/.local/share/brakmoor
+$work/xdg|$work/xdg/brakmoor
+relative/data|$HOME/.local/share/brakmoor
+EOF
+folder=$HOME/.local/share/brakmoor
+[ ! -e "$folder" ] || fail "asking where the folder is made it"
+
+# A build folder as the build leaves it: the program, its data/ beside it,
+# the empty shaders folder and the build's own files.
+languages=$(dirname "$program")/data
+make_build() {
+  rm -rf "$work/build"
+  build=$work/build/source
+  mkdir -p "$build/shaders" "$build/CMakeFiles/bkm_host.dir"
+  cp -p "$1" "$build/brakmoor"
+  cp -R "$languages" "$build/data"
+  echo "object" > "$build/CMakeFiles/bkm_host.dir/settings.cpp.o"
+  echo "library" > "$build/libbkm_host.a"
+}
+install() { bash "$tool" install "$build" > "$work/$1.out" 2> "$work/$1.err"; }
+
+# What an earlier run.sh left beside the program: relative path|content.
+player_files=(
+  "options.json|{\"version\": 3, \"stereo_pan\": true}"
+  "saves/slot1.bkms|slot one"
+  "saves/crash1_inputs.txt|0 F 1 1"
+  "saves/.kept|hidden"
+  "high_scores.bin|scores"
+  "error.log|the log"
+  "default.json|{}"
+  "assets/mine/sprites/player.png|a sheet drawn over"
+  "assets/original/index.json|{\"dump\": 1}"
+  "music/songs/01 title.mp3|a song"
+  "shaders/crt.glsl|a shader"
+  "shader_checks.txt|verdicts"
+)
+make_build "$program"
+for entry in "${player_files[@]}"; do
+  mkdir -p "$(dirname "$build/${entry%%|*}")"
+  printf '%s' "${entry#*|}" > "$build/${entry%%|*}"
+done
+mkdir -p "$build/original"
+run_bounded "$writer" "$build/original" || fail "could not write the synthetic data"
+cp "$build/original/BKM" "$work/BKM"
+
+# The first install: the folder is named (made already, as
+# tools/synthetic_data.sh may make it), the program and its data installed,
+# and every file the player had moves into the folder.
+mkdir -p "$folder"
+install first || fail "the first install failed"
+[ "$(cat "$work/first.out")" = "$folder" ] || fail "the install printed $(cat "$work/first.out"), want $folder"
+grep -q "live in $folder" "$work/first.err" || fail "the new folder was not named"
+cmp -s "$program" "$folder/brakmoor" && [ -x "$folder/brakmoor" ] || fail "the program was not installed"
+diff -r "$languages" "$folder/data" > /dev/null || fail "data/ was not installed as built"
+for entry in "${player_files[@]}"; do
+  path=${entry%%|*}
+  [ "$(cat "$folder/$path" 2> /dev/null)" = "${entry#*|}" ] || fail "$path was not moved into the folder"
+  [ ! -e "$build/$path" ] || fail "$path was left in the build folder"
+done
+cmp -s "$work/BKM" "$folder/original/BKM" || fail "the game data was not moved"
+for said in "$build/options.json to $folder/options.json" "$build/high_scores.bin to $folder/high_scores.bin" \
+  "$build/assets/ into $folder/assets/ (2 files)" "$build/saves/ into $folder/saves/ (3 files)" \
+  "$build/original/ into $folder/original/ (1 file)"; do
+  grep -qF "Moved $said" "$work/first.err" || fail "the move was not said: Moved $said"
+done
+for own in CMakeFiles/bkm_host.dir/settings.cpp.o libbkm_host.a brakmoor data/languages; do
+  [ -e "$build/$own" ] || fail "the build's $own was moved"
+done
+[ ! -e "$folder/CMakeFiles" ] && [ ! -e "$folder/libbkm_host.a" ] || fail "a file of the build went into the folder"
+[ -d "$build/shaders" ] || fail "the build's shaders folder went"
+ls -A "$folder" | grep -q '^\.' && fail "a temporary file was left in the folder: $(ls -A "$folder")"
+
+# Moved once: a second install has nothing to move and says nothing of it.
+install second || fail "the second install failed"
+grep -q "Moved\|Left\|live in" "$work/second.err" && fail "the second install said: $(cat "$work/second.err")"
+
+# The build folder deleted and another program built: the program and its
+# data are replaced (a language file the build no longer has goes), and
+# everything of the player's is there as it was.
+snapshot() { (cd "$folder" && find . -path ./brakmoor -prune -o -path ./data -prune -o -type f -print0 |
+  sort -z | xargs -0 sha1sum); }
+before=$(snapshot)
+printf '#!/bin/sh\necho rebuilt\n' > "$work/rebuilt"
+chmod +x "$work/rebuilt"
+make_build "$work/rebuilt"
+echo '<language/>' > "$build/data/languages/zz.xml"
+install rebuilt || fail "the install of a new build failed"
+cmp -s "$work/rebuilt" "$folder/brakmoor" || fail "the new program was not installed"
+[ -e "$folder/data/languages/zz.xml" ] || fail "the new build's data was not installed"
+make_build "$program"
+install again || fail "the install of the program built again failed"
+[ ! -e "$folder/data/languages/zz.xml" ] || fail "a data file the build no longer has stayed"
+[ "$(snapshot)" = "$before" ] || fail "the player's files changed with a new build: $(diff <(echo "$before") <(snapshot))"
+
+# Files in both places: the folder's are never written over; the same file
+# leaves the build folder; a file the folder lacks moves.
+printf 'newer, in the build' > "$build/options.json"
+touch -d '+1 hour' "$build/options.json"
+mkdir -p "$build/saves"
+printf 'slot one' > "$build/saves/slot1.bkms"
+printf 'slot two' > "$build/saves/slot2.bkms"
+printf 'hidden too' > "$build/saves/.kept2"
+mkdir -p "$build/assets/mine/sprites"
+printf 'another sheet' > "$build/assets/mine/sprites/player.png"
+install both || fail "the install beside the player's files failed"
+[ "$(cat "$folder/options.json")" = '{"version": 3, "stereo_pan": true}' ] || fail "options.json was written over"
+[ "$(cat "$build/options.json" 2> /dev/null)" = 'newer, in the build' ] || fail "the build's other options.json went"
+[ "$(cat "$folder/assets/mine/sprites/player.png")" = 'a sheet drawn over' ] || fail "a pack's sheet was written over"
+[ "$(cat "$build/assets/mine/sprites/player.png" 2> /dev/null)" = 'another sheet' ] || fail "the build's other sheet went"
+[ ! -e "$build/saves/slot1.bkms" ] || fail "a slot the folder holds the same stayed in the build"
+for moved in slot2.bkms .kept2; do
+  [ -e "$folder/saves/$moved" ] && [ ! -e "$build/saves/$moved" ] || fail "saves/$moved, which the folder lacks, was not moved"
+done
+for kept in "$build/options.json" "$build/assets/mine/sprites/player.png"; do
+  grep -q "Left $kept where it is" "$work/both.err" || fail "$kept, left behind, was not named"
+done
+grep -q "Left $build/saves" "$work/both.err" && fail "a file the folder holds the same was named as left"
+
+# The program installed takes the folder as its user folder and finds the
+# game data in original/ there: it writes its start state and logs into
+# the folder's error.log.
+log_lines=$(wc -l < "$folder/error.log")
+DISPLAY= BKM_BOOT_OUT=$work/boot.bkms run_bounded "$folder/brakmoor" > "$work/boot.err" 2>&1
+[ $? -eq 0 ] && [ -s "$work/boot.bkms" ] || fail "the installed program did not find the data in $folder/original"
+[ "$(wc -l < "$folder/error.log")" -gt "$log_lines" ] || fail "the installed program did not log into $folder"
+[ ! -e "$work/build/source/error.log" ] || fail "the installed program logged into the build folder"
+
+# Without a program built there is nothing to install.
+rm -rf "$work/build"
+mkdir -p "$work/build/source"
+bash "$tool" install "$work/build/source" > /dev/null 2> "$work/none.err" && fail "an install without a program succeeded"
+grep -q "no program built in" "$work/none.err" || fail "an install without a program did not say why"
+
+[ $failures -eq 0 ] || exit 1
+echo "player folder tests passed"
