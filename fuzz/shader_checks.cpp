@@ -9,7 +9,7 @@ namespace {
 
 bool same(const shader_check_entry& a, const shader_check_entry& b) {
   return a.hash == b.hash && a.driver == b.driver && a.verdict == b.verdict && a.amount == b.amount &&
-         a.reason == b.reason;
+         a.reason == b.reason && a.checked == b.checked && a.limit == b.limit;
 }
 
 }  // namespace
@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.hash.size() != 64 || e.reason.size() > SHADER_REASON_MAX) std::abort();
     for (const std::string* s : {&e.driver.vendor, &e.driver.renderer, &e.driver.version})
       if (s->size() > SHADER_DRIVER_TEXT_MAX) std::abort();
+    for (const shader_size& z : {e.checked, e.limit})
+      if (z.w < 0 || z.h < 0 || z.w > SHADER_SIZE_MAX || z.h > SHADER_SIZE_MAX) std::abort();
+    // A limit only on a freeze, with the size of its check.
+    if (e.limit.known() && (e.verdict != shader_verdict::freeze || !e.checked.known())) std::abort();
     // One entry for a file on a driver.
     if (shader_checks_find(entries, e.hash, e.driver) != &e) std::abort();
   }

@@ -6,13 +6,25 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
+// A line without sizes is "v1" (as older versions wrote every line, and
+// still read it); one with them is "v2", with the size its check drew and
+// the size a freeze limits it to ("-" none) after the verdict.
 constexpr std::string_view header =
-    "# Brakmoor shader checks, by tabs: v1, file hash, verdict, driver vendor, renderer, version, reason";
+    "# Brakmoor shader checks, by tabs: v1, file hash, verdict, driver vendor, renderer, version, reason; "
+    "or v2, file hash, verdict, size checked at, size it froze at, driver vendor, renderer, version, reason";
 constexpr std::string_view line_version = "v1";
+constexpr std::string_view sized_line_version = "v2";
+
+// This program's recordings, one at a time: the flock of the lock file
+// keeps other programs out, and this keeps out the watch's thread, which
+// must not wait for ever on a main thread stuck inside one.
+std::timed_mutex recording_here;
 
 struct verdict_name {
   shader_verdict verdict;
@@ -49,6 +61,30 @@ bool read_amount(std::string_view text, int* amount) {
   return true;
 }
 
+// "WIDTHxHEIGHT" of 1 to SHADER_SIZE_MAX each, digits only; "-" for none.
+bool read_size(std::string_view text, shader_size* size) {
+  *size = {};
+  if (text == "-") return true;
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int w = 0, h = 0;
+  if (!read_amount(text.substr(0, x), &w) || !read_amount(text.substr(x + 1), &h)) return false;
+  if (w > SHADER_SIZE_MAX || h > SHADER_SIZE_MAX) return false;
+  *size = {w, h};
+  return true;
+}
+
+std::string size_text(shader_size size) {
+  if (!size.known()) return "-";
+  return std::to_string(std::min(size.w, SHADER_SIZE_MAX)) + "x" + std::to_string(std::min(size.h, SHADER_SIZE_MAX));
+}
+
+// What a line can hold: a limit only on a freeze, and only with the size
+// of the check it was found larger than.
+bool sizes_fit(const shader_check_entry& e) {
+  return !e.limit.known() || (e.verdict == shader_verdict::freeze && e.checked.known());
+}
+
 bool read_verdict(std::string_view text, shader_check_entry* e) {
   const size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
@@ -73,8 +109,17 @@ std::vector<std::string_view> split(std::string_view line, char by) {
 }
 
 bool read_line(std::string_view line, shader_check_entry* e) {
-  const std::vector<std::string_view> f = split(line, '\t');
-  if (f.size() != 7 || f[0] != line_version || !is_hash(f[1]) || !read_verdict(f[2], e)) return false;
+  std::vector<std::string_view> f = split(line, '\t');
+  const bool sized = f.size() == 9 && f[0] == sized_line_version;
+  if (sized) {
+    if (!read_size(f[3], &e->checked) || !read_size(f[4], &e->limit)) return false;
+    f.erase(f.begin() + 3, f.begin() + 5);
+  } else if (f.size() != 7 || f[0] != line_version) {
+    return false;
+  }
+  if (!is_hash(f[1]) || !read_verdict(f[2], e)) return false;
+  // A v2 line has what only v2 can say.
+  if (sized && (!e->checked.known() || !sizes_fit(*e))) return false;
   for (int i = 3; i < 6; ++i)
     if (!is_field(f[size_t(i)], SHADER_DRIVER_TEXT_MAX)) return false;
   if (!is_field(f[6], SHADER_REASON_MAX)) return false;
@@ -83,6 +128,28 @@ bool read_line(std::string_view line, shader_check_entry* e) {
   e->reason = f[6];
   return true;
 }
+
+// A freeze found larger than its check keeps the freeze already kept
+// when that covers more: one at every size, or from fewer pixels on.
+shader_check_entry merged(const std::vector<shader_check_entry>& entries, shader_check_entry entry) {
+  if (entry.verdict != shader_verdict::freeze || !entry.limit.known()) return entry;
+  const shader_check_entry* kept = shader_checks_find(entries, entry.hash, entry.driver);
+  if (!kept || kept->verdict != shader_verdict::freeze) return entry;
+  if (!kept->limit.known() || kept->limit.pixels() <= entry.limit.pixels()) return *kept;
+  return entry;
+}
+
+int record_locked(const char* path, shader_check_entry entry) {
+  std::vector<shader_check_entry> entries = shader_checks_load(path);
+  shader_check_entry e = merged(entries, std::move(entry));
+  shader_checks_put(&entries, std::move(e));
+  return shader_checks_save(path, entries);
+}
+
+struct held_file_lock {
+  int handle;
+  ~held_file_lock() { file_unlock(handle); }
+};
 
 std::string verdict_text(const shader_check_entry& e) {
   for (const verdict_name& v : verdict_names)
@@ -109,7 +176,9 @@ std::string shader_checks_format(const std::vector<shader_check_entry>& entries)
   for (size_t i = first; i < entries.size(); ++i) {
     const shader_check_entry& e = entries[i];
     if (!is_hash(e.hash)) continue;
-    text += std::string(line_version) + '\t' + e.hash + '\t' + verdict_text(e);
+    text += e.checked.known() ? std::string(sized_line_version) : std::string(line_version);
+    text += '\t' + e.hash + '\t' + verdict_text(e);
+    if (e.checked.known()) text += '\t' + size_text(e.checked) + '\t' + size_text(sizes_fit(e) ? e.limit : shader_size{});
     for (const std::string* s : {&e.driver.vendor, &e.driver.renderer, &e.driver.version})
       text += '\t' + shader_check_field(*s, SHADER_DRIVER_TEXT_MAX);
     text += '\t' + shader_check_field(e.reason, SHADER_REASON_MAX) + '\n';
@@ -149,15 +218,22 @@ int shader_checks_save(const char* path, const std::vector<shader_check_entry>& 
 
 int shader_checks_record(const char* path, shader_check_entry entry) {
   if (!path || !*path) return 0;
+  std::lock_guard<std::timed_mutex> here(recording_here);
   // Two programs may check shaders at once: without the lock, each would
   // save what it read before the other saved.
-  struct held_lock {
-    int handle;
-    ~held_lock() { file_unlock(handle); }
-  } lock{file_lock(path)};
-  std::vector<shader_check_entry> entries = shader_checks_load(path);
-  shader_checks_put(&entries, std::move(entry));
-  return shader_checks_save(path, entries);
+  held_file_lock lock{file_lock(path)};
+  return record_locked(path, std::move(entry));
+}
+
+shader_record_result shader_checks_record_within(const char* path, shader_check_entry entry, double seconds) {
+  if (!path || !*path) return shader_record_result::unwritten;
+  std::unique_lock<std::timed_mutex> here(recording_here, std::defer_lock);
+  if (!here.try_lock_for(std::chrono::duration<double>(seconds))) return shader_record_result::busy_here;
+  held_file_lock lock{file_lock_within(path, seconds)};
+  // Saved without the lock, the verdict could take the place of one that
+  // the lock's holder is saving.
+  if (lock.handle < 0) return shader_record_result::busy_there;
+  return record_locked(path, std::move(entry)) ? shader_record_result::kept : shader_record_result::unwritten;
 }
 
 std::string shader_file_hash(std::string_view bytes) {

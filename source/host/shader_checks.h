@@ -1,10 +1,11 @@
 // The verdicts of the shader check, remembered in a small file of the user
 // folder ("shader_checks.txt"): one line for a file's content (the hash of
 // its bytes) on one graphics driver (its vendor, renderer and version
-// strings), with the verdict and the reason the log gave. Only a new or
-// changed file, or another driver, is checked again. The newest few hundred
-// lines are kept. The file is read as hostile: a line that is not exactly
-// of the form written here is skipped.
+// strings), with the verdict and the reason the log gave, and where it
+// matters the sizes of picture it was judged at. Only a new or changed
+// file, or another driver, is checked again. The newest few hundred lines
+// are kept. The file is read as hostile: a line that is not exactly of the
+// form written here is skipped.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +30,27 @@ struct shader_driver {
   bool operator==(const shader_driver&) const = default;
 };
 
+// A size of picture, in pixels; 0 x 0 for none.
+struct shader_size {
+  int w = 0, h = 0;
+  bool operator==(const shader_size&) const = default;
+  bool known() const { return w > 0 && h > 0; }
+  double pixels() const { return double(w) * double(h); }
+};
+
 struct shader_check_entry {
   std::string hash;  // 64 lower-case hex digits
   shader_driver driver;
   shader_verdict verdict = shader_verdict::ok;
   int amount = 0;
   std::string reason;
+  // The picture its check drew (ok, and a freeze with a limit); none on a
+  // line of an older version.
+  shader_size checked;
+  // A freeze only: a frame froze at this size, larger than the check's.
+  // The file is too heavy there and is drawn only at sizes of fewer
+  // pixels. None: it froze at the check's size, and is not used at all.
+  shader_size limit;
 };
 
 inline constexpr size_t SHADER_CHECKS_KEPT = 300;
@@ -42,6 +58,7 @@ inline constexpr size_t SHADER_CHECKS_KEPT = 300;
 inline constexpr size_t SHADER_CHECKS_FILE_MAX = 512 * 1024;
 inline constexpr size_t SHADER_DRIVER_TEXT_MAX = 200;
 inline constexpr size_t SHADER_REASON_MAX = 400;
+inline constexpr int SHADER_SIZE_MAX = 65535;
 
 // The lines that read whole, oldest first; a later line for the same file
 // and driver replaces an earlier one.
@@ -61,7 +78,21 @@ int shader_checks_save(const char* path, const std::vector<shader_check_entry>& 
 // Adds the entry to the file (as shader_checks_put does) under the file's
 // lock, reading the file again under it: what another program recorded
 // meanwhile is kept. 0 (logged) when the file cannot be written.
+// A freeze with a limit leaves a kept freeze that covers more (none, or a
+// smaller limit) as it is.
 int shader_checks_record(const char* path, shader_check_entry entry);
+
+// shader_checks_record for a thread that must not wait for long: the watch
+// over the drawing, which records while the main thread is stuck, perhaps
+// inside a recording of its own. Waits up to `seconds` for this program's
+// recordings, and as long again for another program's lock.
+enum class shader_record_result {
+  kept,
+  busy_here,   // a thread of this program has been recording all that time
+  busy_there,  // the file's lock could not be had
+  unwritten,   // the file could not be written (logged)
+};
+shader_record_result shader_checks_record_within(const char* path, shader_check_entry entry, double seconds);
 
 // The hash of a shader file's bytes: BLAKE2b-256 in hex.
 std::string shader_file_hash(std::string_view bytes);

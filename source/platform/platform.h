@@ -129,6 +129,8 @@ int create_new_file(const char* path);
 // for file_unlock, or -1 (logged) when the lock cannot be had: the caller
 // goes on without it.
 int file_lock(const char* path);
+// The same, waiting for another program's lock at most `seconds`.
+int file_lock_within(const char* path, double seconds);
 // Unlocks what file_lock or write_file_held locked; -1 does nothing.
 void file_unlock(int handle);
 

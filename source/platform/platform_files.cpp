@@ -316,7 +316,9 @@ int create_new_file(const char* path) {
   return 1;
 }
 
-int file_lock(const char* path) {
+int file_lock(const char* path) { return file_lock_within(path, lock_wait_limit_s); }
+
+int file_lock_within(const char* path, double seconds) {
   if (!path || !*path) return -1;
   const std::string lock = std::string(path) + ".lock";
   // Open for writing: NFS takes an exclusive lock on nothing else.
@@ -325,7 +327,7 @@ int file_lock(const char* path) {
     host_log("Could not lock %s: %s", lock.c_str(), strerror(errno));
     return -1;
   }
-  const double until = now_s() + lock_wait_limit_s;
+  const double until = now_s() + seconds;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     if (errno == EINTR) continue;
@@ -334,8 +336,7 @@ int file_lock(const char* path) {
       break;
     }
     if (now_s() >= until) {
-      host_log("Could not lock %s: another program has held it for more than %.0f s", lock.c_str(),
-               lock_wait_limit_s);
+      host_log("Could not lock %s: another program has held it for more than %g s", lock.c_str(), seconds);
       break;
     }
     sleep_ms(lock_poll_ms);

@@ -236,6 +236,8 @@ msg.saved_before
 msg.saved_map
 msg.shader_checked
 msg.shader_checking
+msg.shader_held_back
+msg.shader_recheck
 msg.shader_refused
 msg.shader_slow
 msg.shader_unchecked
@@ -369,6 +371,7 @@ valhint.aspect.1
 valhint.aspect.2
 valhint.aspect.3
 valhint.external
+valhint.external_recheck
 valhint.filter.0
 valhint.filter.1
 valhint.filter.2
@@ -409,6 +412,8 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"shader.why.time", {LANG_ARG_INT}},
     {"shader.why.freeze", {LANG_ARG_INT}},
     {"msg.shader_slow", {LANG_ARG_STRING}},
+    {"msg.shader_recheck", {LANG_ARG_STRING, LANG_ARG_STRING}},
+    {"msg.shader_held_back", {LANG_ARG_STRING}},
     {"val.slot.date", {LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT}},
     {"val.slot.empty", {LANG_ARG_INT}},
     {"val.external", {LANG_ARG_STRING}},

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support/children_at_once.h"
@@ -20,6 +23,8 @@ namespace {
 
 const std::string hash_a(64, 'a');
 const std::string hash_b = std::string(63, '0') + "f";
+const std::string hash_c(64, 'c');
+const std::string hash_d(64, 'd');
 const shader_driver llvmpipe{"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"};
 
 shader_check_entry entry(const std::string& hash, shader_verdict verdict, int amount = 0, std::string reason = "",
@@ -33,12 +38,20 @@ shader_check_entry entry(const std::string& hash, shader_verdict verdict, int am
   return e;
 }
 
+shader_check_entry sized(shader_check_entry e, shader_size checked, shader_size limit = {}) {
+  e.checked = checked;
+  e.limit = limit;
+  return e;
+}
+
 void expect_same(const shader_check_entry& got, const shader_check_entry& want) {
   EXPECT_EQ(got.hash, want.hash);
   EXPECT_EQ(got.driver, want.driver);
   EXPECT_EQ(got.verdict, want.verdict);
   EXPECT_EQ(got.amount, want.amount);
   EXPECT_EQ(got.reason, want.reason);
+  EXPECT_EQ(got.checked, want.checked);
+  EXPECT_EQ(got.limit, want.limit);
 }
 
 TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
@@ -50,9 +63,18 @@ TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
       entry(hash_a, shader_verdict::build, 0, "Shader compilation failed: 0:8(1): error: syntax error", {"é", "ü", "ß"}),
       entry(hash_b, shader_verdict::report, 0, "the check ended without a verdict (status 0)", {"a", "b", "c"}),
       entry(hash_a, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s", {"AMD", "Radeon", "4.6"}),
+      sized(entry(hash_c, shader_verdict::ok), {960, 600}),
+      sized(entry(hash_d, shader_verdict::freeze, 10, "in 3840x2160"), {960, 600}, {3840, 2160}),
+      sized(entry(hash_c, shader_verdict::freeze, 10, "", {"x", "y", "z"}), {1, 1}, {SHADER_SIZE_MAX, SHADER_SIZE_MAX}),
   };
   const std::string text = shader_checks_format(entries);
   EXPECT_TRUE(text.starts_with("# ")) << text;
+  // Lines without sizes are as older versions wrote them, and read them.
+  EXPECT_NE(text.find("\nv1\t" + hash_a + "\tfreeze:10\tAMD\tRadeon\t4.6\ta frame drawn with it did not end in 10 s\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nv2\t" + hash_c + "\tok\t960x600\t-\tMesa\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nv2\t" + hash_d + "\tfreeze:10\t960x600\t3840x2160\tMesa\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\nv1\t" + hash_b + "\tmemory:512\tMesa\tllvmpipe (LLVM 15.0.6, 256 bits)\t"
                       "4.5 (Compatibility Profile) Mesa 22.3.6\tits check took more than 512 MB above its start\n"),
             std::string::npos)
@@ -108,6 +130,35 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
   EXPECT_EQ(entries[0].hash, hash_a);
   // Each bad line alone reads as nothing.
   for (const std::string& line : bad) EXPECT_TRUE(shader_checks_parse(line + "\n").empty()) << line;
+  // Sizes: "-" or WIDTHxHEIGHT; a limit only on a freeze, and only with
+  // the check's size; a line with sizes needs the check's.
+  const std::string sized_tail = "\tMesa\tllvmpipe\t4.5\twhy";
+  const std::string sized_good = "v2\t" + hash_b + "\tfreeze:10\t960x600\t1920x1080" + sized_tail;
+  ASSERT_EQ(shader_checks_parse(sized_good).size(), 1u);
+  EXPECT_EQ(shader_checks_parse(sized_good)[0].limit, (shader_size{1920, 1080}));
+  const std::string bad_sized[] = {
+      "v2\t" + hash_b + "\tok\t960x600\t1920x1080" + sized_tail,      // a limit on a pass
+      "v2\t" + hash_b + "\tmemory:512\t960x600\t1920x1080" + sized_tail,
+      "v2\t" + hash_b + "\tfreeze:10\t-\t1920x1080" + sized_tail,     // a limit without the check's size
+      "v2\t" + hash_b + "\tfreeze:10\t-\t-" + sized_tail,              // a v1 line's content
+      "v2\t" + hash_b + "\tok\t0x600\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960x0\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t0960x600\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960x\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\tx600\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960X600\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960x600x2\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960 x600\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t65536x600\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960x65536\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t\t-" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960x600\t" + sized_tail,
+      "v2\t" + hash_b + "\tok\t960x600" + sized_tail,                  // a field short
+      "v1\t" + hash_b + "\tok\t960x600\t-" + sized_tail,              // sizes on a v1 line
+      "v3\t" + hash_b + "\tok\t960x600\t-" + sized_tail,
+  };
+  for (const std::string& line : bad_sized) EXPECT_TRUE(shader_checks_parse(line + "\n").empty()) << line;
+  EXPECT_EQ(shader_checks_parse("v2\t" + hash_b + "\tok\t65535x1\t-" + sized_tail).size(), 1u);
   // The longest fields that may be, are.
   const std::string longest = "v1\t" + hash_b + "\tmemory:9999999\t" + std::string(SHADER_DRIVER_TEXT_MAX, 'v') +
                               "\tr\t4.5\t" + std::string(SHADER_REASON_MAX, 'r');
@@ -168,7 +219,7 @@ TEST(ShaderChecks, TheNewestFewHundredAreKept) {
 // own: control characters become spaces, a long text is cut, never inside
 // a character.
 TEST(ShaderChecks, FieldsAreMadeFitForALine) {
-  EXPECT_EQ(shader_check_field("a\tb\nc\rd\x7F" "e", 100), "a b c d e");
+  EXPECT_EQ(shader_check_field("a\tb\nc\rd\x7F" "e\x1F" "f", 100), "a b c d e f");
   EXPECT_EQ(shader_check_field("abcdef", 4), "abcd");
   EXPECT_EQ(shader_check_field("ab\xC3\xA9", 3), "ab");      // é cut in two
   EXPECT_EQ(shader_check_field("ab\xC3\xA9x", 4), "ab\xC3\xA9");
@@ -275,6 +326,127 @@ TEST(ShaderChecks, ARecordReplacesTheVerdictForTheSameFileAndDriver) {
   spit(dir / "not_a_folder", "");
   EXPECT_EQ(shader_checks_record((dir / "not_a_folder/shader_checks.txt").c_str(), entry(hash_a, shader_verdict::ok)), 0);
   EXPECT_NE(log.text().find("not_a_folder/shader_checks.txt"), std::string::npos) << log.text();
+}
+
+// A freeze in a larger picture than the check's leaves a kept freeze that
+// covers more as it is: one at every size, or one from fewer pixels on.
+// Any other verdict replaces the kept one, as a new check's does.
+TEST(ShaderChecks, AFreezeWithALimitKeepsAFreezeThatCoversMore) {
+  const shader_size check{960, 600};
+  const shader_check_entry for_good = entry(hash_a, shader_verdict::freeze, 10, "kept");
+  const shader_check_entry at_1200 = sized(entry(hash_a, shader_verdict::freeze, 10, "1200"), check, {1200, 750});
+  const shader_check_entry at_2560 = sized(entry(hash_a, shader_verdict::freeze, 10, "2560"), check, {2560, 1600});
+  const shader_check_entry tall = sized(entry(hash_a, shader_verdict::freeze, 10, "tall"), check, {600, 1400});
+  const shader_check_entry passed = sized(entry(hash_a, shader_verdict::ok), check);
+  const shader_check_entry same = sized(entry(hash_a, shader_verdict::freeze, 10, "same"), check, {750, 1200});
+  struct row {
+    const char* what;
+    const shader_check_entry* kept;  // null: none
+    const shader_check_entry* recorded;
+    const shader_check_entry* result;
+  } rows[] = {
+      {"none kept", nullptr, &at_2560, &at_2560},
+      {"a pass kept", &passed, &at_2560, &at_2560},
+      {"a smaller limit", &at_2560, &at_1200, &at_1200},
+      {"a larger limit", &at_1200, &at_2560, &at_1200},
+      {"the same pixels", &at_1200, &same, &at_1200},
+      {"fewer pixels, taller", &at_1200, &tall, &tall},
+      {"kept for good", &for_good, &at_1200, &for_good},
+      {"for good over a limit", &at_1200, &for_good, &for_good},
+      {"a new check's pass", &for_good, &passed, &passed},
+  };
+  log_capture log;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_dir dir;
+    const std::string path = dir / "shader_checks.txt";
+    std::vector<shader_check_entry> before = {entry(hash_b, shader_verdict::ok)};
+    if (r.kept) before.push_back(*r.kept);
+    ASSERT_EQ(shader_checks_save(path.c_str(), before), 1);
+    ASSERT_EQ(shader_checks_record(path.c_str(), *r.recorded), 1);
+    const std::vector<shader_check_entry> after = shader_checks_load(path.c_str());
+    ASSERT_EQ(after.size(), 2u);
+    expect_same(after[0], entry(hash_b, shader_verdict::ok));
+    expect_same(after[1], *r.result);
+  }
+  EXPECT_EQ(log.text(), "");
+}
+
+// Holds the lock of a verdict file as another program would: an open file
+// description of its own, locked.
+struct other_program_lock {
+  int fd;
+  explicit other_program_lock(const std::string& path) : fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0666)) {
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+  }
+  ~other_program_lock() { close(fd); }
+};
+
+// The recording of a thread that must not wait for long waits a bounded
+// time for this program's own recording (a main thread stuck inside one)
+// and for another program's lock, and keeps nothing it was not sure of.
+TEST(ShaderChecks, ARecordingWithinABoundGivesUpOnALockHeldElsewhere) {
+  log_capture log;
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  const shader_check_entry frozen = entry(hash_a, shader_verdict::freeze, 10, "frozen");
+  EXPECT_EQ(shader_checks_record_within("", frozen, 0.01), shader_record_result::unwritten);
+  {
+    other_program_lock other(path);
+    EXPECT_EQ(shader_checks_record_within(path.c_str(), frozen, 0.05), shader_record_result::busy_there);
+    EXPECT_TRUE(log.has("Could not lock " + path + ".lock: another program has held it for more than 0.05 s"))
+        << log.text();
+    // A thread of this program waits inside its recording for the other
+    // program: the bounded recording does not wait for it.
+    std::thread stuck([&] { shader_checks_record(path.c_str(), entry(hash_b, shader_verdict::ok)); });
+    shader_record_result result = shader_record_result::busy_there;
+    for (int i = 0; i < 100000 && result == shader_record_result::busy_there; ++i)
+      result = shader_checks_record_within(path.c_str(), frozen, 0.01);
+    EXPECT_EQ(result, shader_record_result::busy_here);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    close(other.fd);
+    other.fd = -1;
+    stuck.join();
+  }
+  EXPECT_EQ(shader_checks_record_within(path.c_str(), frozen, 0.05), shader_record_result::kept);
+  const std::vector<shader_check_entry> kept = shader_checks_load(path.c_str());
+  ASSERT_EQ(kept.size(), 2u);
+  expect_same(kept[0], entry(hash_b, shader_verdict::ok));
+  expect_same(kept[1], frozen);
+  spit(dir / "not_a_folder", "");
+  EXPECT_EQ(shader_checks_record_within((dir / "not_a_folder/shader_checks.txt").c_str(), frozen, 0.05),
+            shader_record_result::busy_there)
+      << "a lock that cannot be made is no lock";
+}
+
+// While one program records its verdicts, another keeps a freeze verdict
+// from the watch over its drawing: every verdict of both is kept.
+TEST(ShaderChecks, AFreezeKeptWhileAnotherProgramRecordsKeepsEveryVerdict) {
+  log_capture log;
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  constexpr int each = 100;
+  const std::vector<int> failures = children_at_once(2, [&](int p) {
+    if (p == 0) {
+      int failed = 0;
+      for (int n = 0; n < each; ++n)
+        failed += !shader_checks_record(path.c_str(), entry(hash_of(0, n), shader_verdict::ok));
+      return failed;
+    }
+    // The freeze comes while the other program is busy recording.
+    while (shader_checks_load(path.c_str()).size() < 10) usleep(100);
+    return shader_checks_record_within(path.c_str(), entry(hash_a, shader_verdict::freeze, 10, "frozen"), 2) ==
+                   shader_record_result::kept
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(failures, std::vector<int>({0, 0}));
+  const std::vector<shader_check_entry> kept = shader_checks_load(path.c_str());
+  EXPECT_EQ(kept.size(), size_t(each + 1));
+  for (int n = 0; n < each; ++n) EXPECT_NE(shader_checks_find(kept, hash_of(0, n), llvmpipe), nullptr) << n;
+  const shader_check_entry* frozen = shader_checks_find(kept, hash_a, llvmpipe);
+  ASSERT_NE(frozen, nullptr);
+  EXPECT_EQ(frozen->verdict, shader_verdict::freeze);
 }
 
 TEST(ShaderChecks, TheHashIsBlake2b256OfTheBytes) {

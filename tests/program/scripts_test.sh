@@ -1054,7 +1054,8 @@ shader_freeze)
   # A file that grows with the output size passes its check at the
   # window's size and freezes the drawing once the window is made larger
   # after its first frame (its build marker gone): the watch ends that
-  # start too.
+  # start too, but the verdict limits the file to smaller pictures, and the
+  # next start at the window's size draws with it.
   looping 'OutputSize.x > 1000.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/larger.glsl"
   cat > "$work/larger.sh" << EOF
 "$program" &
@@ -1073,8 +1074,17 @@ EOF
   run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
   program=$app_program
   [ "$status" = 1 ] || fail "larger: status $status, want 1"
-  grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log" || fail "larger: the watch did not end it with the reason"
+  grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
+    "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
+  : > "$log"
+  run_until "grep -q '^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  [ "$status" = 0 ] || fail "larger, smaller again: status $status, want 0"
+  grep -q "^External shader larger passed its check on this driver before" "$log" ||
+    fail "larger, smaller again: it was not used at the window's size"
+  grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
 
   # Frames that grow without end are refused by the check, which draws at
   # frame counts far apart and at the window's size. Their drawing is CPU
@@ -1127,6 +1137,67 @@ EOF
   run_until 'grep -q "^External shader slow passed its check on this driver before: built here" "$log"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
+  ;;
+shader_recheck)
+  # The way back from a kept verdict, on the real program: a file that
+  # passed its check is then refused by a kept freeze verdict. The menu
+  # opens on the reason at the start; choosing the file again there asks
+  # whether to check it anew. Moving on leaves the verdict and the choice
+  # as they were; confirming checks the file again, and the new verdict
+  # replaces the kept one.
+  app=$work/app
+  mkdir -p "$app/shaders"
+  cp "$program" "$app/brakmoor"
+  cp -r "$(dirname "$program")/data" "$app/data"
+  program=$app/brakmoor
+  cp "$(dirname "$0")/../window/shaders/scanline.glsl" "$app/shaders/recheck.glsl"
+  checks=$work/user/shader_checks.txt
+  building=$work/user/shader_building.txt
+  echo '{"version": 3, "external": "recheck"}' > "$work/user/options.json"
+  : > "$log"
+  run_until "grep -q '^External shader recheck passed its check in ' '$log' && [ ! -e '$building' ]" \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  [ "$status" = 0 ] || fail "first check: status $status, want 0"
+  # Its verdict made a freeze's, as the watch over the drawing keeps it.
+  awk -F'\t' -v OFS='\t' '$3 == "ok" { print "v1", $2, "freeze:10", $6, $7, $8, "a frame drawn with it did not end in 10 s"; next } { print }' \
+    "$checks" > "$work/checks.txt" && mv "$work/checks.txt" "$checks"
+  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t" "$checks" || fail "no kept verdict to go back from"
+  kept=$(cat "$checks")
+  # Video tab, the CRT effect (Full CRT, the last preset), one step right:
+  # the file.
+  to_the_file="0:open,0:tabnext,0:down,0:down,0:down,0:down,0:right"
+  for confirm in no yes; do
+    echo '{"version": 3, "preset": "Full CRT", "external": "recheck"}' > "$work/user/options.json"
+    : > "$log"
+    if [ $confirm = no ]; then
+      run_until 'grep -qx "menu script: finished" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+        BKM_MSEQ="$to_the_file,0:down"
+    else
+      run_until "grep -q '^External shader recheck passed its check in ' '$log' && [ ! -e '$building' ]" \
+        BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_MSEQ="$to_the_file,0:enter"
+    fi
+    [ "$status" = 0 ] || fail "confirm $confirm: status $status, want 0"
+    grep -qxE "External shader recheck \($app/shaders/recheck.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+      "$log" || fail "confirm $confirm: the kept verdict was not used at the start"
+    [ "$(grep -c "not used: a frame drawn with it did not end in 10 s (the verdict of an earlier check" "$log")" = 2 ] ||
+      fail "confirm $confirm: the file chosen in the menu was not refused by its kept verdict first"
+    grep -qx "External shader recheck: the menu asks whether to check it anew" "$log" ||
+      fail "confirm $confirm: the menu did not ask"
+    if [ $confirm = no ]; then
+      grep -qx "External shader recheck: not checked anew; its kept verdict stands" "$log" ||
+        fail "not confirmed: the question did not go with the cursor"
+      [ "$(cat "$checks")" = "$kept" ] || fail "not confirmed: the verdicts changed"
+      grep -q "checked in a process of its own\|checked anew, as asked\|^External shader recheck passed" "$log" &&
+        fail "not confirmed: the file was checked or used"
+    fi
+  done
+  # Only the confirmed run checked the file; its pass replaced the freeze.
+  [ "$(grep -c "^External shader recheck: checked in a process of its own" "$log")" = 1 ] ||
+    fail "confirmed: the file was not checked"
+  grep -qx "External shader recheck ($app/shaders/recheck.glsl): checked anew, as asked; its verdict replaces the kept one (a frame drawn with it did not end in 10 s)" \
+    "$log" || fail "confirmed: the log does not say it was checked anew"
+  grep -qP "^v2\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
+  grep -q "freeze" "$checks" && fail "confirmed: the freeze verdict is still kept"
   ;;
 *)
   echo "unknown script $script"

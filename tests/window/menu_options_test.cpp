@@ -360,12 +360,14 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
     texts.push_back(trf(text, sizeof text, "msg.shader_checked", name));
     texts.push_back(trf(text, sizeof text, "msg.shader_unchecked", name));
     texts.push_back(trf(text, sizeof text, "msg.shader_slow", name));
+    texts.push_back(trf(text, sizeof text, "msg.shader_held_back", name));
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
                              shader_verdict::build, shader_verdict::report, shader_verdict::freeze}) {
       video_check_report r;
       r.verdict = v;
       r.amount = v == shader_verdict::memory ? 512 : 20;
       texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name));
+      texts.push_back(trf(text, sizeof text, "msg.shader_recheck", video_check_why(r).c_str(), name));
     }
     for (const std::string& t : texts) {
       EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
@@ -416,10 +418,135 @@ TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
   video_draw();
   EXPECT_STREQ(vcfg.external, "");
 
+  // Chosen again, the kept refusal is told at once, with the question
+  // whether to check the file anew.
   m->status[0] = 0;
   point_at(m, choice);
   menu_nav(m, "right");
-  EXPECT_STREQ(m->status, "Shader not used (crashed): plain");
+  EXPECT_STREQ(m->status, "Enter rechecks (crashed): plain");
+  video_close();
+  video_set_shader_check("", "");
+  vcfg = saved;
+}
+
+// A file refused by a kept verdict, chosen again in the menu, is not
+// refused at once: the item shows it while the status line asks whether to
+// check it anew. The confirm command checks it, and the new verdict
+// replaces the kept one; moving on, whichever way, leaves everything as
+// it was.
+TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
+  log_capture log;
+  saved_env env{"BKM_CHECK_FAULT"};
+  unsetenv("BKM_CHECK_FAULT");
+  const std::string plain =
+      "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
+      "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
+  spit(dir / "plain.glsl", plain);
+  const std::string verdicts = dir / "shader_checks.txt";
+  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  video_cfg saved = vcfg;
+  auto gl = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
+  shader_check_entry frozen;
+  frozen.hash = shader_file_hash(plain);
+  frozen.driver = {gl(GL_VENDOR), gl(GL_RENDERER), gl(GL_VERSION)};
+  frozen.verdict = shader_verdict::freeze;
+  frozen.amount = 10;
+  frozen.reason = "a frame drawn with it did not end in 10 s";
+  ASSERT_EQ(shader_checks_save(verdicts.c_str(), {frozen}), 1);
+  const std::string kept = slurp(verdicts);
+  const int choice = find(m, "menu.shader_crt_effect");
+  char text[200];
+  const std::string asked = "Enter rechecks (picture froze, over 10 s): plain";
+  // As at a start whose choice is refused: before the next draw drops the
+  // choice, the item shows the preset already, and a step goes from it.
+  video_set_preset("Full CRT");
+  video_use_external("plain");
+  EXPECT_STREQ(menu_value_text(m->items[choice], text, sizeof text), "Full CRT");
+
+  auto ask = [&] {
+    close_menu();  // a question left from before goes with the menu
+    menu_shader_check_frame();
+    video_set_preset("Full CRT");
+    video_use_external("");
+    open_menu();
+    point_at(m, choice);
+    menu_nav(m, "right");  // Full CRT -> External: plain
+    video_draw();
+    menu_shader_check_frame();
+    EXPECT_STREQ(m->status, asked.c_str());
+    EXPECT_STREQ(menu_value_text(m->items[choice], text, sizeof text), "External: plain");
+    EXPECT_STREQ(m->items[choice].valhint(m->items[choice].get_index()), "valhint.external_recheck");
+    EXPECT_STREQ(vcfg.external, "") << "refused, as kept";
+    EXPECT_EQ(video_check_status().state, VIDEO_CHECK_REFUSED) << "no check runs";
+  };
+
+  struct way {
+    const char* what;
+    void (*leave)(menu* m);
+    const char* effect;  // the item's value after
+  } ways[] = {
+      {"down", [](menu* m) { menu_nav(m, "down"); }, "Full CRT"},
+      {"tab", [](menu* m) { menu_nav(m, "tabnext"); }, "Full CRT"},
+      {"up to the tabs", [](menu* m) { for (int i = 0; i < 8 && !m->tab_focus; ++i) menu_nav(m, "up"); }, "Full CRT"},
+      {"menu closed", [](menu*) { close_menu(); }, "Full CRT"},
+      {"left", [](menu* m) { menu_nav(m, "left"); }, "Full CRT"},
+      {"right", [](menu* m) { menu_nav(m, "right"); }, "None"},
+  };
+  auto count = [&](const std::string& line) {
+    const std::string text = log.text();
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const std::string asked_line = "External shader plain: the menu asks whether to check it anew\n";
+  const std::string left_line = "External shader plain: not checked anew; its kept verdict stands\n";
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.what);
+    const int asked_before = count(asked_line);
+    ask();
+    EXPECT_EQ(count(asked_line), asked_before + 1);
+    const int left_before = count(left_line);
+    w.leave(m);
+    video_draw();
+    menu_shader_check_frame();
+    EXPECT_EQ(count(left_line), left_before + 1);
+    EXPECT_STREQ(menu_value_text(m->items[choice], text, sizeof text), w.effect);
+    EXPECT_STREQ(vcfg.external, "");
+    EXPECT_EQ(slurp(verdicts), kept);
+    EXPECT_FALSE(log.has("checked anew")) << log.text();
+    EXPECT_EQ(std::string(m->status).find("Enter rechecks"), std::string::npos) << m->status;
+    // The confirm command now does what it always does.
+    point_at(m, choice);
+    const int before = m->items[choice].get_index();
+    menu_activate(m);
+    EXPECT_NE(m->items[choice].get_index(), before);
+  }
+
+  // Confirmed: checked anew, and the new verdict replaces the kept one.
+  ask();
+  menu_activate(m);
+  EXPECT_STREQ(m->status, "Checking shader (0 s): plain");
+  EXPECT_TRUE(log.has("External shader plain (" + dir / "plain.glsl" +
+                      "): checked anew, as asked; its verdict replaces the kept one (a frame drawn with it did not "
+                      "end in 10 s)"))
+      << log.text();
+  for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
+    video_draw();
+    usleep(5000);
+    menu_shader_check_frame();
+  }
+  EXPECT_STREQ(m->status, "Shader checked: plain");
+  EXPECT_STREQ(vcfg.external, "plain");
+  const std::vector<shader_check_entry> now = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].verdict, shader_verdict::ok);
+  int x = 0, y = 0, w = 0, h = 0;
+  video_rect(&x, &y, &w, &h);
+  EXPECT_EQ(now[0].checked, (shader_size{w, h})) << "the check drew the output's size";
+  close_menu();
   video_close();
   video_set_shader_check("", "");
   vcfg = saved;

@@ -10,6 +10,9 @@
 #include "test_guards.h"
 #include "window_fixture.h"
 
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +106,105 @@ TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
   EXPECT_STREQ(vcfg.external, "");
   video_close();
   EXPECT_EQ(frame_watch_running(), 0) << "the watch outlived the video";
+}
+
+// A frame that froze in a larger picture than the file's check drew says
+// the file is too heavy there: the verdict keeps both sizes, and the next
+// choice uses the file in pictures of fewer pixels than the frozen one,
+// the preset drawing (and the player told, once) while the picture is that
+// large. A later freeze in a smaller picture, still larger than the check's,
+// lowers the limit; one at the check's size refuses the file for good.
+TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+  EXPECT_EQ(kept[0].checked, (shader_size{640, 400})) << "the check drew the output's size";
+  ASSERT_TRUE(resize_window(1280, 800));
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(10.2);
+  const std::string path = dir / "plain.glsl";
+  EXPECT_TRUE(log.has("External shader plain (" + path +
+                      ") froze the drawing: a frame drawn with it has not ended in 10.2 s. On this driver it is drawn "
+                      "only in pictures of fewer pixels than 1280x800, its check's being 640x400 (kept in "
+                      "shader_checks.txt); the program ends now, with its options saved"))
+      << log.text();
+  kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+  EXPECT_EQ(kept[0].amount, 10);
+  EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
+  EXPECT_EQ(kept[0].limit, (shader_size{1280, 800}));
+  EXPECT_EQ(kept[0].reason, "a frame drawn with it in a picture of 1280x800 did not end in 10 s");
+
+  // The next choice, as the next start's: at that size the preset draws.
+  video_use_external("");
+  video_use_external("plain");
+  video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(r.limit, (shader_size{1280, 800}));
+  EXPECT_TRUE(log.has("External shader plain passed its check on this driver before, in a picture of 640x400, and "
+                      "froze it in one of 1280x800: built here, and drawn only in pictures of fewer pixels than that"))
+      << log.text();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(), 90) << i;
+  EXPECT_STREQ(vcfg.external, "plain") << "the choice stays for smaller pictures";
+  EXPECT_TRUE(log.has("External shader plain is not drawn in a picture of 1280x800: a frame froze in one of "
+                      "1280x800 (kept in shader_checks.txt); the preset None draws while the picture is that large"))
+      << log.text();
+  EXPECT_STREQ(video_take_held_back(), "plain");
+  EXPECT_STREQ(video_take_held_back(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "shader_building.txt"));
+  ASSERT_TRUE(resize_window(960, 600));
+  EXPECT_EQ(drawn(), 0) << log.text();
+  ASSERT_TRUE(resize_window(1280, 800));
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_STREQ(video_take_held_back(), "") << "told once a choice";
+  ASSERT_TRUE(resize_window(960, 600));
+  EXPECT_EQ(drawn(), 0);
+
+  // A freeze at 960x600 lowers the limit; one at the check's own size
+  // refuses the file at every size.
+  video_draw_watch_frozen(10.5);
+  kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].limit, (shader_size{960, 600}));
+  EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
+  ASSERT_TRUE(resize_window(640, 400));
+  video_use_external("");
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(10.5);
+  kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+  EXPECT_FALSE(kept[0].limit.known());
+  EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in 10 s");
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_REFUSED);
+}
+
+// The frozen path runs while the main thread is stuck: it waits for the
+// verdict file's lock a bounded time only, and says when it could not keep
+// the verdict.
+TEST_F(draw_watch_test, AFrozenFrameWaitsForTheVerdictsLockABoundedTime) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  const std::string before = slurp(verdicts);
+  {
+    const int other = ::open((verdicts + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_EQ(flock(other, LOCK_EX), 0) << "held as another program holds it";
+    video_draw_watch_frozen(10.1);
+    close(other);
+  }
+  EXPECT_TRUE(log.has("External shader plain (" + dir / "plain.glsl" +
+                      ") froze the drawing: a frame drawn with it has not ended in 10.1 s. Its verdict could not be "
+                      "kept: the lock of shader_checks.txt could not be had (waited up to 2 s); the program ends now, "
+                      "with its options saved"))
+      << log.text();
+  EXPECT_EQ(slurp(verdicts), before);
 }
 
 // Without the shader check no verdict can be kept; the log says so.

@@ -213,6 +213,10 @@ void menu_last_valhint(menu* m, const char* (*fn)(int)) {
   if (m && m->count > 0) m->items[m->count - 1].valhint = fn;
 }
 
+void menu_last_confirm(menu* m, int (*fn)()) {
+  if (m && m->count > 0) m->items[m->count - 1].confirm = fn;
+}
+
 int menu_selectable(const menu_item& item) { return item.kind != MI_SEP && item.kind != MI_IMAGE; }
 
 void menu_tab_range(const menu* m, int* begin, int* end) { range_of_tab(m, m->tab, begin, end); }
@@ -299,6 +303,7 @@ void menu_activate(menu* m) {
     if (item.action) item.action();
     return;
   }
+  if (item.confirm && item.confirm()) return;
   if (item.kind == MI_BOOL || item.kind == MI_CHOICE || item.kind == MI_SLIDER)
     change_value(m, 1);
 }

@@ -45,6 +45,9 @@ struct menu_item {
   const char* (*valtext)() = nullptr;      // actions: text at the right
   int (*enabled)() = nullptr;              // 0: greyed, ignores changes
   const char* (*valhint)(int) = nullptr;   // choices: hint for the chosen value
+  // The confirm command asks this first: 1 when it took the command (a
+  // question the item put to the player), 0 to go on as usual.
+  int (*confirm)() = nullptr;
 };
 
 constexpr int menu_max_items = 128;
@@ -83,6 +86,7 @@ void menu_add(menu* m, const menu_item& item);
 void menu_last_valtext(menu* m, const char* (*fn)());
 void menu_last_enabled(menu* m, int (*fn)());
 void menu_last_valhint(menu* m, const char* (*fn)(int));
+void menu_last_confirm(menu* m, int (*fn)());
 
 void menu_show(menu* m);
 void menu_hide(menu* m);

@@ -128,9 +128,23 @@ int shaders_enabled() { return vcfg.external[0] == 0; }
 // The shader chosen here whose check the status line follows until its
 // verdict; "" none.
 std::string checked_here;
+// A file refused by a kept verdict, chosen again: the shader item shows it
+// while the status line asks whether to check it anew. The confirm
+// command does; anything else leaves all as it was. "" none.
+std::string recheck_asked;
+int shader_item = -1;
 
 void choose_external(const char* name) {
   video_use_external(name);
+  const video_check_report r = video_check_status();
+  if (r.name == name && r.state == VIDEO_CHECK_REFUSED && r.remembered) {
+    recheck_asked = name;
+    host_log("External shader %s: the menu asks whether to check it anew", name);
+    char text[200];
+    trf(text, sizeof text, "msg.shader_recheck", video_check_why(r).c_str(), name);
+    menu_status(menu_options, text);
+    return;
+  }
   checked_here = name;
   const char* unguarded = video_unguarded_external();
   if (*unguarded) {
@@ -139,6 +153,31 @@ void choose_external(const char* name) {
     menu_status(menu_options, text);
   }
   menu_shader_check_frame();
+}
+
+int recheck_confirmed() {
+  if (recheck_asked.empty()) return 0;
+  const std::string name = std::move(recheck_asked);
+  recheck_asked.clear();
+  video_check_anew(name.c_str());
+  choose_external(name.c_str());
+  return 1;
+}
+
+// The question goes, and its line with it: it would ask of another item.
+void drop_recheck() {
+  if (recheck_asked.empty()) return;
+  host_log("External shader %s: not checked anew; its kept verdict stands", recheck_asked.c_str());
+  recheck_asked.clear();
+  menu_options->status[0] = 0;
+}
+
+// The question stands while the cursor stays on the shader item of the
+// open menu.
+void drop_recheck_when_left() {
+  const menu* m = menu_options;
+  if (menu_open && menu_cur == m && !m->tab_focus && m->cursor == shader_item) return;
+  drop_recheck();
 }
 
 void set_fullscreen(int on) {
@@ -221,6 +260,7 @@ menu_item with_hint(menu_item item) {
 void build_options(int audio, int video, int packs) {
   menu_options = menu_new("title.options");
   menu_cur = menu_options;
+  recheck_asked.clear();  // a question of an earlier menu
 
   add(with_hint(mi_tab("tab.game", nullptr)));
   add(with_hint(mi_action("menu.back_to_the_mission_map", nullptr, [] {
@@ -352,7 +392,13 @@ void build_options(int audio, int video, int packs) {
         [] {
           build_shader_list();
           char want[80];
-          if (vcfg.external[0]) {
+          // A refused choice is dropped at the next draw: the preset shows
+          // from now on, so that a step from it is a step from the preset.
+          const video_check_report r = video_check_status();
+          const bool refused = r.state == VIDEO_CHECK_REFUSED && r.name == vcfg.external;
+          if (!recheck_asked.empty()) {
+            std::snprintf(want, sizeof want, "External: %s", recheck_asked.c_str());
+          } else if (vcfg.external[0] && !refused) {
             std::snprintf(want, sizeof want, "External: %s", vcfg.external);
           } else {
             std::snprintf(want, sizeof want, "%s", vcfg.preset);
@@ -364,6 +410,7 @@ void build_options(int audio, int video, int packs) {
         [](int i) {
           build_shader_list();
           if (i < 0 || i >= shader_count) return;
+          drop_recheck();
           if (is_external(i)) {
             choose_external(shader_names[i] + 10);
           } else if (std::strcmp(shader_names[i], "Custom") != 0) {
@@ -371,10 +418,13 @@ void build_options(int audio, int video, int packs) {
             video_set_preset(shader_names[i]);
           }
         })));
+    shader_item = menu_cur->count - 1;
+    menu_last_confirm(menu_cur, recheck_confirmed);
     menu_last_valhint(menu_cur, [](int i) -> const char* {
       static char id[120];
       build_shader_list();
       if (i < 0 || i >= shader_count) return "";
+      if (is_external(i) && recheck_asked == shader_names[i] + 10) return "valhint.external_recheck";
       if (is_external(i)) return "valhint.external";
       std::snprintf(id, sizeof id, "valhint.preset.%s", shader_names[i]);
       return id;
@@ -553,6 +603,14 @@ void tell_slow() {
   tell(text);
 }
 
+void tell_held_back() {
+  const char* name = video_take_held_back();
+  if (!*name) return;
+  char text[200];
+  trf(text, sizeof text, "msg.shader_held_back", name);
+  tell(text);
+}
+
 void follow_start_choice() {
   if (chosen_at_start.empty()) return;
   const video_check_report r = video_check_status();
@@ -567,7 +625,9 @@ void follow_start_choice() {
 }  // namespace
 
 void menu_shader_check_frame() {
+  drop_recheck_when_left();
   tell_slow();
+  tell_held_back();
   follow_start_choice();
   if (checked_here.empty()) return;
   const video_check_report r = video_check_status();

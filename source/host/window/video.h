@@ -134,6 +134,9 @@ void video_watch_drawing(const char* verdicts);
 const char* video_stored_external();
 // The shader set aside for its slowness since the last call, once; "" none.
 const char* video_take_slow_external();
+// The chosen shader when, since its choice, the picture first grew too
+// large for it (a kept freeze limits it to smaller ones), once; else "".
+const char* video_take_held_back();
 
 // The "#pragma parameter" values of the external shader last built.
 int video_external_param_count();

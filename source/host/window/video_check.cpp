@@ -35,12 +35,18 @@ struct check_state {
   int amount = 0;
   bool remembered = false;
   bool kept = false;
+  shader_size checked;  // the picture its check drew, now or before
+  shader_size limit;    // a kept freeze: drawn only in smaller pictures
+  bool held_back = false;  // the picture is at the limit or beyond
+  bool held_back_told = false;  // to the menu, once a choice
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
   bool watching = false;  // the self watch runs over its build here
 };
 check_state check;
+// Checked anew at its next choice, whatever verdict is kept.
+std::string check_anew;
 
 double lowered(const char* variable, double budget) {
   const char* text = std::getenv(variable);
@@ -76,6 +82,9 @@ void remember(const std::string& reason) {
   e.verdict = check.verdict;
   e.amount = check.amount;
   e.reason = reason;
+  // The size matters to a later freeze: one in a larger picture is the
+  // size's fault, not the file's.
+  if (check.verdict == shader_verdict::ok) e.checked = check.checked;
   shader_checks_record(verdicts_path.c_str(), std::move(e));
 }
 
@@ -215,8 +224,17 @@ void take_remembered(const shader_check_entry& e) {
   check.amount = e.amount;
   check.remembered = true;
   check.kept = true;
+  check.checked = e.checked;
   if (e.verdict == shader_verdict::ok) {
     host_log("External shader %s passed its check on this driver before: built here", check.name.c_str());
+    settle(VIDEO_CHECK_PASSED);
+    return;
+  }
+  if (e.verdict == shader_verdict::freeze && e.limit.known()) {
+    check.limit = e.limit;
+    host_log("External shader %s passed its check on this driver before, in a picture of %dx%d, and froze it in one "
+             "of %dx%d: built here, and drawn only in pictures of fewer pixels than that",
+             check.name.c_str(), e.checked.w, e.checked.h, e.limit.w, e.limit.h);
     settle(VIDEO_CHECK_PASSED);
     return;
   }
@@ -242,8 +260,9 @@ std::string program_name() {
 void start_child() {
   int x = 0, y = 0, w = 0, h = 0;
   video_rect(&x, &y, &w, &h);
-  std::vector<std::string> argv = {program_name(), "--check-shader", check.name,
-                                   std::to_string(std::clamp(w, 64, 4096)), std::to_string(std::clamp(h, 64, 4096))};
+  check.checked = {std::clamp(w, 64, 4096), std::clamp(h, 64, 4096)};
+  std::vector<std::string> argv = {program_name(), "--check-shader", check.name, std::to_string(check.checked.w),
+                                   std::to_string(check.checked.h)};
   child_budgets budgets;
   budgets.cpu_seconds = shader_check_seconds();
   budgets.stall_seconds = shader_check_stall_seconds();
@@ -278,6 +297,8 @@ void video_check_choose(const char* name) {
   end_check();
   if (!name || !*name || !g_video.context) return;
   check.name = name;
+  const bool anew = check_anew == name;
+  check_anew.clear();
   const video_external_entry* entry = video_find_external(name);
   if (!entry) return;
   check.path = entry->path;
@@ -294,7 +315,11 @@ void video_check_choose(const char* name) {
   check.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
   check.started = now_s();
   const std::vector<shader_check_entry> entries = shader_checks_load(verdicts_path.c_str());
-  if (const shader_check_entry* e = shader_checks_find(entries, check.hash, check.driver))
+  const shader_check_entry* e = shader_checks_find(entries, check.hash, check.driver);
+  if (e && anew)
+    host_log("External shader %s (%s): checked anew, as asked; its verdict replaces the kept one (%s)",
+             check.name.c_str(), check.path.c_str(), e->reason.empty() ? "passed" : e->reason.c_str());
+  if (e && !anew)
     take_remembered(*e);
   else
     start_child();
@@ -325,6 +350,30 @@ check_step video_check_step(const char* name) {
       return check_step::build;
     default: return check_step::refuse;  // refused, or unreadable
   }
+}
+
+void video_check_anew(const char* name) { check_anew = name ? name : ""; }
+
+bool video_check_held_back(const char* name, int w, int h) {
+  if (!check.limit.known() || check.name != name) return false;
+  const bool held = shader_size{w, h}.pixels() >= check.limit.pixels();
+  if (held && !check.held_back) {
+    host_log("External shader %s is not drawn in a picture of %dx%d: a frame froze in one of %dx%d (kept in "
+             "shader_checks.txt); the preset %s draws while the picture is that large",
+             check.name.c_str(), w, h, check.limit.w, check.limit.h, vcfg.preset);
+  }
+  check.held_back = held;
+  return held;
+}
+
+const char* video_take_held_back() {
+  if (!check.held_back || check.held_back_told) return "";
+  check.held_back_told = true;
+  return check.name.c_str();
+}
+
+shader_size video_check_checked_size(const char* name) {
+  return check.name == name ? check.checked : shader_size{};
 }
 
 const std::string* video_check_bytes(const char* name) {
@@ -361,6 +410,7 @@ video_check_report video_check_status() {
   r.amount = check.amount;
   r.remembered = check.remembered;
   r.kept = check.kept;
+  r.limit = check.limit;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
   return r;
 }

@@ -50,11 +50,16 @@ struct video_check_report {
   int amount = 0;        // of a refusal: MB, s or the signal
   bool remembered = false;  // the verdict came from the verdict file
   bool kept = false;        // the verdict is the file's, kept for later starts
+  shader_size limit;        // passed, but drawn only in pictures of fewer pixels
   double seconds = 0;    // since the check began
 };
 
 // The check of the shader chosen last, its verdict taken when it has come.
 video_check_report video_check_status();
+
+// The next choice of the shader is checked anew, whatever verdict on it
+// is kept: the player asked for it. Its verdict replaces the kept one.
+void video_check_anew(const char* name);
 
 // Why a shader was refused, in the player's language and few words ("over
 // 512 MB").

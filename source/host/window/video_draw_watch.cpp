@@ -40,9 +40,15 @@ struct watched_file {
   std::string name, path;
   std::string hash;  // "" when its bytes were not held (checks off)
   shader_driver driver;
+  shader_size checked;  // the picture its check drew; none when not known
 };
 std::mutex record_lock;
 watched_file record;
+shader_size frame_size;  // of the frame being drawn; under record_lock
+
+// How long the frozen path waits for the verdict file's locks: a holder
+// that keeps them longer is stuck, and the program must end regardless.
+constexpr double record_wait_seconds = 2;
 
 double test_number(const char* variable) {
   if (!std::getenv("BKM_TEST")) return 0;
@@ -63,6 +69,7 @@ void keep_record() {
   if (const video_external_entry* entry = video_find_external(file.name.c_str())) file.path = entry->path;
   if (const std::string* bytes = video_check_bytes(file.name.c_str())) file.hash = shader_file_hash(*bytes);
   file.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
+  file.checked = video_check_checked_size(file.name.c_str());
   std::lock_guard<std::mutex> guard(record_lock);
   record = std::move(file);
 }
@@ -152,31 +159,70 @@ void video_draw_watch_close() {
   judging = false;
 }
 
+void video_draw_watch_size(int w, int h) {
+  std::lock_guard<std::mutex> guard(record_lock);
+  frame_size = {w, h};
+}
+
 void video_draw_watch_frozen(double seconds) {
   watched_file file;
+  shader_size size;
   {
     std::lock_guard<std::mutex> guard(record_lock);
     file = record;
+    size = frame_size;
   }
   const int limit = int(std::ceil(bound));
+  // In a larger picture than its check's, the file is too heavy for that
+  // size, not endless: it is kept for smaller ones.
+  const bool larger = file.checked.known() && size.pixels() > file.checked.pixels();
   char reason[SHADER_REASON_MAX];
-  snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", limit);
-  const bool kept = !verdicts.empty() && !file.hash.empty();
+  if (larger)
+    snprintf(reason, sizeof reason, "a frame drawn with it in a picture of %dx%d did not end in %d s", size.w, size.h,
+             limit);
+  else
+    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", limit);
+  std::string outcome = "No verdict on it can be kept";
+  if (!verdicts.empty() && !file.hash.empty()) {
+    shader_check_entry e;
+    e.hash = file.hash;
+    e.driver = file.driver;
+    e.verdict = shader_verdict::freeze;
+    e.amount = limit;
+    e.reason = reason;
+    if (larger) {
+      e.checked = file.checked;
+      e.limit = size;
+    }
+    char text[300];
+    switch (shader_checks_record_within(verdicts.c_str(), std::move(e), record_wait_seconds)) {
+      case shader_record_result::kept:
+        if (larger)
+          snprintf(text, sizeof text,
+                   "On this driver it is drawn only in pictures of fewer pixels than %dx%d, its check's being %dx%d "
+                   "(kept in shader_checks.txt)",
+                   size.w, size.h, file.checked.w, file.checked.h);
+        else
+          snprintf(text, sizeof text, "It is not used again on this driver (kept in shader_checks.txt)");
+        break;
+      case shader_record_result::busy_here:
+        snprintf(text, sizeof text,
+                 "Its verdict could not be kept: this program has been recording another in shader_checks.txt "
+                 "for over %g s",
+                 record_wait_seconds);
+        break;
+      case shader_record_result::busy_there:
+        snprintf(text, sizeof text,
+                 "Its verdict could not be kept: the lock of shader_checks.txt could not be had (waited up to %g s)",
+                 record_wait_seconds);
+        break;
+      default: snprintf(text, sizeof text, "Its verdict could not be kept: shader_checks.txt could not be written"); break;
+    }
+    outcome = text;
+  }
   host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
                   "the program ends now, with its options saved",
-                  file.name.c_str(), file.path.c_str(), seconds,
-                  kept ? "It is not used again on this driver (kept in shader_checks.txt)"
-                       : "No verdict on it can be kept");
-  if (!kept) return;
-  std::vector<shader_check_entry> entries = shader_checks_load(verdicts.c_str());
-  shader_check_entry e;
-  e.hash = file.hash;
-  e.driver = file.driver;
-  e.verdict = shader_verdict::freeze;
-  e.amount = limit;
-  e.reason = reason;
-  shader_checks_put(&entries, std::move(e));
-  shader_checks_save(verdicts.c_str(), entries);
+                  file.name.c_str(), file.path.c_str(), seconds, outcome.c_str());
 }
 
 const char* video_stored_external() { return vcfg.external[0] ? vcfg.external : set_aside.c_str(); }

@@ -296,6 +296,7 @@ void draw_external(int out_w, int out_h) {
     set_external(g_video.params[i].name, &g_video.params[i].value, 1);
   bind_units();
   video_bind_quad(g_video.external_prog, true);
+  video_draw_watch_size(out_w, out_h);
   video_draw_watch_begin();
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   g_video.external_drawn_frame = g_video.frame;
@@ -341,6 +342,12 @@ void video_forget_external() {
 bool video_draw_external(int out_w, int out_h) {
   if (!vcfg.external[0]) {
     video_unmark_build();
+    return false;
+  }
+  // Too large a picture for it: the built-in program draws until it
+  // shrinks. Not being built, it needs no marker meanwhile.
+  if (video_check_held_back(vcfg.external, out_w, out_h)) {
+    if (!g_video.external_prog) video_unmark_build();
     return false;
   }
   if (!g_video.external_prog || g_video.external_built != vcfg.external) {

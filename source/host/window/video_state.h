@@ -2,6 +2,7 @@
 // (opening and events, drawing, shaders). Not for the rest of the program.
 #pragma once
 
+#include "host/shader_checks.h"
 #include "host/shader_text.h"
 #include "host/window/video.h"
 
@@ -126,6 +127,8 @@ void video_draw_watch_forget();
 void video_draw_watch_chosen();
 // video_close: the watch's thread stops.
 void video_draw_watch_close();
+// The size of the picture that the next watched frame draws.
+void video_draw_watch_size(int w, int h);
 // A frame has not ended in `seconds`: logged, and the file's verdict kept
 // for the driver it drew on. The watch's thread calls it before the
 // program ends; tests call it alone.
@@ -144,6 +147,13 @@ check_step video_check_step(const char* name);
 // The file's bytes as they were read for its check, which are what is
 // built; null when none are held for that name.
 const std::string* video_check_bytes(const char* name);
+// A shader whose kept freeze limits it to smaller pictures: true (logged
+// once each time it becomes so) while a picture of w x h is too large,
+// and the built-in program draws instead.
+bool video_check_held_back(const char* name, int w, int h);
+// The size of picture the shader's check drew, now or at an earlier
+// start; none when not known.
+shader_size video_check_checked_size(const char* name);
 // After a frame's swap: true when that frame drew with the shader built
 // under the self watch; its watch ends (video_check_build_over) once the
 // frame has finished.
