@@ -15,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -388,6 +391,47 @@ TEST(CpuLedger, CountsEachSecondOnce) {
     EXPECT_NEAR(last, r.seconds, 1e-9);
     EXPECT_EQ(ledger.last.size(), r.readings.back().size());
   }
+}
+
+// The processes running with this command line, zombies left out.
+std::vector<int> running_as(const std::vector<std::string>& args) {
+  std::string wanted;
+  for (const std::string& a : args) wanted += a + '\0';
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (command == wanted && runs(pid)) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// A tree that moves while it is ended (each of its processes starts the
+// next in a session of its own and ends) is ended whole: none is left to
+// go on hopping.
+TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
+  const std::vector<std::string> args = {probe, "hop", "hop-" + std::to_string(getpid())};
+  watched_child* child = watched_child_start(args, "", budgets(600, 4096, 4096));
+  // A few hops made: the one running now is no longer the first.
+  std::vector<int> seen;
+  for (int i = 0; i < 3000 && seen.size() < 4; ++i) {
+    for (int pid : running_as(args))
+      if (std::find(seen.begin(), seen.end(), pid) == seen.end()) seen.push_back(pid);
+    usleep(1000);
+  }
+  ASSERT_GE(seen.size(), 4u);
+  watched_child_free(child);
+  std::vector<int> left = running_as(args);
+  for (int i = 0; i < 2000 && !left.empty(); ++i) {
+    usleep(10000);
+    left = running_as(args);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " hop on";
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills

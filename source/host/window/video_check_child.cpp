@@ -103,6 +103,8 @@ void play_fault(const char* fault) {
       char* block = static_cast<char*>(std::malloc(size));
       for (int round = 1; block; ++round) {
         std::memset(block, round, size);
+        // Written for good, not a store the compiler may drop.
+        asm volatile("" : : "r"(block) : "memory");
         usleep(200000);
       }
       for (;;) pause();

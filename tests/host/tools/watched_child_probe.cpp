@@ -37,6 +37,9 @@
 //   spin-reaped       writes "ready", starts two grandchildren in turn
 //                     that spin for 0.7 s of CPU time each and end, reaps
 //                     each, and waits
+//   hop TOKEN         starts a grandchild that, every 2 ms, starts a child
+//                     in a session of its own and ends, so that the one
+//                     running has another pid each time; waits
 //   parent MODE       starts itself under a watch as MODE ("group" or
 //                     "group-setsid") and waits (the test kills it)
 // Each calls watched_child_enter first, as a watched program does.
@@ -188,6 +191,16 @@ int main(int argc, char** argv) {
     }
     if (mode == "exit-setsid") watched_child_exit(0);
     if (mode == "abort-setsid") std::abort();
+    wait_forever();
+  }
+  if (mode == "hop") {
+    if (fork() == 0)
+      for (;;) {
+        usleep(2000);
+        const pid_t next = fork();
+        if (next > 0) _exit(0);
+        if (next == 0) setsid();
+      }
     wait_forever();
   }
   if (mode == "parent" && argc > 2) {
