@@ -230,7 +230,7 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
        "its check took more than 64 MB above its size at its start ("},
       {"setsid-grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
        "its check took more than 64 MB above its size at its start ("},
-      {"setsid-hold", "BKM_SHADER_CHECK_MB=256", "plain", true, shader_verdict::memory, 256,
+      {"setsid-heavy", "BKM_SHADER_CHECK_MB=256", "plain", true, shader_verdict::memory, 256,
        "its check took more than 256 MB above its size at its start ("},
       {"spin", "BKM_SHADER_CHECK_SECONDS=2", "plain", true, shader_verdict::time, 2,
        "its check took more than 2 s of CPU time"},
@@ -279,7 +279,7 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
     if (r.verdict == shader_verdict::build) {
       EXPECT_EQ(kept[0].reason.find("0:1(", kept[0].reason.find("0:1(") + 1), std::string::npos) << kept[0].reason;
     }
-    if (std::strstr(r.fault, "-grow") || std::strstr(r.fault, "-hold")) {
+    if (std::strstr(r.fault, "-grow") || std::strstr(r.fault, "-heavy")) {
       EXPECT_GE(checks_seen.size(), 2u) << "the check's child was not seen";
     }
     expect_checks_gone();

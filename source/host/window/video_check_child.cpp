@@ -58,7 +58,8 @@ bool read_input(std::string* bytes) {
 // driver might (only under BKM_TEST): crash, stall, spin, grow without end
 // (itself, or a child it starts, in its group or in a session of the
 // child's own), start a child that keeps what it touched (the same two
-// ways), be killed from outside, or answer what cannot be read; or,
+// ways, or a helper of its own session that keeps 400 MB), be killed from
+// outside, or answer what cannot be read; or,
 // before its context, say it has no context or spin.
 const char* test_fault() {
   const char* fault = std::getenv("BKM_CHECK_FAULT");
@@ -92,14 +93,15 @@ void play_fault(const char* fault) {
     grow();
     for (;;) pause();
   }
-  const bool own_session = !std::strcmp(fault, "setsid-grow") || !std::strcmp(fault, "setsid-hold");
+  const bool heavy = !std::strcmp(fault, "setsid-heavy");
+  const bool own_session = heavy || !std::strcmp(fault, "setsid-grow") || !std::strcmp(fault, "setsid-hold");
   if (own_session || !std::strcmp(fault, "fork-grow") || !std::strcmp(fault, "fork-hold")) {
     if (fork() == 0) {
       // A helper that leaves the check's group, as a daemon would.
       if (own_session) setsid();
       if (std::strstr(fault, "-grow")) grow();
       // Touched again now and then: a child that goes on.
-      const size_t size = size_t(own_session ? 400 : 32) << 20;
+      const size_t size = size_t(heavy ? 400 : 32) << 20;
       char* block = static_cast<char*>(std::malloc(size));
       for (int round = 1; block; ++round) {
         std::memset(block, round, size);
