@@ -4,6 +4,7 @@
 // side of its end with the watch.
 #include "platform/platform_watched_child.h"
 #include "platform/platform.h"
+#include "platform/platform_process_tree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -161,57 +162,23 @@ bool write_available(int fd, const std::string& input, size_t* written) {
   return false;
 }
 
-// Kills the whole group while the child is still unreaped (so its number
-// cannot have gone to another process), then reaps the child.
-int kill_and_reap(pid_t pid) {
+// Ends the child and every process it started, whatever group or session
+// they made, while it is still unreaped (so that its number cannot have
+// gone to another process), then reaps it. What its end left behind (it
+// ended by itself: its children went up to init) is ended too, as it was
+// read last; and its group once more, for whatever left the tree but not
+// the group.
+int end_and_reap(pid_t pid, const std::vector<tree_process>& left_behind) {
+  std::vector<tree_process> roots = left_behind;
+  tree_process child;
+  child.pid = int(pid);
+  roots.push_back(child);
+  end_process_trees(roots);
   kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
-}
-
-// The children of a process, as the kernel lists them for each of its
-// threads.
-void add_children(int pid, std::vector<int>* out) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/task", pid);
-  DIR* dir = opendir(path);
-  if (!dir) return;
-  while (const dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    char list[128];
-    snprintf(list, sizeof list, "/proc/%d/task/%.20s/children", pid, e->d_name);
-    if (FILE* f = fopen(list, "re")) {
-      for (int child; fscanf(f, "%d", &child) == 1;) out->push_back(child);
-      fclose(f);
-    }
-  }
-  closedir(dir);
-}
-
-// Its group and CPU time (its own and its reaped children's, in seconds);
-// false when it is gone.
-bool read_stat(int pid, long* group, double* cpu) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = fopen(path, "re");
-  if (!f) return false;
-  char line[1024];
-  const size_t n = fread(line, 1, sizeof line - 1, f);
-  fclose(f);
-  line[n] = 0;
-  // The name in parentheses may hold anything, a ')' too.
-  const char* end = strrchr(line, ')');
-  char state = 0;
-  unsigned long long user = 0, system = 0;
-  long long child_user = 0, child_system = 0;
-  if (!end || sscanf(end + 1, " %c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &state, group, &user,
-                     &system, &child_user, &child_system) != 6)
-    return false;
-  static const double tick = double(sysconf(_SC_CLK_TCK));
-  *cpu = double(user + system + std::max(child_user, 0LL) + std::max(child_system, 0LL)) / tick;
-  return true;
 }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -257,6 +224,7 @@ void watch(watched_child* c) {
 
   reader r{&outcome, &c->budgets.base_line, {}, false, false};
   size_t written = 0;
+  cpu_ledger ledger;
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(c->lock);
@@ -275,7 +243,12 @@ void watch(watched_child* c) {
     siginfo_t info{};
     if (r.base_seen && outcome.base_mb < 0 &&
         waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid) {
-      outcome.base_mb = process_group_use(int(pid)).mb;
+      // Read into the ledger too: what it started by now is known, should
+      // it end as soon as it goes on.
+      const std::vector<tree_process> tree = process_tree(int(pid));
+      outcome.base_mb = 0;
+      for (const tree_process& t : tree) outcome.base_mb += t.mb;
+      outcome.cpu_seconds = cpu_ledger_add(&ledger, tree);
       outcome.limit_mb = outcome.base_mb + c->budgets.growth_mb;
       kill(pid, SIGCONT);
     }
@@ -286,37 +259,39 @@ void watch(watched_child* c) {
       // its group may hold the pipe open, so nothing more is waited for.
       if (p.out_read >= 0) read_available(p.out_read, &r);
       r.finish();
-      // Unreaped, it still tells its CPU time.
-      outcome.cpu_seconds = std::max(outcome.cpu_seconds, process_group_use(int(pid)).cpu_seconds);
-      const int status = kill_and_reap(pid);
+      // Unreaped, it still tells its CPU time; what it started is no
+      // longer below it.
+      const std::vector<tree_process> left_behind = ledger.last;
+      outcome.cpu_seconds = cpu_ledger_add(&ledger, process_tree(int(pid)));
+      const int status = end_and_reap(pid, left_behind);
       if (WIFSIGNALED(status)) return finish(child_end::signalled, WTERMSIG(status));
       return finish(child_end::exited, WEXITSTATUS(status));
     }
-    const group_use use = process_group_use(int(pid));
-    outcome.peak_mb = std::max(outcome.peak_mb, use.mb);
-    // A process it reaped moves its time to the reaper's: never counted
-    // as less.
-    outcome.cpu_seconds = std::max(outcome.cpu_seconds, use.cpu_seconds);
+    const std::vector<tree_process> tree = process_tree(int(pid));
+    double mb = 0;
+    for (const tree_process& t : tree) mb += t.mb;
+    outcome.peak_mb = std::max(outcome.peak_mb, mb);
+    outcome.cpu_seconds = cpu_ledger_add(&ledger, tree);
     const double now = now_s();
     if (outcome.cpu_seconds >= progress_cpu + child_stall_progress) {
       progress_cpu = outcome.cpu_seconds;
       progress_at = now;
     }
     child_end why = child_end::running;
-    if (use.mb > outcome.limit_mb)
+    if (mb > outcome.limit_mb)
       why = child_end::over_memory;
     else if (outcome.cpu_seconds > c->budgets.cpu_seconds)
       why = child_end::over_cpu;
     else if (now - progress_at > c->budgets.stall_seconds)
       why = child_end::stalled;
     if (why != child_end::running) {
-      kill_and_reap(pid);
+      end_and_reap(pid, {});
       r.finish();
       return finish(why, SIGKILL);
     }
   }
   // Its owner let go of it.
-  kill_and_reap(pid);
+  end_and_reap(pid, {});
   r.finish();
   finish(child_end::signalled, SIGKILL);
 }
@@ -333,7 +308,25 @@ void watch_and_release(watched_child* c) {
   if (released) delete c;
 }
 
-void parent_gone(int) { kill(0, SIGKILL); }
+// Its watch is gone: what it started goes first, wherever it went, then
+// its group with itself.
+void parent_gone(int) {
+  end_own_descendants();
+  kill(0, SIGKILL);
+}
+
+// The signals of a fault of its own: what it started goes before it.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+struct sigaction before_fault[std::size(fault_signals)];
+
+void fault(int sig) {
+  end_own_descendants();
+  // Ended as it would have ended without this handler (by the signal, or
+  // by whoever handled it before).
+  for (size_t i = 0; i < std::size(fault_signals); ++i)
+    if (fault_signals[i] == sig) sigaction(sig, &before_fault[i], nullptr);
+  raise(sig);
+}
 
 }  // namespace
 
@@ -383,6 +376,10 @@ void watched_child_free(watched_child* c) {
 
 void watched_child_enter() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction on_fault {};
+  on_fault.sa_handler = fault;
+  sigemptyset(&on_fault.sa_mask);
+  for (size_t i = 0; i < std::size(fault_signals); ++i) sigaction(fault_signals[i], &on_fault, &before_fault[i]);
   // Only the leader of a group of its own may take the group along.
   if (getpgrp() != getpid()) return;
   const pid_t parent = getppid();
@@ -393,7 +390,12 @@ void watched_child_enter() {
   // Until here the death signal was SIGKILL, from before the exec: ended
   // then, it had started nothing.
   prctl(PR_SET_PDEATHSIG, SIGHUP);
-  if (getppid() != parent) kill(0, SIGKILL);
+  if (getppid() != parent) parent_gone(SIGHUP);
+}
+
+void watched_child_exit(int status) {
+  end_own_descendants();
+  port_exit_now(status);
 }
 
 double process_memory_mb(int pid) {
@@ -412,24 +414,4 @@ double process_memory_mb(int pid) {
   }
   fclose(f);
   return double(kb) / 1024.0;
-}
-
-group_use process_group_use(int leader) {
-  group_use use;
-  if (leader <= 0) return use;
-  std::vector<int> pending{leader};
-  // A group that forks without end is not followed without end.
-  for (size_t seen = 0; !pending.empty() && seen < 4096; ++seen) {
-    const int pid = pending.back();
-    pending.pop_back();
-    long group = 0;
-    double cpu = 0;
-    if (!read_stat(pid, &group, &cpu)) continue;
-    add_children(pid, &pending);
-    if (group != leader) continue;
-    ++use.processes;
-    use.cpu_seconds += cpu;
-    use.mb += std::max(process_memory_mb(pid), 0.0);
-  }
-  return use;
 }

@@ -1,14 +1,16 @@
 // Watched children: a program run in a process group of its own, its
 // standard input fed with given bytes and its standard output read as
 // lines, under budgets watched from outside by a thread of the parent's:
-// memory (VmRSS + VmSwap of every process of its group), CPU time (of
-// every process of its group, and of those it has reaped), and progress
-// (a group that uses no CPU time for a while is hung). Past a budget the
-// whole group is killed. The thread reaps the child on every path and owns
-// the handle once its owner lets go, so nobody else ever waits for a
-// child. The child dies with the thread that watches it, so with the
+// memory (VmRSS + VmSwap of it and every process it started, however far
+// down, also one that made a group or session of its own), CPU time (of
+// those, counted so that it never goes down, what ended included), and
+// progress (a tree that uses no CPU time for a while is hung). Past a
+// budget the whole tree is ended. The thread reaps the child on every path
+// and owns the handle once its owner lets go, so nobody else ever waits
+// for a child. The child dies with the thread that watches it, so with the
 // parent however the parent ends; a child that calls watched_child_enter
-// takes its whole group with it then.
+// takes all it started with it then, as it does when it ends by a fault
+// or by watched_child_exit.
 #pragma once
 
 #include <string>
@@ -18,26 +20,26 @@ enum class child_end {
   running,      // not ended yet
   exited,       // by itself: code is its exit status
   signalled,    // by a signal the watch did not send: code is the signal
-  over_memory,  // killed: its group's size passed the budget
-  over_cpu,     // killed: its group used more CPU time than the budget
-  stalled,      // killed: its group made no progress for stall_seconds
+  over_memory,  // killed: its tree's size passed the budget
+  over_cpu,     // killed: its tree used more CPU time than the budget
+  stalled,      // killed: its tree made no progress for stall_seconds
   not_started,  // the pipes or the process could not be had
 };
 
-// The memory budget is a growth above the group's size at a moment the
+// The memory budget is a growth above the tree's size at a moment the
 // child marks: it writes the base line and stops itself at once (SIGSTOP);
 // the watch reads the size while it stands still and lets it go on
 // (SIGCONT). Read from outside while it ran on, the size would already hold
 // what it did next.
 struct child_budgets {
-  double cpu_seconds = 30;    // CPU time of the group from the start
+  double cpu_seconds = 30;    // CPU time of the tree from the start
   double stall_seconds = 30;  // without stall_progress of CPU time
   double early_mb = 1024;     // its size allowed until its base is known
   double growth_mb = 512;     // above its size at the base
   std::string base_line;      // the line (its beginning) that marks the base; "" none
 };
 
-// CPU time a group must use within stall_seconds to count as going on.
+// CPU time a tree must use within stall_seconds to count as going on.
 inline constexpr double child_stall_progress = 0.1;
 
 // Lines kept of what a child writes: more are read and dropped, as is the
@@ -50,9 +52,9 @@ struct child_outcome {
   int code = 0;
   std::vector<std::string> lines;  // without their line breaks
   double base_mb = -1;             // its size at the base line; -1 without one
-  double peak_mb = 0;              // the most its group was seen to take
+  double peak_mb = 0;              // the most its tree was seen to take
   double limit_mb = 0;             // the memory budget in force at its end
-  double cpu_seconds = 0;          // CPU time its group was seen to use
+  double cpu_seconds = 0;          // CPU time its tree was seen to use
   double seconds = 0;              // from the start to its end
 };
 
@@ -70,25 +72,20 @@ watched_child* watched_child_start(std::vector<std::string> argv, std::string in
 bool watched_child_done(watched_child* child, child_outcome* out);
 // The same, waiting up to `seconds` for the end.
 bool watched_child_wait(watched_child* child, double seconds, child_outcome* out);
-// Lets go of the handle: the watch kills the group of a child that still
+// Lets go of the handle: the watch ends the tree of a child that still
 // runs, reaps it and frees the handle on its own thread. Never waits (null
 // does nothing).
 void watched_child_free(watched_child* child);
 
 // Called first thing by a program run as a watched child: what it starts
-// is reparented to it when their parents end, and should its watch end
-// (the parent killed outright) it kills its whole group, itself with it.
+// is reparented to it when their parents end, so stays below it; should
+// its watch end (the parent killed outright) it ends all it started and
+// its group, itself with it; a fault ends what it started before the
+// fault ends it.
 void watched_child_enter();
+// Its end by itself: all it started ends first (port_exit_now follows).
+[[noreturn]] void watched_child_exit(int status);
 
 // VmRSS + VmSwap of a process in MB (pid 0: this one); -1 when it cannot
 // be read.
 double process_memory_mb(int pid);
-
-// What the processes of a group use: the group of the process `leader`
-// leads, found among its descendants.
-struct group_use {
-  int processes = 0;
-  double mb = 0;           // VmRSS + VmSwap, summed
-  double cpu_seconds = 0;  // user + system time, with that of the children they reaped
-};
-group_use process_group_use(int leader);

@@ -1,24 +1,29 @@
 // Watched children and the self watch: a child that ends by itself, one
-// that crashes, one whose group grows past its memory budget, uses more
+// that crashes, one whose tree grows past its memory budget, uses more
 // than its CPU time or makes no progress, the lines it writes and the
-// input it is fed, its process group and its death, with its group, with
-// the parent; the self watch over this process's own size, CPU time and
-// progress. A small program (tools/watched_child_probe.cpp) plays the
-// child. No assertion depends on how long anything took: the CPU budgets
+// input it is fed, the processes it starts (in its group, or in a group or
+// session of their own) and their end, with it, with the parent, by a
+// fault or after it; the CPU ledger over the tree's readings; the self
+// watch over this process's own size, CPU time and progress. A small
+// program (tools/watched_child_probe.cpp) plays the child. No assertion depends on how long anything took: the CPU budgets
 // are reached by CPU work, a stall only by a child that waits, and the
 // stall bounds of children that work are far from what a busy machine
 // would make of them.
+#include "platform/platform_process_tree.h"
 #include "platform/platform_self_watch.h"
 #include "platform/platform_watched_child.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -89,10 +94,13 @@ TEST(WatchedChild, HowItEnded) {
       // child that wrote it but never stopped to be measured.
       {{"grow-unstopped"}, budgets(600, 64, 4096, "never"), child_end::over_memory, SIGKILL, {"ready"}},
       {{"grow-unstopped"}, budgets(600, 64, 4096), child_end::over_memory, SIGKILL, {"ready"}},
-      // CPU time, its own or its group's, and what it reaped of them.
+      // CPU time, its own or its tree's, and what it reaped of them or
+      // what ended unreaped.
       {{"spin"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
       {{"spin-child"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
+      {{"spin-setsid"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
       {{"spin-reaped"}, budgets(1, 4096, 4096, "ready", 60), child_end::over_cpu, SIGKILL, {"ready"}},
+      {{"spin-unwaited"}, budgets(1, 4096, 4096, "ready", 10), child_end::over_cpu, SIGKILL, {"ready"}},
       // A child that uses no CPU time is hung.
       {{"sleep"}, budgets(600, 4096, 4096, "ready", 3), child_end::stalled, SIGKILL, {"ready"}},
       // A program that cannot be run ends as exec's failure does.
@@ -179,10 +187,22 @@ TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
   EXPECT_EQ(out.lines, std::vector<std::string>{"0 1 2"});
 }
 
-// Its memory is its whole group's: a grandchild that grows is seen, also
-// when its own parent has ended; and the kill takes the grandchild too.
-TEST(WatchedChild, TheGroupGrowsAsOne) {
-  for (const char* mode : {"grow-child", "grow-orphan"}) {
+// A child it reaped counts once: its time while it ran, then in what the
+// child's reaper was told.
+TEST(WatchedChild, AReapedChildCountsOnce) {
+  const child_outcome out = run({"spin-once"}, budgets(1, 4096, 4096, "ready", 60));
+  EXPECT_EQ(out.end, child_end::exited);
+  EXPECT_EQ(out.code, 0);
+  // The kernel counts in ticks of 10 ms; counted twice it would be 1.2 s.
+  EXPECT_GE(out.cpu_seconds, 0.55);
+  EXPECT_LT(out.cpu_seconds, 1.0);
+}
+
+// Its memory is its whole tree's: a grandchild that grows is seen, also
+// when its own parent has ended, or when it made a session or group of
+// its own; and the kill takes the grandchild too.
+TEST(WatchedChild, TheTreeGrowsAsOne) {
+  for (const char* mode : {"grow-child", "grow-orphan", "grow-setsid", "grow-setpgid"}) {
     SCOPED_TRACE(mode);
     watched_child* child = watched_child_start({probe, mode}, "", budgets(600, 4096, 64));
     std::vector<int> members;
@@ -206,54 +226,212 @@ TEST(WatchedChild, TheGroupGrowsAsOne) {
   }
 }
 
-TEST(ProcessGroupUse, CountsEveryProcessOfTheGroup) {
-  watched_child* child = watched_child_start({probe, "group"}, "", budgets(600, 4096, 4096));
-  std::vector<int> children;
-  for (int i = 0; i < 3000 && (children.empty() || children_of(children[0]).empty()); ++i) {
-    children = children_of(getpid());
-    usleep(10000);
+TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
+  for (const char* mode : {"group", "group-setsid"}) {
+    SCOPED_TRACE(mode);
+    watched_child* child = watched_child_start({probe, mode}, "", budgets(600, 4096, 4096));
+    std::vector<int> children;
+    for (int i = 0; i < 3000 && (children.empty() || children_of(children[0]).empty()); ++i) {
+      children = children_of(getpid());
+      usleep(10000);
+    }
+    ASSERT_EQ(children.size(), 1u);
+    const tree_use use = process_tree_use(children[0]);
+    EXPECT_EQ(use.processes, 2);
+    EXPECT_GT(use.mb, process_memory_mb(children[0]));
+    EXPECT_GE(use.cpu_seconds, 0);
+    const std::vector<tree_process> tree = process_tree(children[0]);
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].pid, children[0]);
+    EXPECT_EQ(tree[1].parent, children[0]);
+    EXPECT_GT(tree[1].start, 0u);
+    watched_child_free(child);
   }
-  ASSERT_EQ(children.size(), 1u);
-  const group_use use = process_group_use(children[0]);
-  EXPECT_EQ(use.processes, 2);
-  EXPECT_GT(use.mb, process_memory_mb(children[0]));
-  EXPECT_GE(use.cpu_seconds, 0);
-  watched_child_free(child);
-  EXPECT_EQ(process_group_use(-1).processes, 0);
-  // This process leads no group of its own here: nothing of it counts.
-  EXPECT_EQ(process_group_use(int(getpid())).processes, getpgrp() == getpid() ? 1 : 0);
+  EXPECT_EQ(process_tree_use(-1).processes, 0);
+  EXPECT_TRUE(process_tree(-1).empty());
+  // This test's own tree holds at least itself.
+  const std::vector<tree_process> own = process_tree(int(getpid()));
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own[0].pid, int(getpid()));
+  EXPECT_EQ(own[0].parent, int(getppid()));
+  EXPECT_EQ(own[0].state, 'R');
 }
 
-// Past a budget the whole group goes, not only the child.
-TEST(WatchedChild, TheKillTakesTheWholeGroup) {
-  const child_outcome out = run({"group"}, budgets(600, 4096, 4096, "ready", 3));
-  EXPECT_EQ(out.end, child_end::stalled);
-  ASSERT_EQ(out.lines.size(), 1u);
+// Past a budget the whole tree goes, not only the child: also what left
+// its group.
+TEST(WatchedChild, TheKillTakesTheWholeTree) {
+  for (const char* mode : {"group", "group-setsid"}) {
+    SCOPED_TRACE(mode);
+    const child_outcome out = run({mode}, budgets(600, 4096, 4096, "ready", 3));
+    EXPECT_EQ(out.end, child_end::stalled);
+    ASSERT_EQ(out.lines.size(), 1u);
+    const int grandchild = std::atoi(out.lines[0].c_str());
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(stops_running(grandchild));
+  }
+}
+
+// A child that ends by itself, leaving a helper of a session of its own
+// behind (handed up to init), does not leave it running.
+TEST(WatchedChild, WhatItLeavesBehindEnds) {
+  const child_outcome out = run({"left-behind"}, budgets(600, 4096, 4096));
+  EXPECT_EQ(out.end, child_end::exited);
+  EXPECT_EQ(out.code, 0);
+  ASSERT_EQ(out.lines.size(), 2u);
   const int grandchild = std::atoi(out.lines[0].c_str());
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(stops_running(grandchild));
 }
 
-// A parent killed outright takes its checked child with it, and what that
-// child started: nothing is left to run on without a watch.
-TEST(WatchedChild, ItDiesWithItsParent) {
-  const std::string mode = "parent";
-  char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode.c_str()), nullptr};
-  pid_t parent = 0;
-  ASSERT_EQ(posix_spawn(&parent, probe.c_str(), nullptr, nullptr, argv, environ), 0);
-  std::vector<int> children, grandchildren;
-  for (int i = 0; i < 3000 && grandchildren.empty(); ++i) {
-    children = children_of(parent);
-    if (children.size() == 1) grandchildren = children_of(children[0]);
-    if (grandchildren.empty()) usleep(10000);
+// Without a watch: its own end, by watched_child_exit or by a fault, ends
+// what it started first, whatever session that made.
+TEST(WatchedChild, ItsOwnEndTakesWhatItStarted) {
+  struct row {
+    const char* mode;
+    bool signalled;
+    int code;
+  };
+  for (const row r : {row{"exit-setsid", false, 0}, row{"abort-setsid", true, SIGABRT}}) {
+    SCOPED_TRACE(r.mode);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(r.mode), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // Its first line only: the grandchild holds the pipe open while it runs.
+    std::string said;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') said += c;
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFSIGNALED(status), r.signalled);
+    EXPECT_EQ(r.signalled ? WTERMSIG(status) : WEXITSTATUS(status), r.code);
+    const int grandchild = std::atoi(said.c_str());
+    ASSERT_GT(grandchild, 0) << said;
+    EXPECT_TRUE(stops_running(grandchild));
   }
-  ASSERT_EQ(children.size(), 1u);
-  ASSERT_EQ(grandchildren.size(), 1u);
-  kill(parent, SIGKILL);
-  int status = 0;
-  waitpid(parent, &status, 0);
-  EXPECT_TRUE(stops_running(children[0]));
-  EXPECT_TRUE(stops_running(grandchildren[0])) << "the grandchild outlived the parent";
+}
+
+// A parent killed outright takes its checked child with it, and what that
+// child started, also in a session of its own: nothing is left to run on
+// without a watch.
+TEST(WatchedChild, ItDiesWithItsParent) {
+  for (const char* child_mode : {"group", "group-setsid"}) {
+    SCOPED_TRACE(child_mode);
+    const std::string mode = "parent";
+    char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode.c_str()),
+                          const_cast<char*>(child_mode), nullptr};
+    pid_t parent = 0;
+    ASSERT_EQ(posix_spawn(&parent, probe.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::vector<int> children, grandchildren;
+    for (int i = 0; i < 3000 && grandchildren.empty(); ++i) {
+      children = children_of(parent);
+      if (children.size() == 1) grandchildren = children_of(children[0]);
+      if (grandchildren.empty()) usleep(10000);
+    }
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(grandchildren.size(), 1u);
+    kill(parent, SIGKILL);
+    int status = 0;
+    waitpid(parent, &status, 0);
+    EXPECT_TRUE(stops_running(children[0]));
+    EXPECT_TRUE(stops_running(grandchildren[0])) << "the grandchild outlived the parent";
+  }
+}
+
+// The ledger over a tree's readings: each process's time counted once,
+// what ended kept, a number taken again by another process told apart.
+TEST(CpuLedger, CountsEachSecondOnce) {
+  const auto at = [](int pid, int parent, double own, double reaped = 0, unsigned long long start = 100) {
+    tree_process p;
+    p.pid = pid;
+    p.parent = parent;
+    p.start = start;
+    p.own_cpu = own;
+    p.reaped_cpu = reaped;
+    return p;
+  };
+  struct row {
+    const char* what;
+    std::vector<std::vector<tree_process>> readings;
+    double seconds;
+  };
+  const row rows[] = {
+      {"first sight counts whole", {{at(10, 1, 1.0, 0.5), at(11, 10, 0.25)}}, 1.75},
+      {"growth counts once", {{at(10, 1, 1.0)}, {at(10, 1, 1.5)}, {at(10, 1, 1.5)}}, 1.5},
+      {"a reaped child moves into its reaper's count",
+       {{at(10, 1, 0.1), at(11, 10, 0.6)}, {at(10, 1, 0.1, 0.7)}}, 0.8},
+      {"an unreaped child keeps what it used", {{at(10, 1, 0.1), at(11, 10, 0.6)}, {at(10, 1, 0.1)}}, 0.7},
+      {"what ended moves to its nearest ancestor still here",
+       {{at(10, 1, 0), at(11, 10, 0.1), at(12, 11, 0.2), at(13, 12, 0.3)}, {at(10, 1, 0), at(11, 10, 0.1, 0.55)}},
+       0.65},
+      {"with none, to the root", {{at(10, 1, 0), at(12, 99, 0.2)}, {at(10, 1, 0, 0.25)}}, 0.25},
+      {"a number taken again is another process",
+       {{at(10, 1, 0), at(11, 10, 0.5, 0, 100)}, {at(10, 1, 0), at(11, 10, 0.2, 0, 200)}}, 0.7},
+      {"never less", {{at(10, 1, 0.5, 0.5)}, {at(10, 1, 0.4, 0.25)}}, 1.0},
+      {"the root gone", {{at(10, 1, 0.5), at(11, 10, 0.5)}, {}}, 1.0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    cpu_ledger ledger;
+    double last = 0;
+    for (const std::vector<tree_process>& reading : r.readings) {
+      const double total = cpu_ledger_add(&ledger, reading);
+      EXPECT_GE(total, last);
+      EXPECT_DOUBLE_EQ(total, ledger.seconds);
+      last = total;
+    }
+    EXPECT_NEAR(last, r.seconds, 1e-9);
+    EXPECT_EQ(ledger.last.size(), r.readings.back().size());
+  }
+}
+
+// The processes running with this command line, zombies left out.
+std::vector<int> running_as(const std::vector<std::string>& args) {
+  std::string wanted;
+  for (const std::string& a : args) wanted += a + '\0';
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (command == wanted && runs(pid)) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// A tree that moves while it is ended (each of its processes starts the
+// next in a session of its own and ends) is ended whole: none is left to
+// go on hopping.
+TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
+  const std::vector<std::string> args = {probe, "hop", "hop-" + std::to_string(getpid())};
+  watched_child* child = watched_child_start(args, "", budgets(600, 4096, 4096));
+  // A few hops made: the one running now is no longer the first.
+  std::vector<int> seen;
+  for (int i = 0; i < 3000 && seen.size() < 4; ++i) {
+    for (int pid : running_as(args))
+      if (std::find(seen.begin(), seen.end(), pid) == seen.end()) seen.push_back(pid);
+    usleep(1000);
+  }
+  ASSERT_GE(seen.size(), 4u);
+  watched_child_free(child);
+  std::vector<int> left = running_as(args);
+  for (int i = 0; i < 2000 && !left.empty(); ++i) {
+    usleep(10000);
+    left = running_as(args);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " hop on";
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills

@@ -780,7 +780,8 @@ shader_check)
   # no check process is left, and the verdict is kept: the next start does
   # not check the file again. A check that crashes costs no start either.
   # A program killed outright while its check runs takes the check and the
-  # child it started with it; both go by the program's name. Where the
+  # child it started with it, also a child in a session of its own; both go
+  # by the program's name. Where the
   # check gets no GL context of its own (played under BKM_TEST), the
   # program builds the file itself under the same budgets and, past one,
   # ends with 1 and the reason, leaving the marker that makes the next
@@ -840,16 +841,22 @@ shader_check)
   grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
     fail "crash: the crash was not the reason"
 
-  { cat "$app/shaders/scanline.glsl"; echo "// held"; } > "$app/shaders/held.glsl"
-  echo '{"version": 3, "external": "held"}' > "$work/user/options.json"
-  : > "$log"
-  held="^$app/brakmoor --check-shader held "
-  stop_signal=KILL run_until 'pgrep -f "$held" > "$work/held.txt" && [ "$(wc -l < "$work/held.txt")" -ge 2 ] &&
-    ps -o comm= -p "$(paste -sd, "$work/held.txt")" > "$work/held_names.txt"' \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=fork-hold
-  [ "$(sort -u "$work/held_names.txt" 2> /dev/null)" = brakmoor ] ||
-    fail "killed: the check is not called brakmoor in ps: $(cat "$work/held_names.txt" 2> /dev/null)"
-  wait_until "the check and its child to end with the program" '! pgrep -f "$held" > /dev/null'
+  # Each run killed while its check runs leaves the build's marker for its
+  # file behind: each fault gets a file of its own.
+  for fault in fork-hold setsid-hold; do
+    name=held-$fault
+    { cat "$app/shaders/scanline.glsl"; echo "// $name"; } > "$app/shaders/$name.glsl"
+    echo '{"version": 3, "external": "'"$name"'"}' > "$work/user/options.json"
+    : > "$log"
+    rm -f "$work/held.txt" "$work/held_names.txt"
+    held="^$app/brakmoor --check-shader $name "
+    stop_signal=KILL run_until 'pgrep -f "$held" > "$work/held.txt" && [ "$(wc -l < "$work/held.txt")" -ge 2 ] &&
+      ps -o comm= -p "$(paste -sd, "$work/held.txt")" > "$work/held_names.txt"' \
+      BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=$fault
+    [ "$(sort -u "$work/held_names.txt" 2> /dev/null)" = brakmoor ] ||
+      fail "killed ($fault): the check is not called brakmoor in ps: $(cat "$work/held_names.txt" 2> /dev/null)"
+    wait_until "the check and its child ($fault) to end with the program" '! pgrep -f "$held" > /dev/null'
+  done
 
   { slow_shader; echo "// another file"; } > "$app/shaders/slow2.glsl"
   echo '{"version": 3, "external": "slow2"}' > "$work/user/options.json"

@@ -1,6 +1,7 @@
 // The shader check on the real program: a file checked in a process of its
 // own while the preset draws, the verdicts (passed, and refused for each
-// cause: memory, its own or a child's, CPU time, a crash, a file that does
+// cause: memory, its own or a child's, in its group or in a session of the
+// child's own, CPU time, a crash, a file that does
 // not build), the ends that say nothing of the file (a hang, a kill from
 // outside, a report that cannot be read, a check slow before its context),
 // verdicts remembered for the file's bytes on this driver, and the build
@@ -223,9 +224,14 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
       {"crash", "", "plain", true, shader_verdict::crash, 11, "its check crashed (signal 11, "},
       {"grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
        "its check took more than 64 MB above its size at its start ("},
-      // A child the check starts counts with it.
+      // A child the check starts counts with it, also one that made a
+      // session of its own, as a driver's helper may.
       {"fork-grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
        "its check took more than 64 MB above its size at its start ("},
+      {"setsid-grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
+       "its check took more than 64 MB above its size at its start ("},
+      {"setsid-heavy", "BKM_SHADER_CHECK_MB=256", "plain", true, shader_verdict::memory, 256,
+       "its check took more than 256 MB above its size at its start ("},
       {"spin", "BKM_SHADER_CHECK_SECONDS=2", "plain", true, shader_verdict::time, 2,
        "its check took more than 2 s of CPU time"},
       {"", "", "broken", true, shader_verdict::build, 0, "Shader compilation failed: 0:1("},
@@ -273,7 +279,7 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
     if (r.verdict == shader_verdict::build) {
       EXPECT_EQ(kept[0].reason.find("0:1(", kept[0].reason.find("0:1(") + 1), std::string::npos) << kept[0].reason;
     }
-    if (!std::strcmp(r.fault, "fork-grow")) {
+    if (std::strstr(r.fault, "-grow") || std::strstr(r.fault, "-heavy")) {
       EXPECT_GE(checks_seen.size(), 2u) << "the check's child was not seen";
     }
     expect_checks_gone();
@@ -312,30 +318,35 @@ TEST_F(shader_check_test, WithoutAContextOfItsOwnTheBuildHereIsWatched) {
 }
 
 // A check still running when the video closes goes with it, and with its
-// child; the check goes by the program's name.
+// child, also one in a session of its own; the check goes by the
+// program's name.
 TEST_F(shader_check_test, ClosingTheVideoEndsARunningCheck) {
-  setenv("BKM_CHECK_FAULT", "fork-hold", 1);
-  video_use_external("plain");
-  std::vector<int> children, grandchildren;
-  for (int i = 0; i < 30000 && grandchildren.empty(); ++i) {
-    children = own_children();
-    if (children.size() == 1) grandchildren = children_of(children[0]);
-    if (grandchildren.empty()) usleep(10000);
+  for (const char* fault : {"fork-hold", "setsid-hold"}) {
+    SCOPED_TRACE(fault);
+    setenv("BKM_CHECK_FAULT", fault, 1);
+    if (video_is_software()) open(640, 400, 320, 200, dir.path.c_str());
+    video_use_external("plain");
+    std::vector<int> children, grandchildren;
+    for (int i = 0; i < 30000 && grandchildren.empty(); ++i) {
+      children = own_children();
+      if (children.size() == 1) grandchildren = children_of(children[0]);
+      if (grandchildren.empty()) usleep(10000);
+    }
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(grandchildren.size(), 1u);
+    for (int pid : {children[0], grandchildren[0]}) {
+      EXPECT_EQ(slurp("/proc/" + std::to_string(pid) + "/comm"), "brakmoor\n");
+      const std::string command = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string shown = command;
+      std::replace(shown.begin(), shown.end(), '\0', ' ');
+      EXPECT_TRUE(command.starts_with(std::string(BKM_PROGRAM_PATH) + '\0' + "--check-shader" + '\0' + "plain" + '\0'))
+          << pid << ": " << shown << " (" << slurp("/proc/" + std::to_string(pid) + "/stat") << ")";
+    }
+    video_close();
+    EXPECT_EQ(video_check_status().state, VIDEO_CHECK_NONE);
+    checks_seen = {children[0], grandchildren[0]};
+    expect_checks_gone();
   }
-  ASSERT_EQ(children.size(), 1u);
-  ASSERT_EQ(grandchildren.size(), 1u);
-  for (int pid : {children[0], grandchildren[0]}) {
-    EXPECT_EQ(slurp("/proc/" + std::to_string(pid) + "/comm"), "brakmoor\n");
-    const std::string command = slurp("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string shown = command;
-    std::replace(shown.begin(), shown.end(), '\0', ' ');
-    EXPECT_TRUE(command.starts_with(std::string(BKM_PROGRAM_PATH) + '\0' + "--check-shader" + '\0' + "plain" + '\0'))
-        << pid << ": " << shown << " (" << slurp("/proc/" + std::to_string(pid) + "/stat") << ")";
-  }
-  video_close();
-  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_NONE);
-  checks_seen = {children[0], grandchildren[0]};
-  expect_checks_gone();
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ bool read_input(std::string* bytes) {
 
 // What a test may make the check do once its context is ready, as a
 // driver might (only under BKM_TEST): crash, stall, spin, grow without end
-// (itself, or a child it starts), start a child that keeps what it
-// touched, be killed from outside, or answer what cannot be read; or,
+// (itself, or a child it starts, in its group or in a session of the
+// child's own), start a child that keeps what it touched (the same two
+// ways, or a helper of its own session that keeps 400 MB), be killed from
+// outside, or answer what cannot be read; or,
 // before its context, say it has no context or spin.
 const char* test_fault() {
   const char* fault = std::getenv("BKM_CHECK_FAULT");
@@ -91,14 +93,20 @@ void play_fault(const char* fault) {
     grow();
     for (;;) pause();
   }
-  if (!std::strcmp(fault, "fork-grow") || !std::strcmp(fault, "fork-hold")) {
+  const bool heavy = !std::strcmp(fault, "setsid-heavy");
+  const bool own_session = heavy || !std::strcmp(fault, "setsid-grow") || !std::strcmp(fault, "setsid-hold");
+  if (own_session || !std::strcmp(fault, "fork-grow") || !std::strcmp(fault, "fork-hold")) {
     if (fork() == 0) {
-      if (!std::strcmp(fault, "fork-grow")) grow();
-      // 32 MB, touched again now and then: a child that goes on.
-      constexpr size_t size = size_t(32) << 20;
+      // A helper that leaves the check's group, as a daemon would.
+      if (own_session) setsid();
+      if (std::strstr(fault, "-grow")) grow();
+      // Touched again now and then: a child that goes on.
+      const size_t size = size_t(heavy ? 400 : 32) << 20;
       char* block = static_cast<char*>(std::malloc(size));
       for (int round = 1; block; ++round) {
         std::memset(block, round, size);
+        // Written for good, not a store the compiler may drop.
+        asm volatile("" : : "r"(block) : "memory");
         usleep(200000);
       }
       for (;;) pause();
@@ -108,7 +116,7 @@ void play_fault(const char* fault) {
   if (!std::strcmp(fault, "killed")) std::raise(SIGKILL);
   if (!std::strcmp(fault, "garble")) {
     say("fine, probably");
-    port_exit_now(0);
+    watched_child_exit(0);
   }
 }
 
@@ -154,7 +162,7 @@ int video_check_main(int argc, char** argv) {
   if (!std::strcmp(fault, "nocontext") || !video_open_hidden(size_argument(argv[3]), size_argument(argv[4]))) {
     const char* why = video_take_error();
     say(std::string("nocontext\t") + shader_check_field(why ? why : "the test asked for none", SHADER_REASON_MAX));
-    port_exit_now(3);
+    watched_child_exit(3);
   }
   say("ready\t" + gl_field(GL_VENDOR) + "\t" + gl_field(GL_RENDERER) + "\t" + gl_field(GL_VERSION));
   // The watch reads this process's size while it stands still: the memory
@@ -191,6 +199,7 @@ int video_check_main(int argc, char** argv) {
   } else {
     say("ok");
   }
-  // The driver's clean-up at exit is no part of the check.
-  port_exit_now(0);
+  // The driver's clean-up at exit is no part of the check; what the driver
+  // started ends with it.
+  watched_child_exit(0);
 }

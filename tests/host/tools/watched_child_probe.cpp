@@ -12,16 +12,36 @@
 //   spin              writes "ready" and spins
 //   segv, abort       write "ready" and crash so
 //   group             starts a grandchild that waits, writes its pid, waits
+//   group-setsid      the same, the grandchild in a session of its own
+//   left-behind       starts a grandchild in a session of its own that
+//                     waits, writes its pid and "ready", stops itself for
+//                     the watch, and exits 0 at once when let go on
+//   exit-setsid, abort-setsid
+//                     start a grandchild in a session of its own that
+//                     waits, write its pid, and end by watched_child_exit
+//                     or abort()
 //   grow-child        writes "ready", stops itself as grow does, then
 //                     starts a grandchild that grows as grow does, and waits
 //   grow-orphan       the same, the grandchild's parent a child that ends
 //                     at once
+//   grow-setsid, grow-setpgid
+//                     the same as grow-child, the grandchild in a session
+//                     or a group of its own
 //   spin-child        writes "ready", starts a grandchild that spins, waits
+//   spin-setsid       the same, the grandchild in a session of its own
+//   spin-unwaited     writes "ready", starts six grandchildren in turn
+//                     that spin for 0.4 s of CPU time each and end, with
+//                     SIGCHLD ignored (nobody reaps them), and waits
+//   spin-once         writes "ready", starts a grandchild that spins for
+//                     0.6 s of CPU time and ends, reaps it, and exits 0
 //   spin-reaped       writes "ready", starts two grandchildren in turn
 //                     that spin for 0.7 s of CPU time each and end, reaps
 //                     each, and waits
-//   parent            starts itself under a watch as "group" and waits
-//                     (the test kills it)
+//   hop TOKEN         starts a grandchild that, every 2 ms, starts a child
+//                     in a session of its own and ends, so that the one
+//                     running has another pid each time; waits
+//   parent MODE       starts itself under a watch as MODE ("group" or
+//                     "group-setsid") and waits (the test kills it)
 // Each calls watched_child_enter first, as a watched program does.
 //   spam              writes a line of 5,000 bytes, then 100 short ones
 //   fds               writes the numbers of its open descriptors below 64
@@ -100,28 +120,41 @@ int main(int argc, char** argv) {
     if (mode != "grow-unstopped") std::raise(SIGSTOP);
     grow();
   }
-  if (mode == "grow-child" || mode == "grow-orphan") {
+  if (mode == "grow-child" || mode == "grow-orphan" || mode == "grow-setsid" || mode == "grow-setpgid") {
     say("ready");
     std::raise(SIGSTOP);
     if (fork() == 0) {
       if (mode == "grow-orphan" && fork() != 0) _exit(0);
+      if (mode == "grow-setsid") setsid();
+      if (mode == "grow-setpgid") setpgid(0, 0);
       grow();
     }
     wait_forever();
   }
-  if (mode == "spin-child" || mode == "spin-reaped") {
+  if (mode == "spin-child" || mode == "spin-setsid") {
     say("ready");
-    for (int i = 0; i < 2; ++i) {
+    if (fork() == 0) {
+      if (mode == "spin-setsid") setsid();
+      spin();
+    }
+    wait_forever();
+  }
+  if (mode == "spin-reaped" || mode == "spin-unwaited" || mode == "spin-once") {
+    say("ready");
+    if (mode == "spin-unwaited") std::signal(SIGCHLD, SIG_IGN);
+    const int rounds = mode == "spin-reaped" ? 2 : mode == "spin-unwaited" ? 6 : 1;
+    const double each = mode == "spin-reaped" ? 0.7 : mode == "spin-unwaited" ? 0.4 : 0.6;
+    for (int i = 0; i < rounds; ++i) {
       const pid_t grandchild = fork();
       if (grandchild == 0) {
-        if (mode == "spin-child") spin();
-        while (cpu_seconds() < 0.7) {
+        while (cpu_seconds() < each) {
         }
         _exit(0);
       }
-      if (mode == "spin-child") break;
+      // Ignored, SIGCHLD lets the wait return only once it has ended.
       waitpid(grandchild, nullptr, 0);
     }
+    if (mode == "spin-once") return 0;
     wait_forever();
   }
   if (mode == "sleep") {
@@ -143,18 +176,38 @@ int main(int argc, char** argv) {
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
   }
-  if (mode == "group") {
+  if (mode == "group" || mode == "group-setsid" || mode == "left-behind" || mode == "exit-setsid" || mode == "abort-setsid") {
     const pid_t grandchild = fork();
-    if (grandchild == 0) wait_forever();
+    if (grandchild == 0) {
+      if (mode != "group") setsid();
+      wait_forever();
+    }
     std::printf("%d\n", int(grandchild));
     std::fflush(stdout);
+    if (mode == "left-behind") {
+      say("ready");
+      std::raise(SIGSTOP);
+      _exit(0);
+    }
+    if (mode == "exit-setsid") watched_child_exit(0);
+    if (mode == "abort-setsid") std::abort();
     wait_forever();
   }
-  if (mode == "parent") {
+  if (mode == "hop") {
+    if (fork() == 0)
+      for (;;) {
+        usleep(2000);
+        const pid_t next = fork();
+        if (next > 0) _exit(0);
+        if (next == 0) setsid();
+      }
+    wait_forever();
+  }
+  if (mode == "parent" && argc > 2) {
     child_budgets budgets;
     budgets.cpu_seconds = 600;
     budgets.stall_seconds = 600;
-    if (!watched_child_start({argv[0], "group"}, "", budgets)) return 1;
+    if (!watched_child_start({argv[0], argv[2]}, "", budgets)) return 1;
     wait_forever();
   }
   if (mode == "fds") {

@@ -1,0 +1,298 @@
+// Process trees: the children of every thread of a process read from
+// /proc with plain system calls, the tree's readings, the CPU ledger over
+// them, and the end of a tree, from its watch or from its root itself.
+#include "platform/platform_process_tree.h"
+#include "platform/platform.h"
+#include "platform/platform_watched_child.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+// Appends the decimal digits of n (not negative) at `at`; returns the end.
+char* put_number(char* at, long n) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (count) *at++ = digits[--count];
+  return at;
+}
+
+char* put_text(char* at, const char* text) {
+  while (*text) *at++ = *text++;
+  return at;
+}
+
+// Calls found(pid) for each child of each thread of `pid`, as the kernel
+// lists them, until it says false. Async-signal-safe.
+template <class F>
+void for_each_child(int pid, F found) {
+  char path[128];
+  char* const task_end = put_text(put_number(put_text(path, "/proc/"), pid), "/task/");
+  task_end[-1] = 0;
+  const int tasks = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return;
+  task_end[-1] = '/';
+  alignas(8) char entries[2048];
+  bool going = true;
+  for (long n; going && (n = syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0;) {
+    for (long at = 0; going && at < n;) {
+      // A struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short length = 0;
+      std::memcpy(&length, entries + at + 16, sizeof length);
+      const char* name = entries + at + 19;
+      at += length;
+      if (name[0] < '0' || name[0] > '9' || std::strlen(name) > 20) continue;
+      *put_text(put_text(task_end, name), "/children") = 0;
+      const int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char text[512];
+      long child = -1;
+      for (ssize_t got; going && (got = read(fd, text, sizeof text)) > 0;) {
+        for (ssize_t i = 0; going && i < got; ++i) {
+          if (text[i] >= '0' && text[i] <= '9') {
+            child = (child < 0 ? 0 : child * 10) + (text[i] - '0');
+          } else if (child >= 0) {
+            going = found(int(child));
+            child = -1;
+          }
+        }
+      }
+      if (going && child >= 0) going = found(int(child));
+      close(fd);
+    }
+  }
+  close(tasks);
+}
+
+// Its parent, start, state and CPU times from /proc/<pid>/stat; false when
+// it is gone.
+bool read_process(int pid, tree_process* p) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char line[1024];
+  const ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n <= 0) return false;
+  line[n] = 0;
+  // The name in parentheses may hold anything, a ')' too.
+  const char* end = strrchr(line, ')');
+  unsigned long long user = 0, system = 0;
+  long long child_user = 0, child_system = 0;
+  if (!end || sscanf(end + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld %*d %*d %*d %*d %llu",
+                     &p->state, &p->parent, &user, &system, &child_user, &child_system, &p->start) != 7)
+    return false;
+  static const double tick = double(sysconf(_SC_CLK_TCK));
+  p->pid = pid;
+  p->own_cpu = double(user + system) / tick;
+  p->reaped_cpu = double(std::max(child_user, 0LL) + std::max(child_system, 0LL)) / tick;
+  return true;
+}
+
+// A process held for its end: by a descriptor of its own where the kernel
+// gives one, so that a signal never reaches another that took its number.
+struct held {
+  int pid = 0;
+  int fd = -1;
+  bool ended = false;
+};
+
+void send(const held& h, int sig) {
+  if (h.fd >= 0)
+    syscall(SYS_pidfd_send_signal, h.fd, sig, nullptr, 0);
+  else
+    kill(h.pid, sig);
+}
+
+// Whether a held process has ended (a zombie counts), without waiting.
+bool has_ended(const held& h) {
+  if (h.fd >= 0) {
+    pollfd p{h.fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+  tree_process now;
+  return !read_process(h.pid, &now) || now.state == 'Z';
+}
+
+constexpr int end_passes_max = 1000;
+constexpr double end_wait_seconds = 10;
+
+}  // namespace
+
+std::vector<tree_process> process_tree(int root) {
+  std::vector<tree_process> tree;
+  if (root <= 0) return tree;
+  std::vector<int> pending{root};
+  std::vector<int> seen;
+  while (!pending.empty() && tree.size() < process_tree_max) {
+    const int pid = pending.back();
+    pending.pop_back();
+    // A process handed on to an ancestor while the tree is read may show
+    // twice.
+    if (std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
+    seen.push_back(pid);
+    tree_process p;
+    if (!read_process(pid, &p)) {
+      if (pid == root) return tree;
+      continue;
+    }
+    p.mb = std::max(process_memory_mb(pid), 0.0);
+    tree.push_back(p);
+    for_each_child(pid, [&](int child) {
+      pending.push_back(child);
+      return pending.size() < process_tree_max;
+    });
+  }
+  return tree;
+}
+
+tree_use process_tree_use(int root) {
+  tree_use use;
+  for (const tree_process& p : process_tree(root)) {
+    ++use.processes;
+    use.mb += p.mb;
+    use.cpu_seconds += p.own_cpu + p.reaped_cpu;
+  }
+  return use;
+}
+
+double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& now) {
+  std::unordered_map<int, size_t> in_now, in_last;
+  for (size_t i = 0; i < now.size(); ++i) in_now[now[i].pid] = i;
+  for (size_t i = 0; i < ledger->last.size(); ++i) in_last[ledger->last[i].pid] = i;
+  const auto earlier = [&](const tree_process& p) -> const tree_process* {
+    const auto at = in_last.find(p.pid);
+    return at != in_last.end() && ledger->last[at->second].start == p.start ? &ledger->last[at->second] : nullptr;
+  };
+  // What was counted of a process that has ended moves into its reaper's
+  // count of reaped children: its nearest ancestor still here, else the
+  // root that took it in.
+  std::vector<double> counted_before(now.size(), 0);
+  for (const tree_process& gone : ledger->last) {
+    const auto still = in_now.find(gone.pid);
+    if (still != in_now.end() && now[still->second].start == gone.start) continue;
+    int up = gone.parent;
+    size_t reaper = 0;
+    for (size_t step = 0; step < ledger->last.size(); ++step) {
+      if (const auto at = in_now.find(up); at != in_now.end()) {
+        reaper = at->second;
+        break;
+      }
+      const auto at = in_last.find(up);
+      if (at == in_last.end()) break;
+      up = ledger->last[at->second].parent;
+    }
+    if (!now.empty()) counted_before[reaper] += gone.own_cpu + gone.reaped_cpu;
+  }
+  for (size_t i = 0; i < now.size(); ++i) {
+    const tree_process* before = earlier(now[i]);
+    const double own = now[i].own_cpu - (before ? before->own_cpu : 0);
+    const double reaped = now[i].reaped_cpu - (before ? before->reaped_cpu : 0) - counted_before[i];
+    ledger->seconds += std::max(own, 0.0) + std::max(reaped, 0.0);
+  }
+  ledger->last = now;
+  return ledger->seconds;
+}
+
+void end_process_trees(const std::vector<tree_process>& roots) {
+  std::vector<held> known;
+  // Held only if it is still the process meant: the root read before, or
+  // a child of a held one.
+  const auto hold = [&](int pid, unsigned long long start, int parent) {
+    if (known.size() >= process_tree_max) return;
+    for (const held& h : known)
+      if (h.pid == pid) return;
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0 && errno != ENOSYS) return;
+    tree_process p;
+    if (!read_process(pid, &p) || (start && p.start != start) || (parent && p.parent != parent)) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    known.push_back({pid, fd, false});
+  };
+  for (const tree_process& r : roots) hold(r.pid, r.start, 0);
+  // Stopped, a process forks no more, and hands nothing on to another
+  // parent: what it started stays in sight while the rest is found. A
+  // fork under way when the stop came is in its parent's list at the next
+  // look; one that ended by itself meanwhile may have handed its children
+  // up the tree, so two looks in a row must find nothing new.
+  std::vector<int> children;
+  for (int pass = 0, quiet = 0; quiet < 2 && pass < end_passes_max; ++pass) {
+    const size_t before = known.size();
+    for (size_t i = 0; i < known.size(); ++i) {
+      send(known[i], SIGSTOP);
+      if (has_ended(known[i])) continue;
+      children.clear();
+      for_each_child(known[i].pid, [&](int child) {
+        children.push_back(child);
+        return children.size() < process_tree_max;
+      });
+      for (int child : children) hold(child, 0, known[i].pid);
+    }
+    quiet = known.size() == before ? quiet + 1 : 0;
+  }
+  for (const held& h : known) send(h, SIGKILL);
+  // Ended, their memory is free; only a process stuck in the kernel takes
+  // longer than the bound.
+  const double until = now_s() + end_wait_seconds;
+  for (size_t left = known.size(); left && now_s() < until;) {
+    left = 0;
+    std::vector<pollfd> waits;
+    for (held& h : known) {
+      if (!h.ended) h.ended = has_ended(h);
+      if (h.ended) continue;
+      ++left;
+      if (h.fd >= 0) waits.push_back({h.fd, POLLIN, 0});
+    }
+    if (!left) break;
+    if (waits.size() == left)
+      poll(waits.data(), waits.size(), 100);
+    else
+      sleep_ms(1);
+  }
+  for (const held& h : known)
+    if (h.fd >= 0) close(h.fd);
+}
+
+void end_own_descendants() {
+  static int known[process_tree_max];
+  static volatile sig_atomic_t ending = 0;
+  // A second call (a fault in the first, or its signal again) adds nothing.
+  if (ending) return;
+  ending = 1;
+  size_t count = 0;
+  const auto add = [&](int pid) {
+    for (size_t i = 0; i < count; ++i)
+      if (known[i] == pid) return true;
+    if (count >= process_tree_max) return false;
+    known[count++] = pid;
+    return true;
+  };
+  const int self = int(getpid());
+  for (int pass = 0, quiet = 0; quiet < 2 && pass < end_passes_max; ++pass) {
+    const size_t before = count;
+    for_each_child(self, add);
+    for (size_t i = 0; i < count; ++i) {
+      kill(known[i], SIGSTOP);
+      for_each_child(known[i], add);
+    }
+    quiet = count == before ? quiet + 1 : 0;
+  }
+  for (size_t i = 0; i < count; ++i) kill(known[i], SIGKILL);
+  ending = 0;
+}
