@@ -102,10 +102,17 @@ TEST_F(KeptScores, TheGamesTableIsMergedWithTheKeptOneAndShownSo) {
   kept_scores_start(path().c_str());
   kept_scores_reload();
   put_ram_table(score_sector_of(with_entry(d, {"LO", 45000})));
+  // Around the table: the long $190 after the scores, the bytes after the
+  // name block.
+  for (u32 i = 0; i < 8; ++i) ram[hiscore_scores + 32 + i] = ram[hiscore_names + 222 + i] = static_cast<u8>(0xC0 + i);
   game_writes_its_table();
   const std::vector<std::string> both = {"HD 60000", "LO 45000", "D1 20000", "D2 18000",
                                          "D3 16000", "D4 14000", "D5 12000", "D6 10000"};
   EXPECT_EQ(score_texts(ram_table()), both) << "the table screen shows what is kept";
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(ram[hiscore_scores + 32 + i], 0xC0 + i) << i;
+    EXPECT_EQ(ram[hiscore_names + 222 + i], 0xC0 + i) << i;
+  }
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file_after_saves().data())), both);
   // The next cold start reads it back.
   kept_scores_start(path().c_str());

@@ -74,8 +74,11 @@ TEST_F(Writer, TablesAreSavedInOrderAndThoseThatWaitAreMergedIntoOne) {
   // While the first save runs (a slow disk), two more come.
   scores_writer_put(table_with("B", 25000));
   scores_writer_put(table_with("C", 40000));
+  EXPECT_EQ(scores_writer_busy(), 1);
   open_gate(2);
   ASSERT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1);
+  EXPECT_EQ(scores_writer_busy(), 0);
+  EXPECT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1) << "nothing left to end";
   ASSERT_EQ(gate->saved.size(), 2u);
   EXPECT_EQ(gate->saved[0][0], "A 30000");
   EXPECT_EQ(gate->saved[1], (std::vector<std::string>{"C 40000", "B 25000", "D1 20000", "D2 18000", "D3 16000",
