@@ -16,6 +16,7 @@
 #include "graphics/present.h"
 #include "machine/disk_writes.h"
 #include "machine/memory.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
 #include "support/temp_dir.h"
@@ -203,8 +204,7 @@ TEST_F(KeptScores, NoFileOrNoPlaceSaysNothing) {
 
 // The writer's outcomes, once it has saved everything put.
 void settle() {
-  while (kept_scores_saving()) {
-  }
+  while (kept_scores_saving()) sleep_ms(1);
   kept_scores_step();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
 
@@ -118,8 +119,7 @@ TEST_F(Writer, AFailedSaveIsLoggedAndTakenOnce) {
   open_gate(1);
   scores_writer_put(table_with("A", 30000));
   scores_writer_outcome outcome;
-  while (!scores_writer_take(&outcome)) {
-  }
+  while (!scores_writer_take(&outcome)) sleep_ms(1);
   EXPECT_EQ(outcome.saves, 1);
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(outcome.succeeded);
@@ -132,8 +132,7 @@ TEST_F(Writer, AFailedSaveIsLoggedAndTakenOnce) {
   // A save that succeeds after it: the outcome says so.
   open_gate(1);
   scores_writer_put(table_with("B", 35000));
-  while (!scores_writer_take(&outcome)) {
-  }
+  while (!scores_writer_take(&outcome)) sleep_ms(1);
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.why, "");
   EXPECT_EQ(score_texts(outcome.table.data())[0], "B 35000");
