@@ -72,6 +72,9 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
       {"shader_checks.txt.9-0.tmp", true, false}, {"shader_checks.txt.lock", false, false},
       {"error.log.3-1.tmp", false, false},     {"crash3_inputs.txt.6-2.tmp", true, true},
       {"crash3_inputs.bkms.tmp", true, false}, {"crash3_inputs.txt.tmp", false, false},
+      {"high_scores.bin.4021-7.tmp", false, true}, {"high_scores.bin.tmp", false, true},
+      {"high_scores.bin.4021-7.tmp", true, false}, {"high_scores.bin.lock", false, false},
+      {"high_scores.bin.unreadable", false, false}, {"high_scores.bin", false, false},
   };
   auto path_of = [&](const entry& e) { return (e.in_saves ? saves : user.path) + "/" + e.name; };
   for (const entry& e : entries) {
