@@ -1128,6 +1128,11 @@ EOF
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
   ;;
+scores_*)
+  # The kept high-score table only gains: the scripts are in a file of
+  # their own.
+  source "$(dirname "$0")/kept_scores_runs.sh"
+  ;;
 *)
   echo "unknown script $script"
   exit 2
