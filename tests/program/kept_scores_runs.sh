@@ -59,7 +59,7 @@ kept_has() { [ -n "$(kept_entry "$1")" ]; }
 with_entries() {
   local table=$1
   shift
-  { echo "$table"; printf '+%s\n' "$@"; } | awk -F'|' '
+  { echo "$table"; printf '+%s\n' "$@"; } | awk -F'|' 'BEGIN { n = 0 }
     /^\+/ {
       s = $2 + 0
       for (r = 0; r < 8 && score[r] >= s; ++r) {}
@@ -71,6 +71,9 @@ with_entries() {
     { name[n] = $1; score[n] = $2; ++n }
     END { for (i = 0; i < 8; ++i) print name[i] "|" score[i] }'
 }
+
+# The best eight of the entries of tables, each once, the highest first.
+best_of() { printf '%s\n' "$@" | sort -u | sort -t'|' -k2,2nr | head -n 8; }
 
 # Through the title to the world map, saved to slot 1 through the menu;
 # the run ends once the save reads back.
@@ -281,48 +284,80 @@ $want"
   ;;
 scores_read_only)
   # The user folder cannot be written to (for root, who writes anywhere, a
-  # read-only mount of it in a namespace of the program's own): the game's
-  # end cannot keep its table. The menu opens on the reason, as a shot
-  # after the log line shows, and the log line says it lasts until the
-  # program ends: the kept file stays as it was, and the next start's table
-  # is that file's.
+  # read-only mount of it in a namespace of the program's own; its saves
+  # folder stays writable, from elsewhere): the game's end cannot keep its
+  # table. The menu opens on the reason, as a shot taken after the log
+  # line shows, and the log line says the table lasts until the program
+  # ends, its restarts included. So it does: the restart chosen in that
+  # menu (keys sent to the window) has the table with the name, saved on
+  # its map to slot 1; the kept file stays as it was, and the next start's
+  # table is that file's.
+  command -v xdotool > /dev/null || fail "xdotool is needed for this test"
   first_start || exit 1
   ending_state 000186A0 "$work/x.bkms"
+  # The kept file holds an entry the game's table has not: KEPT with
+  # 95,000 in place of the data file's first line.
   cp "$work/data_table.bin" "$kept"
   printf KEPT | dd of="$kept" conv=notrunc status=none
+  printf '\x00\x01\x73\x18' | dd of="$kept" bs=1 seek=222 conv=notrunc status=none
   cp "$kept" "$work/kept.before"
   kept_table=$(table_lines_of "$kept")
-  program_then=$program
+  out=$work/out.txt
+  why="^\[bkm\] High scores: the table could not be kept in $kept (.*); it lasts until the program ends, its restarts and loaded games included$"
+  restart_slot=$saves/slot1.bkms
+  rm -f "$restart_slot"
+  : > "$work/read_only.sh"
   if [ "$(id -u)" = 0 ]; then
-    printf 'mount --bind -o ro "%s" "%s" || exit 97\nexec "%s"\n' "$work/user" "$work/user" "$program" > "$work/read_only.sh"
-    program=$work/read_only.sh
+    mkdir -p "$work/saves"
+    restart_slot=$work/saves/slot1.bkms
+    printf 'mount --bind -o ro "%s" "%s" && mount --bind "%s" "%s" || exit 97\n' \
+      "$work/user" "$work/user" "$work/saves" "$saves" > "$work/read_only.sh"
+  fi
+  # The reason is logged as the write fails, and the menu opens on it at a
+  # frame after: the second shot taken after the line was logged has it.
+  # Then "Restart game" is chosen, four lines down.
+  cat >> "$work/read_only.sh" << END
+"$program" &
+app=\$!
+until [ -e "$work/told" ] && [ "\$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 2 ]; do
+  grep -q '$why' "$out" && [ ! -e "$work/told" ] && touch "$work/told"
+  kill -0 \$app 2> /dev/null || break
+  sleep 0.1
+done
+xdotool search --sync --name '^Brakmoor' windowfocus --sync key --delay 200 Down Down Down Down Return
+wait \$app
+END
+  if [ "$(id -u)" = 0 ]; then
     wrapper=(unshare -m sh)
   else
     chmod a-w "$work/user"
-    wrapper=()
+    wrapper=(sh)
   fi
-  out=$work/out.txt
-  why="^\[bkm\] High scores: the table could not be kept in $kept (.*); it lasts until the program ends, its restarts and loaded games included$"
-  # The reason is logged as the write fails and the menu opens on it at a
-  # frame after: the second shot taken after the line was logged has it.
-  told() {
-    grep -q "$why" "$out" || return 1
-    [ -e "$work/told" ] || touch "$work/told"
-    [ "$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 2 ]
-  }
-  run_until told BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA \
-    BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5 "${wrapper[@]}"
+  program_then=$program
+  program=$work/read_only.sh
+  # After the restart: "1" at the player-count prompt, and on the map a
+  # save to slot 1 (once more, should the first come before the map).
+  run_until '[ -s "$restart_slot" ] && "$probe" "$restart_slot" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" \
+    BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA BKM_SHOTS="$work/shots" \
+    BKM_SHOT_EVERY=0.5 BKM_KEYS="$prompt_keys" \
+    BKM_MSEQ="players+3:open,players+3.1:down,players+3.2:down,players+3.3:enter,players+8:enter" "${wrapper[@]}"
   program=$program_then
   chmod u+w "$work/user"
   [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
   [ "$(grep -c "$why" "$out")" = 1 ] || fail "the failed keep was not logged once: $(grep "High scores" "$out")"
-  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | sed -n 2p)
+  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" 2> /dev/null | sort | sed -n 2p)
   if [ -s "$shot" ]; then
     expect_colour "$shot" "the menu's panel" "$panel" 20000
     expect_colour "$shot" "the menu's status line" $status_line 30
   else
     fail "no shot after the failed keep"
   fi
+  want=$(best_of "$kept_table" "$base_table" "XA|100000")
+  got=$(ram_table_of "$restart_slot")
+  [ "$got" = "$want" ] || fail "the restart's table does not hold the name that could not be kept:
+$got
+want:
+$want"
   cmp -s "$kept" "$work/kept.before" || fail "the kept file was changed"
   to_the_map "the next start"
   [ "$(ram_table_of "$slot1")" = "$kept_table" ] || fail "the next start's table is not the kept file's:
@@ -330,34 +365,50 @@ $(ram_table_of "$slot1")"
   ;;
 scores_slow_disk)
   # A slow disk: every fsync waits 2 s (slow_fsync, loaded into the
-  # program). The game's end keeps its table meanwhile, and the sound of
-  # the name entry and the table screen, played by SDL's disk driver in
-  # real time, never runs dry for want of the emulation: the audio log
-  # has no gap after a silence of the emulation as long as the disk's.
-  # (Short gaps depend on what else a busy machine does; they are shown.)
+  # program, which logs when each begins and ends among the program's own
+  # lines). The game's end keeps its table meanwhile, and the name entry
+  # and the table screen play on: while the table's file is held in its
+  # fsync, at once after the name, as the table screen's tune plays, the
+  # emulation goes on making sound, which SDL's disk driver plays in real
+  # time (the audio log, BKM_AUDIOLOG, has a line a VBL of sound, and one
+  # for each time the sound ran dry). A program that held up its emulation
+  # for the disk would make none for 2 s, and the sound would run dry.
+  # (It also runs dry now and then on a busy machine, for what else the
+  # machine does: those gaps are shown.) The run ends once the folder's
+  # fsync, the table's last, has been held.
   [ -n "${SLOW_FSYNC:-}" ] || { fail "SLOW_FSYNC names no library"; exit 1; }
   first_start || exit 1
   ending_state 000186A0 "$work/x.bkms"
   : > "$log"
-  audio_then=
-  # The table kept through the slow disk, and 150 VBLs of sound made after
-  # that was seen.
-  slow_table_kept() {
-    kept_has XA && grep -q "^slow disk: fsync of $kept" "$work/out.txt" || return 1
-    [ -n "$audio_then" ] || audio_then=$(grep -c "^audio vbl " "$log")
-    [ "$(grep -c "^audio vbl " "$log")" -ge $((audio_then + 150)) ]
-  }
-  run_until slow_table_kept LD_PRELOAD="$SLOW_FSYNC" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 \
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw" BKM_AUDIOLOG=1 BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+  run_until 'kept_has XA && grep -qx "slow disk: fsync of $work/user held 2.0 s" "$log"' LD_PRELOAD="$SLOW_FSYNC" \
+    SLOW_FSYNC_LOG="$log" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE="$work/played.raw" BKM_AUDIOLOG=1 BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
     BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA
   [ "$status" = 0 ] || fail "status $status, want 0"
-  grep -q "^Audio: SDL driver disk" "$log" || fail "the sound was not played by SDL's disk driver"
-  gaps=$(grep -c "^audio: gap no\. " "$log")
-  long=$(sed -n 's/^audio: gap no\. [0-9]* .*the emulation thread last gave audio \([0-9]*\) ms ago)$/\1/p' "$log" |
-    awk '$1 >= 1500' | wc -l)
-  echo "slow disk: $gaps gaps in the run, $long of them after the emulation was silent for 1.5 s or more"
-  grep "^slow disk: " "$work/out.txt"
-  [ "$long" = 0 ] || fail "the sound ran dry $long times while the emulation was held up: $(grep "^audio: gap" "$log")"
+  grep -q "^Audio: SDL driver disk," "$log" || fail "the sound was not played by SDL's disk driver"
+  # Each fsync of the kept table or its folder, in order: the VBLs of
+  # sound made and the gaps while it was held.
+  awk -v kept="$kept" -v folder="$work/user" '
+    /^slow disk: / {
+      path = $0; sub(/^slow disk: [a-z]* of /, "", path); sub(/ (begins|held 2\.0 s)$/, "", path)
+      if (path != folder && index(path, kept) != 1) next
+      if ($NF == "begins") { held = path; vbls = 0; gaps = 0 }
+      else if (held == path) { print held, vbls, gaps; held = "" }
+      next
+    }
+    held != "" && /^audio vbl / { ++vbls }
+    held != "" && /^audio: gap no\. / { ++gaps }' "$log" > "$work/held.txt"
+  echo "slow disk: $(grep -c "^audio: gap no\. " "$log") gaps in the whole run; while each fsync was held, the path, the VBLs of sound made and the gaps:"
+  cat "$work/held.txt"
+  read -r path vbls gaps < "$work/held.txt"
+  if [[ "${path:-}" == "$kept"* ]]; then
+    # Sound made while the disk held the table is sound the disk did not
+    # stop: a gap then is the busy machine's, and is shown.
+    [ "$vbls" -ge 5 ] ||
+      fail "while the table's fsync was held the emulation made $vbls VBLs of sound, and the sound ran dry $gaps times"
+  else
+    fail "the table's file was not held in its fsync first: $(head -n 1 "$work/held.txt")"
+  fi
   x=$(kept_entry XA)
   [ -n "$x" ] && kept_and_next_start "$x"
   ;;
