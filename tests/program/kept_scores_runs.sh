@@ -270,14 +270,17 @@ $(table_lines_of "$kept")"
     a=$(kept_entry "A$round") b=$(kept_entry "B$round")
     if [ -n "$a" ] && [ -n "$b" ]; then
       want=$(with_entries "$base_table" "$a" "$b")
-      [ "$(table_lines_of "$kept")" = "$want" ] || fail "round $round (B $offset s after A): the kept table:
+      if [ "$(table_lines_of "$kept")" = "$want" ]; then
+        echo "round $round: B started $offset s after A; both kept"
+      else
+        fail "round $round (B $offset s after A): the kept table:
 $(table_lines_of "$kept")
 want:
 $want"
+      fi
     else
       fail "round $round (B $offset s after A): A's entry \"$a\", B's \"$b\" in the kept table"
     fi
-    echo "round $round: B started $offset s after A; both kept"
   done
   grep -q "Emulation ERROR" "$log" && fail "a game reported an error"
   [ -n "$a" ] && [ -n "$b" ] && kept_and_next_start "$a" "$b"
@@ -296,10 +299,10 @@ scores_read_only)
   first_start || exit 1
   ending_state 000186A0 "$work/x.bkms"
   # The kept file holds an entry the game's table has not: KEPT with
-  # 95,000 in place of the data file's first line.
-  cp "$work/data_table.bin" "$kept"
-  printf KEPT | dd of="$kept" conv=notrunc status=none
-  printf '\x00\x01\x73\x18' | dd of="$kept" bs=1 seek=222 conv=notrunc status=none
+  # 95,000 on its first line, the data file's first seven lines below it.
+  table=$work/data_table.bin
+  { printf 'KEPT%16s\0\0' ''; head -c 154 "$table"; tail -c +177 "$table" | head -c 46
+    printf '\x00\x01\x73\x18'; tail -c +223 "$table" | head -c 28; tail -c +255 "$table"; } > "$kept"
   cp "$kept" "$work/kept.before"
   kept_table=$(table_lines_of "$kept")
   out=$work/out.txt
@@ -313,16 +316,23 @@ scores_read_only)
     printf 'mount --bind -o ro "%s" "%s" && mount --bind "%s" "%s" || exit 97\n' \
       "$work/user" "$work/user" "$work/saves" "$saves" > "$work/read_only.sh"
   fi
-  # The reason is logged as the write fails, and the menu opens on it at a
-  # frame after: the second shot taken after the line was logged has it.
-  # Then "Restart game" is chosen, four lines down.
+  # The reason is logged as the write fails, and the menu opens on it
+  # soon after: the first shot taken after the line that shows the menu's
+  # panel and its status line is kept as menu.png. Then "Restart game" is
+  # chosen, four lines down.
   cat >> "$work/read_only.sh" << END
 "$program" &
 app=\$!
-until [ -e "$work/told" ] && [ "\$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 2 ]; do
+until [ -e "$work/menu.png" ]; do
   grep -q '$why' "$out" && [ ! -e "$work/told" ] && touch "$work/told"
+  if [ -e "$work/told" ]; then
+    for shot in \$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort); do
+      [ "\$("$count" "\$shot" $panel 2)" -ge 20000 ] && [ "\$("$count" "\$shot" $status_line 2)" -ge 30 ] &&
+        cp "\$shot" "$work/menu.png" && break
+    done
+  fi
   kill -0 \$app 2> /dev/null || break
-  sleep 0.1
+  sleep 0.2
 done
 xdotool search --sync --name '^Brakmoor' windowfocus --sync key --delay 200 Down Down Down Down Return
 wait \$app
@@ -336,23 +346,18 @@ END
   program_then=$program
   program=$work/read_only.sh
   # After the restart: "1" at the player-count prompt, and on the map a
-  # save to slot 1 (once more, should the first come before the map).
+  # save to slot 1, two lines up from the restart in the menu (once more,
+  # should the first come before the map).
   run_until '[ -s "$restart_slot" ] && "$probe" "$restart_slot" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" \
     BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA BKM_SHOTS="$work/shots" \
     BKM_SHOT_EVERY=0.5 BKM_KEYS="$prompt_keys" \
-    BKM_MSEQ="players+3:open,players+3.1:down,players+3.2:down,players+3.3:enter,players+8:enter" "${wrapper[@]}"
+    BKM_MSEQ="players+3:open,players+3.1:up,players+3.2:up,players+3.3:enter,players+8:enter" "${wrapper[@]}"
   program=$program_then
   chmod u+w "$work/user"
   [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
   [ "$(grep -c "$why" "$out")" = 1 ] || fail "the failed keep was not logged once: $(grep "High scores" "$out")"
-  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" 2> /dev/null | sort | sed -n 2p)
-  if [ -s "$shot" ]; then
-    expect_colour "$shot" "the menu's panel" "$panel" 20000
-    expect_colour "$shot" "the menu's status line" $status_line 30
-  else
-    fail "no shot after the failed keep"
-  fi
-  want=$(best_of "$kept_table" "$base_table" "XA|100000")
+  [ -s "$work/menu.png" ] || fail "no shot of the menu open on the failed keep"
+  want=$(with_entries "$kept_table" "XA|100000")
   got=$(ram_table_of "$restart_slot")
   [ "$got" = "$want" ] || fail "the restart's table does not hold the name that could not be kept:
 $got
