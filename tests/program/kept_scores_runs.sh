@@ -236,6 +236,8 @@ scores_two_programs)
     rm -f "$kept"
     : > "$log"
     offset=${offsets[(round - 1) % ${#offsets[@]}]}
+    timing="B started $offset s after A"
+    [ "${offset:0:1}" = - ] && timing="A started ${offset#-} s after B"
     declare -A programs=() asked=()
     order=(A B)
     [ "${offset:0:1}" = - ] && order=(B A)
@@ -271,15 +273,15 @@ $(table_lines_of "$kept")"
     if [ -n "$a" ] && [ -n "$b" ]; then
       want=$(with_entries "$base_table" "$a" "$b")
       if [ "$(table_lines_of "$kept")" = "$want" ]; then
-        echo "round $round: B started $offset s after A; both kept"
+        echo "round $round ($timing): both kept"
       else
-        fail "round $round (B $offset s after A): the kept table:
+        fail "round $round ($timing): the kept table:
 $(table_lines_of "$kept")
 want:
 $want"
       fi
     else
-      fail "round $round (B $offset s after A): A's entry \"$a\", B's \"$b\" in the kept table"
+      fail "round $round ($timing): A's entry \"$a\", B's \"$b\" in the kept table"
     fi
   done
   grep -q "Emulation ERROR" "$log" && fail "a game reported an error"
@@ -319,10 +321,12 @@ scores_read_only)
   # The reason is logged as the write fails, and the menu opens on it
   # soon after: the first shot taken after the line that shows the menu's
   # panel and its status line is kept as menu.png. Then "Restart game" is
-  # chosen, four lines down.
+  # chosen, four lines down. The program's status is the script's, and
+  # the script passes on the request to quit.
   cat >> "$work/read_only.sh" << END
 "$program" &
 app=\$!
+trap 'kill -TERM \$app 2> /dev/null' TERM
 until [ -e "$work/menu.png" ]; do
   grep -q '$why' "$out" && [ ! -e "$work/told" ] && touch "$work/told"
   if [ -e "$work/told" ]; then
@@ -334,8 +338,14 @@ until [ -e "$work/menu.png" ]; do
   kill -0 \$app 2> /dev/null || break
   sleep 0.2
 done
-xdotool search --sync --name '^Brakmoor' windowfocus --sync key --delay 200 Down Down Down Down Return
-wait \$app
+[ -e "$work/menu.png" ] &&
+  xdotool search --sync --name '^Brakmoor' windowfocus --sync key --delay 200 Down Down Down Down Return
+status=0
+while kill -0 \$app 2> /dev/null; do
+  wait \$app
+  status=\$?
+done
+exit \$status
 END
   if [ "$(id -u)" = 0 ]; then
     wrapper=(unshare -m sh)
