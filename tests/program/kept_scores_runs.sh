@@ -72,9 +72,6 @@ with_entries() {
     END { for (i = 0; i < 8; ++i) print name[i] "|" score[i] }'
 }
 
-# The best eight of the entries of tables, each once, the highest first.
-best_of() { printf '%s\n' "$@" | sort -u | sort -t'|' -k2,2nr | head -n 8; }
-
 # Through the title to the world map, saved to slot 1 through the menu;
 # the run ends once the save reads back.
 to_the_map() {
@@ -198,9 +195,9 @@ scores_recovery)
   x_then_y y_recovered
   ;;
 scores_image)
-  # The ".st" image carries no high-score sector: its table is what the
-  # game reads from the image's empty bytes. A name is kept with it, and
-  # the next start shows it.
+  # The ".st" image carries no high-score sector: the game's check refuses
+  # what the image has there, and its own table stands. A name is kept
+  # with it, and the next start shows it.
   data=$work/image
   mkdir -p "$data"
   "$writer" "$data" image > /dev/null || fail "could not write the synthetic disk image"
