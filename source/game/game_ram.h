@@ -102,6 +102,9 @@ constexpr u32 chosen_mission = 0x00021C;  // word: mission 0-11 chosen on the ma
 constexpr u32 mission_word = 0x00024C;    // word: per-mission value read by the mission code
 constexpr u32 hiscore_names = 0x003094;   // 222 bytes: the names of the high-score table
 constexpr u32 hiscore_scores = 0x000170;  // 8 longs, then the long $190
+constexpr u32 hiscore_entry_rank = 0x0001C6;  // word: rank of the score being entered, 0-7; 8 = none
+constexpr u32 hiscore_entry_name = 0x0001CC;  // long: name field of the line inserted for it
+constexpr u32 hiscore_entry_score = 0x0001E4; // long: the score being entered
 
 // --- one game to the next -------------------------------------------------------
 

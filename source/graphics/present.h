@@ -29,6 +29,7 @@ enum toast_outcome : int32_t {
     TOAST_NEWS = 0,
     TOAST_DONE = 1,
     TOAST_FAILED = 2,
+    TOAST_WARNING = 3,  // news the player must see: the menu opens on it
 };
 
 struct present_stats {

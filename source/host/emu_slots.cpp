@@ -95,6 +95,8 @@ void reset_after_load() {
 
 void restore_state(const machine_state* state) {
   tos_load_state(state);
+  // The state's table may be older than what was kept since it was made.
+  kept_scores_adopt();
   reset_after_load();
   end_jobs();
   emu.last_snap_map = emu.last_snap_shop = static_cast<i32>(tos.vbl) - 999;

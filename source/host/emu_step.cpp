@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/emu_state.h"
+#include "host/kept_scores.h"
 #include "platform/platform.h"
 #include "machine/memory.h"
 #include "machine/slice_runner.h"
@@ -96,6 +97,7 @@ int do_step() {
     if (!undo_failed_load(v) && !recover_or_fail(v)) return -1;
   }
   load_watch_step();
+  kept_scores_step();
   tos_vbl();
   audio_chunk(emu.sent_joy[0], emu.sent_joy[1], emu.paused);
   top_up_money();

@@ -127,6 +127,7 @@ int load_initial_state() {
   }
   tos_init(emu.data_dir.c_str());
   tos_load_state(state.get());
+  if (!emu.state_file.empty()) kept_scores_adopt();
   tos_ilog_rewind(state->vbl);
   return 1;
 }

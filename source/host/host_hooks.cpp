@@ -91,6 +91,7 @@ void toast(const char* text, toast_outcome outcome) {
 
 void say(const char* text) { toast(text, TOAST_NEWS); }
 void answer(const char* text, bool done) { toast(text, done ? TOAST_DONE : TOAST_FAILED); }
+void warn(const char* text) { toast(text, TOAST_WARNING); }
 
 void on_reset_cb() {
   present_msg* m = msg_new(MSG_RESET);

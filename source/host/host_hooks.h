@@ -26,6 +26,9 @@ void say(const char* text);
 // to the map, restart): whether it was carried out, so that the menu knows
 // whether to close or to stay open on the reason.
 void answer(const char* text, bool done);
+// News the player must see (something of theirs could not be kept): the
+// menu opens on it.
+void warn(const char* text);
 void on_frame_cb(scene_frame* frame);
 void on_reset_cb();
 void on_sprite_cb(uint64_t key, sprite* spr);

@@ -1,24 +1,58 @@
 // The high-score table kept between runs. After a name entry the game
-// writes its table to its disk (track 0, sector 2); that sector goes whole
-// into "high_scores.bin" in the user folder, beside options.json. Every
-// cold start lays the kept sector back over the game data's own, so the
-// game's high-score load reads it and applies its own check (a sector with
-// a byte above $6E among its names is refused, and the game's defaults
-// stay). Machine states hold the RAM copy of the disk and so the table of
-// their moment: loading one neither reads nor writes the kept file.
-// Emulation thread, and the start-up before it runs.
+// writes its table to its disk (track 0, sector 2); the program merges it
+// with the table it keeps ("high_scores.bin" in the user folder, beside
+// options.json, as it stands now: another program sharing the folder may
+// have added to it): the best entries of both, each once (score_table.h).
+// The merged table goes back into the game's RAM at once, so that its
+// table screen shows what is kept, and to a thread of its own that merges it
+// again with the file under the file's lock and saves it
+// (kept_scores_writer.h, kept_scores_file.h). The table only gains: an
+// older table (a loaded slot, the way back to the map, another program
+// sharing the folder) never takes an entry out of it.
+//
+// Every cold start lays the kept table over the game data's sector, so the
+// game's high-score load reads it; after a slot load, the way back to the
+// map or a crash recovery the game's table becomes the kept one too, unless
+// a name entry is under way. A table that cannot be saved is told on
+// screen once, and lasts until the program ends.
+// Emulation thread, and the start-up before it runs; kept_scores_end on the
+// main thread once the emulation thread has stopped.
 #pragma once
 
 constexpr const char* kept_scores_file = "high_scores.bin";
 
 // Where the table is kept from now on: the game's disk writes go there,
 // and cold starts read it back. Null or empty: nothing is kept and nothing
-// laid back. Clears what an earlier start laid back.
+// laid back. Forgets the table of an earlier start.
 void kept_scores_start(const char* path);
 
-// At a cold start, before the game loads its disk: reads the kept file and
-// lays it over the game data's sector. A file of any other size than the
-// one sector the game writes, or one that cannot be read, is ignored with
-// one line in error.log saying why; the game data's sector then stands.
-// No file at all is the usual first run and says nothing.
+// At a cold start, before the game loads its disk: reads the kept file,
+// merges it into the table kept in this run and lays that over the game
+// data's sector. A file of any other size than the one sector the game
+// writes, one that cannot be read, or one the game's check refuses is
+// ignored with one line in error.log saying why. No file at all is the
+// usual first run and says nothing.
 void kept_scores_reload();
+
+// After the running machine was replaced by a state (a slot, the way back
+// to the map, a crash recovery): the game's table becomes the kept one,
+// unless the state is in a name entry (the entered line, still without its
+// name, would be lost). Nothing when no table is kept yet.
+void kept_scores_adopt();
+
+// Whether the game in RAM is between the insertion of a new line into its
+// table and the write that follows the name typed on it.
+bool kept_scores_name_entry_under_way();
+
+// Once per VBL step: the writer's outcomes join the table kept in this run,
+// and a table that could not be kept is told on screen, once until a save
+// succeeds again.
+void kept_scores_step();
+
+// Whether a table waits for the disk or is being saved (tests wait on it).
+bool kept_scores_saving();
+
+// At the program's end: waits, within a bound, until the last table is on
+// the disk (logged when it could not be); beat is called meanwhile. 1 when
+// everything put was saved.
+int kept_scores_end(void (*beat)());

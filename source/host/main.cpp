@@ -19,6 +19,7 @@
 #include "graphics/scene.h"
 #include "host/emu_control.h"
 #include "host/frame_pacing.h"
+#include "host/kept_scores.h"
 #include "host/language.h"
 #include "host/options.h"
 #include "platform/platform.h"
@@ -491,6 +492,9 @@ int main(int argc, char** argv) {
   // A beat after each step of the end: the watch gives each step its whole
   // patience, as a loaded machine may draw out any of them.
   const bool joined = emu_join() != 0;
+  end_watch_beat();
+  // The last high-score table on the disk before the program ends.
+  kept_scores_end(end_watch_beat);
   end_watch_beat();
   // The atlas is the emulation thread's until the thread has stopped.
   if (joined && std::getenv("BKM_ATLAS")) scene_dump_atlas();

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "graphics/gfxpack.h"
+#include "host/kept_scores.h"
+#include "host/set_aside.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,7 +35,8 @@ bool own_save_file(std::string_view name) {
 
 // The user folder's, beside the options file.
 bool own_user_file(std::string_view name, std::string_view options_name) {
-  return name == options_name || name == "shader_checks.txt" || name == "shader_building.txt";
+  return name == options_name || name == "shader_checks.txt" || name == "shader_building.txt" ||
+         name == kept_scores_file;
 }
 
 // A temporary file is stale when it is a minute old and no writer holds it
@@ -48,24 +51,6 @@ bool remove_if_stale(const std::string& path, std::time_t now) {
   }
   host_log("Removed %s, left behind by a save that did not finish", path.c_str());
   return true;
-}
-
-constexpr int set_aside_names = 99;
-
-// Renames path to the first free name of path.unreadable, -2, ... so that
-// no earlier file kept so is written over. Returns the new name, or empty
-// with why set.
-std::string set_aside(const std::string& path, std::string* why) {
-  for (int n = 1; n <= set_aside_names; ++n) {
-    const std::string kept = path + ".unreadable" + (n > 1 ? "-" + std::to_string(n) : "");
-    struct stat st;
-    if (lstat(kept.c_str(), &st) == 0) continue;
-    if (rename(path.c_str(), kept.c_str()) == 0) return kept;
-    *why = std::strerror(errno);
-    return {};
-  }
-  *why = "every name up to " + path + ".unreadable-" + std::to_string(set_aside_names) + " is taken";
-  return {};
 }
 
 struct sweep {
@@ -125,7 +110,7 @@ dump_need dump_needed(const char* assets) {
   if (index.kind != INDEX_UNREADABLE) return index.kind == INDEX_MISSING ? dump_need::dump : dump_need::none;
   const std::string path = std::string(assets) + "/original/index.json";
   std::string why;
-  const std::string kept = set_aside(path, &why);
+  const std::string kept = set_aside_unreadable(path, &why);
   if (kept.empty()) {
     host_log("%s cannot be read (%s), nor set aside (%s): the graphics are not dumped again", path.c_str(),
              index.reason.c_str(), why.c_str());

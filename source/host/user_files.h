@@ -13,8 +13,8 @@ void log_start(const char* version, const char* data_dir);
 
 // Removes the program's own temporary files that a save left behind: those
 // of "slot<n>.bkms", "crash<n>_start.bkms" and "crash<n>_end.bkms" in the
-// saves folder, and those of the options file, "shader_checks.txt" and
-// "shader_building.txt" in the options file's folder ("<file>.<pid>-<n>.tmp"
+// saves folder, and those of the options file, "shader_checks.txt",
+// "shader_building.txt" and "high_scores.bin" in the options file's folder ("<file>.<pid>-<n>.tmp"
 // as write_file names them, or "<file>.tmp"). Only regular files (not
 // links), only when older than a minute, and never one that a program
 // still writes (another program started at the same time may). Each

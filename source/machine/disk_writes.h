@@ -24,8 +24,9 @@ constexpr u32 disk_sector_offset(u32 track, u32 sector) {
 
 // The host's keeper: one sector the game wrote, its 512 bytes as they
 // were in RAM when the write command went out. Runs on the machine's
-// thread between two instructions of the game; it must change nothing in
-// the machine.
+// thread between two instructions of the game; it may change RAM outside
+// those bytes (the high scores' keeper puts the table it keeps into the
+// game's table), nothing else of the machine.
 using disk_write_fn = void (*)(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes);
 // Null: nothing is kept (tests, the graphics dump).
 void disk_writes_set_handler(disk_write_fn fn);

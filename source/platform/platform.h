@@ -96,7 +96,8 @@ char* read_file(const char* path, size_t* out_size, size_t limit);
 // The path holds its old content or the new content whole, also after a
 // power cut; two writers at once never share a temporary file, and the
 // last rename wins. Returns 1 on success; 0 (logged, the temporary file
-// removed) on any failure. The path may be up to 695 bytes long.
+// removed, errno saying why) on any failure. The path may be up to 695
+// bytes long.
 int write_file(const char* path, const void* data, size_t len);
 // The same for a file that tells whether its writer still runs: the file
 // stays locked until the handle returned is given to file_unlock (or the

@@ -204,28 +204,38 @@ void drop_temp(const char* tmp, int fd) {
 // The new file, whole and on the disk, under the path; its descriptor
 // (locked) is returned open. -1 (logged) on failure, nothing left behind.
 int write_whole(const char* path, const void* data, size_t len) {
-  if (!path || (!data && len)) return -1;
+  if (!path || (!data && len)) {
+    errno = EINVAL;
+    return -1;
+  }
   if (strlen(path) > written_path_max) {
     host_log("Could not write %s: the path is too long", path);
+    errno = ENAMETOOLONG;
     return -1;
   }
   char tmp[tmp_path_size];
   const int fd = create_temp(path, tmp, sizeof tmp);
   if (fd < 0) {
-    host_log("Could not create %s: %s", tmp, strerror(errno));
+    const int error = errno;
+    host_log("Could not create %s: %s", tmp, strerror(error));
+    errno = error;
     return -1;
   }
   // The lock tells the start-up sweep that this file is being written; a
   // fresh file's lock is free.
   (void)flock(fd, LOCK_EX | LOCK_NB);
   if (!write_all(fd, static_cast<const char*>(data), len) || (fsync(fd) != 0 && !sync_unsupported(errno))) {
-    host_log("Could not write %s: %s", tmp, strerror(errno));
+    const int error = errno;
+    host_log("Could not write %s: %s", tmp, strerror(error));
     drop_temp(tmp, fd);
+    errno = error;
     return -1;
   }
   if (rename(tmp, path) != 0) {
-    host_log("Could not replace %s: %s", path, strerror(errno));
+    const int error = errno;
+    host_log("Could not replace %s: %s", path, strerror(error));
     drop_temp(tmp, fd);
+    errno = error;
     return -1;
   }
   sync_folder(path);

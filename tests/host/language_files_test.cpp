@@ -234,6 +234,7 @@ msg.restarted
 msg.save_failed
 msg.saved_before
 msg.saved_map
+msg.scores_not_kept
 msg.shader_checked
 msg.shader_checking
 msg.shader_refused
@@ -391,6 +392,7 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"msg.saved_map", {LANG_ARG_INT}},
     {"msg.saved_before", {LANG_ARG_INT}},
     {"msg.slot_loaded", {LANG_ARG_INT}},
+    {"msg.scores_not_kept", {LANG_ARG_STRING}},
     {"msg.slot_empty", {LANG_ARG_INT}},
     {"msg.slot_failed", {LANG_ARG_INT}},
     {"msg.slot_unreadable", {LANG_ARG_INT}},

@@ -71,6 +71,9 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
       {"shader_building.txt.tmp", false, true}, {"shader_building.txt.9-3.tmp", false, true},
       {"shader_checks.txt.9-0.tmp", true, false}, {"shader_checks.txt.lock", false, false},
       {"error.log.3-1.tmp", false, false},
+      {"high_scores.bin.4021-7.tmp", false, true}, {"high_scores.bin.tmp", false, true},
+      {"high_scores.bin.4021-7.tmp", true, false}, {"high_scores.bin.lock", false, false},
+      {"high_scores.bin.unreadable", false, false}, {"high_scores.bin", false, false},
   };
   auto path_of = [&](const entry& e) { return (e.in_saves ? saves : user.path) + "/" + e.name; };
   for (const entry& e : entries) {
@@ -96,7 +99,7 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
 
-  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 15);
+  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 17);
   EXPECT_EQ(slurp(saves + "/slot7.bkms.31-0.tmp"), "written now");
   close(writer);
   for (const entry& e : entries) {

@@ -246,7 +246,8 @@ TEST_F(menu_layer, AFailedOptionsSaveIsShownOnceUntilASaveSucceeds) {
 // one closes when the request was carried out and stays open on the reason
 // when it was not; a failure that comes while the menu is closed (a loaded
 // game that could not go on) opens it on the reason. News only goes to the
-// status line.
+// status line; a warning (a table that could not be kept) opens the menu
+// on it, and answers no request.
 TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
   struct step {
     const char* what;
@@ -265,6 +266,10 @@ TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
       {"news with the menu closed", false, false, false, "Something went wrong.", TOAST_NEWS, false, false},
       {"done after the player left", true, true, true, "Slot 2 loaded.", TOAST_DONE, false, false},
       {"failed after the player left", true, true, true, "No map yet.", TOAST_FAILED, true, true},
+      {"a warning with the menu closed", false, false, false, "The high scores could not be saved.", TOAST_WARNING,
+       true, true},
+      {"a warning while the menu waits", true, true, false, "The high scores could not be saved.", TOAST_WARNING,
+       true, false},
   };
   for (const step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -292,12 +297,16 @@ TEST_F(menu_layer, AnswersCloseTheMenuThatWaitedOrShowWhyNot) {
     EXPECT_EQ(resumed, s.open_first && !s.close_first && !s.open_after) << "the game goes on once closed";
     close_menu();
   }
-  // News while waiting leaves the menu waiting: the answer still closes it.
-  open_menu();
-  menu_await_answer();
-  menu_take_toast("news", TOAST_NEWS);
-  menu_take_toast("done", TOAST_DONE);
-  EXPECT_FALSE(menu_open);
+  // News or a warning while waiting leaves the menu waiting: the answer
+  // still closes it.
+  for (int outcome : {TOAST_NEWS, TOAST_WARNING}) {
+    open_menu();
+    menu_await_answer();
+    menu_take_toast("news", outcome);
+    EXPECT_TRUE(menu_answer_due());
+    menu_take_toast("done", TOAST_DONE);
+    EXPECT_FALSE(menu_open);
+  }
   // A refusal ends the wait: a later answer (a save) does not close it.
   open_menu();
   menu_await_answer();

@@ -145,11 +145,11 @@ double menu_answer_time() { return answer_time; }
 
 void menu_take_toast(const char* text, int outcome) {
   const bool awaited = awaiting_answer;
-  if (outcome != TOAST_NEWS) {
+  if (outcome != TOAST_NEWS && outcome != TOAST_WARNING) {
     awaiting_answer = answer_due = false;
     answer_time = now_s();
   }
-  if (outcome == TOAST_FAILED && !menu_open) open_menu();
+  if ((outcome == TOAST_FAILED || outcome == TOAST_WARNING) && !menu_open) open_menu();
   menu_status(menu_cur, text);
   redraw();
   if (outcome == TOAST_DONE && awaited) close_menu();

@@ -38,7 +38,8 @@ bool menu_answer_due();
 double menu_answer_time();
 // A status text from the emulation with its toast_outcome. The answer the
 // menu waits for closes it when the request was carried out; a failure
-// opens the menu should it be closed, so that the reason is seen.
+// opens the menu should it be closed, so that the reason is seen; so does
+// a warning, which answers no request.
 void menu_take_toast(const char* text, int outcome);
 void menu_back();
 void open_controls();

@@ -1,0 +1,43 @@
+// The thread that saves the kept high-score table, so that a slow disk (a
+// lock another program holds, fsyncs that take seconds) holds up neither a
+// frame nor the sound. Tables are saved in the order they come; tables that
+// come while a save runs are merged into one, saved next, so the latest
+// table's entries are always in the last save. The emulation thread puts
+// tables and takes the outcomes; the main thread ends it.
+#pragma once
+
+#include <string>
+
+#include "host/kept_scores_file.h"
+
+// What saves a table; the file's own save but in tests.
+using kept_save_fn = kept_file_saved (*)(const std::string& path, const score_sector& table);
+
+// Starts the thread for the file at path (ending one that runs first). 0
+// (logged) when the thread cannot start: tables are then saved at once by
+// the caller of scores_writer_put.
+int scores_writer_start(const std::string& path, kept_save_fn save = kept_file_save);
+// Hands an accepted table to the thread.
+void scores_writer_put(const score_sector& table);
+
+// The outcome of the saves made since the last take: 0 when none was.
+struct scores_writer_outcome {
+  int saves = 0;
+  bool ok = false;       // the last save
+  bool succeeded = false;  // any of them
+  std::string why;       // the last save's reason, when it failed
+  score_sector table{};  // the tables the saves left in the file (or meant to), merged
+};
+int scores_writer_take(scores_writer_outcome* out);
+// 1 while a table waits to be saved or a save runs.
+int scores_writer_busy();
+
+// Ends the thread once every table put is saved, waiting at most seconds
+// and calling beat (may be null) every fraction of a second meanwhile. 1
+// when all was saved; 0 when the time ran out: logged, and the thread is
+// left to finish alone.
+int scores_writer_end(double seconds, void (*beat)());
+
+// How long the end waits for the last save: past a lock held by another
+// program for its longest (30 s) it is a hang.
+constexpr double scores_writer_end_seconds = 40;

@@ -1,0 +1,225 @@
+// The kept high-score file: what is read as a table and why anything else
+// is ignored; a save that merges with what the file holds under its lock,
+// sets an ignored file aside before it replaces it, and never writes a
+// table the game would refuse; and two programs saving at once, losing
+// none of each other's entries.
+#include "host/kept_scores_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/children_at_once.h"
+#include "support/log_capture.h"
+#include "support/tables/score_sectors.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string bytes_of(const score_bytes& s) { return std::string(s.begin(), s.end()); }
+
+class KeptFile : public ::testing::Test {
+ protected:
+  std::string path() const { return folder / "high_scores.bin"; }
+  temp_dir folder;
+  log_capture log;
+};
+
+TEST_F(KeptFile, WhatIsReadAndWhyTheRestIsIgnored) {
+  const score_bytes good = score_sector_of(with_entry(default_scores(), {"AA", 30000}));
+  score_bytes refused = good;
+  refused[10] = 'o';
+  struct road {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    kept_file_state state;
+    std::string why;
+  };
+  const road roads[] = {
+      {"none", [](const std::string&) {}, kept_file_state::absent, ""},
+      {"a table", [&](const std::string& p) { spit(p, bytes_of(good)); }, kept_file_state::kept, ""},
+      {"cut short", [](const std::string& p) { spit(p, std::string(300, 'A')); }, kept_file_state::ignored,
+       "it holds 300 bytes, not the 512 of the sector the game writes"},
+      {"empty", [](const std::string& p) { spit(p, ""); }, kept_file_state::ignored,
+       "it holds 0 bytes, not the 512 of the sector the game writes"},
+      {"one byte long", [](const std::string& p) { spit(p, std::string(513, 'A')); }, kept_file_state::ignored,
+       "it holds 513 bytes, not the 512 of the sector the game writes"},
+      {"far too long", [](const std::string& p) { spit(p, std::string(5 << 20, 'A')); }, kept_file_state::ignored,
+       "it holds 5242880 bytes, not the 512 of the sector the game writes"},
+      {"refused by the game's check", [&](const std::string& p) { spit(p, bytes_of(refused)); },
+       kept_file_state::ignored, "the game refuses it: a byte above $6E among its names"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, kept_file_state::ignored,
+       "it is a folder, not a file"},
+      {"a pipe", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, kept_file_state::ignored,
+       "it is not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { (void)symlink("/dev/zero", p.c_str()); },
+       kept_file_state::ignored, "it is not a regular file"},
+      {"a link that leads nowhere", [&](const std::string& p) { (void)symlink((folder / "gone").c_str(), p.c_str()); },
+       kept_file_state::absent, ""},
+  };
+  for (const road& r : roads) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(path());
+    r.make(path());
+    const kept_file_read got = kept_file_load(path());
+    EXPECT_EQ(got.state, r.state);
+    EXPECT_EQ(got.why, r.why);
+    if (r.state == kept_file_state::kept) EXPECT_EQ(score_texts(got.table.data()), score_texts(good));
+  }
+}
+
+// Run as root, as these tests may be, a file's permissions do not keep it
+// from being read: a child that is nobody reads it.
+TEST_F(KeptFile, AFileThatCannotBeReadForItsPermissionsSaysSo) {
+  spit(path(), bytes_of(score_sector_of(default_scores())));
+  ASSERT_EQ(chmod(path().c_str(), 0), 0);
+  ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+  const std::vector<int> results = children_at_once(1, [&](int) {
+    if (getuid() == 0 && setuid(65534) != 0) return 2;
+    const kept_file_read got = kept_file_load(path());
+    return got.state == kept_file_state::ignored && got.why == "it cannot be read (Permission denied)" ? 0 : 1;
+  });
+  EXPECT_EQ(results, std::vector<int>{0});
+}
+
+TEST_F(KeptFile, ASaveMergesWithWhatTheFileHolds) {
+  const std::vector<score_entry> d = default_scores();
+  // No file: the table as it is.
+  const score_bytes first = score_sector_of(with_entry(d, {"HD", 60000}));
+  kept_file_saved saved = kept_file_save(path(), first);
+  EXPECT_TRUE(saved.ok) << saved.why;
+  EXPECT_EQ(slurp(path()), bytes_of(first));
+  // An older table (a slot's) with a new entry: both kept.
+  saved = kept_file_save(path(), score_sector_of(with_entry(d, {"LO", 45000})));
+  EXPECT_TRUE(saved.ok) << saved.why;
+  const std::vector<std::string> both = {"HD 60000", "LO 45000", "D1 20000", "D2 18000",
+                                         "D3 16000", "D4 14000", "D5 12000", "D6 10000"};
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), both);
+  EXPECT_EQ(score_texts(saved.table.data()), both) << "the outcome is what the file holds";
+  // Nothing new: the file is not written again.
+  struct stat before, after;
+  ASSERT_EQ(stat(path().c_str(), &before), 0);
+  saved = kept_file_save(path(), score_sector_of({{"HD", 60000}, {"LO", 45000}, {"D1", 20000}, {"D2", 18000},
+                                                   {"D3", 16000}, {"D4", 14000}, {"D5", 12000}, {"D6", 10000}}));
+  EXPECT_TRUE(saved.ok);
+  ASSERT_EQ(stat(path().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "not replaced";
+  EXPECT_TRUE(std::filesystem::exists(path() + ".lock")) << "changed under its lock";
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(KeptFile, AnIgnoredFileIsSetAsideBeforeANewTableReplacesIt) {
+  const score_bytes table = score_sector_of(with_entry(default_scores(), {"NEW", 30000}));
+  score_bytes refused = table;
+  refused[3] = 'z';
+  struct road {
+    std::string content, why, aside;
+  };
+  const road roads[] = {
+      {"short", "it holds 5 bytes, not the 512 of the sector the game writes", ".unreadable"},
+      {bytes_of(refused), "the game refuses it: a byte above $6E among its names", ".unreadable-2"},
+      {std::string(1000, 'x'), "it holds 1000 bytes, not the 512 of the sector the game writes", ".unreadable-3"},
+  };
+  for (const road& r : roads) {
+    spit(path(), r.content);
+    const kept_file_saved saved = kept_file_save(path(), table);
+    EXPECT_TRUE(saved.ok) << saved.why;
+    EXPECT_EQ(slurp(path()), bytes_of(table));
+    EXPECT_EQ(slurp(path() + r.aside), r.content) << "kept as it was";
+    EXPECT_TRUE(log.has("High scores: " + path() + " was ignored (" + r.why + "): it is kept as " + path() + r.aside +
+                        ", and the new table takes its place"))
+        << log.text();
+  }
+  // A folder of that name goes aside too.
+  std::filesystem::remove(path());
+  std::filesystem::create_directory(path());
+  spit(path() + "/inside", "mine");
+  EXPECT_TRUE(kept_file_save(path(), table).ok);
+  EXPECT_EQ(slurp(path() + ".unreadable-4/inside"), "mine");
+  EXPECT_TRUE(log.has("High scores: " + path() + " was ignored (it is a folder, not a file): it is kept as " + path() +
+                      ".unreadable-4, and the new table takes its place"));
+}
+
+TEST_F(KeptFile, AFileThatCannotBeSetAsideIsNotWrittenOver) {
+  spit(path(), "short");
+  for (int n = 1; n <= 99; ++n) spit(path() + ".unreadable" + (n > 1 ? "-" + std::to_string(n) : ""), "taken");
+  const kept_file_saved saved = kept_file_save(path(), score_sector_of(default_scores()));
+  EXPECT_FALSE(saved.ok);
+  const std::string why = "every name up to " + path() + ".unreadable-99 is taken";
+  EXPECT_EQ(saved.why, "the file there cannot be set aside: " + why);
+  EXPECT_EQ(slurp(path()), "short");
+  EXPECT_TRUE(log.has("High scores: " + path() +
+                      " is ignored (it holds 5 bytes, not the 512 of the sector the game writes) and cannot be set "
+                      "aside (" + why + "): the new table is not kept there"))
+      << log.text();
+}
+
+TEST_F(KeptFile, ATableTheGameWouldRefuseIsNeverWritten) {
+  const score_bytes good = score_sector_of(with_entry(default_scores(), {"GOOD", 30000}));
+  score_bytes refused = score_sector_of(with_entry(default_scores(), {"BETTER", 90000}));
+  refused[2] = 'o';
+  for (bool file_there : {true, false}) {
+    std::filesystem::remove(path());
+    if (file_there) spit(path(), bytes_of(good));
+    const kept_file_saved saved = kept_file_save(path(), refused);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.why, "the game would refuse the table");
+    EXPECT_EQ(std::filesystem::exists(path()), file_there);
+    if (file_there) EXPECT_EQ(slurp(path()), bytes_of(good));
+  }
+}
+
+TEST_F(KeptFile, AFailedWriteSaysWhy) {
+  const std::string inside = folder / "missing/high_scores.bin";
+  const kept_file_saved saved = kept_file_save(inside, score_sector_of(default_scores()));
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.why, "No such file or directory");
+  EXPECT_EQ(score_texts(saved.table.data()), score_texts(score_sector_of(default_scores())));
+}
+
+// Two programs sharing the folder end games at once, many times: each
+// saves its own table with a new entry (the other's entries it never saw),
+// and what the file holds only gains: every save leaves in the file every
+// entry of the one before that is still among the best eight.
+TEST_F(KeptFile, TwoProgramsSavingAtOnceLoseNothing) {
+  constexpr int rounds = 40;
+  // Scores spread over the rounds of both, all different, so that any
+  // entry may be among the best eight at the end.
+  auto score_of = [](int program, int round) { return static_cast<u32>(1000 + (round * 37 + program * 19) % 97 * 10 + program); };
+  const std::vector<int> results = children_at_once(2, [&](int p) {
+    std::vector<score_entry> own = default_scores();
+    for (auto& e : own) e.second /= 100;  // below every entry of the rounds
+    score_sector seen{};
+    bool have_seen = false;
+    for (int r = 0; r < rounds; ++r) {
+      own = with_entry(own, {"P" + std::to_string(p) + "R" + std::to_string(r), score_of(p, r)});
+      const kept_file_saved saved = kept_file_save(path(), score_sector_of(own));
+      if (!saved.ok) return 1;
+      if (have_seen && score_table_merge(seen, saved.table) != saved.table) return 2;
+      seen = saved.table;
+      have_seen = true;
+    }
+    return 0;
+  });
+  EXPECT_EQ(results, (std::vector<int>{0, 0}));
+  // The file: the best eight of all 80 entries.
+  std::vector<score_entry> all;
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < rounds; ++r) all.push_back({"P" + std::to_string(p) + "R" + std::to_string(r), score_of(p, r)});
+  std::stable_sort(all.begin(), all.end(), [](const score_entry& a, const score_entry& b) { return a.second > b.second; });
+  all.resize(8);
+  std::vector<std::string> want;
+  for (const score_entry& e : all) want.push_back(e.first + " " + std::to_string(e.second));
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), want);
+  EXPECT_EQ(log.text(), "");
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The thread that saves the kept high-score table: tables saved in order,
+// those that come during a save merged into the next one, outcomes handed
+// back, and the end that waits for the last save, within its bound.
+#include "host/kept_scores_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/tables/score_sectors.h"
+
+namespace {
+
+// A save that records each table and waits at a gate the test opens.
+struct gated_save {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> saved;
+  int started = 0;
+  int opened = 0;  // saves let through
+  std::vector<bool> fail;  // by save, from the first; past its end: saved
+};
+gated_save* gate = nullptr;
+
+kept_file_saved save_at_gate(const std::string& path, const score_sector& table) {
+  gated_save* g = gate;
+  std::unique_lock<std::mutex> hold(g->lock);
+  const int mine = g->started++;
+  g->changed.notify_all();
+  g->changed.wait(hold, [g, mine] { return g->opened > mine; });
+  g->saved.push_back(score_texts(table.data()));
+  const bool fails = mine < static_cast<int>(g->fail.size()) && g->fail[static_cast<size_t>(mine)];
+  kept_file_saved out;
+  out.ok = !fails;
+  out.table = table;
+  if (fails) out.why = "no room in " + path;
+  return out;
+}
+
+void wait_started(int n) {
+  std::unique_lock<std::mutex> hold(gate->lock);
+  gate->changed.wait(hold, [n] { return gate->started >= n; });
+}
+
+void open_gate(int n) {
+  std::lock_guard<std::mutex> hold(gate->lock);
+  gate->opened += n;
+  gate->changed.notify_all();
+}
+
+score_sector table_with(const char* name, u32 score) { return score_sector_of(with_entry(default_scores(), {name, score})); }
+
+class Writer : public ::testing::Test {
+ protected:
+  void SetUp() override { gate = new gated_save; }
+  void TearDown() override {
+    open_gate(1000);
+    scores_writer_end(scores_writer_end_seconds, nullptr);
+    delete gate;
+    gate = nullptr;
+  }
+  log_capture log;
+};
+
+TEST_F(Writer, TablesAreSavedInOrderAndThoseThatWaitAreMergedIntoOne) {
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  scores_writer_put(table_with("A", 30000));
+  wait_started(1);
+  // While the first save runs (a slow disk), two more come.
+  scores_writer_put(table_with("B", 25000));
+  scores_writer_put(table_with("C", 40000));
+  open_gate(2);
+  ASSERT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1);
+  ASSERT_EQ(gate->saved.size(), 2u);
+  EXPECT_EQ(gate->saved[0][0], "A 30000");
+  EXPECT_EQ(gate->saved[1], (std::vector<std::string>{"C 40000", "B 25000", "D1 20000", "D2 18000", "D3 16000",
+                                                      "D4 14000", "D5 12000", "D6 10000"}));
+}
+
+// Outcomes of saves made between two takes come as one: the tables merged,
+// how the last went.
+TEST_F(Writer, OutcomesBetweenTwoTakesComeMergedWithHowTheLastWent) {
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  scores_writer_outcome outcome;
+  EXPECT_EQ(scores_writer_take(&outcome), 0) << "nothing saved yet";
+  gate->fail = {false, true};
+  open_gate(2);
+  scores_writer_put(table_with("A", 30000));
+  wait_started(1);
+  scores_writer_put(table_with("B", 25000));
+  wait_started(2);
+  // A third save under way: the first two are recorded.
+  scores_writer_put(table_with("C", 1));
+  wait_started(3);
+  ASSERT_EQ(scores_writer_take(&outcome), 1);
+  EXPECT_EQ(outcome.saves, 2);
+  EXPECT_FALSE(outcome.ok) << "the last save";
+  EXPECT_EQ(outcome.why, "no room in kept");
+  EXPECT_TRUE(outcome.succeeded) << "the first";
+  EXPECT_EQ(score_texts(outcome.table.data()), (std::vector<std::string>{"A 30000", "B 25000", "D1 20000", "D2 18000",
+                                                                        "D3 16000", "D4 14000", "D5 12000", "D6 10000"}));
+  open_gate(1);
+  ASSERT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1);
+  EXPECT_EQ(scores_writer_take(&outcome), 0) << "an ended writer has nothing to give";
+}
+
+TEST_F(Writer, AFailedSaveIsLoggedAndTakenOnce) {
+  ASSERT_EQ(scores_writer_start("/no/such/kept", save_at_gate), 1);
+  gate->fail = {true};
+  open_gate(1);
+  scores_writer_put(table_with("A", 30000));
+  scores_writer_outcome outcome;
+  while (!scores_writer_take(&outcome)) {
+  }
+  EXPECT_EQ(outcome.saves, 1);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.why, "no room in /no/such/kept");
+  EXPECT_EQ(score_texts(outcome.table.data())[0], "A 30000");
+  EXPECT_EQ(scores_writer_take(&outcome), 0) << "taken once";
+  EXPECT_TRUE(log.has("High scores: the table could not be kept in /no/such/kept (no room in /no/such/kept); it lasts "
+                      "until the program ends, its restarts and loaded games included"))
+      << log.text();
+  // A save that succeeds after it: the outcome says so.
+  open_gate(1);
+  scores_writer_put(table_with("B", 35000));
+  while (!scores_writer_take(&outcome)) {
+  }
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.why, "");
+  EXPECT_EQ(score_texts(outcome.table.data())[0], "B 35000");
+}
+
+// The end waits for the save under way and the one waiting after it; the
+// caller's beat goes on meanwhile (here, the beat lets the saves through).
+std::atomic<int> beats{0};
+void beat_then_open() {
+  if (beats++ == 0) open_gate(2);
+}
+
+TEST_F(Writer, TheEndWaitsForTheLastTable) {
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  scores_writer_put(table_with("A", 30000));
+  wait_started(1);
+  scores_writer_put(table_with("B", 35000));
+  beats = 0;
+  EXPECT_EQ(scores_writer_end(scores_writer_end_seconds, beat_then_open), 1);
+  EXPECT_GE(beats.load(), 1);
+  ASSERT_EQ(gate->saved.size(), 2u) << "both on the disk before the end returns";
+  EXPECT_EQ(gate->saved[1][0], "B 35000");
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(Writer, AnEndThatCannotWaitLongerSaysSo) {
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  scores_writer_put(table_with("A", 30000));
+  wait_started(1);
+  EXPECT_EQ(scores_writer_end(1, nullptr), 0);
+  EXPECT_TRUE(log.has("High scores: the last table was not on the disk 1 s after the end began; it may be lost"))
+      << log.text();
+  // The thread left behind finishes alone once its disk answers; its gate
+  // stays for it.
+  open_gate(1);
+  gate = new gated_save;
+}
+
+} // namespace
