@@ -285,15 +285,15 @@ $want"
   [ -n "$a" ] && [ -n "$b" ] && kept_and_next_start "$a" "$b"
   ;;
 scores_read_only)
-  # The user folder cannot be written to (for root, who writes anywhere, a
-  # read-only mount of it in a namespace of the program's own; its saves
-  # folder stays writable, from elsewhere): the game's end cannot keep its
-  # table. The menu opens on the reason, as a shot taken after the log
-  # line shows, and the log line says the table lasts until the program
-  # ends, its restarts included. So it does: the restart chosen in that
-  # menu (keys sent to the window) has the table with the name, saved on
-  # its map to slot 1; the kept file stays as it was, and the next start's
-  # table is that file's.
+  # The user folder cannot be written to (for root, who writes anywhere,
+  # the program runs as nobody in root's folder; its saves folder stays
+  # open to it): the game's end cannot keep its table. The menu opens on
+  # the reason, as a shot taken after the log line shows, and the log line
+  # says the table lasts until the program ends, its restarts included. So
+  # it does: the restart chosen in that menu (keys sent to the window) has
+  # the table with the name, saved on its map to slot 1; the kept file
+  # stays as it was, and the next start's table is that file's. (error.log
+  # cannot be written to either: the log is read from standard error.)
   command -v xdotool > /dev/null || fail "xdotool is needed for this test"
   first_start || exit 1
   ending_state 000186A0 "$work/x.bkms"
@@ -308,20 +308,23 @@ scores_read_only)
   why="^\[bkm\] High scores: the table could not be kept in $kept (.*); it lasts until the program ends, its restarts and loaded games included$"
   restart_slot=$saves/slot1.bkms
   rm -f "$restart_slot"
-  : > "$work/read_only.sh"
+  start="\"$program\" &"
   if [ "$(id -u)" = 0 ]; then
-    mkdir -p "$work/saves"
-    restart_slot=$work/saves/slot1.bkms
-    printf 'mount --bind -o ro "%s" "%s" && mount --bind "%s" "%s" || exit 97\n' \
-      "$work/user" "$work/user" "$work/saves" "$saves" > "$work/read_only.sh"
+    chmod 755 "$work"
+    mkdir -p "$work/home"
+    chmod 777 "$saves" "$work/shots" "$work/home"
+    start="cp \"\$XAUTHORITY\" \"$work/xauth\" && chmod 644 \"$work/xauth\" || exit 97
+setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=\"$work/home\" XAUTHORITY=\"$work/xauth\" $start"
+  else
+    chmod a-w "$work/user"
   fi
   # The reason is logged as the write fails, and the menu opens on it
   # soon after: the first shot taken after the line that shows the menu's
   # panel and its status line is kept as menu.png. Then "Restart game" is
   # chosen, four lines down. The program's status is the script's, and
   # the script passes on the request to quit.
-  cat >> "$work/read_only.sh" << END
-"$program" &
+  cat > "$work/read_only.sh" << END
+$start
 app=\$!
 trap 'kill -TERM \$app 2> /dev/null' TERM
 until [ -e "$work/menu.png" ]; do
@@ -344,12 +347,6 @@ while kill -0 \$app 2> /dev/null; do
 done
 exit \$status
 END
-  if [ "$(id -u)" = 0 ]; then
-    wrapper=(unshare -m sh)
-  else
-    chmod a-w "$work/user"
-    wrapper=(sh)
-  fi
   program_then=$program
   program=$work/read_only.sh
   # After the restart: "1" at the player-count prompt, and on the map a
@@ -358,7 +355,7 @@ END
   run_until '[ -s "$restart_slot" ] && "$probe" "$restart_slot" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" \
     BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA BKM_SHOTS="$work/shots" \
     BKM_SHOT_EVERY=0.5 BKM_KEYS="$prompt_keys" \
-    BKM_MSEQ="players+3:open,players+3.1:up,players+3.2:up,players+3.3:enter,players+8:enter" "${wrapper[@]}"
+    BKM_MSEQ="players+3:open,players+3.1:up,players+3.2:up,players+3.3:enter,players+8:enter" sh
   program=$program_then
   chmod u+w "$work/user"
   [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
@@ -397,6 +394,7 @@ scores_slow_disk)
     SDL_DISKAUDIOFILE="$work/played.raw" BKM_AUDIOLOG=1 BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
     BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA
   [ "$status" = 0 ] || fail "status $status, want 0"
+  grep -qx "slow disk: fsync of $work/user held 2.0 s" "$log" || fail "the folder's fsync was not held"
   grep -q "^Audio: SDL driver disk," "$log" || fail "the sound was not played by SDL's disk driver"
   # Each fsync of the kept table or its folder, in order: the VBLs of
   # sound made and the gaps while it was held.
