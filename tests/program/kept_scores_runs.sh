@@ -117,6 +117,7 @@ end_game() {
   : > "$log"
   run_until "kept_has $name" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_AUTOMISSION=6 BKM_AUTONAME="$name" "$@"
   [ "$status" = 0 ] || fail "$what: status $status, want 0"
+  kept_has "$name" || fail "$what: $name was not kept"
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
   grep -q "Emulation ERROR" "$log" && fail "$what: the game reported an error"
 }
