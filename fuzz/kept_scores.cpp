@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_scratch.h"
+#include "fuzz_scratch.h"
 #include "platform/platform.h"
 
 namespace {

@@ -28,11 +28,17 @@ struct writer {
 
 std::atomic<writer*> current{nullptr};
 
-void record(writer* w, const kept_file_saved& saved) {
+// Before the writer's lock is taken: a log that is slow to write holds up
+// no one else.
+void log_failure(const writer* w, const kept_file_saved& saved) {
   if (!saved.ok)
     host_log("High scores: the table could not be kept in %s (%s); it lasts until the program ends, its restarts "
              "and loaded games included",
              w->path.c_str(), saved.why.c_str());
+}
+
+// Under the writer's lock.
+void record(writer* w, const kept_file_saved& saved) {
   scores_writer_outcome& o = w->outcome;
   o.table = o.saves > 0 ? score_table_merge(o.table, saved.table) : saved.table;
   ++o.saves;
@@ -52,6 +58,7 @@ void run(void* arg) {
     w->busy = true;
     hold.unlock();
     const kept_file_saved saved = w->save(w->path, table);
+    log_failure(w, saved);
     hold.lock();
     w->busy = false;
     record(w, saved);
@@ -79,6 +86,7 @@ void scores_writer_put(const score_sector& table) {
   if (!w) return;
   if (!w->thread) {
     const kept_file_saved saved = w->save(w->path, table);
+    log_failure(w, saved);
     std::lock_guard<std::mutex> hold(w->lock);
     record(w, saved);
     return;

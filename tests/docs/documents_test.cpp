@@ -1,9 +1,11 @@
 // The maintainer's documents against the tree they describe: every file of
 // source/ has its line in docs/architecture.md, in the table headed by its
-// folder, and every path, link and BKM_ variable that README.md and
-// docs/*.md name is still there. A file added, moved or removed, or a
-// variable renamed, shows up here with its name rather than as a reader's
-// dead end.
+// folder, every path, link and BKM_ variable that README.md and docs/*.md
+// name is still there, and every BKM_ variable the program reads is named
+// in one of them. A file added, moved or removed, or a variable added or
+// renamed, shows up here with its name rather than as a reader's dead end.
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,10 +89,10 @@ std::map<std::string, std::set<std::string>> folder_tables(const std::string& te
 }
 
 // Every file under a folder of the tree, by its path from the root.
-std::vector<std::string> files_under(const std::string& folder) {
+std::vector<std::string> files_under(const std::string& folder, const fs::path& tree = root) {
   std::vector<std::string> out;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / folder))
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(tree / folder))
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), tree).generic_string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -251,6 +253,81 @@ TEST(documents, LinksLeadToAFileAndHeading) {
       EXPECT_TRUE(anchors_in(other->second).count(target.substr(hash + 1))) << doc << ": no such heading: " << target;
     }
   }
+}
+
+// The BKM_ variables the program reads: each name written in quotes in the
+// code of source/ ("BKM_TEST", as getenv and its kin take it; a bare
+// BKM_ name there is a macro or a CMake option), with the file and line of
+// its first read.
+std::map<std::string, std::string> variables_read(const fs::path& tree) {
+  std::map<std::string, std::string> read;
+  const std::regex quoted_variable("\"(BKM_[A-Z0-9_]*[A-Z0-9])\"");
+  for (const std::string& file : files_under("source", tree)) {
+    const std::string extension = fs::path(file).extension().string();
+    if (extension != ".cpp" && extension != ".h") continue;
+    std::istringstream lines(text_of(tree / file));
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+      for (const std::string& name : matches(line, quoted_variable))
+        read.emplace(name, file + ":" + std::to_string(number));
+  }
+  return read;
+}
+
+// The variables read that no document names, each with where it is read.
+std::vector<std::string> undocumented(const std::map<std::string, std::string>& read,
+                                      const std::map<std::string, std::string>& docs) {
+  std::set<std::string> documented;
+  const std::regex variable("BKM_[A-Z0-9_]*[A-Z0-9]");
+  for (const auto& [doc, text] : docs)
+    for (const std::string& name : matches(text, variable, 0)) documented.insert(name);
+  std::vector<std::string> out;
+  for (const auto& [name, where] : read)
+    if (!documented.count(name)) out.push_back(name + ", read at " + where);
+  return out;
+}
+
+TEST(documents, AVariableIsReadWhereItsNameIsQuotedInTheCode) {
+  const temp_dir tree;
+  const struct {
+    const char* file;
+    const char* text;
+  } files[] = {
+      {"source/host/a.cpp", "#include <cstdlib>\nconst char* a = std::getenv(\"BKM_ONE\");\n"
+                            "int b = env_count(\"BKM_DUMP_X9\", 0) + uses(\"BKM_ONE\");\n"},
+      {"source/machine/b.h", "#define BKM_ASAN 1\n// reads \"BKM_TWO\"\nint c = xBKM_NOPE;\n"},
+      {"source/CMakeLists.txt", "option(BKM_FUZZ \"BKM_CMAKE\" OFF)\n"},
+      {"source/notes.txt", "\"BKM_TEXT\"\n"},
+  };
+  for (const auto& f : files) {
+    fs::create_directories(fs::path(tree / f.file).parent_path());
+    spit(tree / f.file, f.text);
+  }
+  const std::map<std::string, std::string> expected{{"BKM_DUMP_X9", "source/host/a.cpp:3"},
+                                                    {"BKM_ONE", "source/host/a.cpp:2"},
+                                                    {"BKM_TWO", "source/machine/b.h:2"}};
+  EXPECT_EQ(variables_read(tree.path), expected);
+}
+
+TEST(documents, AVariableIsDocumentedByItsWholeName) {
+  const std::map<std::string, std::string> read{{"BKM_ONE", "source/a.cpp:2"},
+                                                {"BKM_TWO", "source/b.h:7"},
+                                                {"BKM_THREE", "source/c.cpp:1"},
+                                                {"BKM_DUMP_X9", "source/d.cpp:4"}};
+  const std::map<std::string, std::string> docs{{"README.md", "`BKM_ONE=1` runs"},
+                                                {"docs/testing.md", "| `BKM_TWO_MORE` | and BKM_THREE |"},
+                                                {"docs/playing.md", "`BKM_DUMP_X9`"}};
+  EXPECT_EQ(undocumented(read, docs), std::vector<std::string>{"BKM_TWO, read at source/b.h:7"});
+}
+
+TEST(documents, VariablesTheProgramReadsAreDocumented) {
+  const std::map<std::string, std::string> read = variables_read(root);
+  ASSERT_TRUE(read.count("BKM_TEST")) << "the tree was not read";
+  const std::vector<std::string> missing = undocumented(read, documents());
+  EXPECT_TRUE(missing.empty())
+      << "the program reads variables no document names (say what each does: in docs/playing.md when it "
+         "changes a player's run, else in docs/testing.md):"
+      << joined(missing);
 }
 
 TEST(documents, VariablesTheyNameAreReadByTheProgramOrItsTools) {

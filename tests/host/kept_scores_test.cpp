@@ -16,6 +16,7 @@
 #include "graphics/present.h"
 #include "machine/disk_writes.h"
 #include "machine/memory.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
 #include "support/temp_dir.h"
@@ -102,10 +103,17 @@ TEST_F(KeptScores, TheGamesTableIsMergedWithTheKeptOneAndShownSo) {
   kept_scores_start(path().c_str());
   kept_scores_reload();
   put_ram_table(score_sector_of(with_entry(d, {"LO", 45000})));
+  // Around the table: the long $190 after the scores, the bytes after the
+  // name block.
+  for (u32 i = 0; i < 8; ++i) ram[hiscore_scores + 32 + i] = ram[hiscore_names + 222 + i] = static_cast<u8>(0xC0 + i);
   game_writes_its_table();
   const std::vector<std::string> both = {"HD 60000", "LO 45000", "D1 20000", "D2 18000",
                                          "D3 16000", "D4 14000", "D5 12000", "D6 10000"};
   EXPECT_EQ(score_texts(ram_table()), both) << "the table screen shows what is kept";
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(ram[hiscore_scores + 32 + i], 0xC0 + i) << i;
+    EXPECT_EQ(ram[hiscore_names + 222 + i], 0xC0 + i) << i;
+  }
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file_after_saves().data())), both);
   // The next cold start reads it back.
   kept_scores_start(path().c_str());
@@ -196,8 +204,7 @@ TEST_F(KeptScores, NoFileOrNoPlaceSaysNothing) {
 
 // The writer's outcomes, once it has saved everything put.
 void settle() {
-  while (kept_scores_saving()) {
-  }
+  while (kept_scores_saving()) sleep_ms(1);
   kept_scores_step();
 }
 

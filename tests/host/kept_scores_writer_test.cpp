@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
 
@@ -74,8 +75,11 @@ TEST_F(Writer, TablesAreSavedInOrderAndThoseThatWaitAreMergedIntoOne) {
   // While the first save runs (a slow disk), two more come.
   scores_writer_put(table_with("B", 25000));
   scores_writer_put(table_with("C", 40000));
+  EXPECT_EQ(scores_writer_busy(), 1);
   open_gate(2);
   ASSERT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1);
+  EXPECT_EQ(scores_writer_busy(), 0);
+  EXPECT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1) << "nothing left to end";
   ASSERT_EQ(gate->saved.size(), 2u);
   EXPECT_EQ(gate->saved[0][0], "A 30000");
   EXPECT_EQ(gate->saved[1], (std::vector<std::string>{"C 40000", "B 25000", "D1 20000", "D2 18000", "D3 16000",
@@ -115,8 +119,7 @@ TEST_F(Writer, AFailedSaveIsLoggedAndTakenOnce) {
   open_gate(1);
   scores_writer_put(table_with("A", 30000));
   scores_writer_outcome outcome;
-  while (!scores_writer_take(&outcome)) {
-  }
+  while (!scores_writer_take(&outcome)) sleep_ms(1);
   EXPECT_EQ(outcome.saves, 1);
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(outcome.succeeded);
@@ -129,8 +132,7 @@ TEST_F(Writer, AFailedSaveIsLoggedAndTakenOnce) {
   // A save that succeeds after it: the outcome says so.
   open_gate(1);
   scores_writer_put(table_with("B", 35000));
-  while (!scores_writer_take(&outcome)) {
-  }
+  while (!scores_writer_take(&outcome)) sleep_ms(1);
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.why, "");
   EXPECT_EQ(score_texts(outcome.table.data())[0], "B 35000");

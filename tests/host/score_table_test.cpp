@@ -72,8 +72,8 @@ TEST(ScoreTable, MergeKeepsTheBestOfBothEachOnceInTheGamesOrder) {
       {"a newer table all below the older one changes nothing", with_entry(d, {"TOP", 99999}),
        {{"X", 5}, {"Y", 4}, {"Z", 3}, {"V", 2}, {"W", 1}, {"Q", 1}, {"R", 0}, {"S", 0}},
        texts({"TOP 99999", "D1 20000", "D2 18000", "D3 16000", "D4 14000", "D5 12000", "D6 10000", "D7 8000"})},
-      {"scores compare unsigned", {{"A", 5}}, {{"BIG", 0x80000000u}},
-       texts({"BIG 2147483648", "A 5", " 0", " 0", " 0", " 0", " 0", " 0"})},
+      {"scores compare unsigned", {{"BIG", 0x80000001u}}, {{"A", 5}},
+       texts({"BIG 2147483649", "A 5", " 0", " 0", " 0", " 0", " 0", " 0"})},
   };
   for (const road& r : roads) {
     const score_sector merged = score_table_merge(as_sector(score_sector_of(r.older)), as_sector(score_sector_of(r.newer)));
