@@ -1206,6 +1206,11 @@ shader_recheck)
   grep -qP "^v2\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
   grep -q "freeze" "$checks" && fail "confirmed: the freeze verdict is still kept"
   ;;
+scores_*)
+  # The kept high-score table only gains: the scripts are in a file of
+  # their own.
+  source "$(dirname "$0")/kept_scores_runs.sh"
+  ;;
 *)
   echo "unknown script $script"
   exit 2

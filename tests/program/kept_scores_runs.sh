@@ -1,0 +1,431 @@
+# The scores_* scripts of scripts_test.sh, sourced by it with its helpers:
+# the high-score table kept in high_scores.bin only gains.
+#
+# Each plays the ends of whole games from the world map that a first run
+# saved: that state given one life and a score (state_poke), the autopilot
+# plays mission 6 until the life is lost and types a name at the entry
+# (BKM_AUTONAME), and the run is asked to quit once the name is in the kept
+# file. Each script ends with the kept table, and the table of the next
+# start (read from a save on its map), equal to the first start's table
+# with every entry that qualified put in as the game puts one in; and the
+# data file with its bytes and time unchanged.
+
+data=$work/data
+kept=$work/user/high_scores.bin
+saves=$work/user/saves
+slot1=$saves/slot1.bkms
+poke=$(dirname "$probe")/state_poke
+
+# The data folder as it was, to see that no run changes it.
+remember_data() {
+  cp -r "$data" "$work/data.copy"
+  data_times=$(stat -c '%n %Y %s' "$data"/*)
+}
+data_unchanged() {
+  [ "$(stat -c '%n %Y %s' "$data"/*)" = "$data_times" ] || fail "a data file's time or size changed"
+  diff -r -q "$data" "$work/data.copy" > /dev/null || fail "a data file was changed"
+}
+
+# A table of 254 bytes as the game writes it to its disk (eight names of
+# 22 bytes, then eight scores), one line a line: the name (up to its zero,
+# without the spaces after it), "|", the score.
+table_lines_of() {
+  local file=$1 i name score
+  for i in 0 1 2 3 4 5 6 7; do
+    name=$(tail -c +$((22 * i + 1)) "$file" 2> /dev/null | head -c 20 | tr '\0' '\n' | head -n 1 | sed 's/ *$//')
+    score=$(od -An -tu4 --endian=big -j $((222 + 4 * i)) -N 4 "$file" 2> /dev/null | tr -d ' ')
+    echo "$name|$score"
+  done
+}
+
+# The same table in a machine state's RAM: the names from $3094, the
+# scores from $170.
+ram_table_of() {
+  local words
+  words=$("$probe" "$1" $(for ((a = 0x3094; a < 0x3172; a += 2)); do printf '%X ' $a; done) \
+    $(for ((a = 0x170; a < 0x190; a += 2)); do printf '%X ' $a; done)) || { echo "unreadable state $1"; return; }
+  printf "$(echo $words | sed 's/[0-9A-F][0-9A-F]/\\x&/g; s/ //g')" > "$work/ram_table.bin"
+  table_lines_of "$work/ram_table.bin"
+}
+
+# The kept table's line of a name ("NAME|SCORE"), or nothing.
+kept_entry() { table_lines_of "$kept" | grep "^$1|"; }
+kept_has() { [ -n "$(kept_entry "$1")" ]; }
+
+# The table with each entry ("NAME|SCORE") put in as the game puts in a
+# score: before the first line whose score is lower, the last line
+# dropping out.
+#   with_entries <table> <entry>...
+with_entries() {
+  local table=$1
+  shift
+  { echo "$table"; printf '+%s\n' "$@"; } | awk -F'|' 'BEGIN { n = 0 }
+    /^\+/ {
+      s = $2 + 0
+      for (r = 0; r < 8 && score[r] >= s; ++r) {}
+      if (r == 8) next
+      for (i = 7; i > r; --i) { name[i] = name[i - 1]; score[i] = score[i - 1] }
+      name[r] = substr($1, 2); score[r] = s
+      next
+    }
+    { name[n] = $1; score[n] = $2; ++n }
+    END { for (i = 0; i < 8; ++i) print name[i] "|" score[i] }'
+}
+
+# Through the title to the world map, saved to slot 1 through the menu;
+# the run ends once the save reads back.
+to_the_map() {
+  local what=$1
+  shift
+  rm -f "$slot1"
+  : > "$log"
+  run_until '[ -s "$slot1" ] && "$probe" "$slot1" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+    BKM_JOYSEQ="$title_fire" BKM_KEYS="$prompt_keys" \
+    BKM_MSEQ="map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close" "$@"
+  [ "$status" = 0 ] || fail "$what: the run to the map ended with $status"
+}
+
+# The first start: no table kept yet; its map is the state every game's
+# end starts from, and its table the one every entry is put into. With
+# "BKM" that is the data file's own sector.
+first_start() {
+  remember_data
+  to_the_map "the first start"
+  [ -e "$kept" ] && fail "a table was kept before any game ended"
+  cp "$slot1" "$work/map.bkms" || { fail "the first start left no map"; return 1; }
+  base_table=$(ram_table_of "$work/map.bkms")
+  if [ -e "$data/BKM" ]; then
+    tail -c +513 "$data/BKM" | head -c 512 > "$work/data_table.bin"
+    [ "$base_table" = "$(table_lines_of "$work/data_table.bin")" ] ||
+      fail "the first start's table is not the data file's:
+$base_table"
+  fi
+}
+
+# The map's state with one life left and a score (hexadecimal), written
+# to a file: its game ends in its next mission.
+ending_state() {
+  "$poke" "$work/map.bkms" "$2" 2DA=0001 2E2="$1" || fail "the map's state could not be changed into $2"
+}
+
+# A game's end: the autopilot plays mission 6 and types the name; the run
+# is asked to quit once the name is in the kept file.
+#   end_game <what> <name> <environment...>
+end_game() {
+  local what=$1 name=$2
+  shift 2
+  : > "$log"
+  run_until "kept_has $name" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_AUTOMISSION=6 BKM_AUTONAME="$name" "$@"
+  [ "$status" = 0 ] || fail "$what: status $status, want 0"
+  kept_has "$name" || fail "$what: $name was not kept"
+  [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
+  grep -q "Emulation ERROR" "$log" && fail "$what: the game reported an error"
+}
+
+# The menu's answer closed it, as a load or a return to the map that was
+# carried out does (one refused keeps the menu open on its reason).
+menu_answer_closed() {
+  grep -qx "menu script: answered; waiting for the game's next picture" "$log" &&
+    grep -qx "menu script: finished" "$log"
+}
+
+# The kept table, and the next start's, are the first start's with every
+# entry ("NAME|SCORE") put in.
+kept_and_next_start() {
+  local want got
+  want=$(with_entries "$base_table" "$@")
+  got=$(table_lines_of "$kept")
+  [ "$got" = "$want" ] || fail "the kept table is not the first start's with $*:
+$got
+want:
+$want"
+  to_the_map "the next start"
+  got=$(ram_table_of "$slot1")
+  [ "$got" = "$want" ] || fail "the next start's table is not the first start's with $*:
+$got
+want:
+$want"
+}
+
+# A game keeps X with 100,000 and more; a game that began before it, from
+# a state whose table does not hold X, ends with Y, 70,000 and more.
+# Both are kept, X above Y. The run that ends Y's game is given in $@.
+x_then_y() {
+  first_start || return
+  ending_state 000186A0 "$work/x.bkms"
+  end_game "the game that keeps XA" XA BKM_STATE="$work/x.bkms"
+  x=$(kept_entry XA)
+  [ -n "$x" ] || return
+  "$@"
+  y=$(kept_entry YB)
+  [ -n "$y" ] || fail "YB was not kept"
+  [ "${y#*|}" -lt "${x#*|}" ] 2> /dev/null || fail "Y's score ${y#*|} is not below X's ${x#*|}"
+  kept_and_next_start "$x" "$y"
+}
+
+case $script in
+scores_slot)
+  # The slot saved before X's game is loaded through the menu on the
+  # title of a start that read X from the kept file.
+  y_from_slot() {
+    ending_state 00011170 "$saves/slot2.bkms"
+    end_game "the game from slot 2" YB \
+      BKM_MSEQ="other+1:open,other+1.1:down,other+1.2:right,other+1.3:down,other+1.4:down,other+1.5:enter"
+    menu_answer_closed || fail "slot 2 was not loaded"
+  }
+  x_then_y y_from_slot
+  ;;
+scores_back_to_map)
+  # Y's game goes back to the mission map from its mission, one second in,
+  # and plays it again.
+  y_back_to_map() {
+    ending_state 00011170 "$work/y.bkms"
+    end_game "the game that went back to the map" YB BKM_STATE="$work/y.bkms" \
+      BKM_MSEQ="game+1:open,game+1.1:enter"
+    menu_answer_closed || fail "the game did not go back to the map"
+  }
+  x_then_y y_back_to_map
+  ;;
+scores_recovery)
+  # Y's game fails 150 VBLs into its mission and goes back to a snapshot.
+  y_recovered() {
+    ending_state 00011170 "$work/y.bkms"
+    end_game "the recovered game" YB BKM_STATE="$work/y.bkms" BKM_CORRUPT_IN_MISSION=150
+    [ "$(grep -c "^recovery: the game was corrupted at VBL " "$log")" = 1 ] || fail "the game was not recovered once"
+  }
+  x_then_y y_recovered
+  ;;
+scores_image)
+  # The ".st" image carries no high-score sector: the game's check refuses
+  # what the image has there, and its own table stands. A name is kept
+  # with it, and the next start shows it.
+  data=$work/image
+  mkdir -p "$data"
+  "$writer" "$data" image > /dev/null || fail "could not write the synthetic disk image"
+  first_start || exit 1
+  ending_state 000186A0 "$work/x.bkms"
+  end_game "the game that keeps XA" XA BKM_STATE="$work/x.bkms"
+  x=$(kept_entry XA)
+  [ -n "$x" ] && kept_and_next_start "$x"
+  ;;
+scores_two_programs)
+  # Two programs over the one user folder end games a few seconds apart,
+  # each round with another timing: the program of B starts so many
+  # seconds after the program of A (before it, when negative), both from
+  # the same map with the same table, A's game with 100,000 and B's with
+  # 95,000. Each round starts without a kept table and ends with both
+  # entries kept. BKM_SCORE_ROUNDS plays more rounds than the suite's.
+  first_start || exit 1
+  ending_state 000186A0 "$work/a.bkms"
+  ending_state 00017318 "$work/b.bkms"
+  offsets=(0 2 -1.5 4 -3 0.5 6 -5 1 -0.2)
+  rounds=${BKM_SCORE_ROUNDS:-3}
+  # Starts the program in the background on a display of its own, its
+  # output in <dir>/out.txt, its pid in <dir>/pid and its job in $job.
+  start_program() {
+    local dir=$1
+    shift
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    work=$dir start_job on_display sh -c 'echo $$ > "$0"; exec "$@"' "$dir/pid" \
+      env BKM_SECONDS="$(run_limit)" "$@" "$program" > "$dir/out.txt" 2>&1
+  }
+  for ((round = 1; round <= rounds; ++round)); do
+    rm -f "$kept"
+    : > "$log"
+    offset=${offsets[(round - 1) % ${#offsets[@]}]}
+    timing="B started $offset s after A"
+    [ "${offset:0:1}" = - ] && timing="A started ${offset#-} s after B"
+    declare -A programs=() asked=()
+    order=(A B)
+    [ "${offset:0:1}" = - ] && order=(B A)
+    for who in "${order[@]}"; do
+      state=$work/a.bkms
+      [ $who = B ] && state=$work/b.bkms
+      start_program "$work/$who" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_STATE="$state" BKM_AUTOMISSION=6 \
+        BKM_AUTONAME="$who$round"
+      programs[$who]=$job
+      # When the second starts is the round's timing, not a verdict.
+      [ $who = "${order[0]}" ] && sleep "${offset#-}"
+    done
+    # Each is asked to quit once its name is in the kept file.
+    while kill -0 "${programs[A]}" 2> /dev/null || kill -0 "${programs[B]}" 2> /dev/null; do
+      for who in A B; do
+        if [ -z "${asked[$who]:-}" ] && kept_has "$who$round" && [ -s "$work/$who/pid" ]; then
+          kill -TERM "$(cat "$work/$who/pid")"
+          asked[$who]=1
+        fi
+      done
+      past_deadline && give_up "round $round: A$round and B$round in the kept file:
+$(table_lines_of "$kept")"
+      sleep 0.1
+    done
+    for who in A B; do
+      wait "${programs[$who]}"
+      status=$?
+      [ "$status" = 0 ] || fail "round $round: $who's program ended with $status: $(tail -n 5 "$work/$who/out.txt")"
+      [ "$(grep -cx "\[bkm\] autopilot: name typed" "$work/$who/out.txt")" = 1 ] ||
+        fail "round $round: $who's name was not typed once"
+    done
+    a=$(kept_entry "A$round") b=$(kept_entry "B$round")
+    if [ -n "$a" ] && [ -n "$b" ]; then
+      want=$(with_entries "$base_table" "$a" "$b")
+      if [ "$(table_lines_of "$kept")" = "$want" ]; then
+        echo "round $round ($timing): both kept"
+      else
+        fail "round $round ($timing): the kept table:
+$(table_lines_of "$kept")
+want:
+$want"
+      fi
+    else
+      fail "round $round ($timing): A's entry \"$a\", B's \"$b\" in the kept table"
+    fi
+  done
+  grep -q "Emulation ERROR" "$log" && fail "a game reported an error"
+  [ -n "$a" ] && [ -n "$b" ] && kept_and_next_start "$a" "$b"
+  ;;
+scores_read_only)
+  # The user folder cannot be written to (for root, who writes anywhere,
+  # the program runs as nobody in root's folder; its saves folder stays
+  # open to it): the game's end cannot keep its table. The menu opens on
+  # the reason, as a shot taken after the log line shows, and the log line
+  # says the table lasts until the program ends, its restarts included. So
+  # it does: the restart chosen in that menu (keys sent to the window) has
+  # the table with the name, saved on its map to slot 1; the kept file
+  # stays as it was, and the next start's table is that file's. (error.log
+  # cannot be written to either: the log is read from standard error.)
+  command -v xdotool > /dev/null || fail "xdotool is needed for this test"
+  first_start || exit 1
+  ending_state 000186A0 "$work/x.bkms"
+  # The kept file holds an entry the game's table has not: KEPT with
+  # 95,000 on its first line, the data file's first seven lines below it.
+  table=$work/data_table.bin
+  { printf 'KEPT%16s\0\0' ''; head -c 154 "$table"; tail -c +177 "$table" | head -c 46
+    printf '\x00\x01\x73\x18'; tail -c +223 "$table" | head -c 28; tail -c +255 "$table"; } > "$kept"
+  cp "$kept" "$work/kept.before"
+  kept_table=$(table_lines_of "$kept")
+  out=$work/out.txt
+  why="^\[bkm\] High scores: the table could not be kept in $kept (.*); it lasts until the program ends, its restarts and loaded games included$"
+  restart_slot=$saves/slot1.bkms
+  rm -f "$restart_slot"
+  start="\"$program\" &"
+  if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$work"
+    mkdir -p "$work/home"
+    chmod 777 "$saves" "$work/shots" "$work/home"
+    start="cp \"\$XAUTHORITY\" \"$work/xauth\" && chmod 644 \"$work/xauth\" || exit 97
+setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=\"$work/home\" XAUTHORITY=\"$work/xauth\" $start"
+  else
+    chmod a-w "$work/user"
+  fi
+  # The reason is logged as the write fails, and the menu opens on it
+  # soon after: the first shot taken after the line that shows the menu's
+  # panel and its status line is kept as menu.png. Then "Restart game" is
+  # chosen, four lines down. The program's status is the script's, and
+  # the script passes on the request to quit.
+  cat > "$work/read_only.sh" << END
+$start
+app=\$!
+trap 'kill -TERM \$app 2> /dev/null' TERM
+until [ -e "$work/menu.png" ]; do
+  grep -q '$why' "$out" && [ ! -e "$work/told" ] && touch "$work/told"
+  if [ -e "$work/told" ]; then
+    for shot in \$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort); do
+      [ "\$("$count" "\$shot" $panel 2)" -ge 20000 ] && [ "\$("$count" "\$shot" $status_line 2)" -ge 30 ] &&
+        cp "\$shot" "$work/menu.png" && break
+    done
+  fi
+  kill -0 \$app 2> /dev/null || break
+  sleep 0.2
+done
+[ -e "$work/menu.png" ] &&
+  xdotool search --sync --name '^Brakmoor' windowfocus --sync key --delay 200 Down Down Down Down Return
+status=0
+while kill -0 \$app 2> /dev/null; do
+  wait \$app
+  status=\$?
+done
+exit \$status
+END
+  program_then=$program
+  program=$work/read_only.sh
+  # After the restart: "1" at the player-count prompt, and on the map a
+  # save to slot 1, two lines up from the restart in the menu (once more,
+  # should the first come before the map).
+  run_until '[ -s "$restart_slot" ] && "$probe" "$restart_slot" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" \
+    BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA BKM_SHOTS="$work/shots" \
+    BKM_SHOT_EVERY=0.5 BKM_KEYS="$prompt_keys" \
+    BKM_MSEQ="players+3:open,players+3.1:up,players+3.2:up,players+3.3:enter,players+8:enter" sh
+  program=$program_then
+  chmod u+w "$work/user"
+  [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
+  [ "$(grep -c "$why" "$out")" = 1 ] || fail "the failed keep was not logged once: $(grep "High scores" "$out")"
+  [ -s "$work/menu.png" ] || fail "no shot of the menu open on the failed keep"
+  want=$(with_entries "$kept_table" "XA|100000")
+  got=$(ram_table_of "$restart_slot")
+  [ "$got" = "$want" ] || fail "the restart's table does not hold the name that could not be kept:
+$got
+want:
+$want"
+  cmp -s "$kept" "$work/kept.before" || fail "the kept file was changed"
+  to_the_map "the next start"
+  [ "$(ram_table_of "$slot1")" = "$kept_table" ] || fail "the next start's table is not the kept file's:
+$(ram_table_of "$slot1")"
+  ;;
+scores_slow_disk)
+  # A slow disk: every fsync waits 2 s (slow_fsync, loaded into the
+  # program, which logs when each begins and ends among the program's own
+  # lines). The game's end keeps its table meanwhile, and the name entry
+  # and the table screen play on: while the table's file is held in its
+  # fsync, at once after the name, as the table screen's tune plays, the
+  # emulation goes on making sound, which SDL's disk driver plays in real
+  # time (the audio log, BKM_AUDIOLOG, has a line a VBL of sound, and one
+  # for each time the sound ran dry). A program that held up its emulation
+  # for the disk would make none for 2 s, and the sound would run dry.
+  # (It also runs dry now and then on a busy machine, for what else the
+  # machine does: those gaps are shown.) The run ends once the folder's
+  # fsync, the table's last, has been held.
+  [ -n "${SLOW_FSYNC:-}" ] || { fail "SLOW_FSYNC names no library"; exit 1; }
+  first_start || exit 1
+  ending_state 000186A0 "$work/x.bkms"
+  : > "$log"
+  run_until 'kept_has XA && grep -qx "slow disk: fsync of $work/user held 2.0 s" "$log"' LD_PRELOAD="$SLOW_FSYNC" \
+    SLOW_FSYNC_LOG="$log" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE="$work/played.raw" BKM_AUDIOLOG=1 BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+    BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA
+  [ "$status" = 0 ] || fail "status $status, want 0"
+  grep -qx "slow disk: fsync of $work/user held 2.0 s" "$log" || fail "the folder's fsync was not held"
+  grep -q "^Audio: SDL driver disk," "$log" || fail "the sound was not played by SDL's disk driver"
+  # Each fsync of the kept table or its folder, in order: the VBLs of
+  # sound made and the gaps while it was held.
+  awk -v kept="$kept" -v folder="$work/user" '
+    /^slow disk: / {
+      path = $0; sub(/^slow disk: [a-z]* of /, "", path); sub(/ (begins|held 2\.0 s)$/, "", path)
+      if (path != folder && index(path, kept) != 1) next
+      if ($NF == "begins") { held = path; vbls = 0; gaps = 0 }
+      else if (held == path) { print held, vbls, gaps; held = "" }
+      next
+    }
+    held != "" && /^audio vbl / { ++vbls }
+    held != "" && /^audio: gap no\. / { ++gaps }' "$log" > "$work/held.txt"
+  echo "slow disk: $(grep -c "^audio: gap no\. " "$log") gaps in the whole run; while each fsync was held, the path, the VBLs of sound made and the gaps:"
+  cat "$work/held.txt"
+  read -r path vbls gaps < "$work/held.txt"
+  if [[ "${path:-}" == "$kept"* ]]; then
+    # Sound made while the disk held the table is sound the disk did not
+    # stop: a gap then is the busy machine's, and is shown.
+    [ "$vbls" -ge 5 ] ||
+      fail "while the table's fsync was held the emulation made $vbls VBLs of sound, and the sound ran dry $gaps times"
+  else
+    fail "the table's file was not held in its fsync first: $(head -n 1 "$work/held.txt")"
+  fi
+  x=$(kept_entry XA)
+  [ -n "$x" ] && kept_and_next_start "$x"
+  ;;
+*)
+  echo "unknown script $script"
+  exit 2
+  ;;
+esac
+data_unchanged
