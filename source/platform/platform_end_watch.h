@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 
 enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
 
@@ -40,10 +41,6 @@ end_reason end_watch_due(const end_watch_times& t, double now, double stall);
 // The moment the silence counts from: the later of the end's moment and the
 // last beat; negative while the end is not asked.
 double end_watch_since(const end_watch_times& t, double now);
-
-// Seconds the thread `tid` of this process has waited for a CPU in all,
-// as the kernel counts them; negative where the kernel does not tell.
-double thread_cpu_wait_s(int tid);
 
 // The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS".
 const char* end_reason_name(end_reason why);

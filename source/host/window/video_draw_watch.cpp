@@ -120,7 +120,14 @@ void video_draw_watch_begin() {
   if (draw_sleep_ms > 0) sleep_ms(draw_sleep_ms);
 }
 
-void video_draw_watch_end(double shot_seconds) {
+void video_draw_watch_drawn() {
+  if (!judging) return;
+  judging = false;
+  const double took = frame_watch_end();
+  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
+}
+
+void video_draw_watch_end() {
   if (first_frame_prog) {
     if (first_frame_prog == g_video.external_prog) {
       settled_prog = first_frame_prog;
@@ -129,10 +136,6 @@ void video_draw_watch_end(double shot_seconds) {
     }
     first_frame_prog = 0;
   }
-  if (!judging) return;
-  judging = false;
-  const double took = frame_watch_end() - shot_seconds;
-  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
 
 bool video_draw_watch_judging() { return judging; }
