@@ -1238,7 +1238,7 @@ STEPS
   program=$app_program
   [ "$status" = 0 ] || fail "holds: status $status, want 0"
   grep -qx "steps: done" "$work/out.txt" || fail "holds: the steps did not finish"
-  grep -qx "display stand-in: an fsync held for $hold s: $work/shots/t[0-9]*.png.tmp" "$work/out.txt" ||
+  grep -qxE "display stand-in: an fsync held for $hold s: $work/shots/t[0-9]+\.png\..*\.tmp" "$work/out.txt" ||
     fail "holds: no shot's fsync was held"
   grep -q "froze the drawing" "$log" && fail "holds: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "holds: a freeze verdict was kept"

@@ -1,8 +1,9 @@
 // Loaded into the program with LD_PRELOAD by the scripted runs: stands in
 // for a graphics driver and a disk that hold the program up, and says on
 // standard error when it did.
-//   BKM_HOLD_HIDDEN_SWAP=1: a swap of a window that is not mapped waits
-//     until the window is mapped again, as some drivers do.
+//   BKM_HOLD_HIDDEN_SWAP=1: a swap of a window that the program shows but
+//     that is not mapped waits until the window is mapped again, as some
+//     drivers do (a window made hidden, as the shader check's, is left be).
 //   BKM_HOLD_SYNC=<trigger file>:<folder>:<seconds>: once the trigger file
 //     exists, the next fsync of a file in the folder takes that many seconds
 //     longer, and the trigger file goes.
@@ -26,6 +27,8 @@ Fn find(void* where, const char* name) {
 }
 
 bool window_mapped(SDL_Window* window) {
+  static auto flags = find<Uint32 (*)(SDL_Window*)>(RTLD_DEFAULT, "SDL_GetWindowFlags");
+  if (!flags || (flags(window) & SDL_WINDOW_HIDDEN)) return true;
   static auto wm_info = find<SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*)>(RTLD_DEFAULT, "SDL_GetWindowWMInfo");
   static auto attributes = find<Status (*)(Display*, Window, XWindowAttributes*)>(RTLD_DEFAULT, "XGetWindowAttributes");
   if (!wm_info || !attributes) return true;
