@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +27,7 @@ std::atomic<double> asked_at{-1};
 std::atomic<double (*)()> clock_fn{now_s};
 
 std::atomic<double> heard_at{-1};
+std::atomic<int> drawing_frame{0};
 std::atomic<double> limit_at{-1};
 int signals_taken = 0;  // main thread
 
@@ -111,10 +113,12 @@ double silent_since(const end_watch_times& t, double now, end_reason* why) {
 
 // The threads' waits for a CPU are read from the moment the silence counts
 // from (to within a poll: the part before the first look counts as silence)
-// to now.
+// to now, look by look, leaving out the looks that found the main thread
+// drawing a frame.
 void watch_thread(void*) {
   double since_seen = -1;
-  thread_waits waits_then;
+  thread_waits waits_then;  // at the last look
+  double starved = 0;
   while (!port_event_wait(watch.stop, poll_ms)) {
     end_watch_times t = read_times();
     const double now = clock_fn.load()();
@@ -124,8 +128,14 @@ void watch_thread(void*) {
     if (since != since_seen) {
       since_seen = since;
       waits_then = waits;
+      starved = 0;
     }
-    t.starved = most_waited(waits_then, waits);
+    // A frame's drawing is thrown away by the end: a busy machine drawing it
+    // out (a heavy shader's frame can take a minute of the clock) is no
+    // reason to keep the player waiting for the main thread.
+    if (!drawing_frame.load()) starved += most_waited(waits_then, waits);
+    waits_then = std::move(waits);
+    t.starved = starved;
     const end_reason why = end_watch_due(t, now, watch.setup.stall);
     if (why == END_NONE) continue;
     end_now(why);
@@ -150,6 +160,7 @@ void forget_signals() {
   asked_at.store(-1);
   heard_at.store(-1);
   limit_at.store(-1);
+  drawing_frame.store(0);
   signals_taken = 0;
 }
 
@@ -222,6 +233,8 @@ void end_watch_end_stuck() {
   else
     port_exit_now(1);
 }
+
+void end_watch_drawing(int on) { drawing_frame.store(on ? 1 : 0); }
 
 void end_watch_time_limit(double at) { limit_at.store(at); }
 

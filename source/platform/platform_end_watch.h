@@ -7,7 +7,7 @@
 // log and the last words said when they take no longer than a moment.
 // Silence is the time the main thread ran or slept: the time it was ready
 // to run but waited for a CPU other programs held is a busy machine, not a
-// stuck thread, and does not count.
+// stuck thread, and does not count, except while it draws a frame.
 #pragma once
 
 #include "platform/platform.h"
@@ -70,6 +70,11 @@ void end_watch_stop();
 // The main thread is alive: once per pass of its loop, and between the
 // steps of an orderly end.
 void end_watch_beat();
+// Main thread: a frame's drawing begins (1) or has ended (0). Time spent
+// in it counts as silence however busy the machine: once the end is asked
+// the frame is thrown away, and waiting for it on a starved machine only
+// holds the end up.
+void end_watch_drawing(int on);
 // Another watch's thread ends the program, whose main thread is stuck
 // where nothing reaches it: the last words are said as for a stall, then
 // the end comes (status 1). The reason is the caller's to log first.
