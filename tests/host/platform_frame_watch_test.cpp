@@ -185,7 +185,9 @@ class FrameWatchThread : public ::testing::Test {
 };
 
 TEST_F(FrameWatchThread, AFrameThatNeverEndsEndsTheProgramAtTheBound) {
+  EXPECT_EQ(frame_watch_drawing(), 0);
   frame_watch_begin();
+  EXPECT_EQ(frame_watch_drawing(), 1);
   for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25);
   // Waits (without a limit that a slow machine could reach) for the end.
   ASSERT_EQ(port_event_wait(ended_, 60000), 1);
@@ -202,6 +204,7 @@ TEST_F(FrameWatchThread, FramesThatEndWithinTheBoundAndTimeTheWatchDidNotSeeDoNo
     frame_watch_begin();
     for (int i = 0; i < 6; ++i) advance(0.25);
     EXPECT_DOUBLE_EQ(frame_watch_end(), 1.5);
+    EXPECT_EQ(frame_watch_drawing(), 0);
   }
   // Between frames, however long.
   for (int i = 0; i < 20; ++i) advance(0.25);
