@@ -59,8 +59,8 @@ double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double
     t->frame = frame;
     t->seen = 0;
   } else if (frame && t->last >= 0) {
-    // However long a gap the process was given no CPU (stopped, or its
-    // watch starved too), the frame had no more than a step of it.
+    // The gap less the wait for a CPU; however long a gap (a process
+    // stopped), the frame had no more than a step of it.
     t->seen += std::clamp(now - t->last - std::max(starved, 0.0), 0.0, step_max);
   }
   t->last = now;
