@@ -1156,21 +1156,22 @@ EOF
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
 
   # The freezing file again (another copy, with no verdict yet), on two
-  # cores shared with busy loops: only its own time counts, which still
-  # reaches the (lowered) bound; the verdict is kept, and the options are
-  # saved by the watch.
+  # cores shared with busy loops, in a run that is no test run (whose
+  # options are saved): only its own time counts, which still reaches the
+  # 10 s; the verdict is kept, and the options are saved by the watch.
   { cat "$app/shaders/freeze.glsl"; echo "// a copy"; } > "$app/shaders/crowded.glsl"
-  echo '{"version": 3, "external": "crowded"}' > "$work/user/options.json"
+  echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
   : > "$log"
   start_busy 4 $loop_cores
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_DRAW_WATCH_SECONDS=3 taskset -c $loop_cores
+  run BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
   stop_busy
   [ "$status" = 1 ] || fail "crowded: status $status, want 1"
-  grep -qxE "External shader crowded \($app/shaders/crowded.glsl\) froze the drawing: a frame drawn with it has not ended in [3-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  grep -qxE "External shader crowded \($app/shaders/crowded.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log" || fail "crowded: the watch did not end it with the reason"
   grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
     fail "crowded: the options were not saved"
-  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:3\t.*\ta frame drawn with it did not end in 3 s$" "$checks" 2> /dev/null ||
+  grep -q '"external": *"crowded"' "$work/user/options.json" || fail "crowded: the saved options lost the choice"
+  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
     fail "crowded: the verdict was not kept"
   ;;
 drawing_held)
