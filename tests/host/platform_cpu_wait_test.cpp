@@ -26,19 +26,19 @@ TEST(MostWaited, TheMostAnyOneThreadWaitedBetweenTwoReadings) {
 }
 
 // The reader is asked for this process's threads, the caller's among
-// them; what it cannot read is left out.
+// them; what it cannot read is left out, a thread that never waited is not.
 TEST(ReadThreadWaits, AsksForEachThreadOfThisProcess) {
   static int asked_for_mine = 0;
   static int mine = 0;
   mine = static_cast<int>(gettid());
   const thread_waits waits = read_thread_waits([](int tid) {
     if (tid == mine) ++asked_for_mine;
-    return tid == mine ? 2.5 : -1.0;
+    return tid == mine ? 0.0 : -1.0;
   });
   EXPECT_EQ(asked_for_mine, 1);
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].first, mine);
-  EXPECT_EQ(waits[0].second, 2.5);
+  EXPECT_EQ(waits[0].second, 0.0);
 }
 
 }  // namespace
