@@ -1041,8 +1041,7 @@ shader_freeze)
   # size without end are refused by their check. A slow file (a real one, in a
   # run that is no test run, where the pace is judged) gives way to the
   # preset while the program runs, the menu says why, and the options keep
-  # it for the next start, which uses it again. A freezing file is caught
-  # by its own time also on cores crowded by busy loops.
+  # it for the next start, which uses it again.
   app_with_shaders
   looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/freeze.glsl"
   looping 'FrameCount > 30 ? FrameCount * 20000 : 0' > "$app/shaders/frames.glsl"
@@ -1154,12 +1153,15 @@ EOF
   run_until 'grep -q "^External shader slow passed its check on this driver before: built here" "$log"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
-
-  # The freezing file again (another copy, with no verdict yet), on two
-  # cores shared with busy loops, in a run that is no test run (whose
-  # options are saved): only its own time counts, which still reaches the
-  # 10 s; the verdict is kept, and the options are saved by the watch.
-  { cat "$app/shaders/freeze.glsl"; echo "// a copy"; } > "$app/shaders/crowded.glsl"
+  ;;
+crowded_freeze)
+  # A file that freezes the drawing from frame 31 on, drawn on two cores
+  # shared with busy loops, in a run that is no test run (whose options are
+  # saved): only its own time counts, which still reaches the 10 s; the
+  # verdict is kept, and the options are saved by the watch.
+  app_with_shaders
+  checks=$work/user/shader_checks.txt
+  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/crowded.glsl"
   echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
   : > "$log"
   start_busy 4 $loop_cores
@@ -1266,7 +1268,14 @@ STEPS
   run_until crowded_frames BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_DRAW_WATCH_SECONDS=2 BKM_SHOTS="$work/shots" \
     BKM_SHOT_EVERY=0.5 taskset -c $loop_cores
   stop_busy
-  [ "$status" = 0 ] || fail "heavy: status $status, want 0"
+  # The SIGTERM may find the main thread in a heavy frame drawn out by the
+  # loops: the end watch then ends it within seconds, with 1.
+  case $status in
+  0) ;;
+  1) grep -q "^The program was asked to end (SIGTERM) and its main thread has not come back" "$log" ||
+    fail "heavy: status 1 without the end watch's reason" ;;
+  *) fail "heavy: status $status, want 0 or 1" ;;
+  esac
   grep -q "froze the drawing" "$log" && fail "heavy: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "heavy: a freeze verdict was kept"
   ;;
