@@ -2,7 +2,6 @@
 // drawing one frame.
 #include "platform/platform.h"
 #include "host/window/video_state.h"
-#include "platform/platform_end_watch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,10 +123,7 @@ void video_rect(int* x, int* y, int* w, int* h) {
   *x = rx, *y = ry, *w = rw, *h = rh;
 }
 
-namespace {
-
-// One frame: drawn, shot when asked, and swapped; 0 when nothing was drawn.
-int draw_frame() {
+int video_draw() {
   if (!g_video.context) return 0;
   // Nothing is drawn into a window nobody sees: some drivers hold a frame
   // of a hidden window until it is shown again.
@@ -178,11 +174,3 @@ int draw_frame() {
   return 1;
 }
 
-}  // namespace
-
-int video_draw() {
-  end_watch_drawing(1);
-  const int drawn = draw_frame();
-  end_watch_drawing(0);
-  return drawn;
-}
