@@ -413,6 +413,9 @@ int main(int argc, char** argv) {
       break;
     }
     const int menu_open = input_frame(now_s());
+    // A quit seen in this pass ends the loop before another frame is drawn:
+    // a heavy shader's frame would only hold the end up.
+    if (!app_running.load()) break;
     if (!menu_open) {
       emu_post(EV_TICK, 0, 0);
       present_drain(presenter);

@@ -2,16 +2,16 @@
 // thread that ends it when the main thread cannot.
 #include "platform/platform_end_watch.h"
 
+#include "platform/platform_cpu_wait.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <new>
 #include <utility>
-#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +27,7 @@ std::atomic<double> asked_at{-1};
 std::atomic<double (*)()> clock_fn{now_s};
 
 std::atomic<double> heard_at{-1};
+std::atomic<int> drawing_frame{0};
 std::atomic<double> limit_at{-1};
 int signals_taken = 0;  // main thread
 
@@ -110,43 +111,14 @@ double silent_since(const end_watch_times& t, double now, end_reason* why) {
   return std::max(asked, t.heard);
 }
 
-using thread_waits = std::vector<std::pair<int, double>>;
-
-// The wait for a CPU of every thread of the process: the main thread may be
-// held up by another (the emulation it joins, the renderer's threads it
-// waits for) that the machine keeps from running.
-thread_waits read_thread_waits(double (*cpu_wait)(int)) {
-  thread_waits waits;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return waits;
-  while (const dirent* entry = readdir(dir)) {
-    const int tid = std::atoi(entry->d_name);
-    if (tid <= 0) continue;
-    if (const double wait = cpu_wait(tid); wait >= 0) waits.emplace_back(tid, wait);
-  }
-  closedir(dir);
-  return waits;
-}
-
-// The most any one thread has waited for a CPU between two readings; a
-// thread started in between counts from 0.
-double most_waited(const thread_waits& then, const thread_waits& now) {
-  double most = 0;
-  for (const auto& [tid, wait] : now) {
-    double before = 0;
-    for (const auto& [old_tid, old_wait] : then)
-      if (old_tid == tid) before = old_wait;
-    most = std::max(most, wait - before);
-  }
-  return most;
-}
-
 // The threads' waits for a CPU are read from the moment the silence counts
 // from (to within a poll: the part before the first look counts as silence)
-// to now.
+// to now, look by look, leaving out the looks that found the main thread
+// drawing a frame.
 void watch_thread(void*) {
   double since_seen = -1;
-  thread_waits waits_then;
+  thread_waits waits_then;  // at the last look
+  double starved = 0;
   while (!port_event_wait(watch.stop, poll_ms)) {
     end_watch_times t = read_times();
     const double now = clock_fn.load()();
@@ -156,8 +128,14 @@ void watch_thread(void*) {
     if (since != since_seen) {
       since_seen = since;
       waits_then = waits;
+      starved = 0;
     }
-    t.starved = most_waited(waits_then, waits);
+    // A frame's drawing is thrown away by the end: a busy machine drawing it
+    // out (a heavy shader's frame can take a minute of the clock) is no
+    // reason to keep the player waiting for the main thread.
+    if (!drawing_frame.load()) starved += most_waited(waits_then, waits);
+    waits_then = std::move(waits);
+    t.starved = starved;
     const end_reason why = end_watch_due(t, now, watch.setup.stall);
     if (why == END_NONE) continue;
     end_now(why);
@@ -182,6 +160,7 @@ void forget_signals() {
   asked_at.store(-1);
   heard_at.store(-1);
   limit_at.store(-1);
+  drawing_frame.store(0);
   signals_taken = 0;
 }
 
@@ -200,19 +179,6 @@ end_reason end_watch_due(const end_watch_times& t, double now, double stall) {
 double end_watch_since(const end_watch_times& t, double now) {
   end_reason why = END_NONE;
   return silent_since(t, now, &why);
-}
-
-// The second figure of the thread's schedstat: nanoseconds spent ready to
-// run, waiting on a run queue.
-double thread_cpu_wait_s(int tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return -1;
-  unsigned long long on_cpu = 0, waiting = 0;
-  const int read = std::fscanf(f, "%llu %llu", &on_cpu, &waiting);
-  std::fclose(f);
-  return read == 2 ? waiting / 1e9 : -1;
 }
 
 const char* end_reason_name(end_reason why) {
@@ -267,6 +233,8 @@ void end_watch_end_stuck() {
   else
     port_exit_now(1);
 }
+
+void end_watch_drawing(int on) { drawing_frame.store(on ? 1 : 0); }
 
 void end_watch_time_limit(double at) { limit_at.store(at); }
 

@@ -7,10 +7,11 @@
 // log and the last words said when they take no longer than a moment.
 // Silence is the time the main thread ran or slept: the time it was ready
 // to run but waited for a CPU other programs held is a busy machine, not a
-// stuck thread, and does not count.
+// stuck thread, and does not count, except while it draws a frame.
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 
 enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
 
@@ -41,10 +42,6 @@ end_reason end_watch_due(const end_watch_times& t, double now, double stall);
 // last beat; negative while the end is not asked.
 double end_watch_since(const end_watch_times& t, double now);
 
-// Seconds the thread `tid` of this process has waited for a CPU in all,
-// as the kernel counts them; negative where the kernel does not tell.
-double thread_cpu_wait_s(int tid);
-
 // The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS".
 const char* end_reason_name(end_reason why);
 
@@ -73,6 +70,11 @@ void end_watch_stop();
 // The main thread is alive: once per pass of its loop, and between the
 // steps of an orderly end.
 void end_watch_beat();
+// Main thread: a frame's drawing begins (1) or has ended (0). Time spent
+// in it counts as silence however busy the machine: once the end is asked
+// the frame is thrown away, and waiting for it on a starved machine only
+// holds the end up.
+void end_watch_drawing(int on);
 // Another watch's thread ends the program, whose main thread is stuck
 // where nothing reaches it: the last words are said as for a stall, then
 // the end comes (status 1). The reason is the caller's to log first.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -27,10 +28,18 @@ struct watch_state {
 
 void run(frame_watch_setup setup) {
   frame_watch_tally tally;
+  thread_waits waits_then;
   std::unique_lock<std::mutex> guard(watch.lock);
   while (!watch.wake.wait_for(guard, std::chrono::milliseconds(setup.poll_ms), [] { return watch.stop; })) {
     const unsigned frame = drawing.load();
-    const double seen = frame_watch_look(&tally, frame, setup.clock(), frame_watch_step_max);
+    const double now = setup.clock();
+    // Read only while a frame is drawn; the first look at a frame counts
+    // nothing, and its reading is where the next one counts from.
+    thread_waits waits;
+    if (frame && setup.cpu_wait) waits = read_thread_waits(setup.cpu_wait);
+    const double starved = frame == tally.frame ? most_waited(waits_then, waits) : 0;
+    waits_then = std::move(waits);
+    const double seen = frame_watch_look(&tally, frame, now, starved, frame_watch_step_max);
     // A frame that ended between the look and here was not frozen.
     if (!frame || seen < setup.bound || drawing.load() != frame) continue;
     guard.unlock();
@@ -45,12 +54,14 @@ void run(frame_watch_setup setup) {
 
 }  // namespace
 
-double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double step_max) {
+double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double starved, double step_max) {
   if (frame != t->frame) {
     t->frame = frame;
     t->seen = 0;
   } else if (frame && t->last >= 0) {
-    t->seen += std::clamp(now - t->last, 0.0, step_max);
+    // The gap less the wait for a CPU; however long a gap (a process
+    // stopped), the frame had no more than a step of it.
+    t->seen += std::clamp(now - t->last - std::max(starved, 0.0), 0.0, step_max);
   }
   t->last = now;
   return frame ? t->seen : 0;
@@ -92,6 +103,8 @@ void frame_watch_begin() {
   began_at = clock_fn.load()();
   drawing.store(numbered);
 }
+
+int frame_watch_drawing() { return drawing.load() ? 1 : 0; }
 
 double frame_watch_end() {
   if (!drawing.load()) return 0;

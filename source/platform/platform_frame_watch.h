@@ -1,18 +1,23 @@
 // The frame watch: a bound over the drawing of one frame, which nothing can
 // take back once the graphics driver has it. The main thread stamps the
-// start of each watched frame (its draw) and its end (the swap's return);
-// a thread of the watch's own looks at the stamps, and a frame that has not
-// ended within the bound froze the drawing: the watch says so (its frozen
-// call) and ends the program as the end watch ends a stuck one, with the
-// options saved. Alongside, frames that end but stay slow are told apart
-// on the main thread (slow_frames_feed); what to do about them is the
-// caller's.
+// start of each watched frame (its draw) and its end (once the driver has
+// finished the drawing, before the frame is shown); a thread of the watch's
+// own looks at the stamps and counts the frame's own time: the time the
+// process was stopped, and the time its threads waited for a CPU that
+// other programs held, are the machine's, not the frame's. A frame whose
+// own time reaches the bound froze the drawing: the watch says so (its
+// frozen call) and ends the program as the end watch ends a stuck one,
+// with the options saved. Alongside, frames that end but stay slow are
+// told apart on the main thread (slow_frames_feed); what to do about them
+// is the caller's.
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 
-// Far beyond any frame of a usable shader on any machine, however busy:
-// only a frame that will never end reaches it.
+// Far beyond any frame of a usable shader: only a frame that will never
+// end reaches it, however busy the machine, as only the frame's own time
+// counts.
 inline constexpr double frame_watch_seconds = 10;
 // How much of a gap between two of the watch's looks counts: a process
 // stopped (SIGSTOP, a debugger) or starved of the processor for a while is
@@ -22,6 +27,10 @@ inline constexpr double frame_watch_step_max = 0.5;
 struct frame_watch_setup {
   double bound = frame_watch_seconds;
   double (*clock)() = now_s;
+  // A thread's total wait for a CPU (thread_cpu_wait_s), read for every
+  // thread of the process while a frame is drawn; negative: unknown, and
+  // all the time between looks is the frame's.
+  double (*cpu_wait)(int tid) = thread_cpu_wait_s;
   int poll_ms = 100;
   // On the watch's thread, once, for a frame that has not ended within
   // the bound: the frame's time so far, in seconds.
@@ -39,9 +48,10 @@ struct frame_watch_tally {
 };
 
 // One look at the clock's `now` while frame (0: none) is being drawn: the
-// time seen of that frame, each gap since the last look counted up to
-// step_max.
-double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, double step_max);
+// time seen of that frame. Each gap since the last look counts less the
+// most any thread of the process waited for a CPU in it (`starved`), and
+// up to step_max.
+double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, double starved, double step_max);
 
 // Starts the watch's thread (a running one is stopped first). 0 (logged)
 // when it cannot start.
@@ -50,8 +60,11 @@ void frame_watch_stop();
 int frame_watch_running();
 // Main thread: a watched frame's drawing begins.
 void frame_watch_begin();
-// Main thread: its swap has returned. The frame's time by the clock, in
-// seconds; 0 when no frame was begun.
+// 1 while a watched frame is being drawn (begun, not yet ended).
+int frame_watch_drawing();
+// Main thread: the driver has finished the frame's drawing (its showing is
+// no part of it). The frame's time by the clock, in seconds; 0 when no
+// frame was begun.
 double frame_watch_end();
 
 // Frames that end but are slow: the game far below its rate for seconds

@@ -252,6 +252,28 @@ TEST_F(EndWatchThread, AnotherThreadsWaitForACpuDoesNotCountAsSilence) {
   port_event_free(release);
 }
 
+// A frame being drawn is thrown away by the end: the wait for a CPU while
+// the main thread draws it is silence, however busy the machine. Outside
+// the drawing, the wait does not count again.
+TEST_F(EndWatchThread, TheWaitForACpuWhileAFrameIsDrawnIsSilence) {
+  end_watch_beat();
+  raise(SIGTERM);
+  await_looks(1);
+  end_watch_drawing(1);
+  fake_wait.store(3);
+  await_looks(2);
+  end_watch_drawing(0);
+  fake_wait.store(4);
+  await_looks(2);
+  fake_now.store(100 + end_watch_stall_seconds + 0.9);
+  await_looks(3);
+  EXPECT_EQ(status_.load(), -1) << "5.9 s of silence beside 1 s of waiting for a CPU outside the frame";
+  fake_now.store(100 + end_watch_stall_seconds + 1);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_TRUE(log_.has(reason_line("SIGTERM"))) << log_.text();
+}
+
 // Where the kernel does not tell, the silence is all of the wall clock.
 TEST_F(EndWatchThread, WithoutTheKernelsFigureTheWallClockCounts) {
   fake_wait.store(-1);

@@ -1,9 +1,12 @@
 // The frame watch: the time it counts of a frame, look by look; frames
-// that stay slow; and its thread beside the test's, on a clock of the
-// test's own, with a lowered bound and an end that the test records.
+// that stay slow; and its thread beside the test's, on a clock and a
+// reader of the threads' waits for a CPU of the test's own, with a lowered
+// bound and an end that the test records.
 #include "platform/platform_frame_watch.h"
 
 #include <atomic>
+#include <mutex>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -13,6 +16,7 @@ TEST(FrameWatchLook, CountsTheTimeSeenOfTheFrameBeingDrawn) {
   struct look {
     unsigned frame;
     double now;
+    double starved;  // since the last look
     double seen;
   };
   constexpr double m = frame_watch_step_max;
@@ -21,19 +25,33 @@ TEST(FrameWatchLook, CountsTheTimeSeenOfTheFrameBeingDrawn) {
     std::vector<look> looks;
   };
   const row rows[] = {
-      {"no frame is drawn", {{0, 1, 0}, {0, 50, 0}}},
-      {"counted from the first look at it", {{0, 1, 0}, {3, 1.2, 0}, {3, 1.4, 0.2}, {3, 1.5, 0.3}}},
-      {"a gap counts no more than a step", {{3, 1, 0}, {3, 1.3, 0.3}, {3, 100, 0.3 + m}, {3, 100.1, 0.4 + m}}},
-      {"a new frame starts again", {{3, 1, 0}, {3, 1.4, 0.4}, {4, 1.5, 0}, {4, 1.7, 0.2}}},
-      {"nothing between frames", {{3, 1, 0}, {3, 1.4, 0.4}, {0, 1.8, 0}, {5, 2.2, 0}, {5, 2.3, 0.1}}},
-      {"a clock going back counts nothing", {{3, 1, 0}, {3, 0.5, 0}, {3, 0.7, 0.2}}},
-      {"a clock that starts at 0", {{3, 0, 0}, {3, 0.3, 0.3}}},
+      {"no frame is drawn", {{0, 1, 0, 0}, {0, 50, 0, 0}}},
+      {"counted from the first look at it", {{0, 1, 0, 0}, {3, 1.2, 0, 0}, {3, 1.4, 0, 0.2}, {3, 1.5, 0, 0.3}}},
+      {"a gap counts no more than a step",
+       {{3, 1, 0, 0}, {3, 1.3, 0, 0.3}, {3, 100, 0, 0.3 + m}, {3, 100.1, 0, 0.4 + m}}},
+      {"a new frame starts again", {{3, 1, 0, 0}, {3, 1.4, 0, 0.4}, {4, 1.5, 0, 0}, {4, 1.7, 0, 0.2}}},
+      {"nothing between frames",
+       {{3, 1, 0, 0}, {3, 1.4, 0, 0.4}, {0, 1.8, 0, 0}, {5, 2.2, 0, 0}, {5, 2.3, 0, 0.1}}},
+      {"a clock going back counts nothing", {{3, 1, 0, 0}, {3, 0.5, 0, 0}, {3, 0.7, 0, 0.2}}},
+      {"a clock that starts at 0", {{3, 0, 0, 0}, {3, 0.3, 0, 0.3}}},
+      // A busy machine: the time the frame's threads waited for a CPU is
+      // not the frame's.
+      {"the wait for a CPU is left out",
+       {{3, 1, 0, 0}, {3, 1.1, 0.08, 0.02}, {3, 1.2, 0.1, 0.02}, {3, 1.3, 0, 0.12}}},
+      {"a wait of the whole gap counts nothing", {{3, 1, 0, 0}, {3, 1.4, 0.4, 0}, {3, 5, 3.6, 0}}},
+      {"a wait longer than the gap takes nothing back",
+       {{3, 1, 0, 0}, {3, 1.4, 0, 0.4}, {3, 1.5, 0.3, 0.4}, {3, 1.6, 0, 0.5}}},
+      {"a long gap less the wait counts up to a step",
+       {{3, 1, 0, 0}, {3, 3, 1.9, 0.1}, {3, 10, 2, m + 0.1}}},
+      {"a wait before the frame's first look is not taken from it", {{3, 1, 5, 0}, {3, 1.2, 0, 0.2}}},
+      {"a negative wait takes nothing", {{3, 1, 0, 0}, {3, 1.2, -1, 0.2}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     frame_watch_tally tally;
     for (const look& l : r.looks)
-      EXPECT_NEAR(frame_watch_look(&tally, l.frame, l.now, m), l.seen, 1e-9) << "frame " << l.frame << " at " << l.now;
+      EXPECT_NEAR(frame_watch_look(&tally, l.frame, l.now, l.starved, m), l.seen, 1e-9)
+          << "frame " << l.frame << " at " << l.now;
   }
 }
 
@@ -89,13 +107,31 @@ TEST(SlowFrames, OnlyFramesSlowForSecondsOnEndAreTooSlow) {
   }
 }
 
-// The test's clock: the watch's looks are counted, so that the test can
-// wait for one at the time it set.
-std::atomic<double> fake_now{0};
+// The test's clock and the test thread's wait for a CPU, moved together:
+// the watch reads the clock and then the threads' waits, and the waits it
+// reads are the ones of the moment its clock reading showed. The watch's
+// looks are counted, so that the test can wait for one at the time it set.
+struct fake_moment {
+  double now = 0;
+  double waited = 0;  // the test thread's; -1 unknown
+};
+std::mutex fake_lock;
+fake_moment fake;
+fake_moment looked;  // the watch's thread only
+int waiting_tid = 0;
 std::atomic<int> reads{0};
 double fake_clock() {
+  {
+    std::lock_guard<std::mutex> guard(fake_lock);
+    looked = fake;
+  }
   reads.fetch_add(1);
-  return fake_now.load();
+  return looked.now;
+}
+// Every other thread of the process waited for nothing.
+double fake_cpu_wait(int tid) {
+  if (tid != waiting_tid) return 0;
+  return looked.waited;
 }
 
 class FrameWatchThread : public ::testing::Test {
@@ -106,10 +142,15 @@ class FrameWatchThread : public ::testing::Test {
     ended_ = port_event_new();
     frozen_.store(-1);
     ends_.store(0);
-    fake_now.store(100);
+    waiting_tid = static_cast<int>(gettid());
+    {
+      std::lock_guard<std::mutex> guard(fake_lock);
+      fake = fake_moment{100, 0};
+    }
     frame_watch_setup setup;
     setup.bound = bound;
     setup.clock = fake_clock;
+    setup.cpu_wait = fake_cpu_wait;
     setup.poll_ms = 2;
     setup.frozen = [](double seconds) { frozen_.store(seconds); };
     setup.end = [] {
@@ -126,9 +167,14 @@ class FrameWatchThread : public ::testing::Test {
     EXPECT_EQ(frame_watch_running(), 0);
     port_event_free(ended_);
   }
-  // Moves the clock on and waits until the watch has looked at it.
-  void advance(double by) {
-    fake_now.store(fake_now.load() + by);
+  // Moves the clock on (the test thread waiting for a CPU `waited` of it,
+  // or from now on unknown) and waits until the watch has looked at it.
+  void advance(double by, double waited = 0) {
+    {
+      std::lock_guard<std::mutex> guard(fake_lock);
+      fake.now += by;
+      fake.waited = waited < 0 ? -1 : fake.waited + waited;
+    }
     const int before = reads.load();
     while (reads.load() < before + 2 && !ends_.load()) sleep_ms(1);
   }
@@ -139,7 +185,9 @@ class FrameWatchThread : public ::testing::Test {
 };
 
 TEST_F(FrameWatchThread, AFrameThatNeverEndsEndsTheProgramAtTheBound) {
+  EXPECT_EQ(frame_watch_drawing(), 0);
   frame_watch_begin();
+  EXPECT_EQ(frame_watch_drawing(), 1);
   for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25);
   // Waits (without a limit that a slow machine could reach) for the end.
   ASSERT_EQ(port_event_wait(ended_, 60000), 1);
@@ -156,6 +204,7 @@ TEST_F(FrameWatchThread, FramesThatEndWithinTheBoundAndTimeTheWatchDidNotSeeDoNo
     frame_watch_begin();
     for (int i = 0; i < 6; ++i) advance(0.25);
     EXPECT_DOUBLE_EQ(frame_watch_end(), 1.5);
+    EXPECT_EQ(frame_watch_drawing(), 0);
   }
   // Between frames, however long.
   for (int i = 0; i < 20; ++i) advance(0.25);
@@ -168,6 +217,37 @@ TEST_F(FrameWatchThread, FramesThatEndWithinTheBoundAndTimeTheWatchDidNotSeeDoNo
   EXPECT_EQ(ends_.load(), 0);
   EXPECT_LT(frozen_.load(), 0);
   EXPECT_EQ(frame_watch_end(), 0) << "no frame was begun";
+}
+
+// A busy machine: the frame's threads wait for a CPU most of the time. The
+// frame is waited for however long it is kept from running; only its own
+// time reaches the bound, and the frame's time by the clock is all of it.
+TEST_F(FrameWatchThread, TheWaitForACpuIsNotTheFramesTime) {
+  frame_watch_begin();
+  advance(0.25);
+  for (int i = 0; i < 400; ++i) advance(0.25, 0.25);
+  EXPECT_EQ(ends_.load(), 0) << "a frame given no CPU was taken for frozen";
+  EXPECT_NEAR(frame_watch_end(), 0.25 * 401, 1e-9);
+
+  // Given a fifth of the time, it is frozen after five times the bound.
+  frame_watch_begin();
+  advance(0.25);
+  int looks = 0;
+  for (; looks < 1000 && !ends_.load(); ++looks) advance(0.25, 0.2);
+  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
+  EXPECT_EQ(ends_.load(), 1);
+  EXPECT_GE(frozen_.load(), bound);
+  EXPECT_LT(frozen_.load(), bound + 0.1);
+  EXPECT_GE(looks, int(bound / 0.05) - 1);
+}
+
+// Where the kernel does not tell the waits, the clock's time is the frame's.
+TEST_F(FrameWatchThread, UnknownWaitsLeaveTheClocksTime) {
+  frame_watch_begin();
+  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25, -1);
+  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
+  EXPECT_GE(frozen_.load(), bound);
+  EXPECT_LT(frozen_.load(), bound + 0.5);
 }
 
 }  // namespace

@@ -111,6 +111,45 @@ mission_corrupt_after=150
 # mode.
 script_finished() { grep -qx "autopilot: script finished" "$log"; }
 
+# A fragment stage that loops <count> times a pixel.
+looping() {
+  printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
+  printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
+  printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\n'
+  printf 'uniform int FrameCount; uniform vec2 OutputSize;\n'
+  printf 'void main() {\n    vec4 c = texture(Texture, t);\n    int n = %s;\n' "$1"
+  printf '    for (int i = 0; i < n; ++i) c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n    o = c;\n}\n#endif\n'
+}
+
+# A copy of the program in a folder of its own, with a shaders folder
+# beside it; $program names the copy from then on.
+app_with_shaders() {
+  app=$work/app
+  mkdir -p "$app/shaders"
+  cp "$program" "$app/brakmoor"
+  cp -r "$(dirname "$program")/data" "$app/data"
+  program=$app/brakmoor
+}
+
+# Busy loops on the given cores (taskset's list), as other programs of a
+# crowded machine: each in a group of its own, ended by stop_busy or at the
+# script's end.
+busy=()
+start_busy() {
+  local i
+  for i in $(seq "$1"); do
+    start_job taskset -c "$2" sh -c 'while :; do :; done'
+    busy+=("$job")
+  done
+}
+stop_busy() {
+  local j
+  for j in "${busy[@]}"; do kill -KILL -- "-$j" 2> /dev/null; done
+  busy=()
+}
+# The cores a run shares with its busy loops.
+loop_cores=0,1
+
 case $script in
 no_data)
   # The missing-data screen until SIGTERM (once it has been shot five
@@ -1010,20 +1049,7 @@ shader_freeze)
   # run that is no test run, where the pace is judged) gives way to the
   # preset while the program runs, the menu says why, and the options keep
   # it for the next start, which uses it again.
-  app=$work/app
-  mkdir -p "$app/shaders"
-  cp "$program" "$app/brakmoor"
-  cp -r "$(dirname "$program")/data" "$app/data"
-  program=$app/brakmoor
-  # A fragment stage that loops <count> times a pixel.
-  looping() {
-    printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
-    printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
-    printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\n'
-    printf 'uniform int FrameCount; uniform vec2 OutputSize;\n'
-    printf 'void main() {\n    vec4 c = texture(Texture, t);\n    int n = %s;\n' "$1"
-    printf '    for (int i = 0; i < n; ++i) c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n    o = c;\n}\n#endif\n'
-  }
+  app_with_shaders
   looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/freeze.glsl"
   looping 'FrameCount > 30 ? FrameCount * 20000 : 0' > "$app/shaders/frames.glsl"
   looping 'OutputSize.x > 800.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/size.glsl"
@@ -1210,6 +1236,131 @@ scores_*)
   # The kept high-score table only gains: the scripts are in a file of
   # their own.
   source "$(dirname "$0")/kept_scores_runs.sh"
+  ;;
+crowded_freeze)
+  # A file that freezes the drawing from frame 31 on, drawn on two cores
+  # shared with busy loops, in a run that is no test run (whose options are
+  # saved): only its own time counts, which still reaches the 10 s; the
+  # verdict is kept, and the options are saved by the watch.
+  app_with_shaders
+  checks=$work/user/shader_checks.txt
+  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/crowded.glsl"
+  echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
+  : > "$log"
+  start_busy 4 $loop_cores
+  run BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
+  stop_busy
+  [ "$status" = 1 ] || fail "crowded: status $status, want 1"
+  grep -qxE "External shader crowded \($app/shaders/crowded.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log" || fail "crowded: the watch did not end it with the reason"
+  grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
+    fail "crowded: the options were not saved"
+  grep -q '"external": *"crowded"' "$work/user/options.json" || fail "crowded: the saved options lost the choice"
+  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
+    fail "crowded: the verdict was not kept"
+  ;;
+drawing_held)
+  # What holds up a frame drawn with an external shader but is none of the
+  # shader's own time keeps no verdict against the file, and the drawing
+  # goes on afterwards. With the watch's bound lowered to 2 s, each hold
+  # lasts three times that: the X server stopped, the window hidden (with a
+  # driver whose swap waits while it is, a stand-in), a screenshot whose
+  # fsync is slow (a stand-in); then a heavy file drawn on two cores
+  # crowded by busy loops, its frames taking longer than the bound by the
+  # clock.
+  app_with_shaders
+  cp "$(dirname "$0")/../window/shaders/crt-geom-mini.glsl" "$app/shaders/crt.glsl"
+  checks=$work/user/shader_checks.txt
+  hold=6
+  echo '{"version": 3, "external": "crt"}' > "$work/user/options.json"
+  # The steps run on the program's display, beside the program, and end it
+  # with SIGTERM; the run's status is the program's. Each hold is followed
+  # by two shots taken after it: the drawing goes on.
+  cat > "$work/steps.sh" << 'STEPS'
+LD_PRELOAD=$STAND_IN ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$PROGRAM" &
+app=$!
+await() {
+  until eval "$1"; do
+    kill -0 $app 2> /dev/null || { echo "steps: the program ended while waiting for: $1"; exit 3; }
+    sleep 0.1
+  done
+}
+drawing_on() {
+  touch "$WORK/mark"
+  await '[ "$(find "$WORK/shots" -name "t*.png" -newer "$WORK/mark" | wc -l)" -ge 2 ]'
+}
+await 'grep -q "^External shader crt passed its check" "$LOG" && [ ! -e "$WORK/user/shader_building.txt" ]'
+drawing_on
+if [ "$OWN_DISPLAY" = 1 ]; then
+  echo "steps: the X server stops"
+  xvfb=$(pgrep -f "^Xvfb $DISPLAY( |\$)")
+  kill -STOP $xvfb
+  sleep $HOLD
+  kill -CONT $xvfb
+  drawing_on
+fi
+echo "steps: the window is hidden"
+window=$(xdotool search --onlyvisible --name '^Brakmoor' | head -n 1)
+xdotool windowunmap "$window"
+sleep $HOLD
+xdotool windowmap "$window"
+drawing_on
+echo "steps: a shot's fsync is held"
+touch "$WORK/hold_sync"
+await '[ ! -e "$WORK/hold_sync" ]'
+drawing_on
+echo "steps: done"
+kill -TERM $app
+wait $app
+STEPS
+  own_display=0
+  [ ${#display[@]} -gt 0 ] && own_display=1
+  : > "$log"
+  app_program=$program
+  program=$work/steps.sh
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_DRAW_WATCH_SECONDS=2 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5 \
+    BKM_HOLD_HIDDEN_SWAP=1 BKM_HOLD_SYNC="$work/hold_sync:$work/shots:$hold" STAND_IN="$DISPLAY_STAND_IN" \
+    PROGRAM="$app_program" WORK="$work" LOG="$log" HOLD=$hold OWN_DISPLAY=$own_display sh
+  program=$app_program
+  [ "$status" = 0 ] || fail "holds: status $status, want 0"
+  grep -qx "steps: done" "$work/out.txt" || fail "holds: the steps did not finish"
+  grep -qxE "display stand-in: an fsync held for $hold s: $work/shots/t[0-9]+\.png\..*\.tmp" "$work/out.txt" ||
+    fail "holds: no shot's fsync was held"
+  grep -q "froze the drawing" "$log" && fail "holds: a frame was taken for frozen"
+  grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "holds: a freeze verdict was kept"
+  grep -qP "^v1\t[0-9a-f]{64}\tok\t" "$checks" 2> /dev/null || fail "holds: the file's check was not kept"
+  [ -z "$(temp_files_in "$work/shots")" ] || fail "holds: a shot's temporary file was left: $(temp_files_in "$work/shots")"
+
+  # The heavy file: once it draws, busy loops crowd the program's two
+  # cores until four shots have been taken since (four frames at least).
+  looping 1500 > "$app/shaders/heavy.glsl"
+  echo '{"version": 3, "external": "heavy"}' > "$work/user/options.json"
+  rm -rf "$work/shots" "$work/loops_on"
+  mkdir -p "$work/shots"
+  crowded_frames() {
+    if [ ! -e "$work/loops_on" ]; then
+      grep -q "^External shader heavy passed its check" "$log" && [ ! -e "$work/user/shader_building.txt" ] &&
+        files_at_least 1 "$work/shots/t*.png" || return 1
+      start_busy 12 $loop_cores
+      touch "$work/loops_on"
+      return 1
+    fi
+    [ "$(find "$work/shots" -name 't*.png' -newer "$work/loops_on" | wc -l)" -ge 4 ]
+  }
+  : > "$log"
+  run_until crowded_frames BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_DRAW_WATCH_SECONDS=2 BKM_SHOTS="$work/shots" \
+    BKM_SHOT_EVERY=0.5 taskset -c $loop_cores
+  stop_busy
+  # The SIGTERM may find the main thread in a heavy frame drawn out by the
+  # loops: the end watch then ends it within seconds, with 1.
+  case $status in
+  0) ;;
+  1) grep -q "^The program was asked to end (SIGTERM) and its main thread has not come back" "$log" ||
+    fail "heavy: status 1 without the end watch's reason" ;;
+  *) fail "heavy: status $status, want 0 or 1" ;;
+  esac
+  grep -q "froze the drawing" "$log" && fail "heavy: a frame was taken for frozen"
+  grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "heavy: a freeze verdict was kept"
   ;;
 *)
   echo "unknown script $script"

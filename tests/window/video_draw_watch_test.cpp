@@ -4,6 +4,8 @@
 // it), and the preset that takes the place of a shader whose frames stay
 // slow, for this run only. The end of the program itself is the frame
 // watch's (tests/host) and the scripts'.
+#include "draw_hooks.h"
+#include "gl_swap.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "platform/platform_frame_watch.h"
@@ -256,6 +258,88 @@ TEST_F(draw_watch_test, SlowFramesGiveWayToThePresetForThisRunOnly) {
   EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
   video_use_external("");
   EXPECT_STREQ(video_stored_external(), "");
+}
+
+// What stood at each step of a frame: whether the watch counted a frame
+// as being drawn when the driver was asked to finish it, when the
+// screenshot's file was synced, and when the frame was swapped.
+std::vector<std::string>* steps = nullptr;
+PFNGLFINISHPROC real_finish = nullptr;
+void note(const char* what) { steps->push_back(std::string(what) + (frame_watch_drawing() ? " watched" : " unwatched")); }
+
+struct step_recorder {
+  std::vector<std::string> seen;
+  gl_swap<PFNGLFINISHPROC> finishes{&epoxy_glFinish, [] {
+                                      note("finish");
+                                      real_finish();
+                                    }};
+  step_recorder() {
+    steps = &seen;
+    swap_hook = [](SDL_Window*) { note("swap"); };
+    window_fsync_hook = [](int) {
+      note("fsync");
+      return 0;
+    };
+  }
+  ~step_recorder() {
+    swap_hook = nullptr;
+    window_fsync_hook = nullptr;
+    steps = nullptr;
+  }
+};
+
+// A watched frame is watched until the driver has finished drawing it:
+// its screenshot (written and synced however slowly) and the swap (waiting
+// however long for the display server) come after, outside the watch.
+TEST_F(draw_watch_test, TheShotAndTheSwapComeAfterTheWatchedDrawing) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  real_finish = epoxy_glFinish;
+  using steps_list = std::vector<std::string>;
+  {
+    step_recorder r;
+    EXPECT_EQ(drawn(), 0);
+    EXPECT_EQ(r.seen, (steps_list{"finish watched", "fsync unwatched", "fsync unwatched", "swap unwatched"}));
+  }
+  {
+    step_recorder r;
+    EXPECT_EQ(video_draw(), 1);
+    EXPECT_EQ(r.seen, (steps_list{"finish watched", "swap unwatched"})) << "a frame without a shot";
+  }
+  EXPECT_EQ(frame_watch_drawing(), 0);
+  // Without the watch, the frame is not held up for it.
+  video_draw_watch_close();
+  video_watch_drawing(nullptr);
+  draw_with("plain");
+  step_recorder r;
+  EXPECT_EQ(video_draw(), 1);
+  EXPECT_EQ(r.seen, (steps_list{"swap unwatched"}));
+}
+
+// A hidden window is not drawn into: no frame is watched, nothing is
+// swapped, and a pending screenshot waits for the window to show again.
+TEST_F(draw_watch_test, AHiddenWindowIsNotDrawn) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  real_finish = epoxy_glFinish;
+  const std::string shot = dir / "hidden.png";
+  SDL_HideWindow(g_video.window);
+  {
+    step_recorder r;
+    video_screenshot(shot.c_str());
+    const unsigned frame = g_video.frame;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(video_draw(), 0);
+    EXPECT_EQ(g_video.frame, frame);
+    EXPECT_TRUE(r.seen.empty()) << r.seen.front();
+    EXPECT_FALSE(std::filesystem::exists(shot));
+  }
+  SDL_ShowWindow(g_video.window);
+  step_recorder r;
+  EXPECT_EQ(video_draw(), 1);
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  EXPECT_EQ(r.seen.front(), "finish watched");
+  EXPECT_EQ(r.seen.back(), "swap unwatched");
 }
 
 }  // namespace

@@ -125,6 +125,9 @@ void video_rect(int* x, int* y, int* w, int* h) {
 
 int video_draw() {
   if (!g_video.context) return 0;
+  // Nothing is drawn into a window nobody sees: some drivers hold a frame
+  // of a hidden window until it is shown again.
+  if (video_window_unseen()) return 0;
   video_read_drawable_size();
   int W = g_video.window_w, H = g_video.window_h;
   // The next frame reads the size again: a window manager may change it
@@ -152,16 +155,14 @@ int video_draw() {
     video_draw_overlay();
     glDisable(GL_BLEND);
   }
-  double shot_seconds = 0;
-  if (g_video.shot_path[0]) {
-    // A watched frame is drawn before the shot: the shot's reading and
-    // writing are no part of the drawing's pace. Other frames wait for no
-    // more than the shot's read does.
-    if (video_draw_watch_judging()) glFinish();
-    const double start = now_s();
-    video_take_screenshot();
-    shot_seconds = now_s() - start;
+  // A watched frame is watched until the driver has finished drawing it:
+  // the shot's reading and writing, and the swap's wait for the display
+  // server, come after and are no part of it.
+  if (video_draw_watch_judging()) {
+    glFinish();
+    video_draw_watch_drawn();
   }
+  if (g_video.shot_path[0]) video_take_screenshot();
   SDL_GL_SwapWindow(g_video.window);
   g_video.size_read = false;
   const bool built = video_build_drawn();
@@ -169,6 +170,7 @@ int video_draw() {
   if (g_video.gpu_wait || built || watched) glFinish();
   if (built) video_unmark_build();
   if (watched) video_check_build_over();
-  video_draw_watch_end(shot_seconds);
+  video_draw_watch_end();
   return 1;
 }
+

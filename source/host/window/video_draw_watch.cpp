@@ -3,6 +3,7 @@
 // (the file's verdict, kept with the shader check's), and the preset drawn
 // in place of a shader whose frames stay slow.
 #include "platform/platform.h"
+#include "platform/platform_end_watch.h"
 #include "platform/platform_frame_watch.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
@@ -124,10 +125,21 @@ void video_draw_watch_begin() {
   judging = true;
   judged_began = now_s();
   frame_watch_begin();
+  // An end asked meanwhile throws the frame away: however busy the machine,
+  // the end watch does not wait for it.
+  end_watch_drawing(1);
   if (draw_sleep_ms > 0) sleep_ms(draw_sleep_ms);
 }
 
-void video_draw_watch_end(double shot_seconds) {
+void video_draw_watch_drawn() {
+  if (!judging) return;
+  judging = false;
+  end_watch_drawing(0);
+  const double took = frame_watch_end();
+  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
+}
+
+void video_draw_watch_end() {
   if (first_frame_prog) {
     if (first_frame_prog == g_video.external_prog) {
       settled_prog = first_frame_prog;
@@ -136,10 +148,6 @@ void video_draw_watch_end(double shot_seconds) {
     }
     first_frame_prog = 0;
   }
-  if (!judging) return;
-  judging = false;
-  const double took = frame_watch_end() - shot_seconds;
-  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
 
 bool video_draw_watch_judging() { return judging; }

@@ -47,6 +47,7 @@ struct video_state {
   int overlay_w = 0, overlay_h = 0;        // 0: no overlay
   int overlay_tex_w = 0, overlay_tex_h = 0;  // its texture keeps its storage when removed
   bool fullscreen = false;
+  bool offscreen = false;  // the shader check's window, never shown
   unsigned frame = 0;
   bool gpu_wait = false;
   char shot_path[600] = {};
@@ -88,6 +89,9 @@ void video_set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)))
 // the server, which may be far away. Drawing a frame, a resize event and a
 // fullscreen change make the next call read it again.
 void video_read_drawable_size();
+// The window is hidden or minimized (as its last events said): nobody sees
+// what would be drawn. Never for the shader check's window.
+bool video_window_unseen();
 bool video_x11_size(SDL_Window* window, int* w, int* h);
 // On X11: a lost display ends the program at once with status 1 and a log
 // line (video_x11_lost.cpp).
@@ -114,11 +118,12 @@ void video_list_shaders(const char* folder);
 
 // The watch over the drawing with an external shader
 // (video_draw_watch.cpp). Each frame drawn with the program after its
-// first is watched from its draw (begin) to the swap's return (end); the
-// seconds of a screenshot taken between are left out of its pace.
+// first is watched from its draw (begin) until the driver has finished it
+// (drawn); a screenshot and the swap come after. End: the frame is over.
 void video_draw_watch_begin();
-void video_draw_watch_end(double shot_seconds);
-// This frame is watched (between begin and end).
+void video_draw_watch_drawn();
+void video_draw_watch_end();
+// This frame is watched (between begin and drawn).
 bool video_draw_watch_judging();
 // The external program is deleted: the next one's first frame is not
 // watched.

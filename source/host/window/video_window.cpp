@@ -155,6 +155,11 @@ void video_read_drawable_size() {
   SDL_GL_GetDrawableSize(g_video.window, &g_video.window_w, &g_video.window_h);
 }
 
+bool video_window_unseen() {
+  if (!g_video.window || g_video.offscreen) return false;
+  return (SDL_GetWindowFlags(g_video.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+}
+
 void video_set_error(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -187,6 +192,7 @@ int video_open(int window_w, int window_h, int game_w, int game_h, const char* s
   video_list_shaders(shader_folder);
   video_read_drawable_size();
   g_video.fullscreen = false;
+  g_video.offscreen = hidden;
   return 1;
 }
 
