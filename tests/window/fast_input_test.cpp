@@ -129,7 +129,7 @@ class fast_input_test : public window_test {
       while (ev_pop(&e)) got.push_back({e.kind, e.a, e.b});
       if (done) break;
       if (now_s() > give_up) {
-        ADD_FAILURE() << "the thread made no rounds";
+        ADD_FAILURE() << "the thread stopped going round";
         break;
       }
       sleep_ms(1);

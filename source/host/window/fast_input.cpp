@@ -82,8 +82,8 @@ void fast_input_thread(void*) {
   const switches sw = thread_switches;
   posted last;
   while (app_running.load(std::memory_order_relaxed) && !stop_flag.load(std::memory_order_relaxed)) {
-    // Counted before the flags are read (in that order): a round counted
-    // after a flag changed sees the change.
+    // Counted first, the flags read after it: a round counted after a flag
+    // changed sees the change.
     rounds.fetch_add(1);
     const bool allowed = active_under(sw.test, sw.fastin_test);
     if (!allowed || menu_open_flag.load() || !input_ready.load()) {
