@@ -114,16 +114,35 @@ class fast_input_test : public window_test {
     }
     return got;
   }
-  // What arrives within a few of the thread's passes.
+  // What arrives within two of the thread's rounds begun after the call:
+  // a round sees every change made before it began. The bound only keeps
+  // a stopped thread from hanging the test.
   posts settle() {
     posts got;
-    for (int i = 0; i < 30; ++i) {
+    const long first = fast_input_rounds();
+    const double give_up = now_s() + 15;
+    for (;;) {
       SDL_PumpEvents();
+      // Read before the posts: a round that began has ended the one before.
+      const bool done = fast_input_rounds() >= first + 3;
       emu_event e;
       while (ev_pop(&e)) got.push_back({e.kind, e.a, e.b});
+      if (done) break;
+      if (now_s() > give_up) {
+        ADD_FAILURE() << "the thread stopped going round";
+        break;
+      }
       sleep_ms(1);
     }
     return got;
+  }
+  // Pumps the window's events until the key is down in its key state.
+  void wait_key_down(int vk) {
+    for (int i = 0; i < 5000 && !video_key_down(vk); ++i) {
+      SDL_PumpEvents();
+      sleep_ms(2);
+    }
+    ASSERT_TRUE(video_key_down(vk)) << "the key did not reach the window";
   }
 
   // The X server sends keys to the focused window; other programs on the
@@ -176,14 +195,18 @@ TEST_F(fast_input_test, PadsPostOnChangeAndEverythingAgainAfterTheMenu) {
 
   SDL_JoystickSetVirtualButton(p1, SDL_CONTROLLER_BUTTON_A, 1);
   EXPECT_EQ(collect_until({{EV_JOY0, JOY_FIRE, 0}}), (posts{{EV_JOY0, JOY_FIRE, 0}}));
+  // Both at once: a round between the two would post the aim alone first.
+  SDL_LockJoysticks();
   SDL_JoystickSetVirtualAxis(p0, SDL_CONTROLLER_AXIS_RIGHTY, -32768);
   SDL_JoystickSetVirtualAxis(p0, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000);
+  SDL_UnlockJoysticks();
   const posts aimed = {{EV_HOLD, 0, 1}, {EV_AIM, 0, JOY_UP | JOY_FIRE}};
   EXPECT_EQ(collect_until(aimed), aimed);
   EXPECT_EQ(settle(), posts{});  // unchanged: nothing
 
   // The open menu silences the thread; closing it posts every value again.
   menu_open_flag = 1;
+  EXPECT_EQ(settle(), posts{});  // the thread has seen the menu open
   SDL_JoystickSetVirtualButton(p1, SDL_CONTROLLER_BUTTON_A, 0);
   EXPECT_EQ(settle(), posts{});
   menu_open_flag = 0;
@@ -237,6 +260,7 @@ TEST_F(fast_input_test, KeysBoundToJoystickActionsMoveIt) {
       EXPECT_EQ(collect_until({{EV_JOY1, r.joy, 0}}), (posts{{EV_JOY1, r.joy, 0}}));
     } else {
       // A key that no longer holds an action (Ctrl lost fire to Shift).
+      wait_key_down(r.vk);
       EXPECT_EQ(settle(), posts{});
     }
     ASSERT_TRUE(keys_.up(r.key));
@@ -248,6 +272,7 @@ TEST_F(fast_input_test, KeysBoundToJoystickActionsMoveIt) {
   key_held[37] = 1;
   focus();
   ASSERT_TRUE(keys_.down("Left"));
+  wait_key_down(37);
   EXPECT_EQ(settle(), posts{});
   ASSERT_TRUE(keys_.up("Left"));
   key_held[37] = 0;

@@ -42,9 +42,10 @@ const std::string magenta = test_program("vec4(1.0, 0.0, 1.0, 1.0)");
 class shader_check_test : public window_test {
  protected:
   saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS",
-                "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS"};
+                "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS", "BKM_CHECK_FAULT_PIDS"};
   std::string verdicts;
   std::vector<int> checks_seen;  // the check's processes, as settle saw them
+  std::string fault_pids;        // where a fault's processes note their pids
 
   void SetUp() override {
     setenv("BKM_TEST", "1", 1);
@@ -57,6 +58,8 @@ class shader_check_test : public window_test {
     // the check's alone.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bkm_test_bus", 1);
     verdicts = dir / "shader_checks.txt";
+    fault_pids = dir / "fault_pids.txt";
+    setenv("BKM_CHECK_FAULT_PIDS", fault_pids.c_str(), 1);
     spit(dir / "plain.glsl", magenta);
     spit(dir / "broken.glsl", "void main() { this is not glsl }\n");
     video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
@@ -86,6 +89,18 @@ class shader_check_test : public window_test {
     }
     EXPECT_NE(r.state, VIDEO_CHECK_RUNNING) << "no verdict";
     return r;
+  }
+  // The processes the check's fault played in, as they noted themselves
+  // (a child may live too briefly for settle to see it), noted with the
+  // rest.
+  std::vector<int> fault_processes() {
+    std::vector<int> pids;
+    std::ifstream list(fault_pids);
+    for (int pid; list >> pid;) {
+      pids.push_back(pid);
+      note(pid);
+    }
+    return pids;
   }
   void note(int pid) {
     if (std::find(checks_seen.begin(), checks_seen.end(), pid) == checks_seen.end()) checks_seen.push_back(pid);
@@ -249,6 +264,7 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.fault) + " " + r.budget + " " + r.file);
     std::filesystem::remove(verdicts);
+    std::filesystem::remove(fault_pids);
     setenv("BKM_CHECK_FAULT", r.fault, 1);
     unsetenv("BKM_SHADER_CHECK_MB");
     unsetenv("BKM_SHADER_CHECK_SECONDS");
@@ -279,8 +295,9 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
     if (r.verdict == shader_verdict::build) {
       EXPECT_EQ(kept[0].reason.find("0:1(", kept[0].reason.find("0:1(") + 1), std::string::npos) << kept[0].reason;
     }
+    const std::vector<int> noted = fault_processes();
     if (std::strstr(r.fault, "-grow") || std::strstr(r.fault, "-heavy")) {
-      EXPECT_GE(checks_seen.size(), 2u) << "the check's child was not seen";
+      EXPECT_EQ(noted.size(), 2u) << "the check and its child did not both note themselves";
     }
     expect_checks_gone();
   }

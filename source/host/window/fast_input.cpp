@@ -32,10 +32,11 @@ struct switches {
 
 port_thread* thread_handle = nullptr;
 std::atomic<int> stop_flag{0};
+std::atomic<long> rounds{0};
 switches thread_switches;  // written before the thread starts, read only by it
 
 bool active_under(bool test, bool fastin_test) {
-  return fast_input.load(std::memory_order_relaxed) && (!test || fastin_test);
+  return fast_input.load() && (!test || fastin_test);
 }
 
 int keyboard_joy(const switches& sw) {
@@ -81,8 +82,11 @@ void fast_input_thread(void*) {
   const switches sw = thread_switches;
   posted last;
   while (app_running.load(std::memory_order_relaxed) && !stop_flag.load(std::memory_order_relaxed)) {
+    // Counted first, the flags read after it: a round counted after a flag
+    // changed sees the change.
+    rounds.fetch_add(1);
     const bool allowed = active_under(sw.test, sw.fastin_test);
-    if (!allowed || menu_open_flag.load(std::memory_order_relaxed) || !input_ready.load(std::memory_order_relaxed)) {
+    if (!allowed || menu_open_flag.load() || !input_ready.load()) {
       last = posted{};
       sleep_ms(allowed ? 1 : 20);
       continue;
@@ -97,6 +101,8 @@ void fast_input_thread(void*) {
 int fast_input_active() {
   return active_under(std::getenv("BKM_TEST") != nullptr, std::getenv("BKM_FASTIN_TEST") != nullptr);
 }
+
+long fast_input_rounds() { return rounds.load(); }
 
 void fast_input_start() {
   if (thread_handle) return;

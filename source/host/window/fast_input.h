@@ -15,3 +15,7 @@ void fast_input_stop();
 // 1 when "fast_input" is on and either BKM_TEST is unset or
 // BKM_FASTIN_TEST is set.
 int fast_input_active();
+// How many rounds the thread has begun. A round that begins after the count
+// was read sees every change made to the option, the menu flag or
+// input_ready before that read: tests wait for rounds, not for a time.
+long fast_input_rounds();
