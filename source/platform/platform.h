@@ -1,10 +1,11 @@
-// Platform layer: the only place where the program talks to the operating
-// system for threads, locks, events, files, folders, clocks and the log.
+// Platform layer: the program's threads, locks, events, files, folders,
+// clocks and log, over the operating system.
 // Plain functions on opaque heap handles; nothing throws; results are 0/1,
 // a count, or null on failure. Every make/free pair accepts null.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 // ---- Threads, locks and auto-reset events --------------------------------
 
@@ -51,6 +52,9 @@ void port_event_signal(port_event* e);
 // Waits up to ms milliseconds for the event (0 only tests). Returns 1 when it
 // was set, 0 when the wait timed out; either way the event is clear after.
 int port_event_wait(port_event* e, int ms);
+// The deadline of such a wait: now plus ms milliseconds, its nanoseconds
+// carried into the seconds.
+timespec port_deadline_after(timespec now, int ms);
 
 // Online processors, at least 1.
 int port_cpu_count();

@@ -171,18 +171,24 @@ void port_event_signal(port_event* e) {
   pthread_mutex_unlock(&e->m);
 }
 
+timespec port_deadline_after(timespec now, int ms) {
+  timespec deadline = now;
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
 int port_event_wait(port_event* e, int ms) {
   if (!e) return 0;
   pthread_mutex_lock(&e->m);
   if (!e->flag && ms > 0) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const timespec deadline = port_deadline_after(now, ms);
     // Spurious wake-ups go back to waiting; a timed-out wait still takes a
     // signal that arrived meanwhile.
     while (!e->flag) {

@@ -72,7 +72,9 @@ TEST_F(KeptFile, WhatIsReadAndWhyTheRestIsIgnored) {
     const kept_file_read got = kept_file_load(path());
     EXPECT_EQ(got.state, r.state);
     EXPECT_EQ(got.why, r.why);
-    if (r.state == kept_file_state::kept) EXPECT_EQ(score_texts(got.table.data()), score_texts(good));
+    if (r.state == kept_file_state::kept) {
+      EXPECT_EQ(score_texts(got.table.data()), score_texts(good));
+    }
   }
 }
 
@@ -173,7 +175,9 @@ TEST_F(KeptFile, ATableTheGameWouldRefuseIsNeverWritten) {
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.why, "the game would refuse the table");
     EXPECT_EQ(std::filesystem::exists(path()), file_there);
-    if (file_there) EXPECT_EQ(slurp(path()), bytes_of(good));
+    if (file_there) {
+      EXPECT_EQ(slurp(path()), bytes_of(good));
+    }
   }
 }
 

@@ -210,13 +210,32 @@ bool finishes_within(std::chrono::seconds limit, std::function<void()> fn) {
 }
 
 TEST(PlatformEvents, TimedWaitsWhoseDeadlineCarriesIntoTheNextSecond) {
-  // 25 waits of 50 ms span more than a second, so the deadline's
-  // nanoseconds carry into the seconds at least once (and the emulation
-  // thread's 2 ms waits take that path all the time).
+  // The deadline's nanoseconds carry into the seconds, never a second too
+  // many or an invalid field (which would end the wait at once).
+  struct row {
+    long sec, nsec;
+    int ms;
+    long want_sec, want_nsec;
+  };
+  const row rows[] = {
+      {10, 0, 50, 10, 50000000},          {10, 949999999, 50, 10, 999999999},
+      {10, 950000000, 50, 11, 0},         {10, 999999999, 1, 11, 999999},
+      {10, 500000000, 2500, 13, 0},       {10, 600000000, 1999, 12, 599000000},
+      {0, 0, 1000, 1, 0},
+  };
+  for (const row& r : rows) {
+    const timespec got = port_deadline_after(timespec{r.sec, r.nsec}, r.ms);
+    EXPECT_EQ(got.tv_sec, r.want_sec) << r.sec << "." << r.nsec << " + " << r.ms << " ms";
+    EXPECT_EQ(got.tv_nsec, r.want_nsec) << r.sec << "." << r.nsec << " + " << r.ms << " ms";
+  }
+  // And the waits themselves: 25 waits of 50 ms span more than a second,
+  // so a real deadline carries at least once (the emulation thread's 2 ms
+  // waits take that path all the time). Each waits its whole time; how
+  // much longer a busy machine makes it is not the wait's to say.
   auto durations = std::make_shared<std::vector<double>>();
   port_event* e = port_event_new();
   ASSERT_NE(e, nullptr);
-  const bool ended = finishes_within(std::chrono::seconds(20), [e, durations] {
+  const bool ended = finishes_within(std::chrono::seconds(60), [e, durations] {
     for (int i = 0; i < 25; i++) {
       double t0 = now_s();
       port_event_wait(e, 50);
@@ -225,10 +244,7 @@ TEST(PlatformEvents, TimedWaitsWhoseDeadlineCarriesIntoTheNextSecond) {
   });
   ASSERT_TRUE(ended) << "a timed wait never ended";
   ASSERT_EQ(durations->size(), 25u);
-  for (size_t i = 0; i < durations->size(); i++) {
-    EXPECT_GE((*durations)[i], 0.049) << i;
-    EXPECT_LT((*durations)[i], 1.0) << i;
-  }
+  for (size_t i = 0; i < durations->size(); i++) EXPECT_GE((*durations)[i], 0.049) << i;
   port_event_free(e);
 }
 
