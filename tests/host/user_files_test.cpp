@@ -100,7 +100,7 @@ TEST(UserFiles, OnlyOurOwnStaleTemporaryFilesAreSwept) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
 
-  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 17);
+  EXPECT_EQ(sweep_stale_tmp_files(saves.c_str(), (user / "options.json").c_str(), now), 19);
   EXPECT_EQ(slurp(saves + "/slot7.bkms.31-0.tmp"), "written now");
   close(writer);
   for (const entry& e : entries) {

@@ -54,11 +54,11 @@ extern "C" void SDL_GL_SwapWindow(SDL_Window* window) {
 
 extern "C" int fsync(int fd) {
   static auto real = find<int (*)(int)>(RTLD_NEXT, "fsync");
-  char spec[PATH_MAX * 2 + 32];
+  char held[PATH_MAX * 2 + 32];
   const char* hold = getenv("BKM_HOLD_SYNC");
-  if (hold && strlen(hold) < sizeof spec) {
-    strcpy(spec, hold);
-    char* folder = strchr(spec, ':');
+  if (hold && strlen(hold) < sizeof held) {
+    strcpy(held, hold);
+    char* folder = strchr(held, ':');
     char* seconds = folder ? strchr(folder + 1, ':') : nullptr;
     if (seconds) {
       *folder++ = 0;
@@ -67,7 +67,7 @@ extern "C" int fsync(int fd) {
       snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
       const size_t n = strlen(folder);
       if (readlink(link, path, sizeof path - 1) > 0 && !strncmp(path, folder, n) && path[n] == '/' &&
-          unlink(spec) == 0) {
+          unlink(held) == 0) {
         fprintf(stderr, "display stand-in: an fsync held for %s s: %s\n", seconds, path);
         usleep(static_cast<useconds_t>(atof(seconds) * 1e6));
       }
