@@ -955,9 +955,9 @@ high_scores)
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
   # Holds once the typed name is in the kept table, two shots have been
-  # taken since, and the last two show the same table (a busy machine may
-  # catch the screen still fading in): the table screen is drawn as the
-  # table is kept, and stays. The last shot is left in $table_shot.
+  # taken since, and the last two show the same table with a score on its
+  # last line (a busy machine may catch the screen still fading in, or not
+  # yet there): the table screen is drawn as the table is kept, and stays. The last shot is left in $table_shot.
   table_screen_shot() {
     if [ -z "$shots_then" ]; then
       grep -qx "autopilot: name typed" "$log" && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
@@ -968,6 +968,9 @@ high_scores)
     local last=($(ls "$1"/t*.png | sort | tail -n 2))
     [ "$(table_box "${last[0]}" 1 above)" = "$(table_box "${last[1]}" 1 above)" ] || return 1
     [ "$(table_box "${last[0]}" 7 score)" = "$(table_box "${last[1]}" 7 score)" ] || return 1
+    # Two black shots are alike too: line 8 shows its score once the
+    # table is there.
+    [ -n "$(table_box "${last[1]}" 7 score | tr -d '.\n')" ] || return 1
     table_shot=${last[1]}
   }
   # A box of the table screen from a line (0-7; 18 picture lines each
@@ -1142,13 +1145,14 @@ EOF
   rm -rf "$work/shots"
   mkdir -p "$work/shots"
   refusals=$(grep -cvP '^#|\tok\t' "$checks")
-  # The reason is logged at the end of a frame, and the menu that tells it
-  # opens at the next and is drawn from the one after: the second shot
-  # taken after the reason was logged has the menu open on it.
+  # The reason is logged at the end of a frame, whose shot may still be
+  # written after it, and the menu that tells it opens at the next frame
+  # and is drawn from the one after: the third shot written after the
+  # reason was logged has the menu open on it.
   told() {
     grep -q "^External shader slow (.*) draws too slowly: " "$log" || return 1
     [ -e "$work/told" ] || touch "$work/told"
-    [ "$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 2 ]
+    [ "$(find "$work/shots" -name 't*.png' -newer "$work/told" | wc -l)" -ge 3 ]
   }
   : > "$log"
   run_until told BKM_ORIGINAL_DIR="$work/data" BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
@@ -1157,7 +1161,7 @@ EOF
     "$log" || fail "slow: not set aside with the reason"
   grep -q "froze the drawing" "$log" && fail "slow: taken for frozen"
   [ "$(grep -cvP '^#|\tok\t' "$checks")" = "$refusals" ] || fail "slow: a verdict against it was kept"
-  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | sed -n 2p)
+  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | sed -n 3p)
   if [ -s "$shot" ]; then
     # The panel lets the title's picture show through in places.
     expect_colour "$shot" "the menu's panel" "$panel" 20000
