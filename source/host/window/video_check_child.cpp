@@ -81,21 +81,22 @@ void grow() {
   }
 }
 
-// Under BKM_TEST, each process a fault plays in appends its pid to the
-// file BKM_CHECK_FAULT_PIDS names, before it does anything else: a test
-// then knows every one of them, however briefly they lived.
-void note_fault_process() {
+// Under BKM_TEST, the pid of each process a fault plays in is appended to
+// the file BKM_CHECK_FAULT_PIDS names (the check's by itself, a child's by
+// the check as it starts it): a test then knows every one of them, however
+// briefly they lived.
+void note_fault_process(pid_t pid) {
   const char* path = std::getenv("BKM_CHECK_FAULT_PIDS");
   if (!path || !*path) return;
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string line = std::to_string(getpid()) + "\n";
+  const std::string line = std::to_string(pid) + "\n";
   [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());  // a short line is no pid
   close(fd);
 }
 
 void play_fault(const char* fault) {
-  if (*fault) note_fault_process();
+  if (*fault) note_fault_process(getpid());
   if (!std::strcmp(fault, "crash")) {
     std::signal(SIGSEGV, SIG_DFL);  // the driver's crash, not a sanitizer's report of it
     std::raise(SIGSEGV);
@@ -110,8 +111,11 @@ void play_fault(const char* fault) {
   const bool heavy = !std::strcmp(fault, "setsid-heavy");
   const bool own_session = heavy || !std::strcmp(fault, "setsid-grow") || !std::strcmp(fault, "setsid-hold");
   if (own_session || !std::strcmp(fault, "fork-grow") || !std::strcmp(fault, "fork-hold")) {
-    if (fork() == 0) {
-      note_fault_process();
+    // The child is noted by its parent: its tree may be ended before the
+    // child has run a line.
+    const pid_t child = fork();
+    if (child > 0) note_fault_process(child);
+    if (child == 0) {
       // A helper that leaves the check's group, as a daemon would.
       if (own_session) setsid();
       if (std::strstr(fault, "-grow")) grow();
