@@ -6,6 +6,8 @@
 // renamed, shows up here with its name rather than as a reader's dead end.
 #include "support/temp_dir.h"
 
+#include "tree_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,14 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path root = BKM_TEST_TREE;
-
-std::string text_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using docs_tree::root;
+using docs_tree::text_of;
 
 std::string trimmed(const std::string& s) {
   const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');

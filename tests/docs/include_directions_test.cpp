@@ -2,6 +2,8 @@
 // which folder may include from which, held against every `#include "…"`
 // in source/. CMake's public links let an include against the table build,
 // so this is where it shows, with its file and line.
+#include "tree_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,14 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path root = BKM_TEST_TREE;
-
-std::string text_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using docs_tree::root;
+using docs_tree::text_of;
 
 std::vector<std::string> cells_of(const std::string& line) {
   std::vector<std::string> cells;
