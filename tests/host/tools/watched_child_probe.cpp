@@ -201,10 +201,7 @@ int main(int argc, char** argv) {
         if (next > 0) _exit(0);
         if (next == 0) setsid();
       }
-    // Each hop that ends is this subreaper's child by then: reaped here, so
-    // that none is left as a zombie for an init that may never reap it.
-    for (;;)
-      if (wait(nullptr) < 0) pause();
+    wait_forever();
   }
   if (mode == "parent" && argc > 2) {
     child_budgets budgets;
