@@ -211,7 +211,9 @@ double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& now) 
 void end_process_trees(const std::vector<tree_process>& roots) {
   std::vector<held> known;
   // Held only if it is still the process meant: the root read before, or
-  // a child of a held one.
+  // a child of a held one. A zombie is not held: it starts nothing and has
+  // no children, and a parent that reaps none may have thousands, which
+  // would crowd the live ones out of the list.
   const auto hold = [&](int pid, unsigned long long start, int parent) {
     if (known.size() >= process_tree_max) return;
     for (const held& h : known)
@@ -219,7 +221,8 @@ void end_process_trees(const std::vector<tree_process>& roots) {
     const int fd = int(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0 && errno != ENOSYS) return;
     tree_process p;
-    if (!read_process(pid, &p) || (start && p.start != start) || (parent && p.parent != parent)) {
+    if (!read_process(pid, &p) || p.state == 'Z' || (start && p.start != start) ||
+        (parent && p.parent != parent)) {
       if (fd >= 0) close(fd);
       return;
     }

@@ -22,9 +22,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -63,9 +62,7 @@ child_budgets budgets(double cpu_seconds, double early_mb, double growth_mb, con
 
 // A process is gone, or a zombie nobody has reaped yet: it runs no more.
 bool runs(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
+  const std::string line = proc_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
@@ -246,6 +243,8 @@ TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
     EXPECT_EQ(tree[1].parent, children[0]);
     EXPECT_GT(tree[1].start, 0u);
     watched_child_free(child);
+    // Its watch reaps it on its own: gone before the next is looked for.
+    for (int i = 0; i < 3000 && !own_children().empty(); ++i) usleep(10000);
   }
   EXPECT_EQ(process_tree_use(-1).processes, 0);
   EXPECT_TRUE(process_tree(-1).empty());
@@ -403,9 +402,7 @@ std::vector<int> running_as(const std::vector<std::string>& args) {
   while (const dirent* e = readdir(proc)) {
     const int pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (command == wanted && runs(pid)) found.push_back(pid);
+    if (proc_file("/proc/" + std::to_string(pid) + "/cmdline") == wanted && runs(pid)) found.push_back(pid);
   }
   closedir(proc);
   return found;
@@ -413,10 +410,18 @@ std::vector<int> running_as(const std::vector<std::string>& args) {
 
 // A tree that moves while it is ended (each of its processes starts the
 // next in a session of its own and ends) is ended whole: none is left to
-// go on hopping.
+// go on hopping. This process takes in, and reaps, what the tree's root
+// leaves when it is killed, so that a run leaves no zombie behind.
 TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const std::vector<std::string> args = {probe, "hop", "hop-" + std::to_string(getpid())};
   watched_child* child = watched_child_start(args, "", budgets(600, 4096, 4096));
+  std::vector<int> root;
+  for (int i = 0; i < 3000 && root.empty(); ++i) {
+    root = own_children();
+    if (root.empty()) usleep(1000);
+  }
+  ASSERT_EQ(root.size(), 1u);
   // A few hops made: the one running now is no longer the first.
   std::vector<int> seen;
   for (int i = 0; i < 3000 && seen.size() < 4; ++i) {
@@ -424,7 +429,7 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
       if (std::find(seen.begin(), seen.end(), pid) == seen.end()) seen.push_back(pid);
     usleep(1000);
   }
-  ASSERT_GE(seen.size(), 4u);
+  EXPECT_GE(seen.size(), 4u);
   watched_child_free(child);
   std::vector<int> left = running_as(args);
   for (int i = 0; i < 2000 && !left.empty(); ++i) {
@@ -432,6 +437,15 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
     left = running_as(args);
   }
   EXPECT_TRUE(left.empty()) << left.size() << " hop on";
+  for (int pid : left) kill(pid, SIGKILL);
+  // The root is the watch's to reap; the rest, here.
+  for (int i = 0; i < 2000 && !own_children().empty(); ++i) {
+    for (int pid : own_children())
+      if (pid != root[0]) waitpid(pid, nullptr, WNOHANG);
+    usleep(10000);
+  }
+  EXPECT_TRUE(own_children().empty());
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills

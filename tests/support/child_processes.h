@@ -4,11 +4,25 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
+
+// A /proc file read whole with plain reads: empty, or cut short, when the
+// process goes meanwhile. (A stream iterator throws when a read fails with
+// ESRCH.)
+inline std::string proc_file(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
+  close(fd);
+  return text;
+}
 
 inline std::vector<int> children_of(int pid) {
   std::vector<int> found;

@@ -48,6 +48,7 @@
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -201,7 +202,11 @@ int main(int argc, char** argv) {
         if (next > 0) _exit(0);
         if (next == 0) setsid();
       }
-    wait_forever();
+    // Each hop that ends is this subreaper's child by then: reaped here, so
+    // that a run leaves no pile of zombies (to an init that may never reap
+    // them). With no child left, no hop is left to come.
+    for (;;)
+      if (wait(nullptr) < 0 && errno == ECHILD) wait_forever();
   }
   if (mode == "parent" && argc > 2) {
     child_budgets budgets;
