@@ -240,6 +240,7 @@ msg.shader_checking
 msg.shader_held_back
 msg.shader_recheck
 msg.shader_refused
+msg.shader_refused_kept
 msg.shader_slow
 msg.shader_unchecked
 msg.shader_unguarded
@@ -410,6 +411,7 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"msg.shader_checked", {LANG_ARG_STRING}},
     {"msg.shader_unchecked", {LANG_ARG_STRING}},
     {"msg.shader_refused", {LANG_ARG_STRING, LANG_ARG_STRING}},
+    {"msg.shader_refused_kept", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"shader.why.memory", {LANG_ARG_INT}},
     {"shader.why.time", {LANG_ARG_INT}},
     {"shader.why.freeze", {LANG_ARG_INT}},

@@ -414,7 +414,7 @@ TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
   setenv("BKM_CHECK_FAULT", "crash", 1);
   menu_nav(m, "right");
   EXPECT_STREQ(m->status, "Checking shader (0 s): plain");
-  EXPECT_EQ(until_verdict(), "Shader not used (crashed): plain");
+  EXPECT_EQ(until_verdict(), "Not used (crashed); choose again to recheck: plain");
   video_draw();
   EXPECT_STREQ(vcfg.external, "");
 
@@ -584,8 +584,9 @@ TEST_F(menu_options_test, TheMenuOpensOnWhyTheChosenShaderIsNotUsed) {
     const char* status;
   };
   const row rows[] = {
-      {"kept", true, "", "Shader not used (picture froze, over 10 s): plain"},
-      {"checked now", false, "crash", "Shader not used (crashed): plain"},
+      {"kept", true, "", "Not used (picture froze, over 10 s); choose again to recheck: plain"},
+      {"checked now", false, "crash", "Not used (crashed); choose again to recheck: plain"},
+      {"not for good", false, "killed", "Shader not used (check failed): plain"},
       {"passed", false, "", ""},
   };
   for (const row& r : rows) {

@@ -603,6 +603,12 @@ void tell_slow() {
   tell(text);
 }
 
+// A refusal kept for later starts says the way back: the file chosen
+// again asks whether to check it anew.
+const char* refused_text(const video_check_report& r) {
+  return r.kept ? "msg.shader_refused_kept" : "msg.shader_refused";
+}
+
 void tell_held_back() {
   const char* name = video_take_held_back();
   if (!*name) return;
@@ -618,7 +624,7 @@ void follow_start_choice() {
   if (!same || r.state != VIDEO_CHECK_RUNNING) chosen_at_start.clear();
   if (!same || r.state != VIDEO_CHECK_REFUSED) return;
   char text[200];
-  trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), r.name.c_str());
+  trf(text, sizeof text, refused_text(r), video_check_why(r).c_str(), r.name.c_str());
   tell(text);
 }
 
@@ -644,7 +650,7 @@ void menu_shader_check_frame() {
       trf(text, sizeof text, "msg.shader_checking", int(r.seconds), name);
       menu_status(menu_options, text);
       return;
-    case VIDEO_CHECK_REFUSED: trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name); break;
+    case VIDEO_CHECK_REFUSED: trf(text, sizeof text, refused_text(r), video_check_why(r).c_str(), name); break;
     case VIDEO_CHECK_PASSED: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_checked", name); break;
     default: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_unchecked", name); break;
   }
