@@ -27,6 +27,10 @@ struct gated_save {
   std::vector<bool> fail;  // by save, from the first; past its end: saved
 };
 gated_save* gate = nullptr;
+// The gate of a save that an end gave up on: its thread may still use it,
+// to the process's end, and the leak check finds it held (volatile, or the
+// store that is never read would be dropped).
+gated_save* volatile left_to_its_thread = nullptr;
 
 kept_file_saved save_at_gate(const std::string& path, const score_sector& table) {
   gated_save* g = gate;
@@ -168,6 +172,7 @@ TEST_F(Writer, AnEndThatCannotWaitLongerSaysSo) {
   // The thread left behind finishes alone once its disk answers; its gate
   // stays for it.
   open_gate(1);
+  left_to_its_thread = gate;
   gate = new gated_save;
 }
 

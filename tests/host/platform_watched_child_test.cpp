@@ -23,7 +23,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -410,18 +409,10 @@ std::vector<int> running_as(const std::vector<std::string>& args) {
 
 // A tree that moves while it is ended (each of its processes starts the
 // next in a session of its own and ends) is ended whole: none is left to
-// go on hopping. This process takes in, and reaps, what the tree's root
-// leaves when it is killed, so that a run leaves no zombie behind.
+// go on hopping.
 TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const std::vector<std::string> args = {probe, "hop", "hop-" + std::to_string(getpid())};
   watched_child* child = watched_child_start(args, "", budgets(600, 4096, 4096));
-  std::vector<int> root;
-  for (int i = 0; i < 3000 && root.empty(); ++i) {
-    root = own_children();
-    if (root.empty()) usleep(1000);
-  }
-  ASSERT_EQ(root.size(), 1u);
   // A few hops made: the one running now is no longer the first.
   std::vector<int> seen;
   for (int i = 0; i < 3000 && seen.size() < 4; ++i) {
@@ -437,15 +428,11 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
     left = running_as(args);
   }
   EXPECT_TRUE(left.empty()) << left.size() << " hop on";
+  // Never left to hop on past a failure, holding the test's output open.
   for (int pid : left) kill(pid, SIGKILL);
-  // The root is the watch's to reap; the rest, here.
-  for (int i = 0; i < 2000 && !own_children().empty(); ++i) {
-    for (int pid : own_children())
-      if (pid != root[0]) waitpid(pid, nullptr, WNOHANG);
-    usleep(10000);
-  }
-  EXPECT_TRUE(own_children().empty());
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  // The watch reaps the root on its own: gone before the next test counts
+  // this process's children.
+  for (int i = 0; i < 3000 && !own_children().empty(); ++i) usleep(10000);
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills

@@ -954,24 +954,33 @@ high_scores)
       BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
-  # Holds once the typed name is in the kept table, two shots have been
-  # taken since, and the last two show the same table with a score on its
-  # last line (a busy machine may catch the screen still fading in, or not
-  # yet there): the table screen is drawn as the table is kept, and stays. The last shot is left in $table_shot.
+  # Holds once the typed name is in the kept table and two shots taken in a
+  # row since show the same table with a score on its last line (a busy
+  # machine may catch the screen still fading in, or not yet there): the
+  # table screen is drawn as the table is kept. Every pair of shots is
+  # looked at once, in order, so that a table screen gone by the time a
+  # starved script looks is still found. The later shot of the pair is left
+  # in $table_shot.
   table_screen_shot() {
+    local all=($(ls "$1"/t*.png 2> /dev/null | sort))
     if [ -z "$shots_then" ]; then
       grep -qx "autopilot: name typed" "$log" && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
-      shots_then=$(ls "$1" | wc -l)
+      shots_then=${#all[@]}
       return 1
     fi
-    [ "$(ls "$1" | wc -l)" -ge $((shots_then + 2)) ] || return 1
-    local last=($(ls "$1"/t*.png | sort | tail -n 2))
-    [ "$(table_box "${last[0]}" 1 above)" = "$(table_box "${last[1]}" 1 above)" ] || return 1
-    [ "$(table_box "${last[0]}" 7 score)" = "$(table_box "${last[1]}" 7 score)" ] || return 1
-    # Two black shots are alike too: line 8 shows its score once the
-    # table is there.
-    [ -n "$(table_box "${last[1]}" 7 score | tr -d '.\n')" ] || return 1
-    table_shot=${last[1]}
+    local first second
+    while [ $((shots_then + 1)) -lt ${#all[@]} ]; do
+      first=${all[$shots_then]} second=${all[$((shots_then + 1))]}
+      shots_then=$((shots_then + 1))
+      [ "$(table_box "$first" 1 above)" = "$(table_box "$second" 1 above)" ] || continue
+      [ "$(table_box "$first" 7 score)" = "$(table_box "$second" 7 score)" ] || continue
+      # Two black shots are alike too: line 8 shows its score once the
+      # table is there.
+      [ -n "$(table_box "$second" 7 score | tr -d '.\n')" ] || continue
+      table_shot=$second
+      return 0
+    done
+    return 1
   }
   # A box of the table screen from a line (0-7; 18 picture lines each
   # from line 30): the line's score (from column 29), or the whole width
