@@ -96,8 +96,9 @@ class shader_check_test : public window_test {
   std::vector<int> fault_processes() {
     std::vector<int> pids;
     std::ifstream list(fault_pids);
+    // A child may be noted twice: by the check and by itself.
     for (int pid; list >> pid;) {
-      pids.push_back(pid);
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
       note(pid);
     }
     return pids;
@@ -240,15 +241,20 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
       {"grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
        "its check took more than 64 MB above its size at its start ("},
       // A child the check starts counts with it, also one that made a
-      // session of its own, as a driver's helper may.
-      {"fork-grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
-       "its check took more than 64 MB above its size at its start ("},
-      {"setsid-grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
-       "its check took more than 64 MB above its size at its start ("},
+      // session of its own, as a driver's helper may. The budget is above
+      // the check's own size: a fork's copy-on-write pages count in both
+      // processes until one writes them, and the child's growth, not its
+      // start, is to reach the budget.
+      {"fork-grow", "BKM_SHADER_CHECK_MB=256", "plain", true, shader_verdict::memory, 256,
+       "its check took more than 256 MB above its size at its start ("},
+      {"setsid-grow", "BKM_SHADER_CHECK_MB=256", "plain", true, shader_verdict::memory, 256,
+       "its check took more than 256 MB above its size at its start ("},
       {"setsid-heavy", "BKM_SHADER_CHECK_MB=256", "plain", true, shader_verdict::memory, 256,
        "its check took more than 256 MB above its size at its start ("},
-      {"spin", "BKM_SHADER_CHECK_SECONDS=2", "plain", true, shader_verdict::time, 2,
-       "its check took more than 2 s of CPU time"},
+      // Far above what its context takes, which a sanitized build makes
+      // some seconds.
+      {"spin", "BKM_SHADER_CHECK_SECONDS=8", "plain", true, shader_verdict::time, 8,
+       "its check took more than 8 s of CPU time"},
       {"", "", "broken", true, shader_verdict::build, 0, "Shader compilation failed: 0:1("},
       {"stall", "BKM_SHADER_CHECK_STALL=5", "plain", false, shader_verdict::report, 0,
        "its check made no progress for 5 s; it is checked again at the next start"},

@@ -111,11 +111,13 @@ void play_fault(const char* fault) {
   const bool heavy = !std::strcmp(fault, "setsid-heavy");
   const bool own_session = heavy || !std::strcmp(fault, "setsid-grow") || !std::strcmp(fault, "setsid-hold");
   if (own_session || !std::strcmp(fault, "fork-grow") || !std::strcmp(fault, "fork-hold")) {
-    // The child is noted by its parent: its tree may be ended before the
-    // child has run a line.
+    // The child is noted by its parent, as its tree may be ended before
+    // the child has run a line, and by itself before it grows, as the
+    // growth may end the tree before the parent has run one.
     const pid_t child = fork();
     if (child > 0) note_fault_process(child);
     if (child == 0) {
+      note_fault_process(getpid());
       // A helper that leaves the check's group, as a daemon would.
       if (own_session) setsid();
       if (std::strstr(fault, "-grow")) grow();
