@@ -959,8 +959,9 @@ high_scores)
   # machine may catch the screen still fading in, or not yet there): the
   # table screen is drawn as the table is kept. Every pair of shots is
   # looked at once, in order, so that a table screen gone by the time a
-  # starved script looks is still found. The later shot of the pair is left
-  # in $table_shot.
+  # starved script looks is still found; a few pairs at a look, so that
+  # the script's deadline is still looked at between them. The later shot
+  # of the pair is left in $table_shot.
   table_screen_shot() {
     local all=($(ls "$1"/t*.png 2> /dev/null | sort))
     if [ -z "$shots_then" ]; then
@@ -968,8 +969,8 @@ high_scores)
       shots_then=${#all[@]}
       return 1
     fi
-    local first second
-    while [ $((shots_then + 1)) -lt ${#all[@]} ]; do
+    local first second pairs=0
+    while [ $((shots_then + 1)) -lt ${#all[@]} ] && [ $((pairs++)) -lt 4 ]; do
       first=${all[$shots_then]} second=${all[$((shots_then + 1))]}
       shots_then=$((shots_then + 1))
       [ "$(table_box "$first" 1 above)" = "$(table_box "$second" 1 above)" ] || continue
