@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/syscall.h>
@@ -52,6 +53,9 @@ TEST(EndWatchDue, OnlyASilenceAsLongAsTheStallAfterTheEndWasAsked) {
       {10, END_SIGTERM, -1, 9, 10 + 4 * s, END_SIGTERM, 1000},
       {10, END_SIGTERM, -1, 9, 10 + s, END_SIGTERM, -2},    // a figure below 0 takes nothing away
       {-1, END_NONE, -1, 1, 1000, END_NONE, -1000},
+      // Moments are never negative once they have come: 0 is one.
+      {0, END_SIGTERM, -1, -1, s, END_SIGTERM},
+      {-1, END_NONE, 0, -1, s, END_TIME_LIMIT},
   };
   for (const row& r : rows) {
     end_watch_times t;
@@ -72,6 +76,7 @@ TEST(EndWatchDue, TheSilenceCountsFromTheLaterOfTheRequestAndTheLastBeat) {
   const row rows[] = {
       {-1, -1, 5, 100, -1},   // nothing asked
       {-1, 20, 5, 19, -1},    // the limit is still ahead
+      {-1, 20, 5, 20, 20},    // reached just now
       {10, -1, 9, 11, 10},
       {10, -1, 12, 13, 12},
       {-1, 20, 5, 21, 20},
@@ -89,11 +94,26 @@ TEST(EndWatchDue, TheSilenceCountsFromTheLaterOfTheRequestAndTheLastBeat) {
   }
 }
 
+// The second figure of a thread's schedstat as the file tells it, in
+// nanoseconds; -1 without one.
+long long schedstat_wait_ns(int tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  long long on_cpu = 0, waiting = -1;
+  if (!(file >> on_cpu >> waiting)) return -1;
+  return waiting;
+}
+
 // The kernel's figure for a thread of this process, and none for a thread
 // that does not exist.
 TEST(EndWatchDue, ACpuWaitIsReadForThreadsOfThisProcessOnly) {
-  const double mine = thread_cpu_wait_s(static_cast<int>(gettid()));
-  if (mine < 0) GTEST_SKIP() << "this kernel does not tell a thread's wait for a CPU";
+  const int tid = static_cast<int>(gettid());
+  // Whether the kernel tells is the file's to say, not the reader's.
+  const long long before = schedstat_wait_ns(tid);
+  if (before < 0) GTEST_SKIP() << "this kernel does not tell a thread's wait for a CPU";
+  const double mine = thread_cpu_wait_s(tid);
+  const long long after = schedstat_wait_ns(tid);
+  EXPECT_GE(mine, before / 1e9);
+  EXPECT_LE(mine, after / 1e9);
   EXPECT_EQ(thread_cpu_wait_s(-1), -1);
   EXPECT_EQ(thread_cpu_wait_s(0), -1);
   // The parent's main thread is no thread of the child's process.
@@ -210,20 +230,27 @@ void await_looks(int looks) {
 // A main thread that waits for a CPU after the request is not ended while
 // the time it ran or slept is shorter than the stall; the wait read at the
 // request is the base, and a wait that stops growing lets the silence count.
+// Also on a clock that reads 0 at the request: a moment like any other.
 TEST_F(EndWatchThread, TimeWaitingForACpuDoesNotCountAsSilence) {
-  fake_wait.store(7);  // waits before the request are not its
-  end_watch_beat();
-  EXPECT_EQ(wait_reads.load(), 0) << "nothing is read before the end is asked";
-  raise(SIGTERM);
-  await_looks(1);
-  fake_wait.store(7 + 3);
-  fake_now.store(100 + end_watch_stall_seconds + 2.9);
-  await_looks(3);
-  EXPECT_EQ(status_.load(), -1) << "2.9 s of silence beside 3 s of waiting for a CPU";
-  fake_now.store(100 + end_watch_stall_seconds + 3);
-  ASSERT_TRUE(ended());
-  EXPECT_EQ(status_.load(), 1);
-  EXPECT_TRUE(log_.has(reason_line("SIGTERM"))) << log_.text();
+  for (double start : {100.0, 0.0}) {
+    SCOPED_TRACE(start);
+    TearDown();
+    SetUp();
+    fake_now.store(start);
+    fake_wait.store(7);  // waits before the request are not its
+    end_watch_beat();
+    EXPECT_EQ(wait_reads.load(), 0) << "nothing is read before the end is asked";
+    raise(SIGTERM);
+    await_looks(1);
+    fake_wait.store(7 + 3);
+    fake_now.store(start + end_watch_stall_seconds + 2.9);
+    await_looks(3);
+    EXPECT_EQ(status_.load(), -1) << "2.9 s of silence beside 3 s of waiting for a CPU";
+    fake_now.store(start + end_watch_stall_seconds + 3);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(status_.load(), 1);
+    EXPECT_TRUE(log_.has(reason_line("SIGTERM"))) << log_.text();
+  }
 }
 
 // The main thread may wait for another (the emulation it joins, the
