@@ -235,6 +235,7 @@ void end_watch_end_stuck() {
 }
 
 void end_watch_drawing(int on) { drawing_frame.store(on ? 1 : 0); }
+int end_watch_in_drawing() { return drawing_frame.load(); }
 
 void end_watch_time_limit(double at) { limit_at.store(at); }
 

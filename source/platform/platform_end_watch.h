@@ -75,6 +75,8 @@ void end_watch_beat();
 // the frame is thrown away, and waiting for it on a starved machine only
 // holds the end up.
 void end_watch_drawing(int on);
+// 1 while a frame's drawing is said to go on.
+int end_watch_in_drawing();
 // Another watch's thread ends the program, whose main thread is stuck
 // where nothing reaches it: the last words are said as for a stall, then
 // the end comes (status 1). The reason is the caller's to log first.

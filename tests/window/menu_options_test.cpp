@@ -408,6 +408,13 @@ TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
   menu_nav(m, "right");  // Full CRT -> External: plain
   EXPECT_STREQ(m->status, "Checking shader (0 s): plain");
   EXPECT_EQ(until_verdict(), "Shader checked: plain");
+  // Chosen again, the remembered pass needs no word of its own.
+  menu_nav(m, "left");
+  m->status[0] = 0;
+  menu_nav(m, "right");
+  menu_shader_check_frame();
+  EXPECT_STREQ(m->status, "");
+  EXPECT_STREQ(vcfg.external, "plain");
 
   menu_nav(m, "left");
   std::filesystem::remove(verdicts);
@@ -517,7 +524,7 @@ TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
     EXPECT_STREQ(vcfg.external, "");
     EXPECT_EQ(slurp(verdicts), kept);
     EXPECT_FALSE(log.has("checked anew")) << log.text();
-    EXPECT_EQ(std::string(m->status).find("Enter rechecks"), std::string::npos) << m->status;
+    EXPECT_STREQ(m->status, "") << "the question's line goes with it";
     // The confirm command now does what it always does.
     point_at(m, choice);
     const int before = m->items[choice].get_index();

@@ -8,6 +8,7 @@
 #include "gl_swap.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
+#include "platform/platform_end_watch.h"
 #include "platform/platform_frame_watch.h"
 #include "test_guards.h"
 #include "window_fixture.h"
@@ -108,6 +109,36 @@ TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
   EXPECT_STREQ(vcfg.external, "");
   video_close();
   EXPECT_EQ(frame_watch_running(), 0) << "the watch outlived the video";
+}
+
+// The bound a frame is held to: a test may lower it (BKM_DRAW_WATCH_SECONDS),
+// never raise it, and a value that is no positive number changes nothing.
+// In a player's run (no BKM_TEST) the variable is not read at all. The
+// verdict a freeze keeps names the bound in force.
+TEST_F(draw_watch_test, OnlyATestLowersTheBoundOfAFrame) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  struct row {
+    const char* test;     // BKM_TEST; null: unset, as in a player's run
+    const char* seconds;  // BKM_DRAW_WATCH_SECONDS
+    int limit;            // the bound the kept verdict names
+  } rows[] = {
+      {"1", "7.5", 8}, {"1", "0.4", 1}, {"1", "30", 10}, {"1", "0", 10}, {"1", "soon", 10}, {nullptr, "7.5", 10},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const row& r = rows[i];
+    SCOPED_TRACE(std::string(r.test ? "test, " : "player, ") + r.seconds);
+    const std::string kept_in = dir / ("frozen" + std::to_string(i) + ".txt");
+    r.test ? setenv("BKM_TEST", r.test, 1) : unsetenv("BKM_TEST");
+    setenv("BKM_DRAW_WATCH_SECONDS", r.seconds, 1);
+    video_watch_drawing(kept_in.c_str());
+    setenv("BKM_TEST", "1", 1);
+    video_draw_watch_frozen(12);
+    const std::vector<shader_check_entry> kept = shader_checks_load(kept_in.c_str());
+    ASSERT_EQ(kept.size(), 1u) << log.text();
+    EXPECT_EQ(kept[0].amount, r.limit);
+  }
 }
 
 // A frame that froze in a larger picture than the file's check drew says
@@ -260,12 +291,19 @@ TEST_F(draw_watch_test, SlowFramesGiveWayToThePresetForThisRunOnly) {
   EXPECT_STREQ(video_stored_external(), "");
 }
 
-// What stood at each step of a frame: whether the watch counted a frame
+// What stood at each step of a frame: whether the watches counted a frame
 // as being drawn when the driver was asked to finish it, when the
-// screenshot's file was synced, and when the frame was swapped.
+// screenshot's file was synced, and when the frame was swapped. The frame
+// watch holds the frame to its bound; the end watch counts the wait for a
+// CPU in it as silence. Both must see the same span.
 std::vector<std::string>* steps = nullptr;
 PFNGLFINISHPROC real_finish = nullptr;
-void note(const char* what) { steps->push_back(std::string(what) + (frame_watch_drawing() ? " watched" : " unwatched")); }
+const char* drawing_seen() {
+  const bool frame = frame_watch_drawing(), end = end_watch_in_drawing();
+  if (frame == end) return frame ? " watched" : " unwatched";
+  return frame ? " watched, not by the end watch" : " watched by the end watch alone";
+}
+void note(const char* what) { steps->push_back(std::string(what) + drawing_seen()); }
 
 struct step_recorder {
   std::vector<std::string> seen;
@@ -288,8 +326,8 @@ struct step_recorder {
   }
 };
 
-// A watched frame is watched until the driver has finished drawing it:
-// its screenshot (written and synced however slowly) and the swap (waiting
+// A watched frame is watched, by both watches, until the driver has
+// finished drawing it: its screenshot (written and synced however slowly) and the swap (waiting
 // however long for the display server) come after, outside the watch.
 TEST_F(draw_watch_test, TheShotAndTheSwapComeAfterTheWatchedDrawing) {
   video_watch_drawing(verdicts.c_str());

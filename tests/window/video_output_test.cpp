@@ -125,6 +125,10 @@ TEST_F(window_test, OverlayIsBlendedByItsAlpha) {
   const int want[3] = {(10 * 128 + 200 * 127) / 255, (250 * 128 + 40 * 127) / 255, 90};
   for (auto [x, y] : {std::pair{0, 0}, {480, 300}, {959, 599}})
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(shot.at(x, y)[c], want[c], 1) << x << "," << y;
+  // One pixel is an overlay too, stretched over the picture.
+  video_overlay(overlay.data(), 1, 1);
+  shot = draw_and_read();
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(shot.at(480, 300)[c], want[c], 1);
   video_overlay(nullptr, 0, 0);
   shot = draw_and_read();
   EXPECT_EQ(shot.at(480, 300)[0], 200);
@@ -316,21 +320,27 @@ TEST_F(window_test, DrawingWithoutAWindowDoesNothing) {
 }
 
 // A minimised window's drawable reads 0 on a side: nothing is drawn, the
-// frame counter stays and a pending screenshot waits. (SDL is not asked
-// here: the window is set aside for the call, so the size given stands.)
+// frame counter stays and a pending screenshot waits. A side of one pixel
+// is drawn. (SDL is not asked here: the window is set aside for the call,
+// so the size given stands.)
 TEST_F(window_test, ADrawableWithASideOfZeroDrawsNothing) {
   open(320, 200);
   const std::string path = dir / "waiting.png";
-  for (auto [w, h] : {std::pair{0, 200}, {320, 0}, {0, 0}}) {
+  struct row {
+    int w, h;
+    int drawn;
+  } rows[] = {{0, 200, 0}, {320, 0, 0}, {0, 0, 0}, {1, 200, 1}, {320, 1, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h));
     video_screenshot(path.c_str());
     SDL_Window* window = g_video.window;
     g_video.window = nullptr;
-    g_video.window_w = w, g_video.window_h = h;
+    g_video.window_w = r.w, g_video.window_h = r.h;
     const unsigned frame = g_video.frame;
-    EXPECT_EQ(video_draw(), 0) << w << "x" << h;
+    EXPECT_EQ(video_draw(), r.drawn);
     g_video.window = window;
-    EXPECT_EQ(g_video.frame, frame) << w << "x" << h;
-    EXPECT_STREQ(g_video.shot_path, path.c_str()) << w << "x" << h;
+    EXPECT_EQ(g_video.frame, frame + r.drawn);
+    EXPECT_STREQ(g_video.shot_path, r.drawn ? "" : path.c_str());
   }
   EXPECT_EQ(video_draw(), 1);
   EXPECT_EQ(g_video.shot_path[0], 0);
