@@ -1063,7 +1063,9 @@ shader_freeze)
   # preset while the program runs, the menu says why, and the options keep
   # it for the next start, which uses it again.
   app_with_shaders
-  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/freeze.glsl"
+  # Frame 31 on takes hours of CPU time, so that no crowding makes it a
+  # frame that ends, slowly.
+  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 2000000 : 0' > "$app/shaders/freeze.glsl"
   looping 'FrameCount > 30 ? FrameCount * 20000 : 0' > "$app/shaders/frames.glsl"
   looping 'OutputSize.x > 800.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/size.glsl"
   looping '3000' > "$app/shaders/slow.glsl"
@@ -1258,7 +1260,7 @@ crowded_freeze)
   # verdict is kept, and the options are saved by the watch.
   app_with_shaders
   checks=$work/user/shader_checks.txt
-  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 20000 : 0' > "$app/shaders/crowded.glsl"
+  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 2000000 : 0' > "$app/shaders/crowded.glsl"
   echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
   : > "$log"
   start_busy 4 $loop_cores
