@@ -186,12 +186,14 @@ TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
 // A child it reaped counts once: its time while it ran, then in what the
 // child's reaper was told.
 TEST(WatchedChild, AReapedChildCountsOnce) {
-  const child_outcome out = run({"spin-once"}, budgets(1, 4096, 4096, "ready", 60));
+  const child_outcome out = run({"spin-once"}, budgets(10, 4096, 4096, "ready", 60));
   EXPECT_EQ(out.end, child_end::exited);
   EXPECT_EQ(out.code, 0);
-  // The kernel counts in ticks of 10 ms; counted twice it would be 1.2 s.
-  EXPECT_GE(out.cpu_seconds, 0.55);
-  EXPECT_LT(out.cpu_seconds, 1.0);
+  // The grandchild's 1.5 s, and the child's own start (a sanitized one's
+  // takes some tenths): counted twice it would be 3 s. The kernel counts in
+  // ticks of 10 ms.
+  EXPECT_GE(out.cpu_seconds, 1.45);
+  EXPECT_LT(out.cpu_seconds, 2.9);
 }
 
 // Its memory is its whole tree's: a grandchild that grows is seen, also

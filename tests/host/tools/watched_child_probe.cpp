@@ -33,7 +33,7 @@
 //                     that spin for 0.4 s of CPU time each and end, with
 //                     SIGCHLD ignored (nobody reaps them), and waits
 //   spin-once         writes "ready", starts a grandchild that spins for
-//                     0.6 s of CPU time and ends, reaps it, and exits 0
+//                     1.5 s of CPU time and ends, reaps it, and exits 0
 //   spin-reaped       writes "ready", starts two grandchildren in turn
 //                     that spin for 0.7 s of CPU time each and end, reaps
 //                     each, and waits
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     say("ready");
     if (mode == "spin-unwaited") std::signal(SIGCHLD, SIG_IGN);
     const int rounds = mode == "spin-reaped" ? 2 : mode == "spin-unwaited" ? 6 : 1;
-    const double each = mode == "spin-reaped" ? 0.7 : mode == "spin-unwaited" ? 0.4 : 0.6;
+    const double each = mode == "spin-reaped" ? 0.7 : mode == "spin-unwaited" ? 0.4 : 1.5;
     for (int i = 0; i < rounds; ++i) {
       const pid_t grandchild = fork();
       if (grandchild == 0) {
