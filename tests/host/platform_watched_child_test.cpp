@@ -245,7 +245,7 @@ TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
     EXPECT_GT(tree[1].start, 0u);
     watched_child_free(child);
     // Its watch reaps it on its own: gone before the next is looked for.
-    for (int i = 0; i < 3000 && !own_children().empty(); ++i) usleep(10000);
+    own_children_reaped();
   }
   EXPECT_EQ(process_tree_use(-1).processes, 0);
   EXPECT_TRUE(process_tree(-1).empty());
@@ -434,7 +434,7 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
   for (int pid : left) kill(pid, SIGKILL);
   // The watch reaps the root on its own: gone before the next test counts
   // this process's children.
-  for (int i = 0; i < 3000 && !own_children().empty(); ++i) usleep(10000);
+  own_children_reaped();
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills
@@ -450,8 +450,7 @@ TEST(WatchedChild, FreedWhileItRuns) {
   EXPECT_FALSE(watched_child_done(child, nullptr));
   watched_child_free(child);
   EXPECT_TRUE(stops_running(children[0]));
-  for (int i = 0; i < 3000 && !children_of(getpid()).empty(); ++i) usleep(10000);
-  EXPECT_TRUE(children_of(getpid()).empty()) << "not reaped";
+  EXPECT_TRUE(own_children_reaped()) << "not reaped";
 }
 
 TEST(ProcessMemory, ThisProcessAndAnother) {

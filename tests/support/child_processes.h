@@ -40,3 +40,11 @@ inline std::vector<int> children_of(int pid) {
 
 // The processes this one started and has not reaped.
 inline std::vector<int> own_children() { return children_of(getpid()); }
+
+// Waits until every child this process started has been reaped (by a
+// watch's thread, which reaps on its own), as long as only a hang would
+// take; true once none is left.
+inline bool own_children_reaped() {
+  for (int i = 0; i < 6000 && !own_children().empty(); ++i) usleep(10000);
+  return own_children().empty();
+}

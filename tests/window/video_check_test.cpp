@@ -119,8 +119,7 @@ class shader_check_test : public window_test {
       }
       EXPECT_TRUE(gone) << "process " << pid << " of the check runs on";
     }
-    for (int i = 0; i < 6000 && !own_children().empty(); ++i) usleep(10000);
-    EXPECT_TRUE(own_children().empty()) << "the check was not reaped";
+    EXPECT_TRUE(own_children_reaped()) << "the check was not reaped";
     checks_seen.clear();
   }
   // The green of the picture's middle: 90 from the preset, 0 from the file.
