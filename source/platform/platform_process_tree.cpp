@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -35,14 +36,14 @@ char* put_text(char* at, const char* text) {
   return at;
 }
 
-// Calls found(pid) for each child of each thread of `pid`, as the kernel
-// lists them, until it says false. Async-signal-safe.
+// Calls each(path) with "/proc/<pid>/task/<tid>/" and room after it, for
+// each thread of `pid`, until it says false. Async-signal-safe.
 template <class F>
-void for_each_child(int pid, F found) {
+void for_each_task(int pid, F each) {
   char path[128];
   char* const task_end = put_text(put_number(put_text(path, "/proc/"), pid), "/task/");
   task_end[-1] = 0;
-  const int tasks = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int tasks = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (tasks < 0) return;
   task_end[-1] = '/';
   alignas(8) char entries[2048];
@@ -55,26 +56,66 @@ void for_each_child(int pid, F found) {
       const char* name = entries + at + 19;
       at += length;
       if (name[0] < '0' || name[0] > '9' || std::strlen(name) > 20) continue;
-      *put_text(put_text(task_end, name), "/children") = 0;
-      const int fd = open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char text[512];
-      long child = -1;
-      for (ssize_t got; going && (got = read(fd, text, sizeof text)) > 0;) {
-        for (ssize_t i = 0; going && i < got; ++i) {
-          if (text[i] >= '0' && text[i] <= '9') {
-            child = (child < 0 ? 0 : child * 10) + (text[i] - '0');
-          } else if (child >= 0) {
-            going = found(int(child));
-            child = -1;
-          }
-        }
-      }
-      if (going && child >= 0) going = found(int(child));
-      close(fd);
+      going = each(path, put_text(put_text(task_end, name), "/"));
     }
   }
   close(tasks);
+}
+
+// Calls found(pid) for each child of each thread of `pid`, as the kernel
+// lists them, until it says false. Async-signal-safe.
+template <class F>
+void for_each_child(int pid, F found) {
+  bool going = true;
+  for_each_task(pid, [&](char* path, char* end) {
+    *put_text(end, "children") = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char text[512];
+    long child = -1;
+    for (ssize_t got; going && (got = read(fd, text, sizeof text)) > 0;) {
+      for (ssize_t i = 0; going && i < got; ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+          child = (child < 0 ? 0 : child * 10) + (text[i] - '0');
+        } else if (child >= 0) {
+          going = found(int(child));
+          child = -1;
+        }
+      }
+    }
+    if (going && child >= 0) going = found(int(child));
+    close(fd);
+    return going;
+  });
+}
+
+// Whether every thread of `pid` is stopped (or ended): then it forks no
+// more, and a fork it was making when the stop was sent has put its child
+// in the list. A stop is only sent; a thread running, or inside fork(),
+// takes it on its way out of the kernel. Async-signal-safe.
+bool threads_stopped(int pid) {
+  bool stopped = true;
+  for_each_task(pid, [&](char* path, char* end) {
+    *put_text(end, "stat") = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // gone meanwhile
+    char line[1024];
+    const ssize_t n = read(fd, line, sizeof line);
+    close(fd);
+    // The state follows the name, which is in parentheses and may hold a
+    // ')' of its own: the last one ends it.
+    const char* state = nullptr;
+    for (ssize_t i = 0; i + 2 < n; ++i)
+      if (line[i] == ')') state = line + i + 2;
+    if (state && *state != 'T' && *state != 't' && *state != 'Z' && *state != 'X') stopped = false;
+    return stopped;
+  });
+  return stopped;
+}
+
+void pause_a_moment() {
+  const timespec moment{0, 1000000};
+  nanosleep(&moment, nullptr);
 }
 
 // Its parent, start, state and CPU times from /proc/<pid>/stat; false when
@@ -230,16 +271,21 @@ void end_process_trees(const std::vector<tree_process>& roots) {
   };
   for (const tree_process& r : roots) hold(r.pid, r.start, 0);
   // Stopped, a process forks no more, and hands nothing on to another
-  // parent: what it started stays in sight while the rest is found. A
-  // fork under way when the stop came is in its parent's list at the next
-  // look; one that ended by itself meanwhile may have handed its children
-  // up the tree, so two looks in a row must find nothing new.
+  // parent: what it started stays in sight while the rest is found. Its
+  // children are trusted only once it has taken the stop: one caught
+  // inside fork() adds the child as it leaves, and a kill sent before
+  // then would leave that child running, handed up to init. One that
+  // ended by itself meanwhile may have handed its children up the tree,
+  // so two looks in a row, with every process stopped, must find nothing
+  // new.
   std::vector<int> children;
   for (int pass = 0, quiet = 0; quiet < 2 && pass < end_passes_max; ++pass) {
     const size_t before = known.size();
+    bool all_stopped = true;
     for (size_t i = 0; i < known.size(); ++i) {
       send(known[i], SIGSTOP);
       if (has_ended(known[i])) continue;
+      if (!threads_stopped(known[i].pid)) all_stopped = false;
       children.clear();
       for_each_child(known[i].pid, [&](int child) {
         children.push_back(child);
@@ -247,7 +293,8 @@ void end_process_trees(const std::vector<tree_process>& roots) {
       });
       for (int child : children) hold(child, 0, known[i].pid);
     }
-    quiet = known.size() == before ? quiet + 1 : 0;
+    quiet = known.size() == before && all_stopped ? quiet + 1 : 0;
+    if (!all_stopped) pause_a_moment();
   }
   for (const held& h : known) send(h, SIGKILL);
   // Ended, their memory is free; only a process stuck in the kernel takes
@@ -289,12 +336,15 @@ void end_own_descendants() {
   const int self = int(getpid());
   for (int pass = 0, quiet = 0; quiet < 2 && pass < end_passes_max; ++pass) {
     const size_t before = count;
+    bool all_stopped = true;
     for_each_child(self, add);
     for (size_t i = 0; i < count; ++i) {
       kill(known[i], SIGSTOP);
+      if (!threads_stopped(known[i])) all_stopped = false;
       for_each_child(known[i], add);
     }
-    quiet = count == before ? quiet + 1 : 0;
+    quiet = count == before && all_stopped ? quiet + 1 : 0;
+    if (!all_stopped) pause_a_moment();
   }
   for (size_t i = 0; i < count; ++i) kill(known[i], SIGKILL);
   ending = 0;

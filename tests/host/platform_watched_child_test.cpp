@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -411,10 +412,24 @@ std::vector<int> running_as(const std::vector<std::string>& args) {
 
 // A tree that moves while it is ended (each of its processes starts the
 // next in a session of its own and ends) is ended whole: none is left to
-// go on hopping.
+// go on hopping. A hop caught inside fork() when it is stopped is the case
+// that matters: its child appears only as the fork returns.
 TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
+  // What escapes the end comes here rather than to init: found for sure,
+  // whatever pid it took, and ended here, never left to hold the test's
+  // output open.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct subreaper_for_this_test {
+    ~subreaper_for_this_test() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } until_the_end;
   const std::vector<std::string> args = {probe, "hop", "hop-" + std::to_string(getpid())};
   watched_child* child = watched_child_start(args, "", budgets(600, 4096, 4096));
+  std::vector<int> root;
+  for (int i = 0; i < 3000 && root.empty(); ++i) {
+    root = own_children();
+    if (root.empty()) usleep(10000);
+  }
+  ASSERT_EQ(root.size(), 1u);
   // A few hops made: the one running now is no longer the first.
   std::vector<int> seen;
   for (int i = 0; i < 3000 && seen.size() < 4; ++i) {
@@ -424,17 +439,31 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
   }
   EXPECT_GE(seen.size(), 4u);
   watched_child_free(child);
-  std::vector<int> left = running_as(args);
-  for (int i = 0; i < 2000 && !left.empty(); ++i) {
-    usleep(10000);
-    left = running_as(args);
+  // The watch reaps the root once the tree has ended.
+  const auto root_unreaped = [&] {
+    const std::vector<int> now = own_children();
+    return std::find(now.begin(), now.end(), root[0]) != now.end();
+  };
+  for (int i = 0; i < 6000 && root_unreaped(); ++i) usleep(10000);
+  ASSERT_FALSE(root_unreaped());
+  std::vector<int> escaped;
+  for (int pid : own_children())
+    if (pid != root[0] && runs(pid)) escaped.push_back(pid);
+  EXPECT_TRUE(escaped.empty()) << escaped.size() << " hop on";
+  // Whatever is here now is this test's to end and reap: escaped hops, and
+  // the root's unreaped hops handed on when it ended.
+  for (int i = 0; i < 1000; ++i) {
+    bool left = false;
+    for (int pid : own_children()) {
+      if (pid == root[0]) continue;
+      left = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, WNOHANG);
+    }
+    if (!left) break;
+    usleep(1000);
   }
-  EXPECT_TRUE(left.empty()) << left.size() << " hop on";
-  // Never left to hop on past a failure, holding the test's output open.
-  for (int pid : left) kill(pid, SIGKILL);
-  // The watch reaps the root on its own: gone before the next test counts
-  // this process's children.
-  own_children_reaped();
+  EXPECT_TRUE(own_children_reaped());
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills

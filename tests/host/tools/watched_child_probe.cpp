@@ -37,9 +37,10 @@
 //   spin-reaped       writes "ready", starts two grandchildren in turn
 //                     that spin for 0.7 s of CPU time each and end, reaps
 //                     each, and waits
-//   hop TOKEN         starts a grandchild that, every 2 ms, starts a child
-//                     in a session of its own and ends, so that the one
-//                     running has another pid each time; waits
+//   hop TOKEN         starts a grandchild that starts a child in a session
+//                     of its own and ends, again and again without a
+//                     pause, so that the one running has another pid each
+//                     time and is often inside fork(); waits
 //   parent MODE       starts itself under a watch as MODE ("group" or
 //                     "group-setsid") and waits (the test kills it)
 // Each calls watched_child_enter first, as a watched program does.
@@ -197,7 +198,6 @@ int main(int argc, char** argv) {
   if (mode == "hop") {
     if (fork() == 0)
       for (;;) {
-        usleep(2000);
         const pid_t next = fork();
         if (next > 0) _exit(0);
         if (next == 0) setsid();
