@@ -28,17 +28,30 @@ struct watch_state {
 
 void run(frame_watch_setup setup) {
   frame_watch_tally tally;
-  thread_waits waits_then;
+  // The waits at the frame's first look, and the most any thread has
+  // waited since. A gap is charged with what that most grew by: the
+  // kernel adds a wait when the thread gets a CPU, so on a crowded machine
+  // each gap holds some thread's whole wait, and charging each gap with
+  // its own most waited thread would leave the frame no time at all.
+  thread_waits waits_at_first_look;
+  double most_so_far = 0;
   std::unique_lock<std::mutex> guard(watch.lock);
   while (!watch.wake.wait_for(guard, std::chrono::milliseconds(setup.poll_ms), [] { return watch.stop; })) {
     const unsigned frame = drawing.load();
     const double now = setup.clock();
     // Read only while a frame is drawn; the first look at a frame counts
-    // nothing, and its reading is where the next one counts from.
+    // nothing, and its reading is where the rest count from.
     thread_waits waits;
     if (frame && setup.cpu_wait) waits = read_thread_waits(setup.cpu_wait);
-    const double starved = frame == tally.frame ? most_waited(waits_then, waits) : 0;
-    waits_then = std::move(waits);
+    double starved = 0;
+    if (frame == tally.frame) {
+      const double most = most_waited(waits_at_first_look, waits);
+      starved = most - most_so_far;
+      most_so_far = std::max(most, most_so_far);
+    } else {
+      waits_at_first_look = std::move(waits);
+      most_so_far = 0;
+    }
     const double seen = frame_watch_look(&tally, frame, now, starved, frame_watch_step_max);
     // A frame that ended between the look and here was not frozen.
     if (!frame || seen < setup.bound || drawing.load() != frame) continue;

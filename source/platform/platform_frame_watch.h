@@ -48,9 +48,9 @@ struct frame_watch_tally {
 };
 
 // One look at the clock's `now` while frame (0: none) is being drawn: the
-// time seen of that frame. Each gap since the last look counts less the
-// most any thread of the process waited for a CPU in it (`starved`), and
-// up to step_max.
+// time seen of that frame. Each gap since the last look counts less
+// `starved`, what the most any thread of the process has waited for a CPU
+// since the frame's first look grew by in it, and up to step_max.
 double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, double starved, double step_max);
 
 // Starts the watch's thread (a running one is stopped first). 0 (logged)

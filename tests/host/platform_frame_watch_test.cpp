@@ -5,7 +5,9 @@
 #include "platform/platform_frame_watch.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <vector>
@@ -114,11 +116,13 @@ TEST(SlowFrames, OnlyFramesSlowForSecondsOnEndAreTooSlow) {
 struct fake_moment {
   double now = 0;
   double waited = 0;  // the test thread's; -1 unknown
+  double others[3] = {0, 0, 0};  // the threads in other_tids
 };
 std::mutex fake_lock;
 fake_moment fake;
 fake_moment looked;  // the watch's thread only
 int waiting_tid = 0;
+int other_tids[3] = {0, 0, 0};
 std::atomic<int> reads{0};
 double fake_clock() {
   {
@@ -130,6 +134,8 @@ double fake_clock() {
 }
 // Every other thread of the process waited for nothing.
 double fake_cpu_wait(int tid) {
+  for (int i = 0; i < 3; ++i)
+    if (tid == other_tids[i]) return looked.others[i];
   if (tid != waiting_tid) return 0;
   return looked.waited;
 }
@@ -169,11 +175,13 @@ class FrameWatchThread : public ::testing::Test {
   }
   // Moves the clock on (the test thread waiting for a CPU `waited` of it,
   // or from now on unknown) and waits until the watch has looked at it.
-  void advance(double by, double waited = 0) {
+  // `other` (0-2): the thread of other_tids that waited the whole of it.
+  void advance(double by, double waited = 0, int other = -1) {
     {
       std::lock_guard<std::mutex> guard(fake_lock);
       fake.now += by;
       fake.waited = waited < 0 ? -1 : fake.waited + waited;
+      if (other >= 0) fake.others[other] += by;
     }
     const int before = reads.load();
     while (reads.load() < before + 2 && !ends_.load()) sleep_ms(1);
@@ -239,6 +247,54 @@ TEST_F(FrameWatchThread, TheWaitForACpuIsNotTheFramesTime) {
   EXPECT_GE(frozen_.load(), bound);
   EXPECT_LT(frozen_.load(), bound + 0.1);
   EXPECT_GE(looks, int(bound / 0.05) - 1);
+}
+
+// The kernel adds a thread's wait when the thread gets a CPU, so on a
+// crowded machine the waits arrive whole, a thread at a time: here each
+// gap holds one of four threads' wait of the whole gap. Each thread waited
+// a quarter of the time; the frame ran the rest, and is frozen once that
+// reaches the bound.
+TEST_F(FrameWatchThread, WaitsThatArriveAThreadAtATimeAreNotCountedOverAndOver) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  bool done = false;
+  std::vector<std::thread> others;
+  for (int i = 0; i < 3; ++i)
+    others.emplace_back([&, i] {
+      std::unique_lock<std::mutex> guard(lock);
+      other_tids[i] = static_cast<int>(gettid());
+      ++started;
+      changed.notify_all();
+      changed.wait(guard, [&] { return done; });
+    });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return started == 3; });
+  }
+  frame_watch_begin();
+  advance(0.25);
+  int looks = 0;
+  for (; looks < 400 && !ends_.load(); ++looks) {
+    const int thread = looks % 4;
+    if (thread == 3)
+      advance(0.25, 0.25);
+    else
+      advance(0.25, 0, thread);
+  }
+  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
+  EXPECT_GE(frozen_.load(), bound);
+  EXPECT_LT(frozen_.load(), bound + 0.25);
+  // The clock's time at the end: the bound and the most any thread waited.
+  EXPECT_GE(looks, int(bound / 0.75 * 4) - 1);
+  EXPECT_LE(looks, int(bound / 0.75 * 4) + 2);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : others) t.join();
+  for (int& tid : other_tids) tid = 0;
 }
 
 // Where the kernel does not tell the waits, the clock's time is the frame's.
