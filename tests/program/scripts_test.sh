@@ -92,6 +92,15 @@ shot_in_status_time() {
   return 1
 }
 
+# A run drawing with a heavy shader, ended by the script: on a crowded
+# machine the end may come inside a frame that the machine draws out past
+# the 5 s the end waits, and the program then ends without it (status 1,
+# the reason logged, the options kept aside saved). Either end is right.
+ended_while_drawing_heavy() {
+  [ "$status" = 0 ] && return 0
+  [ "$status" = 1 ] && grep -q "and its main thread has not come back for 5 s" "$log"
+}
+
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
 # press) until the player-count screen shows, then the "1" key there
@@ -1129,7 +1138,7 @@ EOF
   : > "$log"
   run_until "grep -q '^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-  [ "$status" = 0 ] || fail "larger, smaller again: status $status, want 0"
+  ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
   grep -q "^External shader larger passed its check on this driver before" "$log" ||
     fail "larger, smaller again: it was not used at the window's size"
   grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
@@ -1185,7 +1194,7 @@ EOF
   : > "$log"
   run_until 'grep -q "^External shader slow passed its check on this driver before: built here" "$log"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-  [ "$status" = 0 ] || fail "slow again: status $status, want 0"
+  ended_while_drawing_heavy || fail "slow again: status $status, want 0"
   ;;
 shader_recheck)
   # The way back from a kept verdict, on the real program: a file that
