@@ -185,6 +185,22 @@ TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
   EXPECT_EQ(out.lines, std::vector<std::string>{"0 1 2"});
 }
 
+// It starts as a program started afresh does: nothing the parent ignores
+// or blocks (the watch's thread blocks SIGPIPE) is ignored or blocked in
+// it, but for the terminal's two signals, which must not stop a group that
+// is never the foreground (SIGTTIN, SIGTTOU: bits 20 and 21).
+TEST(WatchedChild, ItStartsWithTheSignalsOfANewProgram) {
+  struct sigaction ignored {}, hangup_before {}, interrupt_before {};
+  ignored.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignored, &hangup_before);
+  sigaction(SIGINT, &ignored, &interrupt_before);
+  const child_outcome out = run({"signals"}, budgets(600, 4096, 4096));
+  sigaction(SIGHUP, &hangup_before, nullptr);
+  sigaction(SIGINT, &interrupt_before, nullptr);
+  EXPECT_EQ(out.end, child_end::exited);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000300000"}));
+}
+
 // A child it reaped counts once: its time while it ran, then in what the
 // child's reaper was told.
 TEST(WatchedChild, AReapedChildCountsOnce) {

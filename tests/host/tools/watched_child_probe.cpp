@@ -47,6 +47,8 @@
 // Each calls watched_child_enter first, as a watched program does.
 //   spam              writes a line of 5,000 bytes, then 100 short ones
 //   fds               writes the numbers of its open descriptors below 64
+//   signals           writes the SigBlk and SigIgn lines of its status as
+//                     it was started, before watched_child_enter
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 
@@ -98,6 +100,15 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "signals") {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return 1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, "SigBlk:", 7) == 0 || std::strncmp(line, "SigIgn:", 7) == 0) std::fputs(line, stdout);
+    std::fclose(status);
+    return 0;
+  }
   watched_child_enter();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "say" && argc > 2) {
