@@ -89,30 +89,6 @@ void for_each_child(int pid, F found) {
   });
 }
 
-// Whether every thread of `pid` is stopped (or ended): then it forks no
-// more, and a fork it was making when the stop was sent has put its child
-// in the list. A stop is only sent; a thread running, or inside fork(),
-// takes it on its way out of the kernel. Async-signal-safe.
-bool threads_stopped(int pid) {
-  bool stopped = true;
-  for_each_task(pid, [&](char* path, char* end) {
-    *put_text(end, "stat") = 0;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // gone meanwhile
-    char line[1024];
-    const ssize_t n = read(fd, line, sizeof line);
-    close(fd);
-    // The state follows the name, which is in parentheses and may hold a
-    // ')' of its own: the last one ends it.
-    const char* state = nullptr;
-    for (ssize_t i = 0; i + 2 < n; ++i)
-      if (line[i] == ')') state = line + i + 2;
-    if (state && *state != 'T' && *state != 't' && *state != 'Z' && *state != 'X') stopped = false;
-    return stopped;
-  });
-  return stopped;
-}
-
 void pause_a_moment() {
   const timespec moment{0, 1000000};
   nanosleep(&moment, nullptr);
@@ -173,6 +149,30 @@ constexpr int end_passes_max = 1000;
 constexpr double end_wait_seconds = 10;
 
 }  // namespace
+
+// Whether every thread of `pid` is stopped (or ended): then it forks no
+// more, and a fork it was making when the stop was sent has put its child
+// in the list. A stop is only sent; a thread running, or inside fork(),
+// takes it on its way out of the kernel. Async-signal-safe.
+bool threads_stopped(int pid) {
+  bool stopped = true;
+  for_each_task(pid, [&](char* path, char* end) {
+    *put_text(end, "stat") = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // gone meanwhile
+    char line[1024];
+    const ssize_t n = read(fd, line, sizeof line);
+    close(fd);
+    // The state follows the name, which is in parentheses and may hold a
+    // ')' of its own: the last one ends it.
+    const char* state = nullptr;
+    for (ssize_t i = 0; i + 2 < n; ++i)
+      if (line[i] == ')') state = line + i + 2;
+    if (state && *state != 'T' && *state != 't' && *state != 'Z' && *state != 'X') stopped = false;
+    return stopped;
+  });
+  return stopped;
+}
 
 std::vector<tree_process> process_tree(int root) {
   std::vector<tree_process> tree;

@@ -46,6 +46,11 @@ struct cpu_ledger {
 // Adds a reading; returns the total so far.
 double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& now);
 
+// Whether every thread of `pid` has taken a stop (state T or t) or ended
+// (Z or X), as a process that is gone has: it forks no more. Its name,
+// which may hold anything, does not count. Async-signal-safe.
+bool threads_stopped(int pid);
+
 // Ends each process given, if it is still the one read (its pid and start
 // time), with every descendant of theirs: all stopped, then killed. Waits
 // until they have ended (and a root that is the caller's child is left to

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -184,6 +185,22 @@ TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
   EXPECT_EQ(out.lines, std::vector<std::string>{"0 1 2"});
 }
 
+// It starts as a program started afresh does: nothing the parent ignores
+// or blocks (the watch's thread blocks SIGPIPE) is ignored or blocked in
+// it, but for the terminal's two signals, which must not stop a group that
+// is never the foreground (SIGTTIN, SIGTTOU: bits 20 and 21).
+TEST(WatchedChild, ItStartsWithTheSignalsOfANewProgram) {
+  struct sigaction ignored {}, hangup_before {}, interrupt_before {};
+  ignored.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignored, &hangup_before);
+  sigaction(SIGINT, &ignored, &interrupt_before);
+  const child_outcome out = run({"signals"}, budgets(600, 4096, 4096));
+  sigaction(SIGHUP, &hangup_before, nullptr);
+  sigaction(SIGINT, &interrupt_before, nullptr);
+  EXPECT_EQ(out.end, child_end::exited);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000300000"}));
+}
+
 // A child it reaped counts once: its time while it ran, then in what the
 // child's reaper was told.
 TEST(WatchedChild, AReapedChildCountsOnce) {
@@ -244,6 +261,8 @@ TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
     EXPECT_EQ(tree[0].pid, children[0]);
     EXPECT_EQ(tree[1].parent, children[0]);
     EXPECT_GT(tree[1].start, 0u);
+    // The grandchild waits and has reaped nothing.
+    EXPECT_EQ(tree[1].reaped_cpu, 0);
     watched_child_free(child);
     // Its watch reaps it on its own: gone before the next is looked for.
     own_children_reaped();
@@ -256,6 +275,57 @@ TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
   EXPECT_EQ(own[0].pid, int(getpid()));
   EXPECT_EQ(own[0].parent, int(getppid()));
   EXPECT_EQ(own[0].state, 'R');
+}
+
+// A process's children are trusted only once every thread of it has taken
+// the stop: a stop sent is not yet a stop taken. Its name may hold what
+// looks like a state.
+TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStop) {
+  struct row {
+    const char* what;
+    const char* name;  // null: as forked
+    bool stop;         // sent SIGSTOP, and taken
+    bool end;          // exited, not reaped
+    bool stopped;
+  };
+  const row rows[] = {
+      {"waiting", nullptr, false, false, false},
+      {"stopped", nullptr, true, false, true},
+      {"ended, unreaped", nullptr, false, true, true},
+      {"waiting, named like a stopped one", "x) T (", false, false, false},
+      {"stopped, named like a waiting one", "x) S (", true, false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (r.name) prctl(PR_SET_NAME, r.name);
+      if (r.end) _exit(0);
+      for (;;) pause();
+    }
+    struct killed_at_the_end {
+      pid_t pid;
+      ~killed_at_the_end() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaped{pid};
+    if (r.name) {
+      const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+      for (int i = 0; i < 30000 && proc_file(comm) != std::string(r.name) + "\n"; ++i) usleep(1000);
+      ASSERT_EQ(proc_file(comm), std::string(r.name) + "\n");
+    }
+    siginfo_t info{};
+    if (r.stop) {
+      kill(pid, SIGSTOP);
+      ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT), 0);
+    }
+    if (r.end) {
+      ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    EXPECT_EQ(threads_stopped(pid), r.stopped);
+  }
 }
 
 // Past a budget the whole tree goes, not only the child: also what left
@@ -285,7 +355,8 @@ TEST(WatchedChild, WhatItLeavesBehindEnds) {
 }
 
 // Without a watch: its own end, by watched_child_exit or by a fault, ends
-// what it started first, whatever session that made.
+// what it started first, whatever session that made, and what that
+// started in turn.
 TEST(WatchedChild, ItsOwnEndTakesWhatItStarted) {
   struct row {
     const char* mode;
@@ -314,9 +385,14 @@ TEST(WatchedChild, ItsOwnEndTakesWhatItStarted) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WIFSIGNALED(status), r.signalled);
     EXPECT_EQ(r.signalled ? WTERMSIG(status) : WEXITSTATUS(status), r.code);
-    const int grandchild = std::atoi(said.c_str());
-    ASSERT_GT(grandchild, 0) << said;
-    EXPECT_TRUE(stops_running(grandchild));
+    int grandchild = 0, below = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "%d %d", &grandchild, &below), 2) << said;
+    // One left running is ended here, so that it holds no output open.
+    for (int pid : {grandchild, below}) {
+      if (stops_running(pid)) continue;
+      ADD_FAILURE() << pid << (pid == below ? ", the grandchild's own child," : "") << " ran on";
+      kill(pid, SIGKILL);
+    }
   }
 }
 

@@ -18,8 +18,9 @@
 //                     the watch, and exits 0 at once when let go on
 //   exit-setsid, abort-setsid
 //                     start a grandchild in a session of its own that
-//                     waits, write its pid, and end by watched_child_exit
-//                     or abort()
+//                     starts a child of its own and waits, write both
+//                     pids on a line, and end by watched_child_exit or
+//                     abort()
 //   grow-child        writes "ready", stops itself as grow does, then
 //                     starts a grandchild that grows as grow does, and waits
 //   grow-orphan       the same, the grandchild's parent a child that ends
@@ -46,6 +47,8 @@
 // Each calls watched_child_enter first, as a watched program does.
 //   spam              writes a line of 5,000 bytes, then 100 short ones
 //   fds               writes the numbers of its open descriptors below 64
+//   signals           writes the SigBlk and SigIgn lines of its status as
+//                     it was started, before watched_child_enter
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 
@@ -97,6 +100,15 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "signals") {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return 1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, "SigBlk:", 7) == 0 || std::strncmp(line, "SigIgn:", 7) == 0) std::fputs(line, stdout);
+    std::fclose(status);
+    return 0;
+  }
   watched_child_enter();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "say" && argc > 2) {
@@ -179,12 +191,27 @@ int main(int argc, char** argv) {
     std::abort();
   }
   if (mode == "group" || mode == "group-setsid" || mode == "left-behind" || mode == "exit-setsid" || mode == "abort-setsid") {
+    const bool chain = mode == "exit-setsid" || mode == "abort-setsid";
+    int below[2] = {-1, -1};
+    if (chain && pipe(below) != 0) return 1;
     const pid_t grandchild = fork();
     if (grandchild == 0) {
       if (mode != "group") setsid();
+      if (chain) {
+        const pid_t child = fork();
+        if (child == 0) wait_forever();
+        const int pid = int(child);
+        if (write(below[1], &pid, sizeof pid) != sizeof pid) _exit(1);
+      }
       wait_forever();
     }
-    std::printf("%d\n", int(grandchild));
+    if (chain) {
+      int pid = 0;
+      if (read(below[0], &pid, sizeof pid) != sizeof pid) return 1;
+      std::printf("%d %d\n", int(grandchild), pid);
+    } else {
+      std::printf("%d\n", int(grandchild));
+    }
     std::fflush(stdout);
     if (mode == "left-behind") {
       say("ready");
