@@ -1228,8 +1228,10 @@ shader_recheck)
     echo '{"version": 3, "preset": "Full CRT", "external": "recheck"}' > "$work/user/options.json"
     : > "$log"
     if [ $confirm = no ]; then
-      run_until 'grep -qx "menu script: finished" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
-        BKM_MSEQ="$to_the_file,0:down"
+      # The script's last step is logged as it is sent; the menu answers it
+      # at a later frame.
+      run_until 'grep -qx "External shader recheck: not checked anew; its kept verdict stands" "$log"' \
+        BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_MSEQ="$to_the_file,0:down"
     else
       run_until "grep -q '^External shader recheck passed its check in ' '$log' && [ ! -e '$building' ]" \
         BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_MSEQ="$to_the_file,0:enter"
