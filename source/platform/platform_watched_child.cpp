@@ -286,6 +286,9 @@ void watch(watched_child* c) {
       why = child_end::stalled;
     if (why != child_end::running) {
       end_and_reap(pid, {});
+      // What it wrote before the kill is still in the pipe: a line written
+      // just before it went over is part of how it ended.
+      if (p.out_read >= 0) read_available(p.out_read, &r);
       r.finish();
       return finish(why, SIGKILL);
     }
