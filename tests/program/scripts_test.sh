@@ -964,23 +964,22 @@ high_scores)
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
   # Holds once the typed name is in the kept table and two shots taken in a
-  # row since the name was typed show the same table with a score on its
-  # last line (a busy machine may catch the screen still fading in, or not
-  # yet there). The table screen comes as the name is typed and lasts a
-  # few seconds; the kept file is written beside it, often after it has
-  # gone, so the search starts at the name, a few shots before the script
-  # saw it. Every pair of shots is looked at once, in order, so that a
-  # table screen gone by the time a starved script looks is still found; a
-  # few pairs at a look, so that the script's deadline is still looked at
-  # between them. The later shot of the pair is left in $table_shot.
+  # row since show the same table with a score on its last line (a busy
+  # machine may catch the screen still fading in, or not yet there): the
+  # table screen is drawn as the table is kept. Every pair of shots is
+  # looked at once, in order, so that a table screen gone by the time a
+  # starved script looks is still found; a few pairs at a look, so that
+  # the script's deadline is still looked at between them. The later shot
+  # of the pair is left in $table_shot.
   table_screen_shot() {
     local all=($(ls "$1"/t*.png 2> /dev/null | sort))
     if [ -z "$shots_then" ]; then
-      grep -qx "autopilot: name typed" "$log" || return 1
-      shots_then=$((${#all[@]} > 4 ? ${#all[@]} - 4 : 0))
+      grep -qx "autopilot: name typed" "$log" && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
+      shots_then=${#all[@]}
+      return 1
     fi
     local first second pairs=0
-    while [ -z "$table_shot" ] && [ $((shots_then + 1)) -lt ${#all[@]} ] && [ $((pairs++)) -lt 4 ]; do
+    while [ $((shots_then + 1)) -lt ${#all[@]} ] && [ $((pairs++)) -lt 4 ]; do
       first=${all[$shots_then]} second=${all[$((shots_then + 1))]}
       shots_then=$((shots_then + 1))
       [ "$(table_box "$first" 1 above)" = "$(table_box "$second" 1 above)" ] || continue
@@ -989,8 +988,9 @@ high_scores)
       # table is there.
       [ -n "$(table_box "$second" 7 score | tr -d '.\n')" ] || continue
       table_shot=$second
+      return 0
     done
-    [ -n "$table_shot" ] && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ]
+    return 1
   }
   # A box of the table screen from a line (0-7; 18 picture lines each
   # from line 30): the line's score (from column 29), or the whole width
