@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/emu_control.h"
 #include "host/emu_state.h"
 #include "platform/platform.h"
 #include "machine/cpu.h"
@@ -133,6 +134,8 @@ void play_mission(autopilot_state& p, u32 v) {
 constexpr u32 name_entry_wait = 0x31B6, entry_cursor = 0x1C8;
 constexpr int key_return = 0x1C;
 constexpr i32 name_after_vbls = 100;
+// Between its keys the line editor is back at its wait by the next VBL.
+constexpr i32 entry_left_vbls = 10;
 
 // The ST's scan codes of the keys of the main block.
 int scan_code(char c) {
@@ -149,10 +152,22 @@ void type_name(u32 v) {
   if (!name || !std::getenv("BKM_TEST")) return;
   autopilot_state& p = emu.pilot;
   if (g_cpu.pc != name_entry_wait) {
+    // Once the typed keys are taken and the game stays away from the
+    // entry's wait, it has gone on to its table screen: a script looks for
+    // that screen in the shots taken after the time told.
+    if (p.entry_ending && !p.away) {
+      p.away = 1;
+      p.away_vbl = v;
+      p.away_at = main_loop_start.load() > 0 ? now_s() - main_loop_start.load() : 0.0;
+    } else if (p.entry_ending && emu.nkeyq == 0 && vbl_since(v, static_cast<i32>(p.away_vbl)) >= entry_left_vbls) {
+      p.entry_ending = 0;
+      host_log("autopilot: name entry left at %.3f s", p.away_at);
+    }
     p.name_typed = 0;
     p.entry_seen = 0;
     return;
   }
+  p.away = 0;
   if (p.name_typed || ram_rd16(entry_cursor) != 0 || emu.nkeyq != 0) return;
   if (!p.entry_seen) {
     p.entry_seen = 1;
@@ -160,6 +175,7 @@ void type_name(u32 v) {
   }
   if (vbl_since(v, static_cast<i32>(p.entry_vbl)) < name_after_vbls) return;
   p.name_typed = 1;
+  p.entry_ending = 1;
   for (const char* c = name; *c; ++c)
     if (const int code = scan_code(*c)) {
       key_enqueue(code, 1);

@@ -32,6 +32,11 @@ struct emu_config {
 // 1 from a successful start until the thread ends.
 extern std::atomic<int> emu_running;
 
+// When the main loop began (now_s()), 0 before: the test autopilot's
+// notices say when things happened on the clock the timed shots are
+// named by.
+extern std::atomic<double> main_loop_start;
+
 // 1 when the emulation thread runs; 0 (reason logged) on failure.
 int emu_start(const emu_config* config);
 // Asks the thread to stop (also when its ring is full), waits up to 3 s,

@@ -67,6 +67,10 @@ struct autopilot_state {
   int name_typed = 0;   // BKM_AUTONAME: typed at the name entry under way
   int entry_seen = 0;   // the entry under way was seen first at entry_vbl
   u32 entry_vbl = 0;
+  int entry_ending = 0; // a name was typed; the entry's end not yet told
+  int away = 0;         // the game is away from the entry's wait since away_vbl
+  u32 away_vbl = 0;
+  double away_at = 0;   // then, in seconds of the main loop
 };
 
 struct key_entry {

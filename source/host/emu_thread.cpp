@@ -20,6 +20,7 @@
 
 emu_controller emu;
 std::atomic<int> emu_running{0};
+std::atomic<double> main_loop_start{0};
 
 namespace {
 

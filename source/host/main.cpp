@@ -382,6 +382,7 @@ int main(int argc, char** argv) {
   // kept should the display go away.
   video_on_display_lost([] { save_all_options(); });
   const double loop_start = now_s();
+  main_loop_start.store(loop_start);
   const double shot_every = std::max(0.0, std::strtod(std::getenv("BKM_SHOT_EVERY") ? std::getenv("BKM_SHOT_EVERY") : "0", nullptr));
   double shot_clock = std::getenv("BKM_SHOT_FROM") ? std::strtod(std::getenv("BKM_SHOT_FROM"), nullptr) : shot_every;
   int frame_shots = 0;

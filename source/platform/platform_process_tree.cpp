@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -211,13 +212,20 @@ tree_use process_tree_use(int root) {
   return use;
 }
 
-double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& now) {
+double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& reading) {
+  // A process being reaped ('X') may be in its reaper's count already:
+  // it is taken as gone.
+  std::vector<tree_process> now;
+  now.reserve(reading.size());
+  for (const tree_process& p : reading)
+    if (p.state != 'X') now.push_back(p);
   std::unordered_map<int, size_t> in_now, in_last;
   for (size_t i = 0; i < now.size(); ++i) in_now[now[i].pid] = i;
   for (size_t i = 0; i < ledger->last.size(); ++i) in_last[ledger->last[i].pid] = i;
-  const auto earlier = [&](const tree_process& p) -> const tree_process* {
+  const auto earlier = [&](const tree_process& p) -> std::optional<size_t> {
     const auto at = in_last.find(p.pid);
-    return at != in_last.end() && ledger->last[at->second].start == p.start ? &ledger->last[at->second] : nullptr;
+    if (at == in_last.end() || ledger->last[at->second].start != p.start) return std::nullopt;
+    return at->second;
   };
   // What was counted of a process that has ended moves into its reaper's
   // count of reaped children: its nearest ancestor still here, else the
@@ -239,13 +247,20 @@ double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& now) 
     }
     if (!now.empty()) counted_before[reaper] += gone.own_cpu + gone.reaped_cpu;
   }
+  std::vector<double> owed(now.size(), 0);
   for (size_t i = 0; i < now.size(); ++i) {
-    const tree_process* before = earlier(now[i]);
-    const double own = now[i].own_cpu - (before ? before->own_cpu : 0);
-    const double reaped = now[i].reaped_cpu - (before ? before->reaped_cpu : 0) - counted_before[i];
-    ledger->seconds += std::max(own, 0.0) + std::max(reaped, 0.0);
+    const std::optional<size_t> before = earlier(now[i]);
+    const double own = now[i].own_cpu - (before ? ledger->last[*before].own_cpu : 0);
+    const double reaped = now[i].reaped_cpu - (before ? ledger->last[*before].reaped_cpu : 0);
+    // What the last reading owed is looked for once more; a child nobody
+    // waited for never arrives, and its time must not hide a later one's.
+    const double owed_before = before && *before < ledger->owed.size() ? ledger->owed[*before] : 0;
+    const double credit = owed_before + counted_before[i];
+    ledger->seconds += std::max(own, 0.0) + std::max(reaped - credit, 0.0);
+    owed[i] = std::min(std::max(credit - std::max(reaped, 0.0), 0.0), counted_before[i]);
   }
-  ledger->last = now;
+  ledger->last = std::move(now);
+  ledger->owed = std::move(owed);
   return ledger->seconds;
 }
 

@@ -14,7 +14,7 @@ struct tree_process {
   int pid = 0;
   int parent = 0;
   unsigned long long start = 0;  // clock ticks after boot: with the pid, who it is
-  char state = 0;                // 'Z' ended, not yet reaped
+  char state = 0;                // 'Z' ended, not yet reaped; 'X' being reaped
   double own_cpu = 0;            // user + system seconds of its threads
   double reaped_cpu = 0;         // of the children it reaped
   double mb = 0;                 // VmRSS + VmSwap
@@ -39,8 +39,12 @@ tree_use process_tree_use(int root);
 // process that ends keeps what it used: it moves into its reaper's count
 // of reaped children, where it is not counted twice, or is lost with a
 // child nobody waited for (SIGCHLD ignored), where it stays counted.
+// A reading is not taken at one instant: a reaper read just before its
+// reap shows the child neither in its count nor below it; the next
+// reading's count holds it, and it is not counted there again.
 struct cpu_ledger {
   std::vector<tree_process> last;  // the reading before
+  std::vector<double> owed;        // per process of it: reaped time counted, not yet in its count
   double seconds = 0;
 };
 // Adds a reading; returns the total so far.

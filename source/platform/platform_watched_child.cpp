@@ -43,24 +43,35 @@ constexpr int poll_ms = 10;
 // when that thread ends, so it cannot outlive its watch, and takes in
 // what its own children leave behind when they end, so that it stays in
 // sight and its CPU time counted. Only async-signal-safe calls between the
-// fork and the exec. -1 on failure.
-pid_t spawn(const char* path, char* const* argv, int in_fd, int out_fd) {
+// fork and the exec. -1 on failure. *exec_read is a pipe's end that reads
+// its end (nothing more to read) once the exec has replaced the copy of
+// this process: until then the child's size is this program's.
+pid_t spawn(const char* path, char* const* argv, int in_fd, int out_fd, int* exec_read) {
+  int exec_fds[2];
+  if (pipe2(exec_fds, O_CLOEXEC) != 0) return -1;
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) {
     // Both sides make the group, so that a kill right after the fork
     // reaches it whichever runs first.
     if (pid > 0) setpgid(pid, pid);
+    close(exec_fds[1]);
+    if (pid < 0) close(exec_fds[0]);
+    *exec_read = pid > 0 ? exec_fds[0] : -1;
     return pid;
   }
+  const int exec_write = exec_fds[1];
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   setpgid(0, 0);
   if (dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0) _exit(127);
   // Nothing of the parent's but the three standard streams: a write end of
   // another child's pipe kept open here would hold that pipe's end off.
-  if (close_range(3, ~0U, 0) != 0)
-    for (int fd = 3; fd < 4096; ++fd) close(fd);  // a kernel older than close_range
+  // The exec's own pipe stays: it closes with the exec.
+  if (exec_write < 3 || (exec_write > 3 && close_range(3, unsigned(exec_write) - 1, 0) != 0) ||
+      close_range(unsigned(exec_write) + 1, ~0U, 0) != 0)
+    for (int fd = 3; fd < 4096; ++fd)  // a kernel older than close_range
+      if (fd != exec_write) close(fd);
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &plain, nullptr);
@@ -78,9 +89,9 @@ pid_t spawn(const char* path, char* const* argv, int in_fd, int out_fd) {
 }
 
 struct pipes {
-  int in_read = -1, in_write = -1, out_read = -1, out_write = -1;
+  int in_read = -1, in_write = -1, out_read = -1, out_write = -1, exec_read = -1;
   ~pipes() {
-    for (int fd : {in_read, in_write, out_read, out_write})
+    for (int fd : {in_read, in_write, out_read, out_write, exec_read})
       if (fd >= 0) close(fd);
   }
 };
@@ -214,8 +225,9 @@ void watch(watched_child* c) {
   for (std::string& a : c->argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (c->argv.empty() || c->path.empty()) return finish(child_end::not_started, 0);
-  const pid_t pid = spawn(c->path.c_str(), argv.data(), p.in_read, p.out_write);
+  const pid_t pid = spawn(c->path.c_str(), argv.data(), p.in_read, p.out_write, &p.exec_read);
   if (pid < 0) return finish(child_end::not_started, 0);
+  set_nonblocking(p.exec_read);
   close_fd(&p.in_read);
   close_fd(&p.out_write);
   set_nonblocking(p.in_write);
@@ -267,9 +279,17 @@ void watch(watched_child* c) {
       if (WIFSIGNALED(status)) return finish(child_end::signalled, WTERMSIG(status));
       return finish(child_end::exited, WEXITSTATUS(status));
     }
+    if (p.exec_read >= 0) {
+      char ignored;
+      const ssize_t n = read(p.exec_read, &ignored, 1);
+      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) close_fd(&p.exec_read);
+    }
     const std::vector<tree_process> tree = process_tree(int(pid));
     double mb = 0;
-    for (const tree_process& t : tree) mb += t.mb;
+    // Before its exec the child is a copy of this program, whose pages it
+    // shares: they are not its size.
+    if (p.exec_read < 0)
+      for (const tree_process& t : tree) mb += t.mb;
     outcome.peak_mb = std::max(outcome.peak_mb, mb);
     outcome.cpu_seconds = cpu_ledger_add(&ledger, tree);
     const double now = now_s();

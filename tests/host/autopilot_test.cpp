@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "host/emu_control.h"
 #include "host/emu_fixture.h"
 #include "machine/memory.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -308,6 +311,7 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   emu.nkeyq = 0;
   autopilot(300);
   EXPECT_TRUE(queued().empty()) << "once for the entry";
+  // Away from the wait between two keys, for a VBL: the entry goes on.
   g_cpu.pc = 0x3000;
   autopilot(301);
   g_cpu.pc = entry_wait;
@@ -315,7 +319,34 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   EXPECT_TRUE(queued().empty()) << "the next entry waits afresh";
   autopilot(402);
   EXPECT_EQ(queued().size(), 12u) << "the next entry";
+  const auto left = [&] {
+    const std::string text = log.text();
+    int n = 0;
+    for (size_t at = text.find("autopilot: name entry left at "); at != std::string::npos;
+         at = text.find("autopilot: name entry left at ", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(left(), 0) << "the first entry, back at its wait a VBL later, went on";
+  // Its end: the game stays away from the wait once the keys are taken.
+  // It is told on the main loop's clock, from when the game went away.
+  main_loop_start.store(now_s() - 100);
+  g_cpu.pc = 0x3000;
+  autopilot(403);
+  autopilot(420);
+  EXPECT_EQ(left(), 0) << "the keys still queued";
   emu.nkeyq = 0;
+  autopilot(412);
+  EXPECT_EQ(left(), 0) << "nine VBLs away";
+  autopilot(413);
+  EXPECT_EQ(left(), 1) << "ten VBLs away with the keys taken";
+  const std::string text = log.text();
+  const double told = std::atof(text.c_str() + text.find("name entry left at ") + 19);
+  EXPECT_GE(told, 100);
+  EXPECT_LT(told, 1000);
+  main_loop_start.store(0);
+  autopilot(500);
+  EXPECT_EQ(left(), 1) << "told once";
   emu.pilot = {};
   unsetenv("BKM_TEST");
   autopilot(17);

@@ -202,16 +202,21 @@ TEST(WatchedChild, ItStartsWithTheSignalsOfANewProgram) {
 }
 
 // A child it reaped counts once: its time while it ran, then in what the
-// child's reaper was told.
+// child's reaper was told. The child says what it and the grandchild used:
+// a sanitized child's own start takes some tenths, more on a busy machine.
 TEST(WatchedChild, AReapedChildCountsOnce) {
   const child_outcome out = run({"spin-once"}, budgets(10, 4096, 4096, "ready", 60));
   EXPECT_EQ(out.end, child_end::exited);
   EXPECT_EQ(out.code, 0);
-  // The grandchild's 1.5 s, and the child's own start (a sanitized one's
-  // takes some tenths): counted twice it would be 3 s. The kernel counts in
-  // ticks of 10 ms.
-  EXPECT_GE(out.cpu_seconds, 1.45);
-  EXPECT_LT(out.cpu_seconds, 2.9);
+  ASSERT_EQ(out.lines.size(), 2u);
+  double own = 0, reaped = 0;
+  ASSERT_EQ(std::sscanf(out.lines[1].c_str(), "cpu %lf %lf", &own, &reaped), 2) << out.lines[1];
+  EXPECT_GE(reaped, 1.45);
+  // The kernel counts in ticks of 10 ms; the child's last steps after it
+  // spoke are a few of them. Counted twice, the grandchild's 1.5 s would
+  // show.
+  EXPECT_GE(out.cpu_seconds, own + reaped - 0.05);
+  EXPECT_LT(out.cpu_seconds, own + reaped + 0.5);
 }
 
 // Its memory is its whole tree's: a grandchild that grows is seen, also
@@ -435,6 +440,10 @@ TEST(CpuLedger, CountsEachSecondOnce) {
     p.reaped_cpu = reaped;
     return p;
   };
+  const auto being_reaped = [](tree_process p) {
+    p.state = 'X';
+    return p;
+  };
   struct row {
     const char* what;
     std::vector<std::vector<tree_process>> readings;
@@ -454,6 +463,16 @@ TEST(CpuLedger, CountsEachSecondOnce) {
        {{at(10, 1, 0), at(11, 10, 0.5, 0, 100)}, {at(10, 1, 0), at(11, 10, 0.2, 0, 200)}}, 0.7},
       {"never less", {{at(10, 1, 0.5, 0.5)}, {at(10, 1, 0.4, 0.25)}}, 1.0},
       {"the root gone", {{at(10, 1, 0.5), at(11, 10, 0.5)}, {}}, 1.0},
+      // A reading is not one instant: the reaper read before the reap, the
+      // child looked for after it.
+      {"a reaper read before its reap has the child in its next count",
+       {{at(10, 1, 0.1), at(11, 10, 1.4)}, {at(10, 1, 0.1)}, {at(10, 1, 0.1, 1.5)}}, 1.6},
+      {"a child being reaped may be in its reaper's count already",
+       {{at(10, 1, 0.1), at(11, 10, 1.4)}, {at(10, 1, 0.1, 1.5), being_reaped(at(11, 10, 1.5))},
+        {at(10, 1, 0.1, 1.5)}},
+       1.6},
+      {"a child nobody waited for does not hide a later one",
+       {{at(10, 1, 0), at(11, 10, 0.4)}, {at(10, 1, 0)}, {at(10, 1, 0)}, {at(10, 1, 0, 0.3)}}, 0.7},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

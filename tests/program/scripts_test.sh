@@ -964,24 +964,30 @@ high_scores)
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
   # Holds once the typed name is in the kept table and two shots taken in a
-  # row since show the same table with a score on its last line (a busy
-  # machine may catch the screen still fading in, or not yet there): the
-  # table screen is drawn as the table is kept. Every pair of shots is
-  # looked at once, in order, so that a table screen gone by the time a
-  # starved script looks is still found; a few pairs at a look, so that
-  # the script's deadline is still looked at between them. The later shot
-  # of the pair is left in $table_shot.
+  # row after the game left the name entry (the autopilot tells when, on
+  # the clock the shots are named by) show the same table with a score on
+  # its last line (a busy machine may catch the screen still fading in, or
+  # not yet there). The entry's own screen, the same table with a blinking
+  # cursor, comes before. Every pair of shots is looked at once, in order,
+  # so that a table screen gone by the time a starved script looks is
+  # still found; a few pairs at a look, so that the script's deadline is
+  # still looked at between them. The later shot of the pair is left in
+  # $table_shot.
   table_screen_shot() {
-    local all=($(ls "$1"/t*.png 2> /dev/null | sort))
     if [ -z "$shots_then" ]; then
-      grep -qx "autopilot: name typed" "$log" && [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
-      shots_then=${#all[@]}
-      return 1
+      local left
+      left=$(sed -n 's/^autopilot: name entry left at \([0-9]*\.[0-9]*\) s$/\1/p' "$log" | tail -n 1)
+      [ -n "$left" ] || return 1
+      shots_after=$(printf 't%07d.png' "$(awk -v s="$left" 'BEGIN { printf "%d", s * 1000 }')")
+      shots_then=0
     fi
+    [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
+    local all=($(ls "$1"/t*.png 2> /dev/null | sort))
     local first second pairs=0
     while [ $((shots_then + 1)) -lt ${#all[@]} ] && [ $((pairs++)) -lt 4 ]; do
       first=${all[$shots_then]} second=${all[$((shots_then + 1))]}
       shots_then=$((shots_then + 1))
+      [[ "$(basename "$first")" > "$shots_after" ]] || continue
       [ "$(table_box "$first" 1 above)" = "$(table_box "$second" 1 above)" ] || continue
       [ "$(table_box "$first" 7 score)" = "$(table_box "$second" 7 score)" ] || continue
       # Two black shots are alike too: line 8 shows its score once the

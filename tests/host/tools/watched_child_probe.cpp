@@ -34,7 +34,9 @@
 //                     that spin for 0.4 s of CPU time each and end, with
 //                     SIGCHLD ignored (nobody reaps them), and waits
 //   spin-once         writes "ready", starts a grandchild that spins for
-//                     1.5 s of CPU time and ends, reaps it, and exits 0
+//                     1.5 s of CPU time and ends, reaps it, writes
+//                     "cpu OWN REAPED" (its own CPU seconds and those of
+//                     the child it reaped) and exits 0 at once
 //   spin-reaped       writes "ready", starts two grandchildren in turn
 //                     that spin for 0.7 s of CPU time each and end, reaps
 //                     each, and waits
@@ -60,6 +62,7 @@
 #include <fcntl.h>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -168,7 +171,18 @@ int main(int argc, char** argv) {
       // Ignored, SIGCHLD lets the wait return only once it has ended.
       waitpid(grandchild, nullptr, 0);
     }
-    if (mode == "spin-once") return 0;
+    if (mode == "spin-once") {
+      // Ended at once, without the exit handlers a sanitized build runs,
+      // so that what it says is about all it used.
+      rusage own{}, reaped{};
+      getrusage(RUSAGE_SELF, &own);
+      getrusage(RUSAGE_CHILDREN, &reaped);
+      const auto seconds = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+      };
+      say(("cpu " + std::to_string(seconds(own)) + " " + std::to_string(seconds(reaped))).c_str());
+      _exit(0);
+    }
     wait_forever();
   }
   if (mode == "sleep") {
