@@ -857,6 +857,13 @@ shader_check)
     over="its check took more than (4 s of CPU time|512 MB above its size at its start .*)"
     watch_over="more than (2 s of CPU time|512 MB above the program's size before it .*)"
   fi
+  # A run the script ends once the game's frames are drawn: the quit then
+  # comes between frames, not in a start-up step that a crowded machine
+  # running a sanitized build may keep the main thread in for over the end
+  # watch's 5 s. Each such run starts with no shots of an earlier one.
+  loop_shots="BKM_SHOTS=$work/loop_shots BKM_SHOT_EVERY=0.5"
+  no_loop_shots() { rm -rf "$work/loop_shots" && mkdir -p "$work/loop_shots"; }
+  in_the_loop() { files_at_least 1 "$work/loop_shots/t*.png"; }
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
   : > "$log"
@@ -873,8 +880,9 @@ shader_check)
   [ -s "$shot" ] && expect_colour "$shot" "the verdict's row" FFFFFF 100
   pgrep -f "$app/brakmoor --check-shader" > /dev/null && fail "slow: a check process was left running"
   : > "$log"
-  run_until 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
-    BKM_SHADER_CHECK_SECONDS=4
+  no_loop_shots
+  run_until 'grep -qx "External shader slow failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    BKM_SHADER_CHECK_SECONDS=4 $loop_shots
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
   grep -q "checked in a process of its own" "$log" && fail "slow again: checked again"
   grep -qE "^External shader slow \($app/shaders/slow.glsl\) not used: $over \(the verdict of an earlier check" \
@@ -883,8 +891,9 @@ shader_check)
   cp "$(dirname "$0")/../window/shaders/scanline.glsl" "$app/shaders/scanline.glsl"
   echo '{"version": 3, "external": "scanline"}' > "$work/user/options.json"
   : > "$log"
-  run_until 'grep -qx "External shader scanline failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
-    BKM_CHECK_FAULT=crash
+  no_loop_shots
+  run_until 'grep -qx "External shader scanline failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" \
+    BKM_TEST=1 BKM_CHECK_FAULT=crash $loop_shots
   [ "$status" = 0 ] || fail "crash: status $status, want 0"
   grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
     fail "crash: the crash was not the reason"
@@ -916,8 +925,9 @@ shader_check)
     "$log" || fail "unchecked: the watch did not end the build"
   [ "$(cat "$work/user/shader_building.txt" 2> /dev/null)" = slow2 ] || fail "unchecked: the marker was not left"
   : > "$log"
-  run_until 'grep -q "^External shader slow2 not used: the last run ended" "$log"' BKM_ORIGINAL_DIR="$work/data" \
-    BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
+  no_loop_shots
+  run_until 'grep -q "^External shader slow2 not used: the last run ended" "$log" && in_the_loop' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2 $loop_shots
   [ "$status" = 0 ] || fail "after the unchecked build: status $status, want 0"
   ;;
 high_scores)
