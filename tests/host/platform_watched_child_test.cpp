@@ -188,7 +188,9 @@ TEST(WatchedChild, ItHasTheStandardStreamsAlone) {
 // It starts as a program started afresh does: nothing the parent ignores
 // or blocks (the watch's thread blocks SIGPIPE) is ignored or blocked in
 // it, but for the terminal's two signals, which must not stop a group that
-// is never the foreground (SIGTTIN, SIGTTOU: bits 20 and 21).
+// is never the foreground (SIGTTIN, SIGTTOU: bits 20 and 21). And it takes
+// in what its children leave behind from its start, also a program that
+// never calls watched_child_enter.
 TEST(WatchedChild, ItStartsWithTheSignalsOfANewProgram) {
   struct sigaction ignored {}, hangup_before {}, interrupt_before {};
   ignored.sa_handler = SIG_IGN;
@@ -198,7 +200,8 @@ TEST(WatchedChild, ItStartsWithTheSignalsOfANewProgram) {
   sigaction(SIGHUP, &hangup_before, nullptr);
   sigaction(SIGINT, &interrupt_before, nullptr);
   EXPECT_EQ(out.end, child_end::exited);
-  EXPECT_EQ(out.lines, (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000300000"}));
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000300000",
+                                                 "subreaper 1"}));
 }
 
 // A child it reaped counts once: its time while it ran, then in what the

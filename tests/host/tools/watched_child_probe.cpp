@@ -50,7 +50,9 @@
 //   spam              writes a line of 5,000 bytes, then 100 short ones
 //   fds               writes the numbers of its open descriptors below 64
 //   signals           writes the SigBlk and SigIgn lines of its status as
-//                     it was started, before watched_child_enter
+//                     it was started, and whether it is the subreaper of
+//                     its descendants ("subreaper 1"), without calling
+//                     watched_child_enter
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 
@@ -62,6 +64,7 @@
 #include <fcntl.h>
 #include <ctime>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +113,9 @@ int main(int argc, char** argv) {
     while (std::fgets(line, sizeof line, status))
       if (std::strncmp(line, "SigBlk:", 7) == 0 || std::strncmp(line, "SigIgn:", 7) == 0) std::fputs(line, stdout);
     std::fclose(status);
+    int subreaper = -1;
+    prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+    std::printf("subreaper %d\n", subreaper);
     return 0;
   }
   watched_child_enter();
