@@ -959,9 +959,8 @@ high_scores)
   # A game's end from the saved map in slot 1, given one life and 100,000
   # points, so that the score enters at the top and every line of the table
   # moves down one: what was line 7 (counting from 1) shows on line 8. The
-  # autopilot types the name CD; once the table holding it is kept, the
-  # table screen comes, and the last of the shots taken after that is left
-  # in $table_shot.
+  # autopilot types the name CD; the table holding it is kept, the table
+  # screen comes, and a shot of it is left in $table_shot.
   table_at_the_end() {
     local what=$1 shots=$2
     "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=000186A0 || fail "$what: the saved map could not be changed"
@@ -973,49 +972,62 @@ high_scores)
       BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
-  # Holds once the typed name is in the kept table and two shots taken in a
-  # row after the game left the name entry (the autopilot tells when, on
-  # the clock the shots are named by) show the same table with a score on
-  # its last line (a busy machine may catch the screen still fading in, or
-  # not yet there). The entry's own screen, the same table with a blinking
-  # cursor, comes before. Every pair of shots is looked at once, in order,
-  # so that a table screen gone by the time a starved script looks is
-  # still found; a few pairs at a look, so that the script's deadline is
-  # still looked at between them. The later shot of the pair is left in
-  # $table_shot.
+  # Holds once the typed name is in the kept table and a shot taken after
+  # the game left the name entry (the autopilot tells when, on the clock
+  # the shots are named by) shows the table screen: a score on its last
+  # line, and not the entry's bottom line ("PLAYER 1", as the last shot
+  # before the entry was left shows it), which the entry's last frames may
+  # still show. Two such shots in a row that show the same table are taken
+  # (the later one); a crowded machine may draw so few frames that the
+  # next shot already shows the screen after the table, and then the one
+  # shot is. Every shot is looked at once, in order, so that a table
+  # screen gone by the time a starved script looks is still found; a few
+  # at a look, so that the script's deadline is still looked at between
+  # them. The shot taken is left in $table_shot.
   table_screen_shot() {
     if [ -z "$shots_then" ]; then
-      local left
+      local left before
       left=$(sed -n 's/^autopilot: name entry left at \([0-9]*\.[0-9]*\) s$/\1/p' "$log" | tail -n 1)
       [ -n "$left" ] || return 1
       shots_after=$(printf 't%07d.png' "$(awk -v s="$left" 'BEGIN { printf "%d", s * 1000 }')")
+      before=$(ls "$1"/t*.png 2> /dev/null | sort | awk -F/ -v after="$shots_after" '$NF <= after' | tail -n 1)
+      entry_bottom=
+      [ -n "$before" ] && entry_bottom=$(table_box "$before" 0 bottom)
       shots_then=0
     fi
     [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
     local all=($(ls "$1"/t*.png 2> /dev/null | sort))
-    local first second pairs=0
-    while [ $((shots_then + 1)) -lt ${#all[@]} ] && [ $((pairs++)) -lt 4 ]; do
+    local first second bottom looks=0
+    while [ $((shots_then + 1)) -lt ${#all[@]} ] && [ $((looks++)) -lt 4 ]; do
       first=${all[$shots_then]} second=${all[$((shots_then + 1))]}
       shots_then=$((shots_then + 1))
       [[ "$(basename "$first")" > "$shots_after" ]] || continue
-      [ "$(table_box "$first" 1 above)" = "$(table_box "$second" 1 above)" ] || continue
-      [ "$(table_box "$first" 7 score)" = "$(table_box "$second" 7 score)" ] || continue
-      # Two black shots are alike too: line 8 shows its score once the
-      # table is there.
-      [ -n "$(table_box "$second" 7 score | tr -d '.\n')" ] || continue
-      table_shot=$second
-      return 0
+      # A black shot has no score on line 8.
+      [ -n "$(table_box "$first" 7 score | tr -d '.\n')" ] || continue
+      bottom=$(table_box "$first" 0 bottom)
+      [ "$bottom" != "$entry_bottom" ] || continue
+      if [ "$(table_box "$first" 1 above)" = "$(table_box "$second" 1 above)" ] &&
+        [ "$(table_box "$first" 7 score)" = "$(table_box "$second" 7 score)" ]; then
+        table_shot=$second
+        return 0
+      fi
+      if [ "$(table_box "$second" 0 bottom)" != "$bottom" ]; then
+        table_shot=$first
+        return 0
+      fi
     done
     return 1
   }
   # A box of the table screen from a line (0-7; 18 picture lines each
   # from line 30): the line's score (from column 29), or the whole width
-  # of it and the four lines below.
+  # of it and the four lines below; or the left of the screen's bottom
+  # line, where the entry says "PLAYER 1" in both phases of its blinking.
   table_box() {
     local shot=$1 line=$2 part=$3
     case $part in
     score) "$count" "$shot" 000000 6 232 $((30 + 18 * line)) 72 18 ;;
     above) "$count" "$shot" 000000 6 0 $((30 + 18 * line)) 320 $((18 * 5)) ;;
+    bottom) "$count" "$shot" 000000 6 0 188 140 12 ;;
     esac
   }
   # Names and scores of lines 6 and 7 of the table in slot 1, as words.
