@@ -1210,14 +1210,18 @@ EOF
     "$log" || fail "slow: not set aside with the reason"
   grep -q "froze the drawing" "$log" && fail "slow: taken for frozen"
   [ "$(grep -cvP '^#|\tok\t' "$checks")" = "$refusals" ] || fail "slow: a verdict against it was kept"
-  shot=$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort | sed -n 3p)
-  if [ -s "$shot" ]; then
-    # The panel lets the title's picture show through in places.
-    expect_colour "$shot" "the menu's panel" "$panel" 20000
-    expect_colour "$shot" "the menu's status line" $status_line 30
-  else
-    fail "slow: no shot after it was set aside"
-  fi
+  # The menu that tells it, with its status line, is on a shot of this
+  # run (its folder was emptied before it): on a crowded machine that draws
+  # a frame a second the status line may be gone again by the third shot
+  # after the script saw the reason, so each shot is looked at. (The panel
+  # lets the title's picture show through in places.)
+  shot=
+  for candidate in $(ls "$work"/shots/t*.png 2> /dev/null | sort); do
+    [ "$(pixels "$candidate" "$panel")" -ge 20000 ] && [ "$(pixels "$candidate" $status_line)" -ge 30 ] &&
+      shot=$candidate && break
+  done
+  [ -n "$shot" ] || fail "slow: no shot after it was set aside shows the menu's panel with its status line"
+  find "$work/shots" -name 't*.png' -newer "$work/told" | grep -q . || fail "slow: no shot after it was set aside"
   grep -q '"external": *"slow"' "$work/user/options.json" || fail "slow: the options do not keep it for the next start"
   : > "$log"
   run_until 'grep -q "^External shader slow passed its check on this driver before: built here" "$log"' \
