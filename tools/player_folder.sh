@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The player's folder, where tools/run.sh installs the program it built and
-# runs it from: "${XDG_DATA_HOME:-$HOME/.local/share}/brakmoor". The
+# runs it from: "$XDG_DATA_HOME/brakmoor", or "$HOME/.local/share/brakmoor"
+# when XDG_DATA_HOME is unset, empty or relative. The
 # program's user folder is its own folder, so what a player puts beside it
 # (the game data, packs, shaders) and what it keeps for them (options,
 # saves, high scores, the log) live there, outside the build folder:
