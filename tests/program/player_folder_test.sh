@@ -208,6 +208,25 @@ for name in original high_scores.bin.unreadable high_scores.bin.unreadable-2 hig
 done
 [ "$(cat "$folder/original")" = 'a file' ] || fail "the file named original changed on its way"
 
+# Every name the player's guide gives beside the program (its table of
+# files and folders), the program's own data/ aside, is one the move takes
+# along: a file the program comes to keep is named there and moved.
+case_home listed
+guide=$(dirname "$tool")/../docs/playing.md
+listed=$(awk '/^\| What \| Beside the program \|/ { on = 1; next } on && !/^\|/ { exit } on' "$guide" |
+  cut -d'|' -f3 | grep -o '`[^`]*`' | tr -d '`' | cut -d/ -f1 | grep -vx data | sort -u)
+[ -n "$listed" ] && echo "$listed" | grep -qx high_scores.bin || fail "the guide's table of files was not read: $listed"
+# A name the build makes a folder of (shaders/) gets a file inside.
+in_build() { if [ -d "$build/$1" ]; then echo "$1/listed"; else echo "$1"; fi; }
+for name in $listed; do printf '%s' "$name" > "$build/$(in_build "$name")"; done
+install listed || fail "the install of every file the guide names failed"
+for name in $listed; do
+  path=$name
+  [ -d "$folder/$name" ] && path=$name/listed
+  [ "$(cat "$folder/$path" 2> /dev/null)" = "$name" ] || fail "$name, which the guide names, did not reach the folder"
+  [ ! -e "$build/$path" ] || fail "$path was left in the build folder"
+done
+
 # A move between file systems cut short: a cp that copies half of a large
 # slot and waits to be killed there. The slot stays whole in the build
 # folder, nothing cut is in the folder, and the next install moves it
