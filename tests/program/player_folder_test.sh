@@ -158,7 +158,7 @@ options.json|newer, in the build
 assets/mine/sprites/player.png|another sheet
 EOF
 [ ! -e "$build/saves/slot1.bkms" ] || fail "a slot the folder holds the same stayed in the build"
-ls "$folder/saves" | grep -q from-build && fail "a slot the folder holds the same was kept twice"
+[ -z "$(find "$folder/saves" -name '*.from-build-*')" ] || fail "a slot the folder holds the same was kept twice"
 for moved in slot2.bkms .kept2; do
   [ -e "$folder/saves/$moved" ] && [ ! -e "$build/saves/$moved" ] || fail "saves/$moved, which the folder lacks, was not moved"
 done
