@@ -6,9 +6,10 @@
 # Without DIR it goes where tools/run.sh's program looks for the game data:
 # "original/" in the player's folder (tools/player_folder.sh). A "BKM"
 # already there that is not the synthetic one is never written over.
-# Only its writer is built, in the configuration the tests test and in a
-# build folder of its own (build-synthetic), so that the settings of the
-# program's build folder stay as tools/run.sh makes them.
+# Only its writer is built, with the libraries it needs (not the program),
+# in the configuration the tests test and in a build folder of its own
+# (build-synthetic), so that the settings of the program's build folder
+# stay as tools/run.sh makes them.
 set -euo pipefail
 if [ $# -gt 1 ]; then
   echo "usage: bash tools/synthetic_data.sh [DIR]" >&2

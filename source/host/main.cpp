@@ -288,7 +288,13 @@ int main(int argc, char** argv) {
     fullscreen = 1;
   }
   if (!have_data) {
-    startup_missing_data(original_dir_path);
+    // A test run's BKM_SECONDS ends this screen too.
+    double end_at = 0;
+    if (const double seconds = env_d("BKM_SECONDS", 0); seconds > 0) {
+      end_at = now_s() + seconds;
+      end_watch_time_limit(end_at);
+    }
+    startup_missing_data(original_dir_path, end_at);
     video_close();
     return 1;
   }

@@ -2,9 +2,11 @@
 # The player's folder of tools/run.sh (tools/player_folder.sh), with a home
 # folder of the test's own: where it is; the program installed into it from
 # a build folder, with what a player left in the build folder moved along
-# once and nothing the folder holds written over; a build folder deleted
-# and built again losing nothing; and the installed program taking the
-# folder as its user folder and its game data from original/ there.
+# once (links, files, set-aside tables; a move between file systems cut
+# short losing nothing) and nothing the folder holds written over; a build
+# folder deleted and built again losing nothing; and the installed program
+# taking the folder as its user folder and its game data from original/
+# there.
 #   player_folder_test.sh <brakmoor> <write_synthetic_bkm>
 set -uo pipefail
 program=$1 writer=$2
@@ -16,6 +18,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 finish() {
   local status=$?
   stop_jobs
+  [ -z "${other_fs:-}" ] || rm -rf "$other_fs"
   if [ "$status" -ne 0 ]; then
     for f in "$work"/*.err; do echo "---- $f"; cat "$f"; done
   fi
@@ -128,8 +131,10 @@ install again || fail "the install of the program built again failed"
 [ ! -e "$folder/data/languages/zz.xml" ] || fail "a data file the build no longer has stayed"
 [ "$(snapshot)" = "$before" ] || fail "the player's files changed with a new build: $(diff <(echo "$before") <(snapshot))"
 
-# Files in both places: the folder's are never written over; the same file
-# leaves the build folder; a file the folder lacks moves.
+# Files in both places: the folder's are never written over, and the
+# build's other one is kept beside it, under a name that says it came from
+# the build, and said once; the same file leaves the build folder; a file
+# the folder lacks moves.
 printf 'newer, in the build' > "$build/options.json"
 touch -d '+1 hour' "$build/options.json"
 mkdir -p "$build/saves"
@@ -140,17 +145,25 @@ mkdir -p "$build/assets/mine/sprites"
 printf 'another sheet' > "$build/assets/mine/sprites/player.png"
 install both || fail "the install beside the player's files failed"
 [ "$(cat "$folder/options.json")" = '{"version": 3, "stereo_pan": true}' ] || fail "options.json was written over"
-[ "$(cat "$build/options.json" 2> /dev/null)" = 'newer, in the build' ] || fail "the build's other options.json went"
 [ "$(cat "$folder/assets/mine/sprites/player.png")" = 'a sheet drawn over' ] || fail "a pack's sheet was written over"
-[ "$(cat "$build/assets/mine/sprites/player.png" 2> /dev/null)" = 'another sheet' ] || fail "the build's other sheet went"
+while IFS='|' read -r path content; do
+  [ ! -e "$build/$path" ] || fail "$path, different in the folder, stayed in the build folder"
+  beside=("$folder/$path".from-build-*)
+  [ ${#beside[@]} = 1 ] && [ "$(cat "${beside[0]}" 2> /dev/null)" = "$content" ] ||
+    fail "the build's other $path was not kept beside the folder's: ${beside[*]}"
+  [ "$(grep -c "^Kept $build/$path as ${beside[0]}: $folder/$path was there already" "$work/both.err")" = 1 ] ||
+    fail "keeping the build's $path beside the folder's was not said once: $(cat "$work/both.err")"
+done << EOF
+options.json|newer, in the build
+assets/mine/sprites/player.png|another sheet
+EOF
 [ ! -e "$build/saves/slot1.bkms" ] || fail "a slot the folder holds the same stayed in the build"
+[ -z "$(find "$folder/saves" -name '*.from-build-*')" ] || fail "a slot the folder holds the same was kept twice"
 for moved in slot2.bkms .kept2; do
   [ -e "$folder/saves/$moved" ] && [ ! -e "$build/saves/$moved" ] || fail "saves/$moved, which the folder lacks, was not moved"
 done
-for kept in "$build/options.json" "$build/assets/mine/sprites/player.png"; do
-  grep -q "Left $kept where it is" "$work/both.err" || fail "$kept, left behind, was not named"
-done
-grep -q "Left $build/saves" "$work/both.err" && fail "a file the folder holds the same was named as left"
+install both_again || fail "the install after keeping the build's files failed"
+[ ! -s "$work/both_again.err" ] || fail "the install after keeping the build's files said: $(cat "$work/both_again.err")"
 
 # The program installed takes the folder as its user folder and finds the
 # game data in original/ there: it writes its start state and logs into
@@ -160,6 +173,108 @@ DISPLAY= BKM_BOOT_OUT=$work/boot.bkms run_bounded "$folder/brakmoor" > "$work/bo
 [ $? -eq 0 ] && [ -s "$work/boot.bkms" ] || fail "the installed program did not find the data in $folder/original"
 [ "$(wc -l < "$folder/error.log")" -gt "$log_lines" ] || fail "the installed program did not log into $folder"
 [ ! -e "$work/build/source/error.log" ] || fail "the installed program logged into the build folder"
+
+# Each kind of thing an older build folder may hold, in a home of its own:
+# moved as it is, and nothing of it left only in the build folder.
+case_home() {
+  export HOME=$work/home-$1
+  folder=$HOME/.local/share/brakmoor
+  make_build "$work/rebuilt"
+}
+gone_from_build() { [ ! -e "$build/$1" ] && [ ! -L "$build/$1" ] || fail "$1 was left in the build folder"; }
+
+# A link, pointing where it pointed (a relative one too), also where an
+# older install made an empty original/ in the folder.
+case_home link
+mkdir -p "$work/elsewhere" "$folder/original"
+cp "$work/BKM" "$work/elsewhere/BKM"
+ln -s ../../elsewhere "$build/original"
+install link || fail "the install of a linked original/ failed"
+gone_from_build original
+rm -rf "$work/build"
+[ -L "$folder/original" ] && cmp -s "$work/BKM" "$folder/original/BKM" ||
+  fail "the linked original/ does not reach the data without the build folder: $(ls -l "$folder")"
+
+# A file where the folder was, and the tables set aside, with the lock.
+case_home file
+printf 'a file' > "$build/original"
+for aside in high_scores.bin.unreadable high_scores.bin.unreadable-2 high_scores.bin.lock; do
+  printf '%s' "$aside" > "$build/$aside"
+done
+install file || fail "the install of a file named original failed"
+for name in original high_scores.bin.unreadable high_scores.bin.unreadable-2 high_scores.bin.lock; do
+  [ -f "$folder/$name" ] || fail "$name did not reach the folder"
+  gone_from_build "$name"
+done
+[ "$(cat "$folder/original")" = 'a file' ] || fail "the file named original changed on its way"
+
+# Every name the player's guide gives beside the program (its table of
+# files and folders), the program's own data/ aside, is one the move takes
+# along: a file the program comes to keep is named there and moved.
+case_home listed
+guide=$(dirname "$tool")/../docs/playing.md
+listed=$(awk '/^\| What \| Beside the program \|/ { on = 1; next } on && !/^\|/ { exit } on' "$guide" |
+  cut -d'|' -f3 | grep -o '`[^`]*`' | tr -d '`' | cut -d/ -f1 | grep -vx data | sort -u)
+[ -n "$listed" ] && echo "$listed" | grep -qx high_scores.bin || fail "the guide's table of files was not read: $listed"
+# A name the build makes a folder of (shaders/) gets a file inside.
+in_build() { if [ -d "$build/$1" ]; then echo "$1/listed"; else echo "$1"; fi; }
+for name in $listed; do printf '%s' "$name" > "$build/$(in_build "$name")"; done
+install listed || fail "the install of every file the guide names failed"
+for name in $listed; do
+  path=$name
+  [ -d "$folder/$name" ] && path=$name/listed
+  [ "$(cat "$folder/$path" 2> /dev/null)" = "$name" ] || fail "$name, which the guide names, did not reach the folder"
+  [ ! -e "$build/$path" ] || fail "$path was left in the build folder"
+done
+
+# A move between file systems cut short: a cp that copies half of a large
+# slot and waits to be killed there. The slot stays whole in the build
+# folder, nothing cut is in the folder, and the next install moves it
+# whole. Across a real second file system where there is one (/dev/shm), and
+# with the copy forced on this one.
+other_fs=
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$work")" ]; then
+  other_fs=$(mktemp -d /dev/shm/bkm_player_folder_XXXXXX)
+fi
+mkdir -p "$work/half_cp"
+cat > "$work/half_cp/cp" << 'EOF'
+#!/bin/bash
+src=${@: -2:1} dst=${@: -1}
+[[ $src == *.bkms ]] && [ "$(stat -c %s "$src")" -gt 1048576 ] || exec /bin/cp "$@"
+dd if="$src" of="$dst" bs=1M count=$(($(stat -c %s "$src") / 2097152)) conv=sparse status=none
+touch "$CUT_MARK"
+exec sleep 300
+EOF
+chmod +x "$work/half_cp/cp"
+for how in forced ${other_fs:+other}; do
+  case_home "cut_$how"
+  if [ "$how" = other ]; then export XDG_DATA_HOME=$other_fs; else export BKM_MOVE_BY_COPY=1; fi
+  folder=$(bash "$tool")
+  mkdir -p "$build/saves"
+  slot=$build/saves/slot3.bkms
+  truncate -s 256M "$slot"
+  head -c 65536 /dev/urandom | dd of="$slot" conv=notrunc status=none
+  head -c 65536 /dev/urandom | dd of="$slot" bs=1M seek=255 conv=notrunc status=none
+  printf 'slot one' > "$build/saves/slot1.bkms"
+  sum=$(sha1sum < "$slot")
+  rm -f "$work/cut"
+  CUT_MARK=$work/cut PATH=$work/half_cp:$PATH setsid bash "$tool" install "$build" > "$work/cut_$how.out" 2> "$work/cut_$how.err" &
+  cutting=$!
+  wait_until "the move of the slot to be half done ($how)" '[ -e "$work/cut" ]' $cutting || fail "the install ended before the slot's copy ($how)"
+  kill -KILL -- -"$cutting" 2> /dev/null
+  wait "$cutting" 2> /dev/null
+  [ "$(sha1sum < "$slot")" = "$sum" ] || fail "the slot in the build folder is not whole after the cut move ($how)"
+  [ ! -e "$folder/saves/slot3.bkms" ] || fail "a cut slot is in the folder ($how)"
+  [ "$(cat "$folder/saves/slot1.bkms" 2> /dev/null)" = 'slot one' ] || fail "the slot moved before the cut is not whole ($how)"
+  install "cut_${how}_again" || fail "the install after the cut move failed ($how)"
+  [ "$(sha1sum < "$folder/saves/slot3.bkms" 2> /dev/null)" = "$sum" ] || fail "the slot did not reach the folder whole ($how)"
+  [ "$(cat "$folder/saves/slot1.bkms" 2> /dev/null)" = 'slot one' ] || fail "the small slot did not reach the folder ($how)"
+  [ -z "$(find "$build/saves" -type f)" ] || fail "a slot stayed in the build folder ($how): $(ls -A "$build/saves")"
+  [ -z "$(find "$folder" -name '.brakmoor-move.*')" ] || fail "a cut copy stayed in the folder ($how)"
+  grep -qF "Moved $build/saves/ into $folder/saves/ (" "$work/cut_${how}_again.err" || fail "the move was not said ($how)"
+  unset XDG_DATA_HOME BKM_MOVE_BY_COPY
+done
+[ -z "$other_fs" ] || rm -rf "$other_fs"
 
 # Without a program built there is nothing to install.
 rm -rf "$work/build"

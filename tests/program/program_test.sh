@@ -52,6 +52,9 @@ until_then '[ -e "$work/shots/s0000.png" ]' env BKM_ORIGINAL_DIR="$work/nodata" 
   "$program" > "$work/missing.log" 2>&1
 [ $status -eq 1 ] || fail "the missing-data screen should end with 1 on SIGTERM"
 [ -e "$work/shots/s0000.png" ] || fail "the missing-data screen was not shown"
+# A test run's time limit ends that screen too, with 1.
+BKM_ORIGINAL_DIR=$work/nodata BKM_SECONDS=1 run_bounded on_display "$program" > "$work/missing_limit.log" 2>&1
+[ $? -eq 1 ] || fail "BKM_SECONDS should end the missing-data screen with 1"
 
 # A short test run on the synthetic data: it ends with 0 and writes its
 # shot; the options file is left alone. Its first run makes the graphics

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "support/log_capture.h"
@@ -327,15 +331,40 @@ TEST(AudioDevice, DiskDriverWritesThePushedFramesAfterThePrefill) {
   }
 }
 
+// Without a device the sound is off, said in one line of the program's
+// own: the library's errors (ALSA's, a line for each step of its failed
+// open) stay off the terminal.
 TEST(AudioDevice, NoDeviceRunsSilent) {
-  log_capture log;
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  audio_output* h = audio_open(rate, 100);
-  unsetenv("SDL_AUDIODRIVER");
-  EXPECT_EQ(h, nullptr);
-  EXPECT_NE(log.text().find("SDL audio initialization failed: "), std::string::npos) << log.text();
-  push_frames(h, 10); // ignored
-  audio_close(h);
+  const struct {
+    const char* driver;
+    const char* device;
+    const char* said;
+  } cases[] = {
+      {"no-such-driver", "", "No sound device: the sound is off (SDL audio initialization failed: "},
+      {"alsa", "hw:99", "No sound device: the sound is off ("},
+  };
+  for (const auto& c : cases) {
+    log_capture log;
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    setenv("AUDIODEV", c.device, 1);
+    const std::string err_path = log.dir / "stderr.txt";
+    fflush(stderr);
+    const int saved = dup(2), err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(err, 0);
+    dup2(err, 2);
+    close(err);
+    audio_output* h = audio_open(rate, 100);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("AUDIODEV");
+    EXPECT_EQ(h, nullptr) << c.driver;
+    EXPECT_NE(log.text().find(c.said), std::string::npos) << c.driver << ": " << log.text();
+    EXPECT_EQ(slurp(err_path).find("ALSA lib"), std::string::npos) << c.driver << ": " << slurp(err_path);
+    push_frames(h, 10); // ignored
+    audio_close(h);
+  }
 }
 
 } // namespace

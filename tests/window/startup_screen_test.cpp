@@ -11,6 +11,7 @@
 #include "support/synthetic/amiga_disk_images.h"
 #include "window_fixture.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -553,6 +554,23 @@ TEST_F(startup_test, MissingDataScreenStaysUntilEscapeOrQuit) {
   start = now_s();
   startup_missing_data(folder.c_str());
   EXPECT_GE(now_s() - start, 0.05);
+}
+
+// A test run's time limit ends the screen without a key or a quit; the
+// quit pushed a minute on only bounds the test should the limit not work.
+std::atomic<bool> missing_fallback_fired{false};
+Uint32 quit_as_fallback(Uint32, void*) {
+  missing_fallback_fired = true;
+  return push_quit_later(0, nullptr);
+}
+
+TEST_F(startup_test, MissingDataScreenEndsAtItsTimeLimit) {
+  const std::string folder = dir / "original";
+  const SDL_TimerID fallback = SDL_AddTimer(60000, quit_as_fallback, nullptr);
+  startup_missing_data(folder.c_str(), now_s() + 0.2);
+  SDL_RemoveTimer(fallback);
+  EXPECT_FALSE(missing_fallback_fired.load()) << "the screen stayed past its time limit";
+  EXPECT_EQ(g_video.overlay_w, 0);
 }
 
 // The screen itself shows what the game data's selection found: the

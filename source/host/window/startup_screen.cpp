@@ -265,7 +265,7 @@ void startup_end() {
   st.active = false;
 }
 
-void startup_missing_data(const char* game_folder) {
+void startup_missing_data(const char* game_folder, double end_at) {
   std::string folder = game_folder ? game_folder : "";
   if (!folder.empty() && !dir_exists(folder.c_str()) && !port_mkdir(folder.c_str()))
     host_log("Could not create the game-data folder: %s", folder.c_str());
@@ -276,7 +276,7 @@ void startup_missing_data(const char* game_folder) {
   st.shown_signature.clear();
   for (;;) {
     input in = read_events();
-    if (in.quit || in.escape) break;
+    if (in.quit || in.escape || (end_at > 0 && now_s() >= end_at)) break;
     present("missing", [&](int w, int h) {
       return startup_draw_missing(w, h, folder, intro, nullptr);
     });

@@ -31,5 +31,7 @@ int startup_finish();
 void startup_end();
 
 // Shows where the game data belongs (game_folder, created when missing)
-// until the window is closed or Escape is pressed, then removes the overlay.
-void startup_missing_data(const char* game_folder);
+// until the window is closed, Escape is pressed or the clock (now_s)
+// reaches end_at (when above 0: a test run's BKM_SECONDS), then removes
+// the overlay.
+void startup_missing_data(const char* game_folder, double end_at = 0);
