@@ -143,11 +143,13 @@ TEST_F(draw_watch_test, OnlyATestLowersTheBoundOfAFrame) {
 
 // A frame that froze in a larger picture than the file's check drew says
 // the file is too heavy there: the verdict keeps both sizes, and the next
-// choice uses the file in pictures of fewer pixels than the frozen one,
-// the preset drawing (and the player told, once) while the picture is that
-// large. A later freeze in a smaller picture, still larger than the check's,
-// lowers the limit; one at the check's size refuses the file for good.
+// choice uses the file in pictures of fewer than half the frozen one's
+// pixels, or no larger than its check's, the preset drawing (and the player
+// told, once) while the picture is larger. A later freeze in a smaller
+// picture, still larger than the check's, lowers the limit; one at the
+// check's size refuses the file for good. The picture is the window's.
 TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
+  vcfg.aspect = 2;
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
@@ -183,25 +185,31 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(), 90) << i;
   EXPECT_STREQ(vcfg.external, "plain") << "the choice stays for smaller pictures";
   EXPECT_TRUE(log.has("External shader plain is not drawn in a picture of 1280x800: a frame froze in one of "
-                      "1280x800 (kept in shader_checks.txt); the preset None draws while the picture is that large"))
+                      "1280x800 (kept in shader_checks.txt), and one of half its pixels or more would take half as "
+                      "long; the preset None draws while the picture is that large"))
       << log.text();
   EXPECT_STREQ(video_take_held_back(), "plain");
   EXPECT_STREQ(video_take_held_back(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "shader_building.txt"));
-  ASSERT_TRUE(resize_window(960, 600));
+  // Just short of the frozen picture a frame would freeze again.
+  for (const shader_size size : {shader_size{1280, 790}, shader_size{960, 600}}) {
+    ASSERT_TRUE(resize_window(size.w, size.h));
+    EXPECT_EQ(drawn(), 90) << size.w << "x" << size.h;
+  }
+  ASSERT_TRUE(resize_window(800, 500));
   EXPECT_EQ(drawn(), 0) << log.text();
   ASSERT_TRUE(resize_window(1280, 800));
   EXPECT_EQ(drawn(), 90);
   EXPECT_STREQ(video_take_held_back(), "") << "told once a choice";
-  ASSERT_TRUE(resize_window(960, 600));
+  ASSERT_TRUE(resize_window(800, 500));
   EXPECT_EQ(drawn(), 0);
 
-  // A freeze at 960x600 lowers the limit; one at the check's own size
+  // A freeze at 800x500 lowers the limit; one at the check's own size
   // refuses the file at every size.
   video_draw_watch_frozen(10.5);
   kept = shader_checks_load(verdicts.c_str());
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].limit, (shader_size{960, 600}));
+  EXPECT_EQ(kept[0].limit, (shader_size{800, 500}));
   EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
   ASSERT_TRUE(resize_window(640, 400));
   video_use_external("");
@@ -216,6 +224,32 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
   video_use_external("");
   video_use_external("plain");
   EXPECT_EQ(video_check_status().state, VIDEO_CHECK_REFUSED);
+}
+
+// Where a kept freeze in a larger picture holds the file back: from half
+// the frozen picture's pixels on, never in one no larger than its check's.
+TEST(video_held_back_at, HalfTheFrozenPicturesPixelsUnlessNoLargerThanTheChecks) {
+  struct row {
+    shader_size checked, limit, picture;
+    bool held;
+  };
+  const row rows[] = {
+      {{960, 600}, {}, {3840, 2160}, false},             // no limit kept
+      {{960, 600}, {3456, 2160}, {3456, 2160}, true},    // the frozen size
+      {{960, 600}, {3456, 2160}, {3456, 2128}, true},    // just short of it
+      {{960, 600}, {3456, 2160}, {3840, 2160}, true},    // larger
+      {{960, 600}, {3456, 2160}, {1728, 2160}, true},    // half its pixels
+      {{960, 600}, {3456, 2160}, {1727, 2160}, false},   // just under half
+      {{960, 600}, {3456, 2160}, {960, 600}, false},
+      {{960, 600}, {1200, 750}, {960, 600}, false},      // over half, but its check's
+      {{960, 600}, {1200, 750}, {961, 600}, true},
+      {{}, {1200, 750}, {640, 400}, false},
+      {{}, {1200, 750}, {960, 600}, true},               // check's size not known
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(video_held_back_at(r.checked, r.limit, r.picture), r.held)
+        << r.checked.w << "x" << r.checked.h << ", frozen " << r.limit.w << "x" << r.limit.h << ", picture "
+        << r.picture.w << "x" << r.picture.h;
 }
 
 // The frozen path runs while the main thread is stuck: it waits for the

@@ -37,7 +37,7 @@ struct check_state {
   bool kept = false;
   shader_size checked;  // the picture its check drew, now or before
   shader_size limit;    // a kept freeze: drawn only in smaller pictures
-  bool held_back = false;  // the picture is at the limit or beyond
+  bool held_back = false;  // the picture is too large for it (video_held_back_at)
   bool held_back_told = false;  // to the menu, once a choice
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
@@ -354,12 +354,23 @@ check_step video_check_step(const char* name) {
 
 void video_check_anew(const char* name) { check_anew = name ? name : ""; }
 
+bool video_held_back_at(shader_size checked, shader_size limit, shader_size picture) {
+  if (!limit.known()) return false;
+  if (checked.known() && picture.pixels() <= checked.pixels()) return false;
+  // A frame costs about its pixels' share of the frozen one's time, which
+  // was past the watch's bound: a picture just short of the frozen one
+  // froze it again, frames of many seconds with no menu and no answer.
+  // From half its pixels a frame would still take half that bound.
+  return 2 * picture.pixels() >= limit.pixels();
+}
+
 bool video_check_held_back(const char* name, int w, int h) {
   if (!check.limit.known() || check.name != name) return false;
-  const bool held = shader_size{w, h}.pixels() >= check.limit.pixels();
+  const bool held = video_held_back_at(check.checked, check.limit, {w, h});
   if (held && !check.held_back) {
     host_log("External shader %s is not drawn in a picture of %dx%d: a frame froze in one of %dx%d (kept in "
-             "shader_checks.txt); the preset %s draws while the picture is that large",
+             "shader_checks.txt), and one of half its pixels or more would take half as long; the preset %s draws "
+             "while the picture is that large",
              check.name.c_str(), w, h, check.limit.w, check.limit.h, vcfg.preset);
   }
   check.held_back = held;

@@ -156,6 +156,10 @@ const std::string* video_check_bytes(const char* name);
 // once each time it becomes so) while a picture of w x h is too large,
 // and the built-in program draws instead.
 bool video_check_held_back(const char* name, int w, int h);
+// Whether a file checked in a picture of checked, and frozen in one of
+// limit, is too heavy for a picture: one of at least half the frozen
+// one's pixels, unless no larger than its check's.
+bool video_held_back_at(shader_size checked, shader_size limit, shader_size picture);
 // The size of picture the shader's check drew, now or at an earlier
 // start; none when not known.
 shader_size video_check_checked_size(const char* name);
