@@ -190,7 +190,7 @@ TEST(menu_wrap, TheStatusShrinksOnlyWhenItMust) {
   EXPECT_GT(int(bigger.lines.size()) * bigger.pitch, fewer) << "shrunk further than needed";
   // No room at all: the smallest size, every word still there.
   const menu_status_lines none = menu_status_fit(text, 16, 400, 0);
-  EXPECT_EQ(none.size, menu_status_min_size);
+  EXPECT_EQ(none.size, menu_min_text_size);
   EXPECT_FALSE(none.lines.empty());
 }
 
@@ -290,6 +290,32 @@ TEST_F(menu_status_words, EveryMessageIsDrawnInsideThePanel) {
       EXPECT_EQ(outside, 0) << where << "\n  first at " << first_x << "," << first_y;
     }
   });
+}
+
+// Nothing of any page is drawn outside its panel at 640 x 400, in any
+// language: outside, the window stays dimmed black; tab chips, labels and
+// values stay within the panel.
+TEST_F(menu_status_words, EveryPageStaysInsideItsPanel) {
+  for (const auto& [code, table] : tables) {
+    ASSERT_EQ(lang_set(code.c_str()), 1);
+    for (const page& p : every_page()) {
+      show_page(p);
+      p.m->status[0] = 0;
+      uint8_t* px = menu_draw(p.m, small_w, small_h);
+      ASSERT_NE(px, nullptr);
+      const menu_frame f = menu_frame_at(p.m, small_w, small_h);
+      int outside = 0, first_x = -1, first_y = -1;
+      for (int y = 0; y < small_h; ++y)
+        for (int x = 0; x < small_w; ++x) {
+          if (x >= f.x - 2 && x < f.x + f.w + 2 && y >= f.y - 2 && y < f.y + f.h + 2) continue;
+          const uint8_t* q = px + (size_t(y) * small_w + x) * 4;
+          if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 120) continue;
+          if (!outside++) first_x = x, first_y = y;
+        }
+      std::free(px);
+      EXPECT_EQ(outside, 0) << code << " " << page_name(p) << ": first at " << first_x << "," << first_y;
+    }
+  }
 }
 
 // In the window: the longest message of each language, on the options

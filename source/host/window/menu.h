@@ -130,8 +130,9 @@ std::vector<std::string> menu_wrap(ui2d_face* face, const char* text, double wid
                                    bool split_words = false);
 
 // The status wrapped to the width in the regular face of the base size, or
-// a size smaller (down to menu_status_min_size) until its lines fit the height.
-constexpr int menu_status_min_size = 8;
+// a size smaller (down to menu_min_text_size, the smallest text the menu
+// draws) until its lines fit the height.
+constexpr int menu_min_text_size = 8;
 struct menu_status_lines {
   ui2d_face* face = nullptr;
   int size = 0;

@@ -280,6 +280,35 @@ layout lay_out(menu* m, int w, int h) {
   return L;
 }
 
+// The row of tab chips: 13 px of padding each side and 14 px between the
+// chips; a row wider than the room first tightens them, then takes a
+// smaller face, so that every tab's name shows inside the panel.
+struct tab_row {
+  ui2d_face* face;
+  int pad, gap, total;
+  std::vector<int> widths;
+};
+
+tab_row measure_tabs(const menu* m, ui2d_face* face, int pad, int gap) {
+  tab_row row{face, pad, gap, 0, {}};
+  for (int i = 0; i < m->count && row.widths.size() < 16; ++i) {
+    if (m->items[i].kind != MI_TAB) continue;
+    int w = int(std::ceil(ui2d_text_w(face, label_text(m->items[i].label).c_str()))) + 2 * pad;
+    row.total += w + (row.widths.empty() ? 0 : gap);
+    row.widths.push_back(w);
+  }
+  return row;
+}
+
+tab_row fit_tab_row(const menu* m, ui2d_face* regular, int base, int room) {
+  tab_row row = measure_tabs(m, regular, 13, 14);
+  if (row.total <= room) return row;
+  for (int size = base;; --size) {
+    row = measure_tabs(m, ui2d_font_gdi(0, size), 8, 4);
+    if (row.total <= room || size <= menu_min_text_size) return row;
+  }
+}
+
 menu_frame frame_of(const layout& L) {
   menu_frame f;
   f.x = L.px;
@@ -358,28 +387,21 @@ uint8_t* menu_draw(menu* m, int w, int h) {
   int rows_top = py + title_h + 14;
   if (tabs) {
     const int bar_top = py + title_h + 10;
-    std::vector<int> widths;
-    int total = 0, drawn = 0;
-    for (int i = 0; i < m->count && drawn < 16; ++i) {
-      if (m->items[i].kind != MI_TAB) continue;
-      int cwid = int(std::ceil(ui2d_text_w(regular, label_text(m->items[i].label).c_str()))) + 26;
-      widths.push_back(cwid);
-      total += cwid + (drawn ? 14 : 0);
-      ++drawn;
-    }
-    double x = px + (pw - total) / 2.0;
+    const tab_row row = fit_tab_row(m, regular, sz.base, pw - 32);
+    double x = px + (pw - row.total) / 2.0;
+    const int label_top = bar_top + 2 + (line_h - ui2d_font_height(row.face)) / 2;
     int t = 0;
-    for (int i = 0; i < m->count && t < drawn; ++i) {
+    for (int i = 0; i < m->count && t < int(row.widths.size()); ++i) {
       if (m->items[i].kind != MI_TAB) continue;
       std::string label = label_text(m->items[i].label);
       int colour = 0x969EBE;
       if (t == m->tab) {
-        ui2d_rrect(canvas, m->tab_focus ? 0x5A69BE : 0x373E76, UI2D_NONE, x, bar_top, widths[t],
+        ui2d_rrect(canvas, m->tab_focus ? 0x5A69BE : 0x373E76, UI2D_NONE, x, bar_top, row.widths[t],
                    line_h + 7, 6, 0);
         colour = m->tab_focus ? 0xFFFFFF : 0xFFE178;
       }
-      ui2d_text_top(canvas, regular, label.c_str(), colour, x + 13, bar_top + 2);
-      x += widths[t] + 14;
+      ui2d_text_top(canvas, row.face, label.c_str(), colour, x + row.pad, label_top);
+      x += row.widths[t] + row.gap;
       ++t;
     }
     ui2d_rect_fill(canvas, 0x5A6496, 255, px + 16, bar_top + row_h + 6, pw - 32, 1);

@@ -90,7 +90,7 @@ menu_status_lines menu_status_fit(const char* text, int base, double width, int 
     s.face = ui2d_font_gdi(0, s.size);
     s.pitch = ui2d_font_height(s.face);
     s.lines = menu_wrap(s.face, text, width, true);
-    if (int(s.lines.size()) * s.pitch <= height || s.size <= menu_status_min_size) break;
+    if (int(s.lines.size()) * s.pitch <= height || s.size <= menu_min_text_size) break;
   }
   return s;
 }
