@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "host/window/menu.h"
 #include "host/window/pad_picture.h"
+#include "host/window/startup_layout.h"
 #include "host/window/ui2d.h"
 
 #include <algorithm>
@@ -452,10 +453,15 @@ uint8_t* menu_draw(menu* m, int w, int h) {
       menu_value_text(item, value, sizeof value);
       int label_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFFFFF : 0xCDCDD7;
       int value_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFE678 : 0xDCC878;
-      ui2d_text_top(canvas, regular, label.c_str(), label_colour, px + 30, y);
+      const double label_end = ui2d_text_top(canvas, regular, label.c_str(), label_colour, px + 30, y);
       if (value[0]) {
-        std::string shown = value;
-        if (on_cursor && item.kind != MI_ACTION) shown = std::string("<  ") + value + "  >";
+        // A value too long for the room beside its label (a long file
+        // name) is cut with "...", never drawn over the label.
+        const bool arrows = on_cursor && item.kind != MI_ACTION;
+        const double room = std::max(px + pw - 30 - label_end - 20, (pw - 60) / 3.0) -
+                            (arrows ? ui2d_text_w(regular, "<    >") : 0);
+        std::string shown = startup_fit(regular, value, room);
+        if (arrows) shown = "<  " + shown + "  >";
         double vw = ui2d_text_w(regular, shown.c_str());
         ui2d_text_top(canvas, regular, shown.c_str(), value_colour, px + pw - 30 - vw, y);
       }
