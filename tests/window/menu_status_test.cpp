@@ -5,12 +5,11 @@
 
 #include "host/emu_events.h"
 #include "host/language.h"
-#include "host/language_xml.h"
 #include "host/settings.h"
 #include "host/window/menu_layer.h"
 #include "host/window/menu_options.h"
 #include "host/window/ui2d.h"
-#include "platform/platform.h"
+#include "support/language_files.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
 
@@ -30,25 +29,8 @@ constexpr int small_w = 640, small_h = 400;
 
 std::map<std::string, lang_table> shipped_tables() {
   std::map<std::string, lang_table> tables;
-  const std::string folder = BKM_TEST_LANGUAGES;
-  std::vector<std::string> names;
-  port_list_files(
-      folder.c_str(), ".xml",
-      [](const char* name, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(name);
-        return 1;
-      },
-      &names);
-  for (const std::string& name : names) {
-    size_t size = 0;
-    char* data = read_file((folder + "/" + name).c_str(), &size, 1 << 20);
-    if (!data) continue;
-    lang_table t;
-    lang_xml_report r;
-    lang_xml_read(std::string_view(data, size), &t, &r);
-    std::free(data);
-    tables[t.code] = std::move(t);
-  }
+  for (language_file& f : read_language_files(BKM_TEST_LANGUAGES))
+    tables[f.table.code] = std::move(f.table);
   return tables;
 }
 
@@ -194,14 +176,14 @@ TEST(menu_wrap, TheStatusShrinksOnlyWhenItMust) {
   EXPECT_FALSE(none.lines.empty());
 }
 
-class menu_status_words : public ::testing::Test {
- protected:
-  temp_dir dir;
+// The messages of the language files, and the menus they show in as the
+// program builds them (options saved nowhere but the scratch folder).
+struct shipped_messages {
   std::map<std::string, lang_table> tables = shipped_tables();
   std::set<std::string> messages = ids_with(tables, "msg.");
   std::set<std::string> reasons = ids_with(tables, "shader.why.");
 
-  void SetUp() override {
+  void build_menus(const temp_dir& dir) const {
     setenv("BKM_TEST", "1", 1);
     lang_init(BKM_TEST_LANGUAGES);
     lang_set("en");
@@ -212,11 +194,18 @@ class menu_status_words : public ::testing::Test {
     ASSERT_FALSE(messages.empty());
     ASSERT_FALSE(reasons.empty());
   }
-  void TearDown() override {
+  void close_menus() const {
     close_menu();
     evq_close();
     lang_set("en");
   }
+};
+
+class menu_status_words : public ::testing::Test, protected shipped_messages {
+ protected:
+  temp_dir dir;
+  void SetUp() override { build_menus(dir); }
+  void TearDown() override { close_menus(); }
 
   // Calls back with every message, filled with every long value, in every
   // language.
@@ -321,23 +310,11 @@ TEST_F(menu_status_words, EveryPageStaysInsideItsPanel) {
 // In the window: the longest message of each language, on the options
 // page with the least room (the gamepad picture's), shown over the game
 // picture of a 640 x 400 window, changes nothing outside the panel.
-class menu_status_window : public window_test {
+class menu_status_window : public window_test, protected shipped_messages {
  protected:
-  std::map<std::string, lang_table> tables = shipped_tables();
-  std::set<std::string> messages = ids_with(tables, "msg.");
-  std::set<std::string> reasons = ids_with(tables, "shader.why.");
-
-  void SetUp() override {
-    setenv("BKM_TEST", "1", 1);
-    lang_init(BKM_TEST_LANGUAGES);
-    std::snprintf(save_dir, sizeof save_dir, "%s", dir.path.c_str());
-    evq_open();
-    menu_build(1, 1, 1);
-  }
+  void SetUp() override { build_menus(dir); }
   void TearDown() override {
-    close_menu();
-    evq_close();
-    lang_set("en");
+    close_menus();
     window_test::TearDown();
   }
 
