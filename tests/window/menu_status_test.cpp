@@ -164,6 +164,8 @@ TEST(menu_wrap, TheStatusShrinksOnlyWhenItMust) {
   EXPECT_EQ(roomy.size, 16);
   EXPECT_EQ(roomy.pitch, ui2d_font_height(ui2d_font_gdi(0, 16)));
   ASSERT_GE(roomy.lines.size(), 3u);
+  const int exact = int(roomy.lines.size()) * roomy.pitch;
+  EXPECT_EQ(menu_status_fit(text, 16, 300, exact).size, 16) << "lines that just fit keep their size";
   const int fewer = int(roomy.lines.size() - 1) * roomy.pitch;
   const menu_status_lines tight = menu_status_fit(text, 16, 300, fewer);
   EXPECT_LT(tight.size, 16);
