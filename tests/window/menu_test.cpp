@@ -3,11 +3,13 @@
 
 #include "graphics/png_codec.h"
 #include "host/language.h"
+#include "host/window/ui2d.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
@@ -342,6 +344,30 @@ TEST(menu, RowsTabsAndFocusTakeTheirColours) {
   std::vector<uint32_t> bar = colours(1);
   EXPECT_TRUE(has(bar, 0x5A69BEu));
   EXPECT_FALSE(has(bar, 0x3C4682u));  // no cursor row while the bar has the focus
+}
+
+// Where the row of tabs fits, each chip is its label's width and 13 px on
+// either side; only a row too wide for the panel is drawn tighter.
+TEST(menu, TabChipsKeepTheirPaddingWhereTheRowFits) {
+  lang_init(BKM_TEST_LANGUAGES);
+  lang_set("en");
+  menu* m = tabbed();
+  menu_show(m);
+  m->tab_focus = 0;
+  const int w = 800, h = 600;
+  uint8_t* px = menu_draw(m, w, h);
+  ASSERT_NE(px, nullptr);
+  int left = w, right = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      if (p[3] != 255 || rgb(p) != 0x373E76) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  std::free(px);
+  const double chip = std::ceil(ui2d_text_w(ui2d_font_gdi(0, menu_layout_sizes(h).base), "tab.a")) + 26;
+  EXPECT_NEAR(right - left + 1, chip, 2);
 }
 
 int one() { return 1; }
