@@ -2,6 +2,7 @@
 #include "host/language.h"
 #include "host/language_xml.h"
 #include "platform/platform.h"
+#include "support/language_files.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -17,29 +18,14 @@ std::string shipped_folder() { return BKM_TEST_LANGUAGES; }
 
 std::map<std::string, lang_table> read_all() {
   std::map<std::string, lang_table> tables;
-  std::string folder = shipped_folder();
-  std::vector<std::string> names;
-  port_list_files(
-      folder.c_str(), ".xml",
-      [](const char* name, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(name);
-        return 1;
-      },
-      &names);
-  for (const auto& name : names) {
-    size_t size = 0;
-    char* data = read_file((folder + "/" + name).c_str(), &size, 1 << 20);
-    EXPECT_NE(data, nullptr) << name;
-    if (!data) continue;
-    lang_table t;
-    lang_xml_report r;
-    lang_xml_read(std::string_view(data, size), &t, &r);
-    free(data);
-    EXPECT_TRUE(r.complete) << name;
-    EXPECT_EQ(r.bad_utf8, 0) << name;
-    EXPECT_FALSE(t.name.empty()) << name;
-    EXPECT_EQ(name, t.code + ".xml");
-    tables[t.code] = std::move(t);
+  for (language_file& f : read_language_files(shipped_folder())) {
+    EXPECT_TRUE(f.read) << f.name;
+    if (!f.read) continue;
+    EXPECT_TRUE(f.report.complete) << f.name;
+    EXPECT_EQ(f.report.bad_utf8, 0) << f.name;
+    EXPECT_FALSE(f.table.name.empty()) << f.name;
+    EXPECT_EQ(f.name, f.table.code + ".xml");
+    tables[f.table.code] = std::move(f.table);
   }
   return tables;
 }

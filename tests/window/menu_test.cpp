@@ -3,11 +3,13 @@
 
 #include "graphics/png_codec.h"
 #include "host/language.h"
+#include "host/window/ui2d.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
@@ -342,6 +344,74 @@ TEST(menu, RowsTabsAndFocusTakeTheirColours) {
   std::vector<uint32_t> bar = colours(1);
   EXPECT_TRUE(has(bar, 0x5A69BEu));
   EXPECT_FALSE(has(bar, 0x3C4682u));  // no cursor row while the bar has the focus
+}
+
+// Where the row of tabs fits, each chip is its label's width and 13 px on
+// either side; only a row too wide for the panel is drawn tighter.
+TEST(menu, TabChipsKeepTheirPaddingWhereTheRowFits) {
+  lang_init(BKM_TEST_LANGUAGES);
+  lang_set("en");
+  menu* m = tabbed();
+  menu_show(m);
+  m->tab_focus = 0;
+  const int w = 800, h = 600;
+  uint8_t* px = menu_draw(m, w, h);
+  ASSERT_NE(px, nullptr);
+  int left = w, right = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      if (p[3] != 255 || rgb(p) != 0x373E76) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  std::free(px);
+  const double chip = std::ceil(ui2d_text_w(ui2d_font_gdi(0, menu_layout_sizes(h).base), "tab.a")) + 26;
+  EXPECT_NEAR(right - left + 1, chip, 2);
+}
+
+int one() { return 1; }
+const char* long_name(int) {
+  return "External: crt-royale-kurozumi-ntsc-composite-hyllian-glow-curvature-v2.gl";
+}
+
+// A value too long for its row (a long shader file name) is cut at its end
+// and never drawn over its label or past the panel, with or without the
+// cursor's arrows.
+TEST(menu, ALongValueIsCutBesideItsLabel) {
+  lang_init(BKM_TEST_LANGUAGES);
+  lang_set("en");
+  menu* m = menu_new("t");
+  menu_add(m, mi_choice("Shader with a long label", nullptr, one, long_name, get_choice, set_choice));
+  menu_add(m, mi_choice("Another shader", nullptr, one, long_name, get_choice, set_choice));
+  menu_show(m);
+  choice_value = 0;
+  const int w = 640, h = 400;
+  uint8_t* px = menu_draw(m, w, h);
+  ASSERT_NE(px, nullptr);
+  const int pw = int(w * 0.72), left = (w - pw) / 2;
+  auto span = [&](uint32_t colour) {
+    std::pair<int, int> s{w, -1};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+        if (p[3] != 255 || rgb(p) != colour) continue;
+        s.first = std::min(s.first, x);
+        s.second = std::max(s.second, x);
+      }
+    return s;
+  };
+  struct {
+    uint32_t label, value;
+  } rows[] = {{0xFFFFFF, 0xFFE678}, {0xCDCDD7, 0xDCC878}};  // the cursor's row, another
+  for (auto r : rows) {
+    auto label = span(r.label), value = span(r.value);
+    ASSERT_GE(label.second, 0) << std::hex << r.label;
+    ASSERT_GE(value.second, 0) << std::hex << r.value;
+    EXPECT_LT(label.second, value.first) << std::hex << r.value;
+    EXPECT_LE(value.second, left + pw - 28) << std::hex << r.value;
+  }
+  std::free(px);
 }
 
 TEST(menu, PicturesAvoidThePanelColourAndFollowTheLanguage) {

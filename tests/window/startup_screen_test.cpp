@@ -274,6 +274,43 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
   lang_set("en");
 }
 
+// The missing-data screen of the smallest window, in every language, with a
+// long folder path and either intro: the panel is whole in the picture and
+// nothing is drawn outside it.
+TEST(startup_layout, MissingDataTextStaysInsideThePanel) {
+  lang_init(BKM_TEST_LANGUAGES);
+  const std::string folder =
+      "/home/a player with a rather long name/.local/share/brakmoor/original/and/deeper/still";
+  const int w = 640, h = 400, pw = int(w * 0.8), left = (w - pw) / 2;
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    for (long long size : {-1LL, 392827LL}) {
+      double factor = 0;
+      ui2d_canvas* c = startup_draw_missing(w, h, folder, startup_missing_intro(size, 392828), &factor);
+      ASSERT_NE(c, nullptr);
+      const std::string where = std::string(lang_code(i)) + " intro size " + std::to_string(size);
+      // The outline's top and bottom edges, down the middle.
+      int top = -1, bottom = -1;
+      for (int y = 0; y < h; ++y)
+        if (rgb_at(c, w / 2, y) == 0xE6BE46 && alpha_at(c, w / 2, y) == 255) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      EXPECT_GE(top, 0) << where << ": the panel is taller than the picture";
+      EXPECT_GT(bottom, top + h / 4) << where << ": the bottom edge is not in the picture";
+      int outside = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          if (x >= left - 2 && x < left + pw + 2 && y >= top - 2 && y <= bottom + 2) continue;
+          if (rgb_at(c, x, y) != 0 || alpha_at(c, x, y) != 150) ++outside;
+        }
+      EXPECT_EQ(outside, 0) << where;
+      ui2d_free(c);
+    }
+  }
+  lang_set("en");
+}
+
 // A "BKM" too short to be the game's is named, with its size and the size
 // needed, where the screen would say that none was found.
 TEST(startup_layout, MissingDataIntroNamesAShortBkm) {

@@ -8,6 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct ui2d_face;
 
 enum menu_item_kind {
   MI_SEP = 0,  // heading, information line or spacer
@@ -118,3 +122,34 @@ struct menu_sizes {
   int base, title, footer;
 };
 menu_sizes menu_layout_sizes(int h);
+
+// Running text wrapped to a width at blanks (at most 12 lines of at most 199
+// bytes). A word wider than the width stands whole on its own line, or with
+// split_words is cut at characters over as many lines as it needs.
+std::vector<std::string> menu_wrap(ui2d_face* face, const char* text, double width,
+                                   bool split_words = false);
+
+// The status wrapped to the width in the regular face of the base size, or
+// a size smaller (down to menu_min_text_size, the smallest text the menu
+// draws) until its lines fit the height.
+constexpr int menu_min_text_size = 8;
+struct menu_status_lines {
+  ui2d_face* face = nullptr;
+  int size = 0;
+  int pitch = 0;  // line height
+  std::vector<std::string> lines;
+};
+menu_status_lines menu_status_fit(const char* text, int base, double width, int height);
+
+// Where the menu drawn at w x h puts its panel and its status (exposed for
+// the tests): the status's lines start at (status_x, status_top), stay
+// within status_width and end above the footer's top.
+struct menu_frame {
+  int x = 0, y = 0, w = 0, h = 0;  // the panel
+  int hint_top = 0, hint_area = 0;
+  int status_x = 0, status_top = 0, status_width = 0;
+  int footer_top = 0;
+};
+menu_frame menu_frame_at(menu* m, int w, int h);
+// The status as the menu drawn at w x h shows it (no lines once expired).
+menu_status_lines menu_status_layout(menu* m, int w, int h);

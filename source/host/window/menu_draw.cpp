@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "host/window/menu.h"
 #include "host/window/pad_picture.h"
+#include "host/window/startup_layout.h"
 #include "host/window/ui2d.h"
 
 #include <algorithm>
@@ -163,30 +164,6 @@ std::string label_text(const char* label) {
   return std::string(label, blanks) + tr(label + blanks);
 }
 
-// Wraps at blanks; a word wider than the line stays whole on its own line.
-std::vector<std::string> wrap(ui2d_face* face, const char* text, double width) {
-  std::vector<std::string> lines;
-  std::string line;
-  const char* p = text ? text : "";
-  while (*p && lines.size() < 12) {
-    while (*p == ' ') ++p;
-    const char* e = p;
-    while (*e && *e != ' ') ++e;
-    if (e == p) break;
-    std::string word(p, e);
-    std::string joined = line.empty() ? word : line + " " + word;
-    if (!line.empty() && ui2d_text_w(face, joined.c_str()) > width) {
-      lines.push_back(line.substr(0, 199));
-      line = word;
-    } else {
-      line = joined;
-    }
-    p = e;
-  }
-  if (!line.empty() && lines.size() < 12) lines.push_back(line.substr(0, 199));
-  return lines;
-}
-
 bool is_info(const menu_item& item) { return item.kind == MI_SEP && item.info && item.label[0]; }
 
 int tab_index_of(const menu* m, int tab) {
@@ -234,61 +211,148 @@ menu_sizes menu_layout_sizes(int h) {
           std::max(10, int(std::floor((k - 2) * 0.8 + 0.5)))};
 }
 
+namespace {
+
+// The geometry of the menu drawn at w x h, shared by the drawing and the
+// tests' view of it.
+struct layout {
+  menu_sizes sz;
+  ui2d_face *regular, *bold, *small, *hint_face;
+  int line_h, row_h, info_h, title_h;
+  bool tabs, has_image;
+  int begin, end, tab_item;
+  int px, py, pw, ph;
+  int hint_area, hint_top, tab_bar, visible;
+};
+
+layout lay_out(menu* m, int w, int h) {
+  layout L;
+  L.sz = menu_layout_sizes(h);
+  const menu_sizes& sz = L.sz;
+  L.regular = ui2d_font_gdi(0, sz.base);
+  L.bold = ui2d_font_gdi(1, sz.title);
+  L.small = ui2d_font_gdi(0, sz.base * 0.70);
+  L.line_h = ui2d_font_height(L.regular);
+  L.row_h = L.line_h + 5;
+  L.info_h = ui2d_font_height(L.small) + 2;
+  L.title_h = ui2d_font_height(L.bold);
+  const int row_h = L.row_h;
+  L.tabs = m->tab_count > 0;
+  if (L.tabs && m->tab >= m->tab_count) m->tab = 0;
+
+  menu_tab_range(m, &L.begin, &L.end);
+  L.tab_item = L.tabs ? tab_index_of(m, m->tab) : -1;
+  L.has_image = false;
+  for (int i = L.begin; i < L.end; ++i)
+    if (m->items[i].kind == MI_IMAGE) L.has_image = true;
+
+  const int pw = L.pw = int(std::floor(w * 0.72));
+  L.px = (w - pw) / 2;
+
+  // Hint area.
+  bool system_tab = L.tab_item >= 0 && !std::strcmp(m->items[L.tab_item].label, "tab.system");
+  if (L.has_image || system_tab) {
+    L.hint_face = ui2d_font_gdi(0, sz.base * 0.68);
+    size_t most = 0;
+    if (L.tab_item >= 0 && m->items[L.tab_item].hint)
+      most = menu_wrap(L.hint_face, tr(m->items[L.tab_item].hint), pw - 44).size();
+    for (int i = L.begin; i < L.end; ++i)
+      if (m->items[i].hint)
+        most = std::max(most, menu_wrap(L.hint_face, tr(m->items[i].hint), pw - 44).size());
+    L.hint_area = std::min(12 + (ui2d_font_height(L.hint_face) + 4) * int(most), 4 * row_h);
+  } else {
+    L.hint_face = ui2d_font_gdi(0, sz.base * 0.82);
+    L.hint_area = 4 * row_h;
+  }
+
+  // List.
+  L.tab_bar = L.tabs ? L.line_h + 15 : 0;
+  int space = int(std::floor(h * 0.94)) - L.title_h - 24 - (L.hint_area + 2 * sz.footer + 24) -
+              L.tab_bar;
+  int rows = std::max(5, space / row_h);
+  int list_h = rows * row_h;
+  L.visible = list_h;
+  if ((L.tabs || L.has_image) && space > L.visible) L.visible = space;
+
+  L.ph = L.tab_bar + (2 * sz.footer + 16) + list_h + L.title_h + L.hint_area + 32;
+  if (L.tabs || L.has_image) L.ph = std::max(L.ph, int(std::floor(h * 0.94)));
+  L.py = (h - L.ph) / 2;
+  L.hint_top = L.py + L.ph - L.hint_area - (2 * sz.footer + 16);
+  return L;
+}
+
+// The row of tab chips: 13 px of padding each side and 14 px between the
+// chips; a row wider than the room first tightens them, then takes a
+// smaller face, so that every tab's name shows inside the panel.
+struct tab_row {
+  ui2d_face* face;
+  int pad, gap, total;
+  std::vector<int> widths;
+};
+
+tab_row measure_tabs(const menu* m, ui2d_face* face, int pad, int gap) {
+  tab_row row{face, pad, gap, 0, {}};
+  for (int i = 0; i < m->count && row.widths.size() < 16; ++i) {
+    if (m->items[i].kind != MI_TAB) continue;
+    int w = int(std::ceil(ui2d_text_w(face, label_text(m->items[i].label).c_str()))) + 2 * pad;
+    row.total += w + (row.widths.empty() ? 0 : gap);
+    row.widths.push_back(w);
+  }
+  return row;
+}
+
+tab_row fit_tab_row(const menu* m, ui2d_face* regular, int base, int room) {
+  tab_row row = measure_tabs(m, regular, 13, 14);
+  if (row.total <= room) return row;
+  for (int size = base;; --size) {
+    row = measure_tabs(m, ui2d_font_gdi(0, size), 8, 4);
+    if (row.total <= room || size <= menu_min_text_size) return row;
+  }
+}
+
+menu_frame frame_of(const layout& L) {
+  menu_frame f;
+  f.x = L.px;
+  f.y = L.py;
+  f.w = L.pw;
+  f.h = L.ph;
+  f.hint_top = L.hint_top;
+  f.hint_area = L.hint_area;
+  f.status_x = L.px + 22;
+  f.status_top = L.hint_top - 6;
+  f.status_width = L.pw - 44;
+  f.footer_top = L.py + L.ph - L.sz.footer - 30;
+  return f;
+}
+
+// The status, while it shows, between the hint area's top and the footer.
+menu_status_lines status_of(const menu* m, const layout& L) {
+  if (!m->status[0] || now_s() - m->status_time >= menu_status_seconds) return {};
+  const menu_frame f = frame_of(L);
+  return menu_status_fit(m->status, L.sz.base, f.status_width, f.footer_top - f.status_top);
+}
+
+}  // namespace
+
+menu_frame menu_frame_at(menu* m, int w, int h) { return frame_of(lay_out(m, w, h)); }
+
+menu_status_lines menu_status_layout(menu* m, int w, int h) {
+  return status_of(m, lay_out(m, w, h));
+}
+
 uint8_t* menu_draw(menu* m, int w, int h) {
   if (!m) return nullptr;
   ui2d_canvas* canvas = ui2d_new(w, h);
   if (!canvas) return nullptr;
-  const menu_sizes sz = menu_layout_sizes(h);
-  ui2d_face* regular = ui2d_font_gdi(0, sz.base);
-  ui2d_face* bold = ui2d_font_gdi(1, sz.title);
-  ui2d_face* small = ui2d_font_gdi(0, sz.base * 0.70);
-  const int line_h = ui2d_font_height(regular);
-  const int row_h = line_h + 5;
-  const int info_h = ui2d_font_height(small) + 2;
-  const int title_h = ui2d_font_height(bold);
-  const bool tabs = m->tab_count > 0;
-  if (tabs && m->tab >= m->tab_count) m->tab = 0;
-
-  int begin, end;
-  menu_tab_range(m, &begin, &end);
-  const int tab_item = tabs ? tab_index_of(m, m->tab) : -1;
-  bool has_image = false;
-  for (int i = begin; i < end; ++i)
-    if (m->items[i].kind == MI_IMAGE) has_image = true;
-
-  const int pw = int(std::floor(w * 0.72));
-  const int px = (w - pw) / 2;
-
-  // Hint area.
-  ui2d_face* hint_face;
-  int hint_area;
-  bool system_tab = tab_item >= 0 && !std::strcmp(m->items[tab_item].label, "tab.system");
-  if (has_image || system_tab) {
-    hint_face = ui2d_font_gdi(0, sz.base * 0.68);
-    size_t most = 0;
-    if (tab_item >= 0 && m->items[tab_item].hint)
-      most = wrap(hint_face, tr(m->items[tab_item].hint), pw - 44).size();
-    for (int i = begin; i < end; ++i)
-      if (m->items[i].hint)
-        most = std::max(most, wrap(hint_face, tr(m->items[i].hint), pw - 44).size());
-    hint_area = std::min(12 + (ui2d_font_height(hint_face) + 4) * int(most), 4 * row_h);
-  } else {
-    hint_face = ui2d_font_gdi(0, sz.base * 0.82);
-    hint_area = 4 * row_h;
-  }
-
-  // List.
-  const int tab_bar = tabs ? line_h + 15 : 0;
-  int space = int(std::floor(h * 0.94)) - title_h - 24 - (hint_area + 2 * sz.footer + 24) - tab_bar;
-  int rows = std::max(5, space / row_h);
-  int list_h = rows * row_h;
-  int visible = list_h;
-  if ((tabs || has_image) && space > visible) visible = space;
-
-  int ph = tab_bar + (2 * sz.footer + 16) + list_h + title_h + hint_area + 32;
-  if (tabs || has_image) ph = std::max(ph, int(std::floor(h * 0.94)));
-  const int py = (h - ph) / 2;
-  const int hint_top = py + ph - hint_area - (2 * sz.footer + 16);
+  const layout L = lay_out(m, w, h);
+  const menu_sizes sz = L.sz;
+  ui2d_face *regular = L.regular, *bold = L.bold, *small = L.small, *hint_face = L.hint_face;
+  const int row_h = L.row_h, line_h = L.line_h, info_h = L.info_h, title_h = L.title_h;
+  const bool tabs = L.tabs;
+  const int begin = L.begin, end = L.end, tab_item = L.tab_item;
+  const int px = L.px, py = L.py, pw = L.pw, ph = L.ph;
+  const int hint_area = L.hint_area, hint_top = L.hint_top, tab_bar = L.tab_bar,
+            visible = L.visible;
 
   // Scrolling.
   auto height_of = [&](int i) { return is_info(m->items[i]) ? info_h : row_h; };
@@ -324,28 +388,21 @@ uint8_t* menu_draw(menu* m, int w, int h) {
   int rows_top = py + title_h + 14;
   if (tabs) {
     const int bar_top = py + title_h + 10;
-    std::vector<int> widths;
-    int total = 0, drawn = 0;
-    for (int i = 0; i < m->count && drawn < 16; ++i) {
-      if (m->items[i].kind != MI_TAB) continue;
-      int cwid = int(std::ceil(ui2d_text_w(regular, label_text(m->items[i].label).c_str()))) + 26;
-      widths.push_back(cwid);
-      total += cwid + (drawn ? 14 : 0);
-      ++drawn;
-    }
-    double x = px + (pw - total) / 2.0;
+    const tab_row row = fit_tab_row(m, regular, sz.base, pw - 32);
+    double x = px + (pw - row.total) / 2.0;
+    const int label_top = bar_top + 2 + (line_h - ui2d_font_height(row.face)) / 2;
     int t = 0;
-    for (int i = 0; i < m->count && t < drawn; ++i) {
+    for (int i = 0; i < m->count && t < int(row.widths.size()); ++i) {
       if (m->items[i].kind != MI_TAB) continue;
       std::string label = label_text(m->items[i].label);
       int colour = 0x969EBE;
       if (t == m->tab) {
-        ui2d_rrect(canvas, m->tab_focus ? 0x5A69BE : 0x373E76, UI2D_NONE, x, bar_top, widths[t],
+        ui2d_rrect(canvas, m->tab_focus ? 0x5A69BE : 0x373E76, UI2D_NONE, x, bar_top, row.widths[t],
                    line_h + 7, 6, 0);
         colour = m->tab_focus ? 0xFFFFFF : 0xFFE178;
       }
-      ui2d_text_top(canvas, regular, label.c_str(), colour, x + 13, bar_top + 2);
-      x += widths[t] + 14;
+      ui2d_text_top(canvas, row.face, label.c_str(), colour, x + row.pad, label_top);
+      x += row.widths[t] + row.gap;
       ++t;
     }
     ui2d_rect_fill(canvas, 0x5A6496, 255, px + 16, bar_top + row_h + 6, pw - 32, 1);
@@ -396,10 +453,15 @@ uint8_t* menu_draw(menu* m, int w, int h) {
       menu_value_text(item, value, sizeof value);
       int label_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFFFFF : 0xCDCDD7;
       int value_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFE678 : 0xDCC878;
-      ui2d_text_top(canvas, regular, label.c_str(), label_colour, px + 30, y);
+      const double label_end = ui2d_text_top(canvas, regular, label.c_str(), label_colour, px + 30, y);
       if (value[0]) {
-        std::string shown = value;
-        if (on_cursor && item.kind != MI_ACTION) shown = std::string("<  ") + value + "  >";
+        // A value too long for the room beside its label (a long file
+        // name) is cut with "...", never drawn over the label.
+        const bool arrows = on_cursor && item.kind != MI_ACTION;
+        const double room = std::max(px + pw - 30 - label_end - 20, (pw - 60) / 3.0) -
+                            (arrows ? ui2d_text_w(regular, "<    >") : 0);
+        std::string shown = startup_fit(regular, value, room);
+        if (arrows) shown = "<  " + shown + "  >";
         double vw = ui2d_text_w(regular, shown.c_str());
         ui2d_text_top(canvas, regular, shown.c_str(), value_colour, px + pw - 30 - vw, y);
       }
@@ -413,12 +475,21 @@ uint8_t* menu_draw(menu* m, int w, int h) {
 
   ui2d_rect_fill(canvas, 0x5A6496, 255, px + 16, hint_top - 10, pw - 32, 1);
 
-  int hint_y = hint_top;
-  bool status_shown = m->status[0] && now_s() - m->status_time < menu_status_seconds;
-  if (status_shown) {
-    ui2d_text_top(canvas, regular, m->status, 0xFFE15A, px + 22, hint_top - 6);
-    hint_y += row_h;
+  // The status takes the lines it needs; the hint goes on below it as far
+  // as the footer leaves room, and shows whole again once the status expires.
+  const menu_frame frame = frame_of(L);
+  const menu_status_lines status = status_of(m, L);
+  const bool status_shown = !status.lines.empty();
+  const int status_h = status_shown ? int(status.lines.size()) * status.pitch + row_h - line_h : 0;
+  int status_y = frame.status_top;
+  for (const std::string& line : status.lines) {
+    ui2d_text_top(canvas, status.face, line.c_str(), 0xFFE15A, frame.status_x, status_y);
+    status_y += status.pitch;
   }
+  auto room_for = [&](int top, int height) {
+    return !status_shown || top + height <= frame.footer_top;
+  };
+  int hint_y = hint_top + status_h;
   const char* hint = nullptr;
   const menu_item* cur = nullptr;
   if (tabs && m->tab_focus) {
@@ -428,8 +499,9 @@ uint8_t* menu_draw(menu* m, int w, int h) {
     hint = cur->hint;
   }
   const int hint_pitch = ui2d_font_height(hint_face) + 4;
-  std::vector<std::string> lines = wrap(hint_face, hint ? tr(hint) : "", pw - 44);
+  std::vector<std::string> lines = menu_wrap(hint_face, hint ? tr(hint) : "", pw - 44);
   for (const std::string& line : lines) {
+    if (!room_for(hint_y, ui2d_font_height(hint_face))) break;
     ui2d_text_top(canvas, hint_face, line.c_str(), 0xBEC8EB, px + 22, hint_y);
     hint_y += hint_pitch;
   }
@@ -444,15 +516,17 @@ uint8_t* menu_draw(menu* m, int w, int h) {
       for (;;) {
         vf = ui2d_font_gdi(0, sz.base * pct / 100.0);
         vline = ui2d_font_height(vf) + pct / 20;
-        vlines = wrap(vf, vh, pw - 44);
-        int need = (status_shown ? row_h : 0) + int(lines.size()) * hint_pitch + vline / 2 + 2 +
+        vlines = menu_wrap(vf, vh, pw - 44);
+        int need = status_h + int(lines.size()) * hint_pitch + vline / 2 + 2 +
                    int(vlines.size()) * vline;
         if (need <= hint_area || pct - 4 <= 39) break;
         pct -= 4;
       }
-      ui2d_rect_fill(canvas, 0x5A6496, 255, px + 22, hint_y + vline / 4 + 1, pw - 44, 1);
       int vy = hint_y + vline / 2 + 2;
+      if (room_for(vy, ui2d_font_height(vf)))
+        ui2d_rect_fill(canvas, 0x5A6496, 255, px + 22, hint_y + vline / 4 + 1, pw - 44, 1);
       for (const std::string& line : vlines) {
+        if (!room_for(vy, ui2d_font_height(vf))) break;
         ui2d_text_top(canvas, vf, line.c_str(), 0xFFE18C, px + 22, vy);
         vy += vline;
       }

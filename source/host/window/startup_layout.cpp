@@ -12,14 +12,15 @@ namespace {
 constexpr int GOLD = 0xE6BE46;
 constexpr int LABEL = 0xDCC878;
 constexpr int WHITE = 0xFFFFFF;
+// The missing-data screen's smallest type, drawn whether it fits or not.
+constexpr int missing_min_body = 8;
 
 struct fonts {
   ui2d_face *body, *title, *small;
   int S, M, L;
 };
 
-fonts fonts_for(int h) {
-  startup_sizes s = startup_sizes_for(h);
+fonts fonts_of(const startup_sizes& s) {
   fonts f;
   f.body = ui2d_font_gdi(0, s.body);
   f.title = ui2d_font_gdi(1, s.title);
@@ -29,6 +30,8 @@ fonts fonts_for(int h) {
   f.L = ui2d_font_height(f.body) + 6;
   return f;
 }
+
+fonts fonts_for(int h) { return fonts_of(startup_sizes_for(h)); }
 
 void panel(ui2d_canvas* c, int w, int h, int pw, int ph, int* px, int* py) {
   ui2d_rect_fill(c, 0x000000, 150, 0, 0, w, h);
@@ -205,9 +208,8 @@ struct missing_line {
   int kind;  // 0 blank, 1 plain, 2 indented, 3 the folder
 };
 
-ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std::string& intro, int layout_h,
-                             bool always) {
-  fonts f = fonts_for(layout_h);
+ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std::string& intro,
+                             const fonts& f, bool always) {
   int pw = int(0.8 * w);
   double tw = pw - 2 * f.M;
   std::vector<missing_line> lines;
@@ -260,11 +262,17 @@ std::string startup_missing_intro(long long size, long long needed) {
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,
                                   double* factor) {
   for (double k : {1.0, 0.85, 0.72, 0.62, 0.5}) {
-    ui2d_canvas* c = draw_missing_at(w, h, folder, intro, int(h * k), k == 0.5);
-    if (c || k == 0.5) {
-      if (factor) *factor = k;
-      return c;
-    }
+    if (factor) *factor = k;
+    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_for(int(h * k)), false)) return c;
   }
-  return nullptr;
+  // Below a height of 364 the sizes no longer follow it: a low window
+  // takes smaller type, so that the text fits the window whole.
+  const startup_sizes floor = startup_sizes_for(0);
+  for (int body = floor.body; body > missing_min_body; --body) {
+    const startup_sizes s{body, body * floor.title / floor.body, body * floor.small / floor.body};
+    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_of(s), false)) return c;
+  }
+  const startup_sizes least{missing_min_body, missing_min_body * floor.title / floor.body,
+                            missing_min_body * floor.small / floor.body};
+  return draw_missing_at(w, h, folder, intro, fonts_of(least), true);
 }

@@ -1,0 +1,377 @@
+// The menu's status line in every language: every message of the language
+// files, filled with long values, stays inside the panel of the smallest
+// window, on every page of the menus, and loses no word.
+#include "host/window/menu.h"
+
+#include "host/emu_events.h"
+#include "host/language.h"
+#include "host/settings.h"
+#include "host/window/menu_layer.h"
+#include "host/window/menu_options.h"
+#include "host/window/ui2d.h"
+#include "support/language_files.h"
+#include "support/temp_dir.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int small_w = 640, small_h = 400;
+
+std::map<std::string, lang_table> shipped_tables() {
+  std::map<std::string, lang_table> tables;
+  for (language_file& f : read_language_files(BKM_TEST_LANGUAGES))
+    tables[f.table.code] = std::move(f.table);
+  return tables;
+}
+
+// Every id of any language file that begins with the prefix.
+std::set<std::string> ids_with(const std::map<std::string, lang_table>& tables, const char* prefix) {
+  std::set<std::string> ids;
+  for (const auto& [code, table] : tables)
+    for (const lang_entry& e : table.entries)
+      if (e.id.starts_with(prefix)) ids.insert(e.id);
+  return ids;
+}
+
+// The translation with every %s given the value and every number a wide
+// one, cut where the menu's status cuts it.
+std::string filled(const char* format, const std::string& value) {
+  std::string out;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (*q && std::strchr("0123456789.-+ #l", *q)) ++q;
+    if (*q == 's') out += value;
+    else if (*q == '%') out += '%';
+    else if (*q) out += "12345";
+    if (!*q) break;
+    p = q;
+  }
+  menu holder{};
+  menu_status(&holder, out.c_str());
+  return holder.status;
+}
+
+std::string without_blanks(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ') out += c;
+  return out;
+}
+
+// The longest reason a shader check gives, in the current language.
+std::string longest_reason(const std::set<std::string>& why_ids) {
+  std::string longest;
+  for (const std::string& id : why_ids) {
+    std::string why = filled(tr(id.c_str()), "");
+    if (why.size() > longest.size()) longest = why;
+  }
+  return longest;
+}
+
+// Values a message's %s is given: a shader file name of the longest kind
+// (63 characters, no blank to wrap at), a long error text, and the longest
+// reason of a shader's check.
+std::vector<std::string> long_values(const std::set<std::string>& why_ids) {
+  const std::string name = "crt-royale-kurozumi-ntsc-composite-hyllian-glow-curvature-v2.glsl";
+  return {name.substr(0, 63), "No space left on device", longest_reason(why_ids)};
+}
+
+// The pages a status can show on: every tab of the options menu, and the
+// controls menu.
+struct page {
+  menu* m;
+  int tab;
+};
+
+std::vector<page> every_page() {
+  std::vector<page> pages;
+  for (int t = 0; t < menu_options->tab_count; ++t) pages.push_back({menu_options, t});
+  pages.push_back({menu_controls, 0});
+  return pages;
+}
+
+void show_page(const page& p) {
+  menu_show(p.m);
+  p.m->tab = p.tab;
+  p.m->tab_focus = 0;
+  int begin = 0, end = 0;
+  menu_tab_range(p.m, &begin, &end);
+  p.m->cursor = begin;
+  for (int i = begin; i < end; ++i)
+    if (menu_selectable(p.m->items[i])) {
+      p.m->cursor = i;
+      break;
+    }
+  p.m->first = begin;
+}
+
+std::string page_name(const page& p) {
+  return std::string(p.m->title) + " tab " + std::to_string(p.tab);
+}
+
+// Wrapping, with widths measured in the menu's face: hints keep a word
+// wider than the line whole, the status splits it at characters.
+TEST(menu_wrap, LinesKeepOrSplitWideWords) {
+  ui2d_face* face = ui2d_font_gdi(0, 16);
+  auto width = [&](const char* text) { return ui2d_text_w(face, text); };
+  using lines = std::vector<std::string>;
+  struct {
+    const char* text;
+    double width;
+    lines kept, split;
+  } cases[] = {
+      {"alpha beta gamma", width("alpha beta"), {"alpha beta", "gamma"}, {"alpha beta", "gamma"}},
+      {"  alpha   beta ", 1000, {"alpha beta"}, {"alpha beta"}},
+      {"xxxxxxxxxx", width("xxxx"), {"xxxxxxxxxx"}, {"xxxx", "xxxx", "xx"}},
+      {"to xxxxxxxxxx", width("xxxx"), {"to", "xxxxxxxxxx"}, {"to", "xxxx", "xxxx", "xx"}},
+      {"xxxxxx x", width("xxxx"), {"xxxxxx", "x"}, {"xxxx", "xx x"}},
+      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", width("\xC3\xA4\xC3\xA4"),
+       {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+       {"\xC3\xA4\xC3\xA4", "\xC3\xA4\xC3\xA4", "\xC3\xA4"}},
+      {"abc", 1, {"abc"}, {"a", "b", "c"}},
+      {"", 100, {}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(menu_wrap(face, c.text, c.width), c.kept) << c.text;
+    EXPECT_EQ(menu_wrap(face, c.text, c.width, true), c.split) << c.text;
+  }
+  // At most twelve lines, however long the text.
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "word ";
+  EXPECT_EQ(menu_wrap(face, many.c_str(), 1).size(), 12u);
+  EXPECT_EQ(menu_wrap(face, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 1, true).size(), 12u);
+}
+
+// The status keeps the base size while its lines fit the height, and takes
+// a smaller face only when they do not.
+TEST(menu_wrap, TheStatusShrinksOnlyWhenItMust) {
+  const char* text = "The high scores could not be saved (No space left on device); they hold until you quit.";
+  const menu_status_lines roomy = menu_status_fit(text, 16, 300, 1000);
+  EXPECT_EQ(roomy.size, 16);
+  EXPECT_EQ(roomy.pitch, ui2d_font_height(ui2d_font_gdi(0, 16)));
+  ASSERT_GE(roomy.lines.size(), 3u);
+  const int exact = int(roomy.lines.size()) * roomy.pitch;
+  EXPECT_EQ(menu_status_fit(text, 16, 300, exact).size, 16) << "lines that just fit keep their size";
+  const int fewer = int(roomy.lines.size() - 1) * roomy.pitch;
+  const menu_status_lines tight = menu_status_fit(text, 16, 300, fewer);
+  EXPECT_LT(tight.size, 16);
+  EXPECT_LE(int(tight.lines.size()) * tight.pitch, fewer);
+  const menu_status_lines bigger = menu_status_fit(text, tight.size + 1, 300, 1000);
+  EXPECT_GT(int(bigger.lines.size()) * bigger.pitch, fewer) << "shrunk further than needed";
+  // No room at all: the smallest size, every word still there.
+  const menu_status_lines none = menu_status_fit(text, 16, 400, 0);
+  EXPECT_EQ(none.size, menu_min_text_size);
+  EXPECT_FALSE(none.lines.empty());
+}
+
+// The messages of the language files, and the menus they show in as the
+// program builds them (options saved nowhere but the scratch folder).
+struct shipped_messages {
+  std::map<std::string, lang_table> tables = shipped_tables();
+  std::set<std::string> messages = ids_with(tables, "msg.");
+  std::set<std::string> reasons = ids_with(tables, "shader.why.");
+
+  void build_menus(const temp_dir& dir) const {
+    setenv("BKM_TEST", "1", 1);
+    lang_init(BKM_TEST_LANGUAGES);
+    lang_set("en");
+    std::snprintf(save_dir, sizeof save_dir, "%s", dir.path.c_str());
+    evq_open();
+    menu_build(1, 1, 1);
+    ASSERT_GE(tables.size(), 4u);
+    ASSERT_FALSE(messages.empty());
+    ASSERT_FALSE(reasons.empty());
+  }
+  void close_menus() const {
+    close_menu();
+    evq_close();
+    lang_set("en");
+  }
+};
+
+class menu_status_words : public ::testing::Test, protected shipped_messages {
+ protected:
+  temp_dir dir;
+  void SetUp() override { build_menus(dir); }
+  void TearDown() override { close_menus(); }
+
+  // Calls back with every message, filled with every long value, in every
+  // language.
+  template <class F>
+  void each_message(F&& check) {
+    for (const auto& [code, table] : tables) {
+      ASSERT_EQ(lang_set(code.c_str()), 1) << code;
+      for (const std::string& value : long_values(reasons))
+        for (const std::string& id : messages) check(code, id, filled(tr(id.c_str()), value));
+    }
+  }
+};
+
+// Measured with the menu's own layout: every line of the status fits the
+// panel's text width, the lines end above the footer, and the words are
+// all there in their order (a word too wide for a line is split, not cut).
+TEST_F(menu_status_words, EveryMessageFitsThePanelOfTheSmallestWindow) {
+  each_message([&](const std::string& code, const std::string& id, const std::string& text) {
+    for (const auto& [w, h] : {std::pair{small_w, small_h}, std::pair{960, 600}})
+    for (const page& p : every_page()) {
+      show_page(p);
+      menu_status(p.m, text.c_str());
+      const menu_frame f = menu_frame_at(p.m, w, h);
+      const menu_status_lines s = menu_status_layout(p.m, w, h);
+      const std::string where = code + " " + id + " on " + page_name(p) + " at " +
+                                std::to_string(w) + " x " + std::to_string(h) + ": " + text;
+      ASSERT_FALSE(s.lines.empty()) << where;
+      EXPECT_GE(f.status_x, f.x + 10) << where;
+      EXPECT_LE(f.status_x + f.status_width, f.x + f.w - 10) << where;
+      EXPECT_GE(f.status_top, f.y) << where;
+      EXPECT_LE(f.status_top + int(s.lines.size()) * s.pitch, f.footer_top) << where;
+      std::string joined;
+      for (const std::string& line : s.lines) {
+        EXPECT_LE(ui2d_text_w(s.face, line.c_str()), f.status_width) << where << "\n  line: " << line;
+        joined += line;
+      }
+      EXPECT_EQ(without_blanks(joined), without_blanks(text)) << where;
+      // Shrinking is the last resort: never below the footer of the
+      // smallest window.
+      EXPECT_GE(s.size, menu_layout_sizes(small_h).footer) << where;
+    }
+  });
+}
+
+// The drawn picture: what the status changes (its lines, and the hint it
+// pushes down) lies inside the panel, above the footer.
+TEST_F(menu_status_words, EveryMessageIsDrawnInsideThePanel) {
+  each_message([&](const std::string& code, const std::string& id, const std::string& text) {
+    for (const page& p : every_page()) {
+      show_page(p);
+      p.m->status[0] = 0;
+      uint8_t* plain = menu_draw(p.m, small_w, small_h);
+      menu_status(p.m, text.c_str());
+      uint8_t* told = menu_draw(p.m, small_w, small_h);
+      ASSERT_NE(plain, nullptr);
+      ASSERT_NE(told, nullptr);
+      const menu_frame f = menu_frame_at(p.m, small_w, small_h);
+      int changed = 0, outside = 0, first_x = -1, first_y = -1;
+      for (int y = 0; y < small_h; ++y)
+        for (int x = 0; x < small_w; ++x) {
+          const size_t i = (size_t(y) * small_w + x) * 4;
+          if (!std::memcmp(plain + i, told + i, 4)) continue;
+          ++changed;
+          if (x >= f.x + 10 && x < f.x + f.w - 10 && y >= f.y && y < f.footer_top) continue;
+          if (!outside++) first_x = x, first_y = y;
+        }
+      std::free(plain);
+      std::free(told);
+      const std::string where = code + " " + id + " on " + page_name(p) + ": " + text;
+      EXPECT_GT(changed, 0) << where;
+      EXPECT_EQ(outside, 0) << where << "\n  first at " << first_x << "," << first_y;
+    }
+  });
+}
+
+// Nothing of any page is drawn outside its panel at 640 x 400, in any
+// language: outside, the window stays dimmed black; tab chips, labels and
+// values stay within the panel.
+TEST_F(menu_status_words, EveryPageStaysInsideItsPanel) {
+  for (const auto& [code, table] : tables) {
+    ASSERT_EQ(lang_set(code.c_str()), 1);
+    for (const page& p : every_page()) {
+      show_page(p);
+      p.m->status[0] = 0;
+      uint8_t* px = menu_draw(p.m, small_w, small_h);
+      ASSERT_NE(px, nullptr);
+      const menu_frame f = menu_frame_at(p.m, small_w, small_h);
+      int outside = 0, first_x = -1, first_y = -1;
+      for (int y = 0; y < small_h; ++y)
+        for (int x = 0; x < small_w; ++x) {
+          if (x >= f.x - 2 && x < f.x + f.w + 2 && y >= f.y - 2 && y < f.y + f.h + 2) continue;
+          const uint8_t* q = px + (size_t(y) * small_w + x) * 4;
+          if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 120) continue;
+          if (!outside++) first_x = x, first_y = y;
+        }
+      std::free(px);
+      EXPECT_EQ(outside, 0) << code << " " << page_name(p) << ": first at " << first_x << "," << first_y;
+    }
+  }
+}
+
+// In the window: the longest message of each language, on the options
+// page with the least room (the gamepad picture's), shown over the game
+// picture of a 640 x 400 window, changes nothing outside the panel.
+class menu_status_window : public window_test, protected shipped_messages {
+ protected:
+  void SetUp() override { build_menus(dir); }
+  void TearDown() override {
+    close_menus();
+    window_test::TearDown();
+  }
+
+  rgb_picture shown(menu* m, int w, int h) {
+    uint8_t* px = menu_draw(m, w, h);
+    EXPECT_NE(px, nullptr);
+    if (px) video_overlay(px, w, h);
+    std::free(px);
+    return draw_and_read();
+  }
+};
+
+TEST_F(menu_status_window, TheLongestMessageStaysInsideThePanel) {
+  open(small_w, small_h);
+  std::vector<uint8_t> black(size_t(320) * 200 * 3, 0);
+  video_upload(black.data());
+  int rx = 0, ry = 0, rw = 0, rh = 0;
+  video_rect(&rx, &ry, &rw, &rh);
+  ASSERT_GT(rw, 0);
+  int pad_tab = -1, seen = -1;
+  for (int i = 0; i < menu_options->count; ++i) {
+    if (menu_options->items[i].kind != MI_TAB) continue;
+    ++seen;
+    if (!std::strcmp(menu_options->items[i].label, "tab.controls")) pad_tab = seen;
+  }
+  ASSERT_GE(pad_tab, 0);
+  const page p{menu_options, pad_tab};
+  for (const auto& [code, table] : tables) {
+    ASSERT_EQ(lang_set(code.c_str()), 1);
+    std::string longest;
+    for (const std::string& value : long_values(reasons))
+      for (const std::string& id : messages) {
+        std::string text = filled(tr(id.c_str()), value);
+        if (text.size() > longest.size()) longest = text;
+      }
+    show_page(p);
+    p.m->status[0] = 0;
+    const rgb_picture plain = shown(p.m, rw, rh);
+    menu_status(p.m, longest.c_str());
+    const rgb_picture told = shown(p.m, rw, rh);
+    const menu_frame f = menu_frame_at(p.m, rw, rh);
+    ASSERT_EQ(plain.w, told.w);
+    ASSERT_EQ(plain.h, told.h);
+    int changed = 0, outside = 0;
+    for (int y = 0; y < told.h; ++y)
+      for (int x = 0; x < told.w; ++x) {
+        if (!std::memcmp(plain.at(x, y), told.at(x, y), 3)) continue;
+        ++changed;
+        const int mx = x - rx, my = y - ry;
+        if (mx >= f.x + 10 && mx < f.x + f.w - 10 && my >= f.y && my < f.footer_top) continue;
+        ++outside;
+      }
+    EXPECT_GT(changed, 0) << code << ": " << longest;
+    EXPECT_EQ(outside, 0) << code << ": " << longest;
+  }
+}
+
+}  // namespace
