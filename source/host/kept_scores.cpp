@@ -139,8 +139,9 @@ bool type_key(name_line& line, int code) {
   if (c == typed_return) return true;
   if (c == typed_delete) {
     if (line.cursor > 0) --line.cursor;
+    // The cursor stops at the last place: the one after it is always a name's.
     line.chars[line.cursor] = ' ';
-    if (line.cursor + 1 < score_name_chars) line.chars[line.cursor + 1] = ' ';
+    line.chars[line.cursor + 1] = ' ';
     return false;
   }
   line.chars[line.cursor] = c;

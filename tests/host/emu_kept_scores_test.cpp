@@ -118,7 +118,7 @@ TEST_F(KeptScoresInPlay, AStateInANameEntryKeepsItsOwnTable) {
 // A name entry at rank 2 for 17000 points, and the game's editor around
 // it: its key table (A, B, C, Return, delete) and its default names.
 constexpr u32 entry_score = 17000;
-constexpr int key_a = 0x1E, key_b = 0x30, key_c = 0x2E, key_return = 0x1C, key_delete = 0x0E;
+constexpr int key_a = 0x1E, key_b = 0x30, key_c = 0x2E, key_return = 0x1C, key_delete = 0x0E, key_none = 0x01;
 
 void put_name_entry(const std::string& input, u32 cursor, const std::string& name_field) {
   std::vector<score_entry> entering = with_entry(d, {name_field, entry_score});
@@ -154,6 +154,9 @@ const leaving leavings[] = {
     {"a release unread", "AB", 2, "", key_c | 0x80, {{key_return, 1}}, 0, "AB"},
     {"a delete before Return", "ABC", 3, "", 0, {{key_delete, 1}, {key_return, 1}, {key_c, 1}}, 0, "AB"},
     {"no Return yet", "AB", 2, "", 0, {}, 0, "AB"},
+    {"a full line", std::string(20, 'A'), 19, "", 0, {{key_b, 1}, {key_return, 1}}, 0, std::string(19, 'A') + "B"},
+    {"a delete to the start, a key of no letter", "A", 1, "", 0,
+     {{key_delete, 1}, {key_none, 1}, {key_b, 1}, {key_return, 1}}, 0, "B"},
     {"Return taken, the table not written yet", "", 0, "AB", 0, {}, 0, "AB"},
     {"Return on an empty line", "", 0, "", 0, {{key_return, 1}}, 2 << 6, "CORA"},
 };
