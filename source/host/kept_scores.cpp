@@ -43,7 +43,13 @@ void gain_file() {
   if (file.state == kept_file_state::kept) gain(file.table);
 }
 
-void keep_table(const score_sector& table) {
+// what: the table's name in the log.
+void keep_table(const score_sector& table, const char* what) {
+  if (!score_table_accepted(table)) {
+    host_log("High scores: %s is not kept: its next start would refuse it (a byte above $6E among its names)", what);
+    tell_next = "the game would refuse the table";
+    return;
+  }
   gain_file();
   gain(table);
   // The game goes on to show its table: it shows what is kept.
@@ -58,13 +64,7 @@ void keep(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes) {
   }
   score_sector table;
   std::copy(bytes.begin(), bytes.end(), table.begin());
-  if (!score_table_accepted(table)) {
-    host_log("High scores: the game's table is not kept: its next start would refuse it (a byte above $6E among its "
-             "names)");
-    tell_next = "the game would refuse the table";
-    return;
-  }
-  keep_table(table);
+  keep_table(table, "the game's table");
 }
 
 void tell(const std::string& why) {
@@ -193,17 +193,11 @@ void kept_scores_leave(std::span<const int> presses) {
   const bool under_way = kept_scores_name_entry_under_way();
   if (under_way) end_entry_as_return(presses, table.data() + score_line_bytes * *rank);
   // Written by the game already, or kept before.
-  if (known && score_table_merge(*known, table) == *known) return;
+  if (known && score_table_accepted(table) && score_table_merge(*known, table) == *known) return;
   if (under_way)
     host_log("High scores: the game was left during a name entry; its line is kept as a Return would end it: \"%.*s\"",
              static_cast<int>(score_name_chars), reinterpret_cast<const char*>(table.data() + score_line_bytes * *rank));
-  if (!score_table_accepted(table)) {
-    host_log("High scores: the entry of the game left is not kept: the game's next start would refuse it (a byte above "
-             "$6E among its names)");
-    tell_next = "the game would refuse the table";
-    return;
-  }
-  keep_table(table);
+  keep_table(table, "the table of the game left");
 }
 
 void kept_scores_adopt() {
