@@ -247,6 +247,14 @@ TEST_F(KeptFile, TablesKeptAsideJoinTheFileAtTheNextSaveUnderItsLock) {
     ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
     ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why), 1) << why;
   }
+  {
+    // The aside file's own lock held elsewhere: it stays as it is.
+    lock_holder other(aside);
+    ASSERT_TRUE(other.holds());
+    std::string why;
+    EXPECT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XD", 29000})), &why), 0);
+    EXPECT_EQ(why, "another program holds its lock");
+  }
   const kept_file_saved saved = kept_file_save(path(), score_sector_of(with_entry(d, {"XC", 1000})));
   EXPECT_TRUE(saved.ok);
   EXPECT_TRUE(saved.took_aside);
@@ -255,6 +263,7 @@ TEST_F(KeptFile, TablesKeptAsideJoinTheFileAtTheNextSaveUnderItsLock) {
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), all);
   EXPECT_FALSE(std::filesystem::exists(aside));
   EXPECT_TRUE(log.has("High scores: the table kept aside in " + aside + " is in the kept table now")) << log.text();
+  EXPECT_EQ(log.text().find("could not be removed"), std::string::npos) << log.text();
   // Nothing kept aside: nothing taken.
   EXPECT_FALSE(kept_file_save(path(), score_sector_of(d)).took_aside);
 }
