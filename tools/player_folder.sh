@@ -37,6 +37,7 @@ player_names=(
   original assets music shaders saves
   options.json opciones.json default.json error.log
   high_scores.bin high_scores.bin.lock 'high_scores.bin.unreadable*'
+  high_scores.bin.pending high_scores.bin.pending.lock
   shader_checks.txt shader_checks.txt.lock shader_building.txt
 )
 

@@ -105,6 +105,10 @@ constexpr u32 hiscore_scores = 0x000170;  // 8 longs, then the long $190
 constexpr u32 hiscore_entry_rank = 0x0001C6;  // word: rank of the score being entered, 0-7; 8 = none
 constexpr u32 hiscore_entry_name = 0x0001CC;  // long: name field of the line inserted for it
 constexpr u32 hiscore_entry_score = 0x0001E4; // long: the score being entered
+constexpr u32 hiscore_entry_cursor = 0x0001C8; // word: cursor of the name's line editor, 0-19
+constexpr u32 hiscore_input_line = 0x003476;   // 20 characters: the name as typed so far
+constexpr u32 hiscore_key_table = 0x00349E;    // 58 bytes by scan code: 13 Return, $FF delete, 0 none
+constexpr u32 hiscore_default_names = 0x00322C; // 32 zero-ended names, one taken by a Return on an empty line
 
 // --- one game to the next -------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphics/present.h"
 #include "graphics/scene.h"
@@ -93,7 +94,15 @@ void reset_after_load() {
   reenable_hooks();
 }
 
+void leave_game() {
+  std::vector<int> presses;
+  for (int i = 0; i < emu.nkeyq; ++i)
+    if (emu.keyq[i].down) presses.push_back(emu.keyq[i].code);
+  kept_scores_leave(presses);
+}
+
 void restore_state(const machine_state* state) {
+  leave_game();
   tos_load_state(state);
   // The state's table may be older than what was kept since it was made.
   kept_scores_adopt();
@@ -213,6 +222,8 @@ void back_to_map() {
 }
 
 void to_title() {
+  // Before the boot state is made: making it clears the running game's RAM.
+  leave_game();
   state_ptr boot(boot_state_make(emu.data_dir.c_str()));
   if (!boot) return;
   end_load_watch();
@@ -228,6 +239,8 @@ void to_title() {
 }
 
 int restart_players() {
+  // The probe clears the running game's RAM when it succeeds.
+  leave_game();
   state_ptr probe(boot_state_make(emu.data_dir.c_str()));
   if (!probe) {
     // The game goes on as it was; the menu that asked stays open on why.

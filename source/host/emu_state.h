@@ -211,6 +211,9 @@ void crash_snapshot_step(u32 v);
 // State changes (emu_slots.cpp).
 void save_slot(int n);
 void load_slot(int n);
+// The running game is about to be replaced or ended: a high-score entry
+// it has not written yet is kept, the keys queued for it typed.
+void leave_game();
 void restore_state(const machine_state* state);
 void reset_after_load();
 void to_title();

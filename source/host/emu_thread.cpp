@@ -111,6 +111,8 @@ void thread_main(void*) {
   emu.frameless = 0;
   while (emu_iteration()) {
   }
+  // A name entered just before the window closed is kept too.
+  leave_game();
   emu_running.store(0);
 }
 

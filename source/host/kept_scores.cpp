@@ -1,5 +1,6 @@
 #include "host/kept_scores.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -42,16 +43,10 @@ void gain_file() {
   if (file.state == kept_file_state::kept) gain(file.table);
 }
 
-void keep(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes) {
-  if (track != table_track || sector != table_sector) {
-    host_log("The game wrote track %u, sector %u of its disk: not kept, only the high-score sector is", track, sector);
-    return;
-  }
-  score_sector table;
-  std::copy(bytes.begin(), bytes.end(), table.begin());
+// what: the table's name in the log.
+void keep_table(const score_sector& table, const char* what) {
   if (!score_table_accepted(table)) {
-    host_log("High scores: the game's table is not kept: its next start would refuse it (a byte above $6E among its "
-             "names)");
+    host_log("High scores: %s is not kept: its next start would refuse it (a byte above $6E among its names)", what);
     tell_next = "the game would refuse the table";
     return;
   }
@@ -60,6 +55,16 @@ void keep(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes) {
   // The game goes on to show its table: it shows what is kept.
   put_in_ram(*known);
   scores_writer_put(*known);
+}
+
+void keep(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes) {
+  if (track != table_track || sector != table_sector) {
+    host_log("The game wrote track %u, sector %u of its disk: not kept, only the high-score sector is", track, sector);
+    return;
+  }
+  score_sector table;
+  std::copy(bytes.begin(), bytes.end(), table.begin());
+  keep_table(table, "the game's table");
 }
 
 void tell(const std::string& why) {
@@ -92,6 +97,13 @@ void kept_scores_reload() {
     host_log("High scores: %s is ignored: %s; %s", kept_path.c_str(), file.why.c_str(),
              known ? "the table kept in this run stands" : "the game data's table stands");
   if (file.state == kept_file_state::kept) gain(file.table);
+  // What an earlier run kept aside, unsaved: shown now, and put in the
+  // file by the writer's next save.
+  const kept_file_read aside = kept_file_load(kept_file_aside_path(kept_path));
+  if (aside.state == kept_file_state::kept) {
+    gain(aside.table);
+    scores_writer_put(*known);
+  }
   if (known) disk_overlay_set(disk_sector_offset(table_track, table_sector), *known);
 }
 
@@ -104,6 +116,88 @@ bool kept_scores_name_entry_under_way() {
   for (u32 i = 0; i < score_name_chars; ++i)
     if (ram[line + i] != ' ') return false;
   return true;
+}
+
+namespace {
+
+constexpr u32 key_table_codes = 58;
+constexpr u8 typed_return = 13;
+constexpr u8 typed_delete = 0xFF;
+constexpr u32 default_name_count = 32;
+constexpr u8 key_released = 0x80;
+
+// The game's line editor, kept in step with it from the input line it has.
+struct name_line {
+  u8 chars[score_name_chars];
+  u32 cursor;
+};
+
+// One key press as the editor takes it; true at Return.
+bool type_key(name_line& line, int code) {
+  const u8 c = ram[hiscore_key_table + (static_cast<u32>(code) < key_table_codes ? static_cast<u32>(code) : 0)];
+  if (c == 0) return false;
+  if (c == typed_return) return true;
+  if (c == typed_delete) {
+    if (line.cursor > 0) --line.cursor;
+    // The cursor stops at the last place: the one after it is always a name's.
+    line.chars[line.cursor] = ' ';
+    line.chars[line.cursor + 1] = ' ';
+    return false;
+  }
+  line.chars[line.cursor] = c;
+  if (line.cursor < score_name_chars - 1) ++line.cursor;
+  return false;
+}
+
+// A Return on an empty line: one of the game's default names, chosen by
+// its VBL counter.
+void take_default_name(name_line& line) {
+  u32 at = hiscore_default_names;
+  for (u32 skip = (ram_rd16(vbl_counter) >> 6) % default_name_count; skip > 0 && at < ram_size; ++at)
+    if (ram[at] == 0) --skip;
+  for (u32 i = 0; i < score_name_chars && at + i < ram_size && ram[at + i] != 0; ++i) line.chars[i] = ram[at + i];
+}
+
+// The entry's name as a Return would end it now, the keys on their way
+// typed first: the one the game has not read yet, then the queued ones.
+void end_entry_as_return(std::span<const int> presses, u8* name) {
+  name_line line{};
+  std::memcpy(line.chars, ram + hiscore_input_line, score_name_chars);
+  line.cursor = std::min<u32>(ram_rd16(hiscore_entry_cursor), score_name_chars - 1);
+  const u8 unread = ram[last_key];
+  bool ended = unread != 0 && (unread & key_released) == 0 && type_key(line, unread);
+  for (size_t i = 0; i < presses.size() && !ended; ++i) ended = type_key(line, presses[i]);
+  if (line.cursor == 0) take_default_name(line);
+  std::memcpy(name, line.chars, score_name_chars);
+}
+
+// The rank of a line the game inserted for the score being entered, as
+// its work words still name it; none when they name no such line.
+std::optional<u32> entered_rank() {
+  const u32 rank = ram_rd16(hiscore_entry_rank);
+  if (rank >= score_lines) return std::nullopt;
+  if (ram_rd32(hiscore_entry_name) != hiscore_names + score_line_bytes * rank) return std::nullopt;
+  if (ram_rd32(hiscore_scores + 4 * rank) != ram_rd32(hiscore_entry_score)) return std::nullopt;
+  return rank;
+}
+
+} // namespace
+
+void kept_scores_leave(std::span<const int> presses) {
+  if (kept_path.empty()) return;
+  const std::optional<u32> rank = entered_rank();
+  if (!rank) return;
+  score_sector table = known ? *known : score_sector{};
+  std::memcpy(table.data(), ram + hiscore_names, score_name_block_bytes);
+  std::memcpy(table.data() + score_values_at, ram + hiscore_scores, 4 * score_lines);
+  const bool under_way = kept_scores_name_entry_under_way();
+  if (under_way) end_entry_as_return(presses, table.data() + score_line_bytes * *rank);
+  // Written by the game already, or kept before.
+  if (known && score_table_accepted(table) && score_table_merge(*known, table) == *known) return;
+  if (under_way)
+    host_log("High scores: the game was left during a name entry; its line is kept as a Return would end it: \"%.*s\"",
+             static_cast<int>(score_name_chars), reinterpret_cast<const char*>(table.data() + score_line_bytes * *rank));
+  keep_table(table, "the table of the game left");
 }
 
 void kept_scores_adopt() {
@@ -122,6 +216,7 @@ void kept_scores_step() {
   gain(outcome.table);
   if (outcome.succeeded) told = false;
   if (!outcome.ok) tell(outcome.why);
+  if (outcome.took_aside) warn(tr("msg.scores_taken_back"));
 }
 
 bool kept_scores_saving() { return scores_writer_busy() != 0; }

@@ -19,16 +19,21 @@
 // main thread once the emulation thread has stopped.
 #pragma once
 
+#include <span>
+
 constexpr const char* kept_scores_file = "high_scores.bin";
+// A table a run could not save under the file's lock, put in at the next
+// start (kept_scores_file.h).
+constexpr const char* kept_scores_aside_file = "high_scores.bin.pending";
 
 // Where the table is kept from now on: the game's disk writes go there,
 // and cold starts read it back. Null or empty: nothing is kept and nothing
 // laid back. Forgets the table of an earlier start.
 void kept_scores_start(const char* path);
 
-// At a cold start, before the game loads its disk: reads the kept file,
-// merges it into the table kept in this run and lays that over the game
-// data's sector. A file of any other size than the one sector the game
+// At a cold start, before the game loads its disk: reads the kept file
+// and what an earlier run kept aside, merges them into the table kept in
+// this run and lays that over the game data's sector. A file of any other size than the one sector the game
 // writes, one that cannot be read, or one the game's check refuses is
 // ignored with one line in error.log saying why. No file at all is the
 // usual first run and says nothing.
@@ -39,6 +44,14 @@ void kept_scores_reload();
 // unless the state is in a name entry (the entered line, still without its
 // name, would be lost). Nothing when no table is kept yet.
 void kept_scores_adopt();
+
+// Before the running machine is replaced (a slot, the way back to the map,
+// a crash recovery, the title, a restart, the program's end): the entry
+// the game ranked and has not written yet is kept. One still being typed
+// ends as a Return would end it now, after the key the game has not read
+// yet and then presses (the scan codes queued for it, oldest first): a
+// name entered just before a menu's action is not lost to it.
+void kept_scores_leave(std::span<const int> presses);
 
 // Whether the game in RAM is between the insertion of a new line into its
 // table and the write that follows the name typed on it.

@@ -37,7 +37,43 @@ struct held_lock {
   ~held_lock() { file_unlock(handle); }
 };
 
+// Another program keeps its aside file locked for one load, merge and
+// save: longer is a hung one, and the table waits for the next save.
+constexpr double aside_lock_seconds = 2;
+// The file's own lock is held for a load, merge and save too; the saver
+// is a thread of its own, and only a hung program holds it this long.
+constexpr double lock_wait_seconds = 30;
+
+// Once its table is in the file (both locks held).
+bool take_aside(const kept_file_read& aside, const std::string& aside_path) {
+  if (aside.state != kept_file_state::kept) return false;
+  if (unlink(aside_path.c_str()) != 0)
+    host_log("High scores: %s is in the table now but could not be removed (%s)", aside_path.c_str(),
+             std::strerror(errno));
+  host_log("High scores: the table kept aside in %s is in the kept table now", aside_path.c_str());
+  return true;
+}
+
 } // namespace
+
+std::string kept_file_aside_path(const std::string& path) { return path + ".pending"; }
+
+int kept_file_keep_aside(const std::string& path, const score_sector& table, std::string* why) {
+  const std::string aside = kept_file_aside_path(path);
+  const held_lock lock{file_lock_within(aside.c_str(), aside_lock_seconds)};
+  if (lock.handle < 0) {
+    *why = errno == EWOULDBLOCK ? "another program holds its lock" : std::strerror(errno);
+    return 0;
+  }
+  const kept_file_read now = kept_file_load(aside);
+  const score_sector kept = now.state == kept_file_state::kept ? score_table_merge(now.table, table) : table;
+  errno = 0;
+  if (!write_file(aside.c_str(), kept.data(), kept.size())) {
+    *why = errno ? std::strerror(errno) : "it could not be written";
+    return 0;
+  }
+  return 1;
+}
 
 kept_file_read kept_file_load(const std::string& path) {
   kept_file_read r;
@@ -75,7 +111,7 @@ kept_file_read kept_file_load(const std::string& path) {
   return r;
 }
 
-kept_file_saved kept_file_save(const std::string& path, const score_sector& table) {
+kept_file_saved kept_file_save(const std::string& path, const score_sector& table, const std::atomic<bool>* give_up) {
   kept_file_saved out;
   out.table = table;
   if (!score_table_accepted(table)) {
@@ -84,12 +120,24 @@ kept_file_saved kept_file_save(const std::string& path, const score_sector& tabl
   }
   // Two programs may end games at once: without the lock, each would save
   // what it read before the other saved.
-  const held_lock lock{file_lock(path.c_str())};
+  const held_lock lock{file_lock_within(path.c_str(), lock_wait_seconds, give_up)};
+  if (lock.handle < 0) {
+    out.why = errno == EWOULDBLOCK ? "another program holds its lock" : std::strerror(errno);
+    return out;
+  }
+  // Under its own lock to its removal: a table another program keeps aside
+  // meanwhile goes into a new aside file.
+  const std::string aside_path = kept_file_aside_path(path);
+  const held_lock aside_lock{file_exists(aside_path.c_str()) ? file_lock_within(aside_path.c_str(), aside_lock_seconds)
+                                                             : -1};
+  const kept_file_read aside = aside_lock.handle >= 0 ? kept_file_load(aside_path) : kept_file_read{};
+  if (aside.state == kept_file_state::kept) out.table = score_table_merge(aside.table, out.table);
   const kept_file_read now = kept_file_load(path);
   if (now.state == kept_file_state::kept) {
-    out.table = score_table_merge(now.table, table);
+    out.table = score_table_merge(now.table, out.table);
     if (out.table == now.table) {
       out.ok = true;
+      out.took_aside = take_aside(aside, aside_path);
       return out;
     }
   } else if (now.state == kept_file_state::ignored) {
@@ -110,5 +158,6 @@ kept_file_saved kept_file_save(const std::string& path, const score_sector& tabl
     return out;
   }
   out.ok = true;
+  out.took_aside = take_aside(aside, aside_path);
   return out;
 }

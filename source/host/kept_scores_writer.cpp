@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -17,9 +19,13 @@ constexpr auto beat_every = std::chrono::milliseconds(250);
 struct writer {
   std::string path;
   kept_save_fn save = nullptr;
+  kept_aside_fn aside = nullptr;
   std::mutex lock;
   std::condition_variable changed;
   std::optional<score_sector> pending;
+  // Every table put that no successful save has held since.
+  std::optional<score_sector> unsaved;
+  std::atomic<bool> give_up{false};  // a save waiting for the file's lock stops waiting
   bool busy = false;      // a save runs
   bool stopping = false;  // the thread ends once nothing is pending
   scores_writer_outcome outcome;
@@ -37,6 +43,18 @@ void log_failure(const writer* w, const kept_file_saved& saved) {
              w->path.c_str(), saved.why.c_str());
 }
 
+// Whether every entry of other is one of table's, or ranks below them all.
+bool holds(const score_sector& table, const score_sector& other) {
+  const score_sector both = score_table_merge(table, other);
+  for (u32 line = 0; line < score_lines; ++line) {
+    const u32 at = score_line_bytes * line;
+    if (std::memcmp(both.data() + at, table.data() + at, score_name_chars) != 0 ||
+        score_table_score(both, line) != score_table_score(table, line))
+      return false;
+  }
+  return true;
+}
+
 // Under the writer's lock.
 void record(writer* w, const kept_file_saved& saved) {
   scores_writer_outcome& o = w->outcome;
@@ -44,7 +62,26 @@ void record(writer* w, const kept_file_saved& saved) {
   ++o.saves;
   o.ok = saved.ok;
   o.succeeded = o.succeeded || saved.ok;
+  o.took_aside = o.took_aside || saved.took_aside;
   o.why = saved.why;
+  if (saved.ok && w->unsaved && holds(saved.table, *w->unsaved)) w->unsaved.reset();
+}
+
+void add_unsaved(writer* w, const score_sector& table) {
+  w->unsaved = w->unsaved ? score_table_merge(*w->unsaved, table) : table;
+}
+
+// At the end: what no save holds is kept for the next start.
+void keep_aside(const writer* w, const score_sector& table, bool done) {
+  const char* when = done ? "its last save failed" : "its save was still waiting at the end";
+  std::string why;
+  if (w->aside(w->path, table, &why)) {
+    host_log("High scores: the table could not be saved in %s (%s); it is kept in %s, and the next start puts it there",
+             w->path.c_str(), when, kept_file_aside_path(w->path).c_str());
+    return;
+  }
+  host_log("High scores: the table could not be saved in %s (%s), nor kept in %s (%s): it is lost", w->path.c_str(),
+           when, kept_file_aside_path(w->path).c_str(), why.c_str());
 }
 
 void run(void* arg) {
@@ -57,7 +94,7 @@ void run(void* arg) {
     w->pending.reset();
     w->busy = true;
     hold.unlock();
-    const kept_file_saved saved = w->save(w->path, table);
+    const kept_file_saved saved = w->save(w->path, table, &w->give_up);
     log_failure(w, saved);
     hold.lock();
     w->busy = false;
@@ -68,11 +105,12 @@ void run(void* arg) {
 
 } // namespace
 
-int scores_writer_start(const std::string& path, kept_save_fn save) {
+int scores_writer_start(const std::string& path, kept_save_fn save, kept_aside_fn aside) {
   scores_writer_end(scores_writer_end_seconds, nullptr);
   auto* w = new writer;
   w->path = path;
   w->save = save;
+  w->aside = aside;
   if (!port_thread_start(run, w, &w->thread)) {
     host_log("High scores: no thread to keep them could be started; they are kept by the game's own thread");
     w->thread = nullptr;
@@ -85,13 +123,18 @@ void scores_writer_put(const score_sector& table) {
   writer* w = current;
   if (!w) return;
   if (!w->thread) {
-    const kept_file_saved saved = w->save(w->path, table);
+    {
+      std::lock_guard<std::mutex> hold(w->lock);
+      add_unsaved(w, table);
+    }
+    const kept_file_saved saved = w->save(w->path, table, nullptr);
     log_failure(w, saved);
     std::lock_guard<std::mutex> hold(w->lock);
     record(w, saved);
     return;
   }
   std::lock_guard<std::mutex> hold(w->lock);
+  add_unsaved(w, table);
   w->pending = w->pending ? score_table_merge(*w->pending, table) : table;
   w->changed.notify_all();
 }
@@ -116,19 +159,22 @@ int scores_writer_busy() {
 int scores_writer_end(double seconds, void (*beat)()) {
   writer* w = current.exchange(nullptr);
   if (!w) return 1;
-  if (!w->thread) {
-    delete w;
-    return 1;
-  }
-  bool done = false;
-  {
+  bool done = true;
+  std::optional<score_sector> unsaved;
+  if (w->thread) {
     std::unique_lock<std::mutex> hold(w->lock);
     w->stopping = true;
     w->changed.notify_all();
-    const double until = now_s() + seconds;
+    const double start = now_s();
+    const double until = start + seconds;
+    const double lock_until = start + std::min(seconds, scores_writer_lock_seconds);
     for (;;) {
       done = !w->pending && !w->busy;
-      if (done || now_s() >= until) break;
+      const double now = now_s();
+      if (done || now >= until) break;
+      // A save that has the lock is only waiting for the disk; one that
+      // waits for it may wait for a hung program.
+      if (now >= lock_until) w->give_up = true;
       w->changed.wait_for(hold, beat_every);
       if (beat) {
         hold.unlock();
@@ -136,13 +182,16 @@ int scores_writer_end(double seconds, void (*beat)()) {
         hold.lock();
       }
     }
+    unsaved = w->unsaved;
+  } else {
+    unsaved = w->unsaved;
   }
+  if (unsaved) keep_aside(w, *unsaved, done);
   if (!done) {
-    host_log("High scores: the last table was not on the disk %.0f s after the end began; it may be lost", seconds);
     port_thread_detach(w->thread);
     return 0;
   }
-  port_thread_join(w->thread);
+  if (w->thread) port_thread_join(w->thread);
   delete w;
-  return 1;
+  return unsaved ? 0 : 1;
 }

@@ -10,13 +10,15 @@
 
 #include "host/kept_scores_file.h"
 
-// What saves a table; the file's own save but in tests.
-using kept_save_fn = kept_file_saved (*)(const std::string& path, const score_sector& table);
+// What saves a table and what keeps one aside; the file's own but in tests.
+using kept_save_fn = kept_file_saved (*)(const std::string& path, const score_sector& table, const std::atomic<bool>* give_up);
+using kept_aside_fn = int (*)(const std::string& path, const score_sector& table, std::string* why);
 
 // Starts the thread for the file at path (ending one that runs first). 0
 // (logged) when the thread cannot start: tables are then saved at once by
 // the caller of scores_writer_put.
-int scores_writer_start(const std::string& path, kept_save_fn save = kept_file_save);
+int scores_writer_start(const std::string& path, kept_save_fn save = kept_file_save,
+                        kept_aside_fn aside = kept_file_keep_aside);
 // Hands an accepted table to the thread.
 void scores_writer_put(const score_sector& table);
 
@@ -25,6 +27,7 @@ struct scores_writer_outcome {
   int saves = 0;
   bool ok = false;       // the last save
   bool succeeded = false;  // any of them
+  bool took_aside = false;  // a table an earlier run kept aside joined the file
   std::string why;       // the last save's reason, when it failed
   score_sector table{};  // the tables the saves left in the file (or meant to), merged
 };
@@ -33,11 +36,17 @@ int scores_writer_take(scores_writer_outcome* out);
 int scores_writer_busy();
 
 // Ends the thread once every table put is saved, waiting at most seconds
-// and calling beat (may be null) every fraction of a second meanwhile. 1
-// when all was saved; 0 when the time ran out: logged, and the thread is
-// left to finish alone.
+// (a save still waiting for the file's lock is told to give up after
+// scores_writer_lock_seconds) and calling beat (may be null) every
+// fraction of a second meanwhile. 1 when all was saved; 0 when the last
+// save failed or the time ran out: what was not saved is kept aside for
+// the next start (kept_file_keep_aside), logged, and a thread still
+// saving is left to finish alone.
 int scores_writer_end(double seconds, void (*beat)());
 
-// How long the end waits for the last save: past a lock held by another
-// program for its longest (30 s) it is a hang.
+// How long the end waits for a save that has the file's lock: past the
+// slowest disk's syncs it is a hang.
 constexpr double scores_writer_end_seconds = 40;
+// How long the end waits for a save still waiting for the file's lock: a
+// program quits in a few seconds, also while another one holds it.
+constexpr double scores_writer_lock_seconds = 3;

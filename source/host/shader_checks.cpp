@@ -220,8 +220,15 @@ int shader_checks_record(const char* path, shader_check_entry entry) {
   if (!path || !*path) return 0;
   std::lock_guard<std::timed_mutex> here(recording_here);
   // Two programs may check shaders at once: without the lock, each would
-  // save what it read before the other saved.
-  held_file_lock lock{file_lock(path)};
+  // save what it read before the other saved. The wait is the main
+  // thread's: a few seconds, and the verdict is found again next start.
+  held_file_lock lock{file_lock_within(path, shader_record_lock_seconds)};
+  if (lock.handle < 0) {
+    host_log("Shader checks: the verdict on the file of hash %.16s is not recorded in %s: its lock could not be had; "
+             "that file is checked again at its next use",
+             entry.hash.c_str(), path);
+    return 0;
+  }
   return record_locked(path, std::move(entry));
 }
 

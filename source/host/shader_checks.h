@@ -77,10 +77,13 @@ std::vector<shader_check_entry> shader_checks_load(const char* path);
 int shader_checks_save(const char* path, const std::vector<shader_check_entry>& entries);
 // Adds the entry to the file (as shader_checks_put does) under the file's
 // lock, reading the file again under it: what another program recorded
-// meanwhile is kept. 0 (logged) when the file cannot be written.
+// meanwhile is kept. 0 (logged) when the file cannot be written, or its
+// lock not had within shader_record_lock_seconds: the file is then left as
+// it is, and the verdict found again when the file is next checked.
 // A freeze with a limit leaves a kept freeze that covers more (none, or a
 // smaller limit) as it is.
 int shader_checks_record(const char* path, shader_check_entry entry);
+inline constexpr double shader_record_lock_seconds = 3;
 
 // shader_checks_record for a thread that must not wait for long: the watch
 // over the drawing, which records while the main thread is stuck, perhaps

@@ -36,7 +36,7 @@ bool own_save_file(std::string_view name) {
 // The user folder's, beside the options file.
 bool own_user_file(std::string_view name, std::string_view options_name) {
   return name == options_name || name == "shader_checks.txt" || name == "shader_building.txt" ||
-         name == kept_scores_file;
+         name == kept_scores_file || name == kept_scores_aside_file;
 }
 
 // A temporary file is stale when it is a minute old and no writer holds it

@@ -4,6 +4,7 @@
 // a count, or null on failure. Every make/free pair accepts null.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 
@@ -101,7 +102,9 @@ char* read_file(const char* path, size_t* out_size, size_t limit);
 // power cut; two writers at once never share a temporary file, and the
 // last rename wins. Returns 1 on success; 0 (logged, the temporary file
 // removed, errno saying why) on any failure. The path may be up to 695
-// bytes long.
+// bytes long. A path that is a symbolic link (or a chain of them) is
+// written through: the file it leads to is replaced, beside itself, and
+// the link stays.
 int write_file(const char* path, const void* data, size_t len);
 // The same for a file that tells whether its writer still runs: the file
 // stays locked until the handle returned is given to file_unlock (or the
@@ -128,14 +131,17 @@ int write_temp_abandoned(const char* path);
 // when made, 0 when the name is taken, -1 (errno set) on another failure.
 int create_new_file(const char* path);
 
-// Takes the lock of a load, change and save of the path: "<path>.lock",
-// made when missing and never removed. Another program that holds it is
-// waited for, up to a time only a hung program takes. Returns the handle
-// for file_unlock, or -1 (logged) when the lock cannot be had: the caller
-// goes on without it.
+// Takes the lock of a load, change and save of the path: "<path>.lock"
+// (beside the file a link at the path leads to), made when missing and
+// never removed. Another program that holds it is waited for, up to a time
+// only a hung program takes. Returns the handle for file_unlock, or -1
+// (logged) when the lock cannot be had: the caller then leaves the file as
+// it is, as another program may be saving it.
 int file_lock(const char* path);
-// The same, waiting for another program's lock at most `seconds`.
-int file_lock_within(const char* path, double seconds);
+// The same, waiting for another program's lock at most `seconds`, or
+// until give_up (may be null) is set: -1 then too, without a log line.
+// On -1, errno is EWOULDBLOCK when another program held the lock.
+int file_lock_within(const char* path, double seconds, const std::atomic<bool>* give_up = nullptr);
 // Unlocks what file_lock or write_file_held locked; -1 does nothing.
 void file_unlock(int handle);
 

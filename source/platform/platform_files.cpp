@@ -29,6 +29,9 @@ constexpr size_t app_dir_size = 600;
 // it this long.
 constexpr double lock_wait_limit_s = 30;
 constexpr double lock_poll_ms = 2;
+// As many links as the system itself follows in one path.
+constexpr int link_hops_max = 40;
+constexpr size_t link_target_size = 4096;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -201,13 +204,50 @@ void drop_temp(const char* tmp, int fd) {
   close(fd);
 }
 
-// The new file, whole and on the disk, under the path; its descriptor
-// (locked) is returned open. -1 (logged) on failure, nothing left behind.
-int write_whole(const char* path, const void* data, size_t len) {
-  if (!path || (!data && len)) {
+// The file a write to path replaces: the one a symbolic link there (or a
+// chain of them) points to, also when it does not exist yet. A player who
+// links a kept file to one elsewhere keeps that one up to date; the link
+// stays. False with errno set when a link cannot be read or the chain does
+// not end.
+bool follow_links(const char* path, std::string* out) {
+  std::string at = path;
+  for (int hop = 0; hop < link_hops_max; ++hop) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *out = at;
+      return true;
+    }
+    char target[link_target_size];
+    const ssize_t n = readlink(at.c_str(), target, sizeof target);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) >= sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string to(target, static_cast<size_t>(n));
+    const size_t slash = at.rfind('/');
+    at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The new file, whole and on the disk, under the path (through its links);
+// its descriptor (locked) is returned open. -1 (logged) on failure, nothing
+// left behind.
+int write_whole(const char* asked, const void* data, size_t len) {
+  if (!asked || (!data && len)) {
     errno = EINVAL;
     return -1;
   }
+  std::string target;
+  if (!follow_links(asked, &target)) {
+    const int error = errno;
+    host_log("Could not write %s: its link leads nowhere (%s)", asked, strerror(error));
+    errno = error;
+    return -1;
+  }
+  const char* path = target.c_str();
   if (strlen(path) > written_path_max) {
     host_log("Could not write %s: the path is too long", path);
     errno = ENAMETOOLONG;
@@ -286,7 +326,10 @@ int write_file_held(const char* path, const void* data, size_t len) { return wri
 void remove_held_file(const char* path, int handle) {
   if (handle < 0) return;
   struct stat held, now;
-  if (path && fstat(handle, &held) == 0 && lstat(path, &now) == 0 && same_file(held, now)) unlink(path);
+  std::string target;
+  if (path && follow_links(path, &target) && fstat(handle, &held) == 0 && lstat(target.c_str(), &now) == 0 &&
+      same_file(held, now))
+    unlink(target.c_str());
   close(handle);
 }
 
@@ -328,23 +371,40 @@ int create_new_file(const char* path) {
 
 int file_lock(const char* path) { return file_lock_within(path, lock_wait_limit_s); }
 
-int file_lock_within(const char* path, double seconds) {
-  if (!path || !*path) return -1;
-  const std::string lock = std::string(path) + ".lock";
+int file_lock_within(const char* path, double seconds, const std::atomic<bool>* give_up) {
+  if (!path || !*path) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Beside the file the writes replace: every program that reaches it by
+  // a link of its own takes the same lock.
+  std::string target;
+  if (!follow_links(path, &target)) {
+    const int error = errno;
+    host_log("Could not lock %s: its link leads nowhere (%s)", path, strerror(error));
+    errno = error;
+    return -1;
+  }
+  const std::string lock = target + ".lock";
   // Open for writing: NFS takes an exclusive lock on nothing else.
   const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    host_log("Could not lock %s: %s", lock.c_str(), strerror(errno));
+    const int error = errno;
+    host_log("Could not lock %s: %s", lock.c_str(), strerror(error));
+    errno = error;
     return -1;
   }
   const double until = now_s() + seconds;
+  int error = EWOULDBLOCK;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      host_log("Could not lock %s: %s", lock.c_str(), strerror(errno));
+      error = errno;
+      host_log("Could not lock %s: %s", lock.c_str(), strerror(error));
       break;
     }
+    if (give_up && give_up->load()) break;
     if (now_s() >= until) {
       host_log("Could not lock %s: another program has held it for more than %g s", lock.c_str(), seconds);
       break;
@@ -352,6 +412,7 @@ int file_lock_within(const char* path, double seconds) {
     sleep_ms(lock_poll_ms);
   }
   close(fd);
+  errno = error;
   return -1;
 }
 

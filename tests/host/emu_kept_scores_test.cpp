@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/game_ram.h"
@@ -112,6 +113,117 @@ TEST_F(KeptScoresInPlay, AStateInANameEntryKeepsItsOwnTable) {
   put_ram_table(score_sector_of(d));
   load_slot(2);
   EXPECT_EQ(ram_table(), own);
+}
+
+// A name entry at rank 2 for 17000 points, and the game's editor around
+// it: its key table (A, B, C, Return, delete) and its default names.
+constexpr u32 entry_score = 17000;
+constexpr int key_a = 0x1E, key_b = 0x30, key_c = 0x2E, key_return = 0x1C, key_delete = 0x0E, key_none = 0x01;
+
+void put_name_entry(const std::string& input, u32 cursor, const std::string& name_field) {
+  std::vector<score_entry> entering = with_entry(d, {name_field, entry_score});
+  put_ram_table(score_sector_of(entering));
+  wr16(hiscore_entry_rank, 2);
+  wr32(hiscore_entry_name, hiscore_names + 22 * 2);
+  wr32(hiscore_entry_score, entry_score);
+  for (u32 i = 0; i < 20; ++i) wr8(hiscore_input_line + i, i < input.size() ? static_cast<u8>(input[i]) : ' ');
+  wr16(hiscore_entry_cursor, cursor);
+  for (u32 i = 0; i < 58; ++i) wr8(hiscore_key_table + i, 0);
+  for (auto [code, c] : {std::pair{key_a, 'A'}, {key_b, 'B'}, {key_c, 'C'}, {key_return, '\r'}})
+    wr8(hiscore_key_table + static_cast<u32>(code), static_cast<u8>(c));
+  wr8(hiscore_key_table + key_delete, 0xFF);
+  const std::string names = std::string("ANNA") + '\0' + "BERT" + '\0' + "CORA" + '\0';
+  for (u32 i = 0; i < names.size(); ++i) wr8(hiscore_default_names + i, static_cast<u8>(names[i]));
+}
+
+struct leaving {
+  const char* what;
+  std::string input;  // the editor's line and cursor
+  u32 cursor;
+  std::string name_field;  // the table line's name: not empty once the game took the Return
+  u8 unread;               // the key the game has not read yet
+  std::vector<key_entry> queued;
+  u32 vbls;                // the VBL counter (picks a default name)
+  std::string kept;
+};
+
+const leaving leavings[] = {
+    {"Return queued", "AB", 2, "", 0, {{key_return, 1}, {key_return, 0}}, 0, "AB"},
+    {"the last letter and Return queued", "A", 1, "", 0, {{key_b, 1}, {key_b, 0}, {key_return, 1}}, 0, "AB"},
+    {"the last letter unread, Return queued", "A", 1, "", key_b, {{key_b, 0}, {key_return, 1}}, 0, "AB"},
+    {"a release unread", "AB", 2, "", key_c | 0x80, {{key_return, 1}}, 0, "AB"},
+    {"a delete before Return", "ABC", 3, "", 0, {{key_delete, 1}, {key_return, 1}, {key_c, 1}}, 0, "AB"},
+    {"no Return yet", "AB", 2, "", 0, {}, 0, "AB"},
+    {"a full line", std::string(20, 'A'), 19, "", 0, {{key_b, 1}, {key_return, 1}}, 0, std::string(19, 'A') + "B"},
+    {"a delete to the start, a key of no letter", "A", 1, "", 0,
+     {{key_delete, 1}, {key_none, 1}, {key_b, 1}, {key_return, 1}}, 0, "B"},
+    {"Return taken, the table not written yet", "", 0, "AB", 0, {}, 0, "AB"},
+    {"Return on an empty line", "", 0, "", 0, {{key_return, 1}}, 2 << 6, "CORA"},
+};
+
+// The way the running game is replaced, the entry's table older in the
+// state taken over.
+enum class leave_by { map, slot, restart };
+
+class KeptScoresLeft : public KeptScoresInPlay {
+ protected:
+  void leave(leave_by how) {
+    switch (how) {
+      case leave_by::map:
+        state_free(emu.pre_map);
+        emu.pre_map = older_state().release();
+        emu.have_premap = 1;
+        publish_kind("game");
+        break;
+      case leave_by::slot: {
+        state_ptr s = older_state();
+        ASSERT_TRUE(state_write_file(s.get(), (saves / "slot1.bkms").c_str()));
+        break;
+      }
+      case leave_by::restart:
+        if (emu.data_dir.empty()) {
+          synth_game_data g = synth_standard();
+          ASSERT_TRUE(synth_write(saves / "BKM", synth_bkm(g)));
+          ASSERT_EQ(game_data_init(saves.path.c_str()), 1);
+          emu.data_dir = saves.path;
+        }
+        break;
+    }
+  }
+  void act(leave_by how) {
+    if (how == leave_by::map) back_to_map();
+    if (how == leave_by::slot) load_slot(1);
+    if (how == leave_by::restart) {
+      ASSERT_EQ(restart_players(), 1);
+    }
+  }
+};
+
+TEST_F(KeptScoresLeft, ANameEntryLeftByAMenuIsKeptAsAReturnWouldEndIt) {
+  for (leave_by how : {leave_by::map, leave_by::slot, leave_by::restart}) {
+    for (const leaving& l : leavings) {
+      SCOPED_TRACE(std::string(l.what) + (how == leave_by::map ? ", back to the map" : how == leave_by::slot ? ", a slot" : ", a restart"));
+      kept_scores_start((saves / "high_scores.bin").c_str());
+      const score_bytes before = score_sector_of(d);
+      spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
+      kept_scores_reload();
+      // The state taken over: the same game before its end.
+      put_ram_table(score_sector_of(d));
+      wr16(hiscore_entry_rank, 8);
+      leave(how);
+      put_name_entry(l.input, l.cursor, l.name_field);
+      wr8(last_key, l.unread);
+      wr16(vbl_counter, l.vbls);
+      emu.nkeyq = 0;
+      for (const key_entry& k : l.queued) emu.keyq[emu.nkeyq++] = k;
+      act(how);
+      ASSERT_EQ(kept_scores_end(nullptr), 1);
+      const std::string file = slurp(saves / "high_scores.bin");
+      ASSERT_EQ(file.size(), 512u);
+      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
+                score_texts(score_sector_of(with_entry(d, {l.kept, entry_score}))));
+    }
+  }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/children_at_once.h"
+#include "support/lock_holder.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
 #include "support/temp_dir.h"
@@ -224,6 +225,47 @@ TEST_F(KeptFile, TwoProgramsSavingAtOnceLoseNothing) {
   for (const score_entry& e : all) want.push_back(e.first + " " + std::to_string(e.second));
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), want);
   EXPECT_EQ(log.text(), "");
+}
+
+// A save whose lock is not had writes nothing; tables kept aside meanwhile
+// gather in the aside file, and the next save under the lock takes them
+// all into the file and removes it.
+TEST_F(KeptFile, TablesKeptAsideJoinTheFileAtTheNextSaveUnderItsLock) {
+  const std::vector<score_entry> d = default_scores();
+  spit(path(), bytes_of(score_sector_of(d)));
+  const std::string aside = kept_file_aside_path(path());
+  EXPECT_EQ(aside, path() + ".pending");
+  {
+    lock_holder other(path());
+    ASSERT_TRUE(other.holds());
+    const std::atomic<bool> give_up{true};
+    const kept_file_saved refused = kept_file_save(path(), score_sector_of(with_entry(d, {"XA", 30000})), &give_up);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.why, "another program holds its lock");
+    EXPECT_EQ(slurp(path()), bytes_of(score_sector_of(d)));
+    std::string why;
+    ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
+    ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why), 1) << why;
+  }
+  {
+    // The aside file's own lock held elsewhere: it stays as it is.
+    lock_holder other(aside);
+    ASSERT_TRUE(other.holds());
+    std::string why;
+    EXPECT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XD", 29000})), &why), 0);
+    EXPECT_EQ(why, "another program holds its lock");
+  }
+  const kept_file_saved saved = kept_file_save(path(), score_sector_of(with_entry(d, {"XC", 1000})));
+  EXPECT_TRUE(saved.ok);
+  EXPECT_TRUE(saved.took_aside);
+  const std::vector<std::string> all = {"XA 30000", "XB 25000", "D1 20000", "D2 18000",
+                                        "D3 16000", "D4 14000", "D5 12000", "D6 10000"};
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), all);
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_TRUE(log.has("High scores: the table kept aside in " + aside + " is in the kept table now")) << log.text();
+  EXPECT_EQ(log.text().find("could not be removed"), std::string::npos) << log.text();
+  // Nothing kept aside: nothing taken.
+  EXPECT_FALSE(kept_file_save(path(), score_sector_of(d)).took_aside);
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "game/game_ram.h"
+#include "host/emu_state.h"
 #include "host/kept_scores.h"
 #include "machine/disk_writes.h"
 #include "machine/game_data.h"
 #include "machine/gemdos.h"
 #include "machine/loader_hold.h"
+#include "machine/machine_state.h"
 #include "machine/memory.h"
 #include "support/machine/mission_machine.h"
 #include "support/runs/whole_game.h"
@@ -94,6 +96,55 @@ TEST_F(KeptScoresGame, ATableIsKeptAndReadBackInBothDataForms) {
     gemdos_close_all();
     game_data_release();
   }
+}
+
+// The game's own name entry, "AB" typed and Return on its way, cut by the
+// way back to an earlier state at ten VBLs one after the other: before
+// the Return reaches the game, while it reads it, while the table goes to
+// its disk and after. Each round keeps the entry.
+TEST_F(KeptScoresGame, ANameEntryCutAtAnyVblByAnotherStateIsKept) {
+  temp_dir data_folder, user;
+  std::vector<u8> data;
+  std::string name, error;
+  ASSERT_TRUE(whole_game_boot(data_folder.path, false, data, name, error)) << error;
+  state_ptr earlier(state_new());
+  tos_save_state(earlier.get());
+  struct at {
+    static bool one() { return whole_game().missions_completed >= 1; }
+    static bool typed() {
+      return g_cpu.pc == 0x31B6 && rd16(hiscore_entry_cursor) == 2 && kept_scores_name_entry_under_way();
+    }
+  };
+  kept_scores_start((user / "first.bin").c_str());
+  whole_game_run(20000, at::one);
+  ASSERT_EQ(whole_game().missions_completed, 1);
+  whole_game().fail_missions = true;
+  whole_game_run(20000, at::typed);
+  ASSERT_TRUE(at::typed());
+  state_ptr entry(state_new());
+  tos_save_state(entry.get());
+  const whole_game_state player = whole_game();
+  const u32 rank = rd16(hiscore_entry_rank);
+  std::vector<bool> under_way;
+  for (int vbls = 0; vbls < 10; ++vbls) {
+    SCOPED_TRACE("cut " + std::to_string(vbls) + " VBLs after the name");
+    const std::string kept = user / ("round" + std::to_string(vbls) + ".bin");
+    kept_scores_start(kept.c_str());
+    kept_scores_reload();
+    tos_load_state(entry.get());
+    whole_game() = player;
+    if (vbls > 0) whole_game_run(vbls);
+    under_way.push_back(kept_scores_name_entry_under_way());
+    leave_game();
+    tos_load_state(earlier.get());
+    kept_scores_adopt();
+    ASSERT_EQ(kept_scores_end(nullptr), 1);
+    const std::string file = slurp(kept);
+    ASSERT_EQ(file.size(), 512u);
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data()))[rank], "AB " + std::to_string(whole_game_points));
+  }
+  EXPECT_TRUE(under_way.front()) << "the first cut comes before the game read the Return";
+  EXPECT_FALSE(under_way.back()) << "the last comes after";
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "machine/disk_writes.h"
 #include "machine/memory.h"
 #include "platform/platform.h"
+#include "support/lock_holder.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
 #include "support/temp_dir.h"
@@ -347,6 +348,39 @@ TEST_F(KeptScores, AReplacedMachineTakesTheKeptTableUnlessANameEntryIsUnderWay) 
   const score_bytes entering = ram_table();
   kept_scores_adopt();
   EXPECT_EQ(ram_table(), entering) << "the entry keeps its table";
+}
+
+// Another program holds the table's lock past the end: the end gives up
+// waiting within a few seconds and writes nothing without the lock; the
+// table is kept aside, shown by the next start and put in the file once
+// the lock is free, and the player is told.
+TEST_F(KeptScores, ATableNotSavedAtTheEndIsKeptAsideForTheNextStart) {
+  spit(path(), bytes_of(score_sector_of(d)));
+  const std::string aside = path() + ".pending";
+  lock_holder other(path());
+  ASSERT_TRUE(other.holds());
+  kept_scores_start(path().c_str());
+  kept_scores_reload();
+  put_ram_table(score_sector_of(with_entry(d, {"XA", 30000})));
+  game_writes_its_table();
+  EXPECT_EQ(kept_scores_end(nullptr), 0);
+  EXPECT_EQ(slurp(path()), bytes_of(score_sector_of(d))) << "nothing written without the lock";
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data()))[0], "XA 30000");
+  EXPECT_TRUE(log.has("High scores: the table could not be saved in " + path() +
+                      " (its last save failed); it is kept in " + aside + ", and the next start puts it there"))
+      << log.text();
+
+  // The next start, the lock still held: the table shows at once.
+  toasts();
+  kept_scores_start(path().c_str());
+  kept_scores_reload();
+  EXPECT_EQ(overlay_table()[0], "XA 30000");
+  other.let_go();
+  settle();
+  EXPECT_EQ(toasts(), std::vector<std::string>{"msg.scores_taken_back (warning)"});
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data()))[0], "XA 30000");
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_EQ(kept_scores_end(nullptr), 1);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ struct gated_save {
   int started = 0;
   int opened = 0;  // saves let through
   std::vector<bool> fail;  // by save, from the first; past its end: saved
+  bool lock_held_elsewhere = false;  // the saves wait for the file's lock
+  std::vector<std::vector<std::string>> kept_aside;
+  std::optional<score_sector> file;  // what the saves left on the disk
 };
 gated_save* gate = nullptr;
 // The gate of a save that an end gave up on: its thread may still use it,
@@ -32,19 +38,33 @@ gated_save* gate = nullptr;
 // store that is never read would be dropped).
 gated_save* volatile left_to_its_thread = nullptr;
 
-kept_file_saved save_at_gate(const std::string& path, const score_sector& table) {
+kept_file_saved save_at_gate(const std::string& path, const score_sector& table, const std::atomic<bool>* give_up) {
   gated_save* g = gate;
   std::unique_lock<std::mutex> hold(g->lock);
   const int mine = g->started++;
   g->changed.notify_all();
+  kept_file_saved out;
+  if (g->lock_held_elsewhere) {
+    // Nothing tells the wait but the flag: it looks now and then.
+    while (!give_up->load()) g->changed.wait_for(hold, std::chrono::milliseconds(2));
+    out.why = "another program holds its lock";
+    out.table = g->file ? score_table_merge(*g->file, table) : table;
+    return out;
+  }
   g->changed.wait(hold, [g, mine] { return g->opened > mine; });
   g->saved.push_back(score_texts(table.data()));
   const bool fails = mine < static_cast<int>(g->fail.size()) && g->fail[static_cast<size_t>(mine)];
-  kept_file_saved out;
   out.ok = !fails;
-  out.table = table;
+  out.table = g->file ? score_table_merge(*g->file, table) : table;
   if (fails) out.why = "no room in " + path;
+  else g->file = out.table;
   return out;
+}
+
+int aside_to_gate(const std::string&, const score_sector& table, std::string*) {
+  std::lock_guard<std::mutex> hold(gate->lock);
+  gate->kept_aside.push_back(score_texts(table.data()));
+  return 1;
 }
 
 void wait_started(int n) {
@@ -73,7 +93,7 @@ class Writer : public ::testing::Test {
 };
 
 TEST_F(Writer, TablesAreSavedInOrderAndThoseThatWaitAreMergedIntoOne) {
-  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate, aside_to_gate), 1);
   scores_writer_put(table_with("A", 30000));
   wait_started(1);
   // While the first save runs (a slow disk), two more come.
@@ -93,7 +113,7 @@ TEST_F(Writer, TablesAreSavedInOrderAndThoseThatWaitAreMergedIntoOne) {
 // Outcomes of saves made between two takes come as one: the tables merged,
 // how the last went.
 TEST_F(Writer, OutcomesBetweenTwoTakesComeMergedWithHowTheLastWent) {
-  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate, aside_to_gate), 1);
   scores_writer_outcome outcome;
   EXPECT_EQ(scores_writer_take(&outcome), 0) << "nothing saved yet";
   gate->fail = {false, true};
@@ -113,12 +133,19 @@ TEST_F(Writer, OutcomesBetweenTwoTakesComeMergedWithHowTheLastWent) {
   EXPECT_EQ(score_texts(outcome.table.data()), (std::vector<std::string>{"A 30000", "B 25000", "D1 20000", "D2 18000",
                                                                         "D3 16000", "D4 14000", "D5 12000", "D6 10000"}));
   open_gate(1);
-  ASSERT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1);
+  // B's save failed, and no save since held it: it is kept aside.
+  ASSERT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 0);
   EXPECT_EQ(scores_writer_take(&outcome), 0) << "an ended writer has nothing to give";
+  ASSERT_EQ(gate->kept_aside.size(), 1u);
+  const std::vector<std::string>& aside = gate->kept_aside[0];
+  EXPECT_NE(std::find(aside.begin(), aside.end(), "B 25000"), aside.end());
+  EXPECT_TRUE(log.has("High scores: the table could not be saved in kept (its last save failed); it is kept in "
+                      "kept.pending, and the next start puts it there"))
+      << log.text();
 }
 
 TEST_F(Writer, AFailedSaveIsLoggedAndTakenOnce) {
-  ASSERT_EQ(scores_writer_start("/no/such/kept", save_at_gate), 1);
+  ASSERT_EQ(scores_writer_start("/no/such/kept", save_at_gate, aside_to_gate), 1);
   gate->fail = {true};
   open_gate(1);
   scores_writer_put(table_with("A", 30000));
@@ -150,7 +177,7 @@ void beat_then_open() {
 }
 
 TEST_F(Writer, TheEndWaitsForTheLastTable) {
-  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate, aside_to_gate), 1);
   scores_writer_put(table_with("A", 30000));
   wait_started(1);
   scores_writer_put(table_with("B", 35000));
@@ -160,15 +187,34 @@ TEST_F(Writer, TheEndWaitsForTheLastTable) {
   ASSERT_EQ(gate->saved.size(), 2u) << "both on the disk before the end returns";
   EXPECT_EQ(gate->saved[1][0], "B 35000");
   EXPECT_EQ(log.text(), "");
+  EXPECT_TRUE(gate->kept_aside.empty()) << "everything is in the file";
+}
+
+// Another program holds the file's lock: the end tells the save to stop
+// waiting after a few seconds, and keeps the table aside.
+TEST_F(Writer, AnEndDoesNotWaitLongForAnotherProgramsLock) {
+  gate->lock_held_elsewhere = true;
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate, aside_to_gate), 1);
+  scores_writer_put(table_with("A", 30000));
+  wait_started(1);
+  EXPECT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 0);
+  EXPECT_TRUE(gate->saved.empty()) << "nothing written without the lock";
+  ASSERT_EQ(gate->kept_aside.size(), 1u);
+  EXPECT_EQ(gate->kept_aside[0][0], "A 30000");
+  EXPECT_TRUE(log.has("High scores: the table could not be saved in kept (its last save failed); it is kept in "
+                      "kept.pending, and the next start puts it there"))
+      << log.text();
 }
 
 TEST_F(Writer, AnEndThatCannotWaitLongerSaysSo) {
-  ASSERT_EQ(scores_writer_start("kept", save_at_gate), 1);
+  ASSERT_EQ(scores_writer_start("kept", save_at_gate, aside_to_gate), 1);
   scores_writer_put(table_with("A", 30000));
   wait_started(1);
   EXPECT_EQ(scores_writer_end(1, nullptr), 0);
-  EXPECT_TRUE(log.has("High scores: the last table was not on the disk 1 s after the end began; it may be lost"))
+  EXPECT_TRUE(log.has("High scores: the table could not be saved in kept (its save was still waiting at the end); it "
+                      "is kept in kept.pending, and the next start puts it there"))
       << log.text();
+  EXPECT_EQ(gate->kept_aside.size(), 1u);
   // The thread left behind finishes alone once its disk answers; its gate
   // stays for it.
   open_gate(1);

@@ -73,6 +73,59 @@ TEST(PlatformFiles, WriteFileCreatesAndReplacesWhole) {
   EXPECT_EQ(slurp(path), "");
 }
 
+// A kept file that is a link to a file elsewhere: the file there is
+// replaced whole, beside itself, and the link stays; its lock lies beside
+// it too, so that programs reaching it by links of their own share one.
+TEST(PlatformFiles, AFileThatIsALinkIsWrittenThroughIt) {
+  struct link_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the user folder -> its target
+    std::string target;                                       // the file reached, in the other folder
+  };
+  temp_dir user, elsewhere;
+  const link_case cases[] = {
+      {"an absolute link", {{"high_scores.bin", elsewhere / "table.bin"}}, "table.bin"},
+      {"a relative link", {{"high_scores.bin", "../" + std::filesystem::path(elsewhere.path).filename().string() + "/table.bin"}}, "table.bin"},
+      {"a chain of links", {{"high_scores.bin", "middle"}, {"middle", elsewhere / "chained"}}, "chained"},
+      {"a link to no file yet", {{"high_scores.bin", elsewhere / "new.bin"}}, "new.bin"},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(user.path);
+    std::filesystem::remove_all(elsewhere.path);
+    std::filesystem::create_directory(user.path);
+    std::filesystem::create_directory(elsewhere.path);
+    for (const auto& [name, to] : c.links) std::filesystem::create_symlink(to, user / name);
+    if (c.target != "new.bin") spit(elsewhere / c.target, "old");
+    const std::string path = user / "high_scores.bin";
+    const int lock = file_lock(path.c_str());
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(write_file(path.c_str(), "new table", 9), 1);
+    file_unlock(lock);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(slurp(elsewhere / c.target), "new table");
+    EXPECT_EQ(names_in(elsewhere.path), (names{c.target, c.target + ".lock"})) << "no temporary file is left";
+    // The held form is removed through the link too, the link left.
+    const int held = write_file_held(path.c_str(), "held", 4);
+    ASSERT_GE(held, 0);
+    remove_held_file(path.c_str(), held);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / c.target));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+  }
+  // A chain that never ends: nothing written, the link as it was.
+  log_capture log;
+  std::filesystem::remove_all(user.path);
+  std::filesystem::create_directory(user.path);
+  std::filesystem::create_symlink("loop", user / "loop");
+  EXPECT_EQ(write_file((user / "loop").c_str(), "x", 1), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(file_lock((user / "loop").c_str()), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(user / "loop"));
+  EXPECT_EQ(names_in(user.path), names{"loop"});
+  EXPECT_NE(log.text().find("Could not write " + user.path + "/loop: its link leads nowhere"), std::string::npos)
+      << log.text();
+}
+
 TEST(PlatformFiles, FailedWritesLeaveTheOldFileWholeAndNoTmpBehind) {
   const std::string old_content = "{\n \"version\": 3\n}\n";
   const std::string big(1 << 20, 'x');
@@ -411,7 +464,7 @@ TEST(PlatformFiles, TheLockOfALoadChangeAndSaveIsWaitedFor) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   file_unlock(-1);
-  // Where the lock file cannot be made, the caller goes on without it.
+  // Where the lock file cannot be made, there is no lock.
   EXPECT_EQ(file_lock((dir / "missing/shader_checks.txt").c_str()), -1);
   EXPECT_NE(log.text().find("Could not lock " + dir.path + "/missing/shader_checks.txt.lock: "), std::string::npos)
       << log.text();

@@ -382,6 +382,24 @@ struct other_program_lock {
   ~other_program_lock() { close(fd); }
 };
 
+// The main thread's recording waits a few seconds for another program's
+// lock, then leaves the file as it is: the verdict is found again later.
+TEST(ShaderChecks, ARecordingWritesNothingWithoutTheLock) {
+  log_capture log;
+  temp_dir dir;
+  const std::string path = dir / "shader_checks.txt";
+  ASSERT_EQ(shader_checks_save(path.c_str(), {entry(hash_b, shader_verdict::ok)}), 1);
+  const std::string before = slurp(path);
+  {
+    other_program_lock other(path);
+    EXPECT_EQ(shader_checks_record(path.c_str(), entry(hash_a, shader_verdict::build, 0, "no link")), 0);
+  }
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_TRUE(log.has("Shader checks: the verdict on the file of hash " + hash_a.substr(0, 16) + " is not recorded in " +
+                      path + ": its lock could not be had; that file is checked again at its next use"))
+      << log.text();
+}
+
 // The recording of a thread that must not wait for long waits a bounded
 // time for this program's own recording (a main thread stuck inside one)
 // and for another program's lock, and keeps nothing it was not sure of.
