@@ -4,6 +4,7 @@
 // (/proc/self/task/TID/schedstat).
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,3 +21,26 @@ thread_waits read_thread_waits(double (*cpu_wait)(int tid));
 // thread that does the work may be held up while another waits for it. A
 // thread started in between counts from 0.
 double most_waited(const thread_waits& then, const thread_waits& now);
+
+// A thread's time on a CPU and its time ready to run but waiting for one,
+// in seconds, both totals since it started.
+struct thread_sched {
+  double ran = 0, waited = 0;
+};
+// The thread's figures; false where the kernel does not tell.
+bool thread_sched_read(int tid, thread_sched* out);
+// Each thread of the process with its figures, as `read` reads them.
+using thread_scheds = std::vector<std::pair<int, thread_sched>>;
+thread_scheds read_thread_scheds(bool (*read)(int tid, thread_sched* out));
+// What all the threads ran and waited between two readings, summed. A
+// thread started in between counts from 0; one that ended is left out.
+thread_sched sched_growth(const thread_scheds& then, const thread_scheds& now);
+
+// How many CPUs the process may use at once: the CPUs it may run on, less
+// what a CPU quota of its control group (cgroup v2 "cpu.max", the
+// tightest of its own and its parents') allows. At least a small part of
+// one.
+double usable_cores();
+// The same from the figures: cpus allowed (0: unknown, taken as 1) and
+// the "cpu.max" lines of the group and its parents.
+double usable_cores_of(int cpus, const std::vector<std::string>& quotas);
