@@ -83,6 +83,36 @@ thread_sched sched_growth(const thread_scheds& then, const thread_scheds& now) {
   return sum;
 }
 
+thread_sched process_sched(int pid) {
+  thread_sched sum;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", pid);
+  DIR* dir = opendir(path);
+  if (!dir) return sum;
+  while (const dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0) continue;
+    char stat_path[96];
+    std::snprintf(stat_path, sizeof stat_path, "/proc/%d/task/%d/schedstat", pid, tid);
+    FILE* f = std::fopen(stat_path, "r");
+    if (!f) continue;
+    unsigned long long on_cpu = 0, waiting = 0;
+    if (std::fscanf(f, "%llu %llu", &on_cpu, &waiting) == 2) {
+      sum.ran += on_cpu / 1e9;
+      sum.waited += waiting / 1e9;
+    }
+    std::fclose(f);
+  }
+  closedir(dir);
+  return sum;
+}
+
+double own_share(const thread_sched& grown, double cores, double seconds) {
+  const double could = std::min(grown.ran + grown.waited, std::max(cores, 0.0) * seconds);
+  if (!(could > 0)) return 1;
+  return std::clamp(grown.ran / could, 0.0, 1.0);
+}
+
 double usable_cores_of(int cpus, const std::vector<std::string>& quotas) {
   double cores = cpus > 0 ? cpus : 1;
   for (const std::string& line : quotas) {

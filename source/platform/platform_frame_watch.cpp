@@ -91,12 +91,6 @@ void run(frame_watch_setup setup) {
 
 }  // namespace
 
-double frame_own_share(const thread_sched& grown, double cores, double seconds) {
-  const double could = std::min(grown.ran + grown.waited, std::max(cores, 0.0) * seconds);
-  if (!(could > 0)) return 1;
-  return std::clamp(grown.ran / could, 0.0, 1.0);
-}
-
 double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double counted_max,
                         const thread_sched& grown, double cores) {
   if (frame != t->frame) {
@@ -106,7 +100,7 @@ double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double
   } else if (frame && t->last >= 0) {
     const double gap = std::clamp(now - t->last, 0.0, std::max(counted_max, 0.0));
     t->clock += gap;
-    t->seen += cores < 0 ? gap : gap * frame_own_share(grown, cores, t->clock);
+    t->seen += cores < 0 ? gap : gap * own_share(grown, cores, t->clock);
   }
   t->last = now;
   return frame ? t->seen : 0;

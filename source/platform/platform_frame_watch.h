@@ -24,9 +24,8 @@
 // end reaches it, however busy the machine, as only the frame's own time
 // counts.
 inline constexpr double frame_watch_seconds = 10;
-// The clock's bound is this many times the own time's: a crowded machine
-// may draw a frame out a few times over, not without end.
-inline constexpr double frame_watch_cap_times = 4;
+// The clock's bound is this many times the own time's.
+inline constexpr double frame_watch_cap_times = own_time_cap_times;
 // How much of a gap between two of the watch's looks counts, more than
 // what the watch's own thread waited for a CPU in it: a process stopped
 // (SIGSTOP, a debugger) is no longer frame.
@@ -67,18 +66,10 @@ struct frame_watch_tally {
   double seen = 0;     // of that frame, its own
 };
 
-// The part of a time of `seconds` that was the process's own, from what
-// its threads ran and waited for a CPU in it (`grown`): what they ran
-// against what they could have run had the machine been theirs alone,
-// all they were ready to run (ran and waited) but no more than `cores`
-// for the time. 1 where they neither ran nor waited (the frame drawn by a
-// GPU, the threads waiting for it).
-double frame_own_share(const thread_sched& grown, double cores, double seconds);
-
 // One look at the clock's `now` while frame (0: none) is being drawn: the
 // own time seen of that frame. Of each gap since the last look no more
 // than `counted_max` counts to the frame's clock, and of that the frame's
-// own share (frame_own_share of `grown`, what the threads ran and waited
+// own share (own_share of `grown`, what the threads ran and waited
 // since the frame's first look) to its own time; negative cores: the
 // figures are unknown, and all of it counts.
 double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, double counted_max,

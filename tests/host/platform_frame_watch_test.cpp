@@ -15,7 +15,7 @@ namespace {
 
 // The part of a frame's time that is its own: its threads' figures
 // against the cores they may use.
-TEST(FrameOwnShare, IsWhatTheThreadsRanAgainstWhatTheyCouldHaveRun) {
+TEST(OwnShare, IsWhatTheThreadsRanAgainstWhatTheyCouldHaveRun) {
   struct row {
     const char* what;
     thread_sched grown;
@@ -35,7 +35,7 @@ TEST(FrameOwnShare, IsWhatTheThreadsRanAgainstWhatTheyCouldHaveRun) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_NEAR(frame_own_share(r.grown, r.cores, r.seconds), r.share, 1e-9);
+    EXPECT_NEAR(own_share(r.grown, r.cores, r.seconds), r.share, 1e-9);
   }
 }
 
