@@ -36,7 +36,7 @@ thread_sched own_figures(const thread_scheds& scheds, int tid) {
 
 void run(frame_watch_setup setup) {
   const int self = static_cast<int>(gettid());
-  const double cap = setup.cap > 0 ? setup.cap : frame_watch_cap_times * setup.bound;
+  const double cap = frame_watch_cap_times * setup.bound;
   frame_watch_tally tally;
   // The threads' figures at the frame's first look, where its share counts
   // from: the kernel adds a wait when the thread gets a CPU, so a gap
@@ -67,7 +67,7 @@ void run(frame_watch_setup setup) {
     thread_sched grown;
     if (frame != tally.frame) {
       at_first_look = std::move(scheds);
-      cores = setup.sched ? (setup.cores ? setup.cores() : 1.0) : -1;
+      cores = setup.sched && setup.cores ? setup.cores() : -1;
     } else {
       grown = sched_growth(at_first_look, scheds);
     }

@@ -35,17 +35,16 @@ inline constexpr double frame_watch_mark_after = 2;
 
 struct frame_watch_setup {
   double bound = frame_watch_seconds;
-  // The clock's bound; 0: frame_watch_cap_times the bound.
-  double cap = 0;
   double (*clock)() = now_s;
   // A thread's figures (thread_sched_read), read for every thread of the
   // process while a frame is drawn; null: unknown, and all the time
   // counted is the frame's own.
   bool (*sched)(int tid, thread_sched* out) = thread_sched_read;
+  // The cores the process may use; null: unknown, as the figures.
   double (*cores)() = usable_cores;
   int poll_ms = 100;
-  // On the watch's thread, once, for a frame that has not ended within a
-  // bound: its own time and its time by the clock so far, in seconds.
+  // On the watch's thread, once, for a frame that has not ended within
+  // the bound of its own time or frame_watch_cap_times that by the clock: its own time and its time by the clock so far, in seconds.
   void (*frozen)(double own, double clock) = nullptr;
   // On the watch's thread, at every look at a frame from
   // frame_watch_mark_after by the clock on: its times so far.

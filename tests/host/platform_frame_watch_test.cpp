@@ -78,6 +78,7 @@ TEST(FrameWatchLook, CountsTheFramesClockAndItsOwnTime) {
        {{3, 1, m, {}, 0, 0}, {3, 1.4, m, {0.4, 2.8}, 0.4, 0.4}}},
       {"unknown figures: all of it is its own", -1, {{3, 1, m, {}, 0, 0}, {3, 1.4, m, {0, 5}, 0.4, 0.4}}},
       {"a negative most counts nothing", 1, {{3, 1, m, {}, 0, 0}, {3, 1.4, -1, {}, 0, 0}}},
+      {"a quota of half a core", 0.5, {{3, 1, m, {}, 0, 0}, {3, 1.2, m, {0.05, 0.15}, 0.2, 0.1}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -371,12 +372,13 @@ TEST_F(FrameWatchThread, ACrowdedMachineDrawsAFrameOutToTheClocksBoundAndNoFurth
 }
 
 // The watch's own thread kept from running on a crowded machine sees long
-// gaps: they are the clock's, not a process stopped.
+// gaps: they are the clock's, not a process stopped, also while its
+// other threads wait for a GPU and hardly for a CPU.
 TEST_F(FrameWatchThread, GapsTheWatchWaitedThroughCountWhole) {
   frame_watch_begin();
   advance(0, 0);
   int gaps = 0;
-  for (; gaps < 100 && !ends_.load(); ++gaps) advance(3, 0.1, 5.9, 2.9);
+  for (; gaps < 100 && !ends_.load(); ++gaps) advance(3, 0.1, 0.5, 2.9);
   const told f = frozen();
   EXPECT_NEAR(f.clock, 9, 1e-9);
   EXPECT_EQ(gaps, 3);
@@ -408,6 +410,7 @@ TEST_F(FrameWatchThread, ALongFrameIsToldFromItsSecondsOnUntilItEnds) {
       EXPECT_GE(t[i].clock, t[i - 1].clock);
     }
   }
+  EXPECT_NEAR(t[0].clock, frame_watch_mark_after, 1e-9);
   EXPECT_NEAR(t[t.size() - 2].clock, 3, 1e-9);
 
   frame_watch_begin();
