@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::string hash(64, 'c');
+// Every digit a hash may hold.
+const std::string hash = std::string("0123456789abcdef") + "0123456789abcdef" + "0123456789abcdef" + "0123456789abcdef";
 
 drawing_mark sample() {
   return {"crt geom", hash, {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 Mesa 22.3.6"}, {1280, 800},

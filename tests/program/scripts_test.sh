@@ -1113,13 +1113,28 @@ shader_freeze)
   looping '3000' > "$app/shaders/slow.glsl"
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "freeze"}' > "$work/user/options.json"
-  : > "$log"
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-  [ "$status" = 1 ] || fail "freeze: status $status, want 1"
-  grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
-  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  # A machine too crowded to give the frame its 10 s of own time within 40 s
+  # of the clock ends it there: that verdict has the next start try the
+  # file once more, and a second such end (or the full own time) keeps it.
+  froze="External shader freeze \($app/shaders/freeze.glsl\) froze the drawing"
+  for attempt in first second; do
+    : > "$log"
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    [ "$status" = 1 ] || fail "freeze, $attempt start: status $status, want 1"
+    grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+      "$log" && [ $attempt = first ] && continue
+    break
+  done
+  if [ $attempt = first ]; then
+    grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
+  else
+    grep -q "^External shader freeze (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more" \
+      "$log" || fail "freeze: the second start did not try it once more"
+  fi
+  grep -qxE "($froze: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver|$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is not used again on this driver, as its frame was ended so at the last start too) \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log" || fail "freeze: the watch did not end it with the reason"
-  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
+  kept_freeze="a frame drawn with it did not end in (10 s|40 s on a crowded machine, twice)"
+  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:(10|40)\t.*\t$kept_freeze$" "$checks" 2> /dev/null ||
     fail "freeze: the verdict was not kept"
   pgrep -f "$app/brakmoor" > /dev/null && fail "freeze: a process of the program was left running"
   # The next start: the loading screen's row holds the verdict in white,
@@ -1128,7 +1143,7 @@ shader_freeze)
   run_until 'grep -qx "External shader freeze failed" "$log" && files_at_least 1 "$work/shots/t*.png"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "after the freeze: status $status, want 0"
-  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: $kept_freeze \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
     "$log" || fail "after the freeze: the kept verdict was not used"
   shot=$(ls "$work"/shots/s*.png 2> /dev/null | sort | tail -n 1)
   [ -s "$shot" ] && expect_colour "$shot" "the verdict's row" FFFFFF 100
@@ -1164,16 +1179,23 @@ EOF
   run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
   program=$app_program
   [ "$status" = 1 ] || fail "larger: status $status, want 1"
-  grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
-    "$log" || fail "larger: the watch did not end it with the reason"
-  grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
-    "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
+  # Or, on a machine too crowded for its 10 s of own time, the verdict of a
+  # crowded machine: the next start tries it once more, at any size.
+  if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log"; then
+    used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more"
+  else
+    grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+      "$log" || fail "larger: the watch did not end it with the reason"
+    grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
+      "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
+    used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here"
+  fi
   : > "$log"
-  run_until "grep -q '^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
+  run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
-  grep -q "^External shader larger passed its check on this driver before" "$log" ||
-    fail "larger, smaller again: it was not used at the window's size"
+  grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
   grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
 
   # Frames that grow without end are refused by the check, which draws at
