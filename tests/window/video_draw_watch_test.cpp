@@ -243,6 +243,8 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsAVerdictAtTheStart) {
       {3.5, 6.2, 10, shader_verdict::ended, 7, "the last run ended while a frame drawn with it had not ended after 7 s"},
       {10.2, 14, 10, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s"},
       {2, 2.5, 2, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s"},
+      // A test's bound under a second still names a whole one.
+      {0.5, 2.5, 0.4, shader_verdict::freeze, 1, "a frame drawn with it did not end in 1 s"},
   };
   const std::string mark = dir / drawing_mark_name;
   const std::string path = dir / "plain.glsl";
