@@ -38,7 +38,7 @@ player_names=(
   options.json opciones.json default.json error.log
   high_scores.bin high_scores.bin.lock 'high_scores.bin.unreadable*'
   high_scores.bin.pending high_scores.bin.pending.lock
-  shader_checks.txt shader_checks.txt.lock shader_building.txt
+  shader_checks.txt shader_checks.txt.lock shader_building.txt shader_drawing.txt
 )
 
 temp_prefix=.brakmoor-move.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <sched.h>
 
 // The second figure of the thread's schedstat: nanoseconds spent ready to
 // run, waiting on a run queue.
@@ -41,4 +43,118 @@ double most_waited(const thread_waits& then, const thread_waits& now) {
     most = std::max(most, wait - before);
   }
   return most;
+}
+
+bool thread_sched_read(int tid, thread_sched* out) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  unsigned long long on_cpu = 0, waiting = 0;
+  const int read = std::fscanf(f, "%llu %llu", &on_cpu, &waiting);
+  std::fclose(f);
+  if (read != 2) return false;
+  *out = {on_cpu / 1e9, waiting / 1e9};
+  return true;
+}
+
+thread_scheds read_thread_scheds(bool (*read)(int, thread_sched*)) {
+  thread_scheds scheds;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return scheds;
+  while (const dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    thread_sched s;
+    if (tid > 0 && read(tid, &s)) scheds.emplace_back(tid, s);
+  }
+  closedir(dir);
+  return scheds;
+}
+
+thread_sched sched_growth(const thread_scheds& then, const thread_scheds& now) {
+  thread_sched sum;
+  for (const auto& [tid, s] : now) {
+    thread_sched before;
+    for (const auto& [old_tid, old] : then)
+      if (old_tid == tid) before = old;
+    sum.ran += std::max(s.ran - before.ran, 0.0);
+    sum.waited += std::max(s.waited - before.waited, 0.0);
+  }
+  return sum;
+}
+
+thread_sched process_sched(int pid) {
+  thread_sched sum;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", pid);
+  DIR* dir = opendir(path);
+  if (!dir) return sum;
+  while (const dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0) continue;
+    char stat_path[96];
+    std::snprintf(stat_path, sizeof stat_path, "/proc/%d/task/%d/schedstat", pid, tid);
+    FILE* f = std::fopen(stat_path, "r");
+    if (!f) continue;
+    unsigned long long on_cpu = 0, waiting = 0;
+    if (std::fscanf(f, "%llu %llu", &on_cpu, &waiting) == 2) {
+      sum.ran += on_cpu / 1e9;
+      sum.waited += waiting / 1e9;
+    }
+    std::fclose(f);
+  }
+  closedir(dir);
+  return sum;
+}
+
+double own_share(const thread_sched& grown, double cores, double seconds) {
+  const double could = std::min(grown.ran + grown.waited, std::max(cores, 0.0) * seconds);
+  if (!(could > 0)) return 1;
+  return std::clamp(grown.ran / could, 0.0, 1.0);
+}
+
+double usable_cores_of(int cpus, const std::vector<std::string>& quotas) {
+  double cores = cpus > 0 ? cpus : 1;
+  for (const std::string& line : quotas) {
+    double quota = 0, period = 0;
+    // "max 100000": no quota.
+    if (std::sscanf(line.c_str(), "%lf %lf", &quota, &period) == 2 && quota > 0 && period > 0)
+      cores = std::min(cores, quota / period);
+  }
+  return std::max(cores, 0.01);
+}
+
+namespace {
+
+// The "cpu.max" lines of the process's cgroup v2 group and its parents.
+std::vector<std::string> cgroup_quotas() {
+  std::vector<std::string> quotas;
+  FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (!f) return quotas;
+  char line[1024];
+  std::string group;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "0::", 3) == 0) group = line + 3;
+  std::fclose(f);
+  while (!group.empty() && (group.back() == '\n' || group.back() == '/')) group.pop_back();
+  for (;;) {
+    const std::string path = "/sys/fs/cgroup" + group + "/cpu.max";
+    if (FILE* q = std::fopen(path.c_str(), "r")) {
+      if (std::fgets(line, sizeof line, q)) quotas.emplace_back(line);
+      std::fclose(q);
+    }
+    const size_t slash = group.rfind('/');
+    if (slash == std::string::npos) break;
+    group.resize(slash);
+  }
+  return quotas;
+}
+
+}  // namespace
+
+double usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  return usable_cores_of(cpus, cgroup_quotas());
 }

@@ -4,6 +4,7 @@
 // (/proc/self/task/TID/schedstat).
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,3 +21,41 @@ thread_waits read_thread_waits(double (*cpu_wait)(int tid));
 // thread that does the work may be held up while another waits for it. A
 // thread started in between counts from 0.
 double most_waited(const thread_waits& then, const thread_waits& now);
+
+// A thread's time on a CPU and its time ready to run but waiting for one,
+// in seconds, both totals since it started.
+struct thread_sched {
+  double ran = 0, waited = 0;
+};
+// The thread's figures; false where the kernel does not tell.
+bool thread_sched_read(int tid, thread_sched* out);
+// Each thread of the process with its figures, as `read` reads them.
+using thread_scheds = std::vector<std::pair<int, thread_sched>>;
+thread_scheds read_thread_scheds(bool (*read)(int tid, thread_sched* out));
+// What all the threads ran and waited between two readings, summed. A
+// thread started in between counts from 0; one that ended is left out.
+thread_sched sched_growth(const thread_scheds& then, const thread_scheds& now);
+
+// What all the threads of the process `pid` ran and waited, summed; none
+// for a process gone.
+thread_sched process_sched(int pid);
+
+// The part of a time of `seconds` that was a process's own, from what its
+// threads ran and waited for a CPU in it (`grown`): what they ran against
+// what they could have run had the machine been theirs alone, all they
+// were ready to run (ran and waited) but no more than `cores` for the
+// time. 1 where they neither ran nor waited (a GPU drawing, a hang).
+double own_share(const thread_sched& grown, double cores, double seconds);
+// A watch that counts own time ends what it watches at this many times its
+// bound by the clock, whatever the machine's load: a crowded machine may
+// draw the work out a few times over, not without end.
+inline constexpr double own_time_cap_times = 4;
+
+// How many CPUs the process may use at once: the CPUs it may run on, less
+// what a CPU quota of its control group (cgroup v2 "cpu.max", the
+// tightest of its own and its parents') allows. At least a small part of
+// one.
+double usable_cores();
+// The same from the figures: cpus allowed (0: unknown, taken as 1) and
+// the "cpu.max" lines of the group and its parents.
+double usable_cores_of(int cpus, const std::vector<std::string>& quotas);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -26,55 +27,80 @@ struct watch_state {
   std::thread thread;
 } watch;
 
+// The figures of the watch's own thread in a reading; zeros when absent.
+thread_sched own_figures(const thread_scheds& scheds, int tid) {
+  for (const auto& [t, s] : scheds)
+    if (t == tid) return s;
+  return {};
+}
+
 void run(frame_watch_setup setup) {
+  const int self = static_cast<int>(gettid());
+  const double cap = frame_watch_cap_times * setup.bound;
   frame_watch_tally tally;
-  // The waits at the frame's first look, and the most any thread has
-  // waited since. A gap is charged with what that most grew by: the
-  // kernel adds a wait when the thread gets a CPU, so on a crowded machine
-  // each gap holds some thread's whole wait, and charging each gap with
-  // its own most waited thread would leave the frame no time at all.
-  thread_waits waits_at_first_look;
-  double most_so_far = 0;
+  // The threads' figures at the frame's first look, where its share counts
+  // from: the kernel adds a wait when the thread gets a CPU, so a gap
+  // alone may hold a wait of many gaps, or none of one still going on;
+  // over the whole frame they even out.
+  thread_scheds at_first_look;
+  thread_sched watch_then;  // this thread's, at the last look
+  double cores = -1;
+  bool marked = false;
   std::unique_lock<std::mutex> guard(watch.lock);
   while (!watch.wake.wait_for(guard, std::chrono::milliseconds(setup.poll_ms), [] { return watch.stop; })) {
     const unsigned frame = drawing.load();
     const double now = setup.clock();
+    if (marked && frame != tally.frame) {
+      marked = false;
+      if (setup.unmarking) setup.unmarking();
+    }
     // Read only while a frame is drawn; the first look at a frame counts
     // nothing, and its reading is where the rest count from.
-    thread_waits waits;
-    if (frame && setup.cpu_wait) waits = read_thread_waits(setup.cpu_wait);
-    double starved = 0;
-    if (frame == tally.frame) {
-      const double most = most_waited(waits_at_first_look, waits);
-      starved = most - most_so_far;
-      most_so_far = std::max(most, most_so_far);
+    thread_scheds scheds;
+    if (frame && setup.sched) scheds = read_thread_scheds(setup.sched);
+    const thread_sched watch_now = own_figures(scheds, self);
+    // A gap counts whole where this thread waited for a CPU through it (a
+    // crowded machine), and up to a step where it did not (a process
+    // stopped, a suspended machine's clock).
+    const double counted_max = frame_watch_step_max + std::max(watch_now.waited - watch_then.waited, 0.0);
+    watch_then = watch_now;
+    thread_sched grown;
+    if (frame != tally.frame) {
+      at_first_look = std::move(scheds);
+      cores = setup.sched && setup.cores ? setup.cores() : -1;
     } else {
-      waits_at_first_look = std::move(waits);
-      most_so_far = 0;
+      grown = sched_growth(at_first_look, scheds);
     }
-    const double seen = frame_watch_look(&tally, frame, now, starved, frame_watch_step_max);
+    const double seen = frame_watch_look(&tally, frame, now, counted_max, grown, cores);
+    if (frame && tally.clock >= frame_watch_mark_after && setup.marking && drawing.load() == frame) {
+      marked = true;
+      setup.marking(seen, tally.clock);
+    }
     // A frame that ended between the look and here was not frozen.
-    if (!frame || seen < setup.bound || drawing.load() != frame) continue;
+    if (!frame || (seen < setup.bound && tally.clock < cap) || drawing.load() != frame) continue;
     guard.unlock();
-    if (setup.frozen) setup.frozen(seen);
+    if (setup.frozen) setup.frozen(seen, tally.clock);
     if (setup.end)
       setup.end();
     else
       end_watch_end_stuck();
     return;
   }
+  if (marked && setup.unmarking) setup.unmarking();
 }
 
 }  // namespace
 
-double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double starved, double step_max) {
+double frame_watch_look(frame_watch_tally* t, unsigned frame, double now, double counted_max,
+                        const thread_sched& grown, double cores) {
   if (frame != t->frame) {
     t->frame = frame;
+    t->clock = 0;
     t->seen = 0;
   } else if (frame && t->last >= 0) {
-    // The gap less the wait for a CPU; however long a gap (a process
-    // stopped), the frame had no more than a step of it.
-    t->seen += std::clamp(now - t->last - std::max(starved, 0.0), 0.0, step_max);
+    const double gap = std::clamp(now - t->last, 0.0, std::max(counted_max, 0.0));
+    t->clock += gap;
+    t->seen += cores < 0 ? gap : gap * own_share(grown, cores, t->clock);
   }
   t->last = now;
   return frame ? t->seen : 0;

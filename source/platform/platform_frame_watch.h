@@ -2,14 +2,19 @@
 // take back once the graphics driver has it. The main thread stamps the
 // start of each watched frame (its draw) and its end (once the driver has
 // finished the drawing, before the frame is shown); a thread of the watch's
-// own looks at the stamps and counts the frame's own time: the time the
-// process was stopped, and the time its threads waited for a CPU that
-// other programs held, are the machine's, not the frame's. A frame whose
-// own time reaches the bound froze the drawing: the watch says so (its
-// frozen call) and ends the program as the end watch ends a stuck one,
-// with the options saved. Alongside, frames that end but stay slow are
-// told apart on the main thread (slow_frames_feed); what to do about them
-// is the caller's.
+// own looks at the stamps and counts the frame's time two ways. Its own
+// time: the part of the clock's time the process had the CPUs it could
+// use, as against other programs holding them (its own threads waiting
+// for each other are its own time). A frame whose own time reaches the
+// bound froze the drawing. The clock's time, less a process stopped: a
+// frame that reaches four times the bound by it is ended too, whatever
+// the machine's load, and the caller is told how much own time it had.
+// The watch says so (its frozen call) and ends the program as the end
+// watch ends a stuck one, with the options saved. From a few seconds
+// into a frame it tells the caller at every look (its marking call), so
+// that what it saw outlives the program, however that ends. Alongside,
+// frames that end but stay slow are told apart on the main thread
+// (slow_frames_feed); what to do about them is the caller's.
 #pragma once
 
 #include "platform/platform.h"
@@ -19,22 +24,34 @@
 // end reaches it, however busy the machine, as only the frame's own time
 // counts.
 inline constexpr double frame_watch_seconds = 10;
-// How much of a gap between two of the watch's looks counts: a process
-// stopped (SIGSTOP, a debugger) or starved of the processor for a while is
-// no longer frame.
+// The clock's bound is this many times the own time's.
+inline constexpr double frame_watch_cap_times = own_time_cap_times;
+// How much of a gap between two of the watch's looks counts, more than
+// what the watch's own thread waited for a CPU in it: a process stopped
+// (SIGSTOP, a debugger) is no longer frame.
 inline constexpr double frame_watch_step_max = 0.5;
+// From how far into a frame by the clock the caller is told of it.
+inline constexpr double frame_watch_mark_after = 2;
 
 struct frame_watch_setup {
   double bound = frame_watch_seconds;
   double (*clock)() = now_s;
-  // A thread's total wait for a CPU (thread_cpu_wait_s), read for every
-  // thread of the process while a frame is drawn; negative: unknown, and
-  // all the time between looks is the frame's.
-  double (*cpu_wait)(int tid) = thread_cpu_wait_s;
+  // A thread's figures (thread_sched_read), read for every thread of the
+  // process while a frame is drawn; null: unknown, and all the time
+  // counted is the frame's own.
+  bool (*sched)(int tid, thread_sched* out) = thread_sched_read;
+  // The cores the process may use; null: unknown, as the figures.
+  double (*cores)() = usable_cores;
   int poll_ms = 100;
   // On the watch's thread, once, for a frame that has not ended within
-  // the bound: the frame's time so far, in seconds.
-  void (*frozen)(double seconds) = nullptr;
+  // the bound of its own time or frame_watch_cap_times that by the clock: its own time and its time by the clock so far, in seconds.
+  void (*frozen)(double own, double clock) = nullptr;
+  // On the watch's thread, at every look at a frame from
+  // frame_watch_mark_after by the clock on: its times so far.
+  void (*marking)(double own, double clock) = nullptr;
+  // On the watch's thread, at its first look after a frame it told of
+  // through marking has ended, and when the watch stops.
+  void (*unmarking)() = nullptr;
   // The end itself; null ends the program as the end watch does
   // (end_watch_end_stuck).
   void (*end)() = nullptr;
@@ -44,14 +61,18 @@ struct frame_watch_setup {
 struct frame_watch_tally {
   unsigned frame = 0;  // the frame being drawn at the last look; 0 none
   double last = -1;    // the clock at the last look
-  double seen = 0;     // of that frame
+  double clock = 0;    // of that frame, by the clock, less a process stopped
+  double seen = 0;     // of that frame, its own
 };
 
 // One look at the clock's `now` while frame (0: none) is being drawn: the
-// time seen of that frame. Each gap since the last look counts less
-// `starved`, what the most any thread of the process has waited for a CPU
-// since the frame's first look grew by in it, and up to step_max.
-double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, double starved, double step_max);
+// own time seen of that frame. Of each gap since the last look no more
+// than `counted_max` counts to the frame's clock, and of that the frame's
+// own share (own_share of `grown`, what the threads ran and waited
+// since the frame's first look) to its own time; negative cores: the
+// figures are unknown, and all of it counts.
+double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, double counted_max,
+                        const thread_sched& grown, double cores);
 
 // Starts the watch's thread (a running one is stopped first). 0 (logged)
 // when it cannot start.

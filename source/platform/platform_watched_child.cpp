@@ -4,6 +4,7 @@
 // side of its end with the watch.
 #include "platform/platform_watched_child.h"
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_process_tree.h"
 
 #include <algorithm>
@@ -206,6 +207,11 @@ void watch(watched_child* c) {
   const double start = now_s();
   // The last time its group's CPU time grew by child_stall_progress.
   double progress_at = start, progress_cpu = 0;
+  // The time since then that was the check's own: its processes kept from
+  // the cores by other programs are slow, not stalled. The clock bounds it.
+  const double cores = usable_cores();
+  double stalled_for = 0, looked_at = start;
+  thread_sched sched_at_progress;
   auto finish = [&](child_end end, int code) {
     outcome.end = end;
     outcome.code = code;
@@ -293,16 +299,29 @@ void watch(watched_child* c) {
     outcome.peak_mb = std::max(outcome.peak_mb, mb);
     outcome.cpu_seconds = cpu_ledger_add(&ledger, tree);
     const double now = now_s();
+    thread_sched sched;
+    for (const tree_process& t : tree) {
+      const thread_sched one = process_sched(t.pid);
+      sched.ran += one.ran;
+      sched.waited += one.waited;
+    }
     if (outcome.cpu_seconds >= progress_cpu + child_stall_progress) {
       progress_cpu = outcome.cpu_seconds;
       progress_at = now;
+      sched_at_progress = sched;
+      stalled_for = 0;
+    } else {
+      const thread_sched grown{std::max(sched.ran - sched_at_progress.ran, 0.0),
+                               std::max(sched.waited - sched_at_progress.waited, 0.0)};
+      stalled_for += (now - looked_at) * own_share(grown, cores, now - progress_at);
     }
+    looked_at = now;
     child_end why = child_end::running;
     if (mb > outcome.limit_mb)
       why = child_end::over_memory;
     else if (outcome.cpu_seconds > c->budgets.cpu_seconds)
       why = child_end::over_cpu;
-    else if (now - progress_at > c->budgets.stall_seconds)
+    else if (stalled_for > c->budgets.stall_seconds || now - progress_at > own_time_cap_times * c->budgets.stall_seconds)
       why = child_end::stalled;
     if (why != child_end::running) {
       end_and_reap(pid, {});

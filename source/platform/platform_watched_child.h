@@ -22,7 +22,8 @@ enum class child_end {
   signalled,    // by a signal the watch did not send: code is the signal
   over_memory,  // killed: its tree's size passed the budget
   over_cpu,     // killed: its tree used more CPU time than the budget
-  stalled,      // killed: its tree made no progress for stall_seconds
+  stalled,      // killed: its tree made no progress for stall_seconds of its own
+                // time (own_share), or four times that by the clock
   not_started,  // the pipes or the process could not be had
 };
 

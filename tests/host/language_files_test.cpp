@@ -224,6 +224,7 @@ msg.scores_not_kept
 msg.shader_checked
 msg.shader_checking
 msg.shader_held_back
+msg.shader_trial
 msg.shader_recheck
 msg.shader_refused
 msg.shader_refused_kept
@@ -274,6 +275,8 @@ sep.latency
 shader.why.build
 shader.why.crash
 shader.why.freeze
+shader.why.crowded
+shader.why.ended
 shader.why.memory
 shader.why.report
 shader.why.time
@@ -401,9 +404,11 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"shader.why.memory", {LANG_ARG_INT}},
     {"shader.why.time", {LANG_ARG_INT}},
     {"shader.why.freeze", {LANG_ARG_INT}},
+    {"shader.why.crowded", {LANG_ARG_INT}},
     {"msg.shader_slow", {LANG_ARG_STRING}},
     {"msg.shader_recheck", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"msg.shader_held_back", {LANG_ARG_STRING}},
+    {"msg.shader_trial", {LANG_ARG_STRING}},
     {"val.slot.date", {LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT, LANG_ARG_INT}},
     {"val.slot.empty", {LANG_ARG_INT}},
     {"val.external", {LANG_ARG_STRING}},

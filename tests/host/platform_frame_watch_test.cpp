@@ -5,56 +5,128 @@
 #include "platform/platform_frame_watch.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-TEST(FrameWatchLook, CountsTheTimeSeenOfTheFrameBeingDrawn) {
+// The part of a frame's time that is its own: its threads' figures
+// against the cores they may use.
+TEST(OwnShare, IsWhatTheThreadsRanAgainstWhatTheyCouldHaveRun) {
+  struct row {
+    const char* what;
+    thread_sched grown;
+    double cores, seconds, share;
+  };
+  const row rows[] = {
+      {"a quiet machine, one thread busy", {1, 0}, 2, 1, 1},
+      {"the threads waited for a GPU, ran nothing and waited for no CPU", {0, 0}, 2, 1, 1},
+      {"eight threads on one core wait for each other, not for others", {1, 7}, 1, 1, 1},
+      {"two threads on two cores beside twelve busy programs", {2.0 / 7, 12.0 / 7}, 2, 1, 1.0 / 7},
+      {"a thread kept from half its time", {0.5, 0.5}, 2, 1, 0.5},
+      {"ready for less than the cores: what they wanted is the measure", {0.25, 0.25}, 4, 1, 0.5},
+      {"a CPU quota of half a core, with four threads", {0.5, 3.5}, 0.5, 1, 1},
+      {"more run than the cores allow counts no more than all", {3, 0}, 2, 1, 1},
+      {"no time yet", {0, 0}, 2, 0, 1},
+      {"no cores counts as no measure", {0.5, 0.5}, 0, 1, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_NEAR(own_share(r.grown, r.cores, r.seconds), r.share, 1e-9);
+  }
+}
+
+TEST(FrameWatchLook, CountsTheFramesClockAndItsOwnTime) {
   struct look {
     unsigned frame;
     double now;
-    double starved;  // since the last look
-    double seen;
+    double counted_max;
+    thread_sched grown;  // since the frame's first look
+    double clock, seen;
   };
   constexpr double m = frame_watch_step_max;
   struct row {
     const char* what;
+    double cores;  // negative: the figures are unknown
     std::vector<look> looks;
   };
   const row rows[] = {
-      {"no frame is drawn", {{0, 1, 0, 0}, {0, 50, 0, 0}}},
-      {"counted from the first look at it", {{0, 1, 0, 0}, {3, 1.2, 0, 0}, {3, 1.4, 0, 0.2}, {3, 1.5, 0, 0.3}}},
-      {"a gap counts no more than a step",
-       {{3, 1, 0, 0}, {3, 1.3, 0, 0.3}, {3, 100, 0, 0.3 + m}, {3, 100.1, 0, 0.4 + m}}},
-      {"a new frame starts again", {{3, 1, 0, 0}, {3, 1.4, 0, 0.4}, {4, 1.5, 0, 0}, {4, 1.7, 0, 0.2}}},
-      {"nothing between frames",
-       {{3, 1, 0, 0}, {3, 1.4, 0, 0.4}, {0, 1.8, 0, 0}, {5, 2.2, 0, 0}, {5, 2.3, 0, 0.1}}},
-      {"a clock going back counts nothing", {{3, 1, 0, 0}, {3, 0.5, 0, 0}, {3, 0.7, 0, 0.2}}},
-      {"a clock that starts at 0", {{3, 0, 0, 0}, {3, 0.3, 0, 0.3}}},
-      // A busy machine: the time the frame's threads waited for a CPU is
-      // not the frame's.
-      {"the wait for a CPU is left out",
-       {{3, 1, 0, 0}, {3, 1.1, 0.08, 0.02}, {3, 1.2, 0.1, 0.02}, {3, 1.3, 0, 0.12}}},
-      {"a wait of the whole gap counts nothing", {{3, 1, 0, 0}, {3, 1.4, 0.4, 0}, {3, 5, 3.6, 0}}},
-      {"a wait longer than the gap takes nothing back",
-       {{3, 1, 0, 0}, {3, 1.4, 0, 0.4}, {3, 1.5, 0.3, 0.4}, {3, 1.6, 0, 0.5}}},
-      {"a long gap less the wait counts up to a step",
-       {{3, 1, 0, 0}, {3, 3, 1.9, 0.1}, {3, 10, 2, m + 0.1}}},
-      {"a wait before the frame's first look is not taken from it", {{3, 1, 5, 0}, {3, 1.2, 0, 0.2}}},
-      {"a negative wait takes nothing", {{3, 1, 0, 0}, {3, 1.2, -1, 0.2}}},
+      {"no frame is drawn", 1, {{0, 1, m, {}, 0, 0}, {0, 50, m, {}, 0, 0}}},
+      {"counted from the first look at it",
+       1, {{0, 1, m, {}, 0, 0}, {3, 1.2, m, {}, 0, 0}, {3, 1.4, m, {0.2, 0}, 0.2, 0.2}, {3, 1.5, m, {0.3, 0}, 0.3, 0.3}}},
+      {"a process stopped: a gap counts no more than its most",
+       1, {{3, 1, m, {}, 0, 0}, {3, 1.3, m, {}, 0.3, 0.3}, {3, 100, m, {}, 0.3 + m, 0.3 + m}}},
+      {"the watch itself kept waiting: the gap counts whole", 1, {{3, 1, m, {}, 0, 0}, {3, 31, 30.5, {}, 30, 30}}},
+      {"a new frame starts again", 1, {{3, 1, m, {}, 0, 0}, {3, 1.4, m, {}, 0.4, 0.4}, {4, 1.5, m, {}, 0, 0},
+                                         {4, 1.7, m, {}, 0.2, 0.2}}},
+      {"nothing between frames", 1, {{3, 1, m, {}, 0, 0}, {3, 1.4, m, {}, 0.4, 0.4}, {0, 1.8, m, {}, 0, 0},
+                                       {5, 2.2, m, {}, 0, 0}, {5, 2.3, m, {}, 0.1, 0.1}}},
+      {"a clock going back counts nothing", 1, {{3, 1, m, {}, 0, 0}, {3, 0.5, m, {}, 0, 0}, {3, 0.7, m, {}, 0.2, 0.2}}},
+      {"a clock that starts at 0", 1, {{3, 0, m, {}, 0, 0}, {3, 0.3, m, {}, 0.3, 0.3}}},
+      // A busy machine: the frame's own share of each gap, from its
+      // threads' figures since its first look.
+      {"a thread kept from half the time", 1,
+       {{3, 1, m, {}, 0, 0}, {3, 1.2, m, {0.1, 0.1}, 0.2, 0.1}, {3, 1.4, m, {0.2, 0.2}, 0.4, 0.2}}},
+      // The kernel adds a wait as the thread gets a CPU: a gap that shows a
+      // wait longer than itself takes the frame's share of the whole.
+      {"a wait that arrives late lowers the share of the gaps after it", 1,
+       {{3, 1, m, {}, 0, 0}, {3, 1.2, m, {0.2, 0}, 0.2, 0.2}, {3, 1.4, m, {0.2, 0.2}, 0.4, 0.3}}},
+      {"the threads' waits for each other are the frame's", 1,
+       {{3, 1, m, {}, 0, 0}, {3, 1.4, m, {0.4, 2.8}, 0.4, 0.4}}},
+      {"unknown figures: all of it is its own", -1, {{3, 1, m, {}, 0, 0}, {3, 1.4, m, {0, 5}, 0.4, 0.4}}},
+      {"a negative most counts nothing", 1, {{3, 1, m, {}, 0, 0}, {3, 1.4, -1, {}, 0, 0}}},
+      {"a quota of half a core", 0.5, {{3, 1, m, {}, 0, 0}, {3, 1.2, m, {0.05, 0.15}, 0.2, 0.1}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     frame_watch_tally tally;
-    for (const look& l : r.looks)
-      EXPECT_NEAR(frame_watch_look(&tally, l.frame, l.now, l.starved, m), l.seen, 1e-9)
+    for (const look& l : r.looks) {
+      EXPECT_NEAR(frame_watch_look(&tally, l.frame, l.now, l.counted_max, l.grown, r.cores), l.seen, 1e-9)
           << "frame " << l.frame << " at " << l.now;
+      if (l.frame) {
+        EXPECT_NEAR(tally.clock, l.clock, 1e-9) << "frame " << l.frame << " at " << l.now;
+      }
+    }
   }
+}
+
+TEST(SchedGrowth, SumsWhatEachThreadRanAndWaitedBetweenReadings) {
+  const thread_scheds then = {{10, {1, 2}}, {11, {5, 5}}, {12, {3, 3}}};
+  // 11 ended; 13 started; 12's number was reused by a thread that has run
+  // less (nothing taken back).
+  const thread_scheds now = {{10, {1.5, 2.25}}, {12, {1, 1}}, {13, {0.25, 0.5}}};
+  const thread_sched g = sched_growth(then, now);
+  EXPECT_NEAR(g.ran, 0.75, 1e-9);
+  EXPECT_NEAR(g.waited, 0.75, 1e-9);
+}
+
+TEST(UsableCores, AreTheCpusAllowedLessTheTightestQuota) {
+  struct row {
+    const char* what;
+    int cpus;
+    std::vector<std::string> quotas;
+    double cores;
+  };
+  const row rows[] = {
+      {"all of them", 8, {}, 8},
+      {"no quota", 2, {"max 100000\n", "max 100000\n"}, 2},
+      {"half a core", 8, {"50000 100000\n"}, 0.5},
+      {"the tightest of the group and its parents", 8, {"300000 100000\n", "150000 100000\n", "max 100000\n"}, 1.5},
+      {"a quota above the CPUs allowed", 2, {"400000 100000\n"}, 2},
+      {"lines that say nothing", 4, {"", "0 100000", "50000 0", "x y"}, 4},
+      {"CPUs unknown", 0, {}, 1},
+      {"never nothing", 1, {"1 1000000"}, 0.01},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_NEAR(usable_cores_of(r.cpus, r.quotas), r.cores, 1e-9);
+  }
+  const double here = usable_cores();
+  EXPECT_GT(here, 0);
+  EXPECT_LE(here, 4096);
 }
 
 TEST(SlowFrames, OnlyFramesSlowForSecondsOnEndAreTooSlow) {
@@ -109,20 +181,22 @@ TEST(SlowFrames, OnlyFramesSlowForSecondsOnEndAreTooSlow) {
   }
 }
 
-// The test's clock and the test thread's wait for a CPU, moved together:
-// the watch reads the clock and then the threads' waits, and the waits it
-// reads are the ones of the moment its clock reading showed. The watch's
-// looks are counted, so that the test can wait for one at the time it set.
+// The test's clock and the process's figures, moved together: the watch
+// reads the clock and then the threads' figures, and the figures it reads
+// are the ones of the moment its clock reading showed. The process is the
+// test's thread alone, and the watch's own thread has a wait of its own.
+// The watch's looks are counted, so that the test can wait for one at the
+// time it set.
 struct fake_moment {
   double now = 0;
-  double waited = 0;  // the test thread's; -1 unknown
-  double others[3] = {0, 0, 0};  // the threads in other_tids
+  thread_sched process;  // the test thread's
+  double watch_waited = 0;
+  bool known = true;
 };
 std::mutex fake_lock;
 fake_moment fake;
 fake_moment looked;  // the watch's thread only
-int waiting_tid = 0;
-int other_tids[3] = {0, 0, 0};
+int process_tid = 0;
 std::atomic<int> reads{0};
 double fake_clock() {
   {
@@ -132,33 +206,60 @@ double fake_clock() {
   reads.fetch_add(1);
   return looked.now;
 }
-// Every other thread of the process waited for nothing.
-double fake_cpu_wait(int tid) {
-  for (int i = 0; i < 3; ++i)
-    if (tid == other_tids[i]) return looked.others[i];
-  if (tid != waiting_tid) return 0;
-  return looked.waited;
+bool fake_sched(int tid, thread_sched* out) {
+  if (!looked.known) return false;
+  if (tid == static_cast<int>(gettid())) {
+    *out = {0, looked.watch_waited};
+    return true;
+  }
+  if (tid != process_tid) return false;
+  *out = looked.process;
+  return true;
+}
+
+// What the watch told, in order.
+struct told {
+  char what;  // 'm' marking, 'u' unmarking, 'f' frozen
+  double own, clock;
+};
+std::mutex told_lock;
+std::vector<told> tells;
+void tell(char what, double own = 0, double clock = 0) {
+  std::lock_guard<std::mutex> guard(told_lock);
+  tells.push_back({what, own, clock});
+}
+std::vector<told> told_so_far() {
+  std::lock_guard<std::mutex> guard(told_lock);
+  return tells;
 }
 
 class FrameWatchThread : public ::testing::Test {
  protected:
   static constexpr double bound = 2;
+  static constexpr double cap = frame_watch_cap_times * bound;
 
   void SetUp() override {
     ended_ = port_event_new();
-    frozen_.store(-1);
     ends_.store(0);
-    waiting_tid = static_cast<int>(gettid());
+    process_tid = static_cast<int>(gettid());
     {
       std::lock_guard<std::mutex> guard(fake_lock);
-      fake = fake_moment{100, 0};
+      fake = fake_moment{};
+      fake.now = 100;
+    }
+    {
+      std::lock_guard<std::mutex> guard(told_lock);
+      tells.clear();
     }
     frame_watch_setup setup;
     setup.bound = bound;
     setup.clock = fake_clock;
-    setup.cpu_wait = fake_cpu_wait;
+    setup.sched = fake_sched;
+    setup.cores = [] { return 2.0; };
     setup.poll_ms = 2;
-    setup.frozen = [](double seconds) { frozen_.store(seconds); };
+    setup.frozen = [](double own, double clock) { tell('f', own, clock); };
+    setup.marking = [](double own, double clock) { tell('m', own, clock); };
+    setup.unmarking = [] { tell('u'); };
     setup.end = [] {
       ends_.fetch_add(1);
       port_event_signal(ended_);
@@ -173,22 +274,36 @@ class FrameWatchThread : public ::testing::Test {
     EXPECT_EQ(frame_watch_running(), 0);
     port_event_free(ended_);
   }
-  // Moves the clock on (the test thread waiting for a CPU `waited` of it,
-  // or from now on unknown) and waits until the watch has looked at it.
-  // `other` (0-2): the thread of other_tids that waited the whole of it.
-  void advance(double by, double waited = 0, int other = -1) {
+  // Moves the clock on, the process running `ran` and waiting `waited` of
+  // it (thread-seconds) and the watch's thread waiting `watch_waited`, and
+  // waits until the watch has looked at it.
+  void advance(double by, double ran, double waited = 0, double watch_waited = 0) {
     {
       std::lock_guard<std::mutex> guard(fake_lock);
       fake.now += by;
-      fake.waited = waited < 0 ? -1 : fake.waited + waited;
-      if (other >= 0) fake.others[other] += by;
+      fake.process.ran += ran;
+      fake.process.waited += waited;
+      fake.watch_waited += watch_waited;
     }
     const int before = reads.load();
     while (reads.load() < before + 2 && !ends_.load()) sleep_ms(1);
   }
+  void unknown() {
+    std::lock_guard<std::mutex> guard(fake_lock);
+    fake.known = false;
+  }
+  // Waits (without a limit that a slow machine could reach) for the end,
+  // and the one frozen call before it.
+  told frozen() {
+    EXPECT_EQ(port_event_wait(ended_, 60000), 1);
+    EXPECT_EQ(ends_.load(), 1);
+    for (const told& t : told_so_far())
+      if (t.what == 'f') return t;
+    ADD_FAILURE() << "the watch ended the program without telling";
+    return {};
+  }
 
   static inline port_event* ended_ = nullptr;
-  static inline std::atomic<double> frozen_{-1};
   static inline std::atomic<int> ends_{0};
 };
 
@@ -196,114 +311,122 @@ TEST_F(FrameWatchThread, AFrameThatNeverEndsEndsTheProgramAtTheBound) {
   EXPECT_EQ(frame_watch_drawing(), 0);
   frame_watch_begin();
   EXPECT_EQ(frame_watch_drawing(), 1);
-  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25);
-  // Waits (without a limit that a slow machine could reach) for the end.
-  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
-  EXPECT_EQ(ends_.load(), 1);
-  EXPECT_GE(frozen_.load(), bound);
-  EXPECT_LT(frozen_.load(), bound + 0.5);
+  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25, 0.25);
+  const told f = frozen();
+  EXPECT_GE(f.own, bound);
+  EXPECT_LT(f.own, bound + 0.5);
+  EXPECT_NEAR(f.clock, f.own, 1e-9);
   // Ended once: the watch's thread has gone.
-  advance(5);
+  advance(5, 5);
   EXPECT_EQ(ends_.load(), 1);
 }
 
 TEST_F(FrameWatchThread, FramesThatEndWithinTheBoundAndTimeTheWatchDidNotSeeDoNotEndIt) {
   for (int frame = 0; frame < 10; ++frame) {
     frame_watch_begin();
-    for (int i = 0; i < 6; ++i) advance(0.25);
+    for (int i = 0; i < 6; ++i) advance(0.25, 0.25);
     EXPECT_DOUBLE_EQ(frame_watch_end(), 1.5);
     EXPECT_EQ(frame_watch_drawing(), 0);
   }
   // Between frames, however long.
-  for (int i = 0; i < 20; ++i) advance(0.25);
-  // A frame whose process stood still for a minute.
+  for (int i = 0; i < 20; ++i) advance(0.25, 0.25);
+  // A frame whose process stood still for a minute, the watch's thread
+  // with it: not even the clock's bound counts it.
   frame_watch_begin();
-  advance(0.25);
-  advance(60);
-  advance(0.25);
+  advance(0.25, 0.25);
+  advance(60, 0);
+  advance(0.25, 0.25);
   EXPECT_NEAR(frame_watch_end(), 60.5, 1e-9);
   EXPECT_EQ(ends_.load(), 0);
-  EXPECT_LT(frozen_.load(), 0);
   EXPECT_EQ(frame_watch_end(), 0) << "no frame was begun";
 }
 
-// A busy machine: the frame's threads wait for a CPU most of the time. The
-// frame is waited for however long it is kept from running; only its own
-// time reaches the bound, and the frame's time by the clock is all of it.
-TEST_F(FrameWatchThread, TheWaitForACpuIsNotTheFramesTime) {
+// The own time's bound, however the process's threads share the cores:
+// eight threads on one core wait for each other, and the frame is still
+// frozen at the bound by the clock.
+TEST_F(FrameWatchThread, TheThreadsWaitingForEachOtherAreTheFramesTime) {
   frame_watch_begin();
-  advance(0.25);
-  for (int i = 0; i < 400; ++i) advance(0.25, 0.25);
-  EXPECT_EQ(ends_.load(), 0) << "a frame given no CPU was taken for frozen";
-  EXPECT_NEAR(frame_watch_end(), 0.25 * 401, 1e-9);
-
-  // Given a fifth of the time, it is frozen after five times the bound.
-  frame_watch_begin();
-  advance(0.25);
-  int looks = 0;
-  for (; looks < 1000 && !ends_.load(); ++looks) advance(0.25, 0.2);
-  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
-  EXPECT_EQ(ends_.load(), 1);
-  EXPECT_GE(frozen_.load(), bound);
-  EXPECT_LT(frozen_.load(), bound + 0.1);
-  EXPECT_GE(looks, int(bound / 0.05) - 1);
+  advance(0, 0);
+  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25, 2 * 0.25, 14 * 0.25);
+  const told f = frozen();
+  EXPECT_GE(f.own, bound);
+  EXPECT_LT(f.clock, bound + 0.5);
 }
 
-// The kernel adds a thread's wait when the thread gets a CPU, so on a
-// crowded machine the waits arrive whole, a thread at a time: here each
-// gap holds one of four threads' wait of the whole gap. Each thread waited
-// a quarter of the time; the frame ran the rest, and is frozen once that
-// reaches the bound.
-TEST_F(FrameWatchThread, WaitsThatArriveAThreadAtATimeAreNotCountedOverAndOver) {
-  std::mutex lock;
-  std::condition_variable changed;
-  int started = 0;
-  bool done = false;
-  std::vector<std::thread> others;
-  for (int i = 0; i < 3; ++i)
-    others.emplace_back([&, i] {
-      std::unique_lock<std::mutex> guard(lock);
-      other_tids[i] = static_cast<int>(gettid());
-      ++started;
-      changed.notify_all();
-      changed.wait(guard, [&] { return done; });
-    });
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return started == 3; });
-  }
+// A crowded machine: the process gets a fifth of what it could use. A frame
+// that ends is waited for; one that does not is ended at the clock's bound,
+// with the own time it had, which is less than the own bound.
+TEST_F(FrameWatchThread, ACrowdedMachineDrawsAFrameOutToTheClocksBoundAndNoFurther) {
   frame_watch_begin();
-  advance(0.25);
-  int looks = 0;
-  for (; looks < 400 && !ends_.load(); ++looks) {
-    const int thread = looks % 4;
-    if (thread == 3)
-      advance(0.25, 0.25);
-    else
-      advance(0.25, 0, thread);
-  }
-  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
-  EXPECT_GE(frozen_.load(), bound);
-  EXPECT_LT(frozen_.load(), bound + 0.25);
-  // The clock's time at the end: the bound and the most any thread waited.
-  EXPECT_GE(looks, int(bound / 0.75 * 4) - 1);
-  EXPECT_LE(looks, int(bound / 0.75 * 4) + 2);
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    done = true;
-  }
-  changed.notify_all();
-  for (std::thread& t : others) t.join();
-  for (int& tid : other_tids) tid = 0;
+  advance(0, 0);
+  for (int i = 0; i < int(cap / 0.25) - 4; ++i) advance(0.25, 0.1, 0.4);
+  EXPECT_EQ(ends_.load(), 0) << "a frame kept from running was taken for frozen before the clock's bound";
+  EXPECT_NEAR(frame_watch_end(), cap - 1, 1e-9);
+
+  frame_watch_begin();
+  advance(0, 0);
+  for (int i = 0; i < 1000 && !ends_.load(); ++i) advance(0.25, 0.1, 0.4);
+  const told f = frozen();
+  EXPECT_NEAR(f.clock, cap, 1e-9);
+  EXPECT_NEAR(f.own, f.clock / 5, 1e-9);
 }
 
-// Where the kernel does not tell the waits, the clock's time is the frame's.
-TEST_F(FrameWatchThread, UnknownWaitsLeaveTheClocksTime) {
+// The watch's own thread kept from running on a crowded machine sees long
+// gaps: they are the clock's, not a process stopped, also while its
+// other threads wait for a GPU and hardly for a CPU.
+TEST_F(FrameWatchThread, GapsTheWatchWaitedThroughCountWhole) {
   frame_watch_begin();
-  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25, -1);
-  ASSERT_EQ(port_event_wait(ended_, 60000), 1);
-  EXPECT_GE(frozen_.load(), bound);
-  EXPECT_LT(frozen_.load(), bound + 0.5);
+  advance(0, 0);
+  int gaps = 0;
+  for (; gaps < 100 && !ends_.load(); ++gaps) advance(3, 0.1, 0.5, 2.9);
+  const told f = frozen();
+  EXPECT_NEAR(f.clock, 9, 1e-9);
+  EXPECT_EQ(gaps, 3);
+}
+
+// From frame_watch_mark_after by the clock on, every look tells the frame's
+// times, until the look after the frame ended; a shorter frame tells none,
+// and the watch stopped in a long frame takes the mark away.
+TEST_F(FrameWatchThread, ALongFrameIsToldFromItsSecondsOnUntilItEnds) {
+  frame_watch_begin();
+  for (int i = 0; i < 6; ++i) advance(0.25, 0.25);
+  frame_watch_end();
+  advance(0.25, 0.25);
+  EXPECT_TRUE(told_so_far().empty()) << "a frame of 1.5 s was told";
+
+  frame_watch_begin();
+  advance(0, 0);
+  for (int i = 0; i < 6; ++i) advance(0.5, 0.5, 0.5);
+  frame_watch_end();
+  advance(0.25, 0.25);
+  const std::vector<told> t = told_so_far();
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(t.back().what, 'u');
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    EXPECT_EQ(t[i].what, 'm');
+    EXPECT_GE(t[i].clock, frame_watch_mark_after);
+    EXPECT_NEAR(t[i].own, t[i].clock / 2, 1e-9);
+    if (i) {
+      EXPECT_GE(t[i].clock, t[i - 1].clock);
+    }
+  }
+  EXPECT_NEAR(t[0].clock, frame_watch_mark_after, 1e-9);
+  EXPECT_NEAR(t[t.size() - 2].clock, 3, 1e-9);
+
+  frame_watch_begin();
+  for (int i = 0; i < 10; ++i) advance(0.25, 0.25, 0.25);
+  frame_watch_stop();
+  EXPECT_EQ(told_so_far().back().what, 'u') << "the mark outlived the watch";
+}
+
+// Where the kernel does not tell the figures, the clock's time is the frame's.
+TEST_F(FrameWatchThread, UnknownFiguresLeaveTheClocksTime) {
+  unknown();
+  frame_watch_begin();
+  for (int i = 0; i < 100 && !ends_.load(); ++i) advance(0.25, 0, 0.25);
+  const told f = frozen();
+  EXPECT_GE(f.own, bound);
+  EXPECT_LT(f.own, bound + 0.5);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // are reached by CPU work, a stall only by a child that waits, and the
 // stall bounds of children that work are far from what a busy machine
 // would make of them.
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_process_tree.h"
 #include "platform/platform_self_watch.h"
 #include "platform/platform_watched_child.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <string>
@@ -334,6 +336,41 @@ TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStop) {
     }
     EXPECT_EQ(threads_stopped(pid), r.stopped);
   }
+}
+
+// A child kept from the CPU by other programs makes no progress, but is
+// not stalled: only its own time counts to the stall bound, and the clock
+// ends it at four times that. Here it spins at the idle priority on the
+// core where a thread of the test spins at the normal one, and gets next
+// to nothing of it.
+TEST(WatchedChild, AChildKeptFromTheCpuIsEndedAtTheClocksBoundOnly) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &allowed)) ++core;
+  std::atomic<bool> done{false};
+  std::thread spinner([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    while (!done.load(std::memory_order_relaxed)) {
+    }
+  });
+  const double stall = 2;
+  watched_child* child = watched_child_start(
+      {"/usr/bin/chrt", "--idle", "0", "/usr/bin/taskset", "-c", std::to_string(core), "/bin/sh", "-c",
+       "while :; do :; done"},
+      "", budgets(600, 4096, 4096, "", stall));
+  ASSERT_NE(child, nullptr);
+  child_outcome out;
+  EXPECT_TRUE(watched_child_wait(child, 300, &out)) << "the child never ended";
+  watched_child_free(child);
+  done.store(true);
+  spinner.join();
+  EXPECT_EQ(out.end, child_end::stalled);
+  EXPECT_GE(out.seconds, own_time_cap_times * stall) << "ended by the clock before the cap";
+  EXPECT_LT(out.cpu_seconds, child_stall_progress);
 }
 
 // Past a budget the whole tree goes, not only the child: also what left

@@ -66,8 +66,15 @@ TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
       sized(entry(hash_c, shader_verdict::ok), {960, 600}),
       sized(entry(hash_d, shader_verdict::freeze, 10, "in 3840x2160"), {960, 600}, {3840, 2160}),
       sized(entry(hash_c, shader_verdict::freeze, 10, "", {"x", "y", "z"}), {1, 1}, {SHADER_SIZE_MAX, SHADER_SIZE_MAX}),
+      sized(entry(hash_d, shader_verdict::crowded, 40, "a frame drawn with it did not end in 40 s on a crowded machine",
+                  {"k", "l", "m"}),
+            {960, 600}),
+      entry(hash_b, shader_verdict::ended, 7, "the last run ended while a frame drawn with it had not ended after 7 s",
+            {"n", "o", "p"}),
   };
   const std::string text = shader_checks_format(entries);
+  EXPECT_NE(text.find("\nv2\t" + hash_d + "\tcrowded:40\t960x600\t-\tk\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nv1\t" + hash_b + "\tended:7\tn\t"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with("# ")) << text;
   // Lines without sizes are as older versions wrote them, and read them.
   EXPECT_NE(text.find("\nv1\t" + hash_a + "\tfreeze:10\tAMD\tRadeon\t4.6\ta frame drawn with it did not end in 10 s\n"),
@@ -111,6 +118,9 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
       "v1\t" + hash_b + "\tcrash: 11" + tail,
       "v1\t" + hash_b + "\tfreeze" + tail,
       "v1\t" + hash_b + "\tfreeze:0" + tail,
+      "v1\t" + hash_b + "\tcrowded" + tail,
+      "v1\t" + hash_b + "\tended" + tail,
+      "v2\t" + hash_b + "\tcrowded:40\t960x600\t1920x1080" + tail,  // a limit only on a freeze
       "v1\t" + hash_b + "\tfine" + tail,
       "v1\t" + hash_b + "\tOK" + tail,
       "v1\t" + hash_b + "\tok\tMe\x01sa\tllvmpipe\t4.5\t",  // a control character

@@ -130,6 +130,11 @@ looping() {
   printf '    for (int i = 0; i < n; ++i) c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n    o = c;\n}\n#endif\n'
 }
 
+# A file that passes its check (FrameCount 1, 200, 20,000, 2,000,000) and
+# freezes the drawing at its third frame, whenever it is first drawn: the
+# program counts FrameCount from a file's first frame.
+freezing() { looping '(FrameCount > 2 && FrameCount < 150) ? FrameCount * 2000000 : 0'; }
+
 # A copy of the program in a folder of its own, with a shaders folder
 # beside it; $program names the copy from then on.
 app_with_shaders() {
@@ -1088,8 +1093,8 @@ high_scores)
 shader_freeze)
   # The watch over the drawing on the real program, with shaders that pass
   # their check and then freeze or slow the picture. A file that freezes
-  # the drawing from frame 31 on (but not at the frame counts its check
-  # draws) costs one start: the watch ends it after 10 s with 1, the
+  # the drawing from its third frame on (but not at the frame counts its
+  # check draws) costs one start: the watch ends it after 10 s with 1, the
   # reason in error.log and the verdict kept; the next start says why on
   # the loading screen and in the menu, and reaches the game with the
   # preset. One that grows with the output size past the window's size at
@@ -1100,21 +1105,36 @@ shader_freeze)
   # preset while the program runs, the menu says why, and the options keep
   # it for the next start, which uses it again.
   app_with_shaders
-  # Frame 31 on takes hours of CPU time, so that no crowding makes it a
-  # frame that ends, slowly.
-  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 2000000 : 0' > "$app/shaders/freeze.glsl"
+  # Its third frame on takes hours of CPU time, so that no crowding makes
+  # it a frame that ends, slowly.
+  freezing > "$app/shaders/freeze.glsl"
   looping 'FrameCount > 30 ? FrameCount * 20000 : 0' > "$app/shaders/frames.glsl"
   looping 'OutputSize.x > 800.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/size.glsl"
   looping '3000' > "$app/shaders/slow.glsl"
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "freeze"}' > "$work/user/options.json"
-  : > "$log"
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-  [ "$status" = 1 ] || fail "freeze: status $status, want 1"
-  grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
-  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  # A machine too crowded to give the frame its 10 s of own time within 40 s
+  # of the clock ends it there: that verdict has the next start try the
+  # file once more, and a second such end (or the full own time) keeps it.
+  froze="External shader freeze \($app/shaders/freeze.glsl\) froze the drawing"
+  for attempt in first second; do
+    : > "$log"
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    [ "$status" = 1 ] || fail "freeze, $attempt start: status $status, want 1"
+    grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+      "$log" && [ $attempt = first ] && continue
+    break
+  done
+  if [ $attempt = first ]; then
+    grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
+  else
+    grep -q "^External shader freeze (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more" \
+      "$log" || fail "freeze: the second start did not try it once more"
+  fi
+  grep -qxE "($froze: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver|$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is not used again on this driver, as its frame was ended so at the last start too) \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log" || fail "freeze: the watch did not end it with the reason"
-  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
+  kept_freeze="a frame drawn with it did not end in (10 s|40 s on a crowded machine, twice)"
+  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:(10|40)\t.*\t$kept_freeze$" "$checks" 2> /dev/null ||
     fail "freeze: the verdict was not kept"
   pgrep -f "$app/brakmoor" > /dev/null && fail "freeze: a process of the program was left running"
   # The next start: the loading screen's row holds the verdict in white,
@@ -1123,7 +1143,7 @@ shader_freeze)
   run_until 'grep -qx "External shader freeze failed" "$log" && files_at_least 1 "$work/shots/t*.png"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "after the freeze: status $status, want 0"
-  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+  grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: $kept_freeze \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
     "$log" || fail "after the freeze: the kept verdict was not used"
   shot=$(ls "$work"/shots/s*.png 2> /dev/null | sort | tail -n 1)
   [ -s "$shot" ] && expect_colour "$shot" "the verdict's row" FFFFFF 100
@@ -1159,16 +1179,23 @@ EOF
   run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
   program=$app_program
   [ "$status" = 1 ] || fail "larger: status $status, want 1"
-  grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
-    "$log" || fail "larger: the watch did not end it with the reason"
-  grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
-    "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
+  # Or, on a machine too crowded for its 10 s of own time, the verdict of a
+  # crowded machine: the next start tries it once more, at any size.
+  if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log"; then
+    used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more"
+  else
+    grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+      "$log" || fail "larger: the watch did not end it with the reason"
+    grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
+      "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
+    used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here"
+  fi
   : > "$log"
-  run_until "grep -q '^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
+  run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
-  grep -q "^External shader larger passed its check on this driver before" "$log" ||
-    fail "larger, smaller again: it was not used at the window's size"
+  grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
   grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
 
   # Just short of the frozen picture a frame costs nearly what the frozen
@@ -1349,26 +1376,86 @@ scores_*)
   source "$(dirname "$0")/kept_scores_runs.sh"
   ;;
 crowded_freeze)
-  # A file that freezes the drawing from frame 31 on, drawn on two cores
-  # shared with busy loops, in a run that is no test run (whose options are
-  # saved): only its own time counts, which still reaches the 10 s; the
-  # verdict is kept, and the options are saved by the watch.
+  # A file that freezes the drawing at its third frame, in runs that are no
+  # test runs (whose options are saved): drawn on two cores shared with 12
+  # busy loops, and with the software renderer's 8 threads on one core. The
+  # watch ends each by itself, at the bound of the frame's own time or, on
+  # a machine too crowded to give it that, at the clock's bound (four times
+  # as long) with the verdict of a crowded machine; either is kept, and the
+  # options are saved by the watch. The threads of the program waiting for
+  # each other are its own time.
   app_with_shaders
   checks=$work/user/shader_checks.txt
-  looping '(FrameCount > 30 && FrameCount < 150) ? FrameCount * 2000000 : 0' > "$app/shaders/crowded.glsl"
-  echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
-  : > "$log"
-  start_busy 4 $loop_cores
-  run BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
-  stop_busy
-  [ "$status" = 1 ] || fail "crowded: status $status, want 1"
-  grep -qxE "External shader crowded \($app/shaders/crowded.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
-    "$log" || fail "crowded: the watch did not end it with the reason"
-  grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
-    fail "crowded: the options were not saved"
-  grep -q '"external": *"crowded"' "$work/user/options.json" || fail "crowded: the saved options lost the choice"
-  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
-    fail "crowded: the verdict was not kept"
+  freezing > "$app/shaders/crowded.glsl"
+  froze="External shader crowded \($app/shaders/crowded.glsl\) froze the drawing"
+  own="$froze: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver"
+  capped="$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start"
+  for how in loops threads; do
+    rm -f "$checks"
+    echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
+    : > "$log"
+    if [ $how = loops ]; then
+      start_busy 12 $loop_cores
+      run BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
+      stop_busy
+    else
+      run BKM_ORIGINAL_DIR="$work/data" LP_NUM_THREADS=8 taskset -c 0
+    fi
+    [ "$status" = 1 ] || fail "$how: status $status, want 1"
+    grep -qxE "($own|$capped) \(kept in shader_checks.txt\); the program ends now, with its options saved" "$log" ||
+      fail "$how: the watch did not end it with the reason"
+    grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
+      fail "$how: the options were not saved"
+    grep -q '"external": *"crowded"' "$work/user/options.json" || fail "$how: the saved options lost the choice"
+    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$|^v2\t[0-9a-f]{64}\tcrowded:40\t[0-9]+x[0-9]+\t-\t.*\ta frame drawn with it did not end in 40 s on a crowded machine$" \
+      "$checks" 2> /dev/null || fail "$how: the verdict was not kept"
+    [ -e "$work/user/shader_drawing.txt" ] && fail "$how: the frame's mark outlived its verdict"
+  done
+  ;;
+freeze_ended)
+  # The same file, its program ended from outside inside the frozen frame
+  # (the frame's mark on the disk from 2 s into it): by SIGTERM, which the
+  # end watch carries out 5 s later as the main thread does not come back,
+  # and by SIGKILL. The next start does not use the file and says why,
+  # keeping the refusal until the file is chosen again.
+  app_with_shaders
+  checks=$work/user/shader_checks.txt
+  mark=$work/user/shader_drawing.txt
+  freezing > "$app/shaders/freeze.glsl"
+  for sig in TERM KILL; do
+    rm -f "$checks" "$mark"
+    echo '{"version": 3, "external": "freeze"}' > "$work/user/options.json"
+    cat > "$work/ended.sh" << EOF
+"$program" &
+app=\$!
+until [ -e "$mark" ]; do
+  kill -0 \$app 2> /dev/null || exit 3
+  sleep 0.1
+done
+kill -$sig \$app
+wait \$app
+EOF
+    : > "$log"
+    app_program=$program
+    program="$work/ended.sh"
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
+    program=$app_program
+    want=1
+    [ $sig = KILL ] && want=137
+    [ "$status" = $want ] || fail "$sig: status $status, want $want"
+    [ -e "$mark" ] || fail "$sig: the frame's mark did not outlive the program"
+    grep -q "froze the drawing" "$log" && fail "$sig: the watch came to its verdict before the end"
+    grep -q '"external": *"freeze"' "$work/user/options.json" || fail "$sig: the options lost the choice"
+    : > "$log"
+    run_until "grep -q '^External shader freeze (.*) not used: ' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    [ "$status" = 0 ] || fail "$sig, next start: status $status, want 0"
+    grep -qxE "External shader freeze: the last run ended in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time\); it is not used until it is chosen again and checked anew \(kept in shader_checks.txt\)" \
+      "$log" || fail "$sig, next start: the mark was not read"
+    grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: (the last run ended while a frame drawn with it had not ended after [0-9]+ s|a frame drawn with it did not end in 10 s) \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+      "$log" || fail "$sig, next start: the file was not refused with the reason"
+    grep -q "passed its check\|checked in a process of its own" "$log" && fail "$sig, next start: the file was used"
+    [ -e "$mark" ] && fail "$sig, next start: the mark was left"
+  done
   ;;
 drawing_held)
   # What holds up a frame drawn with an external shader but is none of the

@@ -6,6 +6,7 @@
 // watch's (tests/host) and the scripts'.
 #include "draw_hooks.h"
 #include "gl_swap.h"
+#include "host/drawing_mark.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "platform/platform_end_watch.h"
@@ -13,9 +14,11 @@
 #include "test_guards.h"
 #include "window_fixture.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -80,7 +83,7 @@ TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
   EXPECT_EQ(frame_watch_running(), 0) << "the build's frame was watched";
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(frame_watch_running(), 1);
-  video_draw_watch_frozen(9.3);
+  video_draw_watch_frozen(9.3, 9.3);
   const std::string path = dir / "plain.glsl";
   EXPECT_TRUE(log.has("External shader plain (" + path +
                       ") froze the drawing: a frame drawn with it has not ended in 9.3 s. It is not used again on "
@@ -111,6 +114,179 @@ TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
   EXPECT_EQ(frame_watch_running(), 0) << "the watch outlived the video";
 }
 
+// A frame ended at the clock's bound with less than the bound of its own
+// time was drawn on a crowded machine: the verdict says so, and the next
+// start tries the file once more; at the clock's bound again, it is kept
+// for good, and the way back is the kept refusal's.
+TEST_F(draw_watch_test, AFrameEndedOnACrowdedMachineIsTriedOnceMore) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  const std::string path = dir / "plain.glsl";
+  video_draw_watch_frozen(3.1, 40.2);
+  EXPECT_TRUE(log.has("External shader plain (" + path +
+                      ") froze the drawing on a crowded machine: a frame drawn with it has not ended in 40.2 s (3.1 s "
+                      "of its own time). It is tried once more at the next start (kept in shader_checks.txt); the "
+                      "program ends now, with its options saved"))
+      << log.text();
+  std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::crowded);
+  EXPECT_EQ(kept[0].amount, 40);
+  EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
+  EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in 40 s on a crowded machine");
+
+  video_use_external("");
+  draw_with("plain");
+  video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+  EXPECT_TRUE(r.trial);
+  EXPECT_TRUE(log.has("External shader plain (" + path +
+                      "): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built "
+                      "here and tried once more, and should a frame drawn with it not end again, it is not used "
+                      "again"))
+      << log.text();
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(2.5, 40.1);
+  EXPECT_TRUE(log.has("External shader plain (" + path +
+                      ") froze the drawing on a crowded machine: a frame drawn with it has not ended in 40.1 s (2.5 s "
+                      "of its own time). It is not used again on this driver, as its frame was ended so at the last "
+                      "start too (kept in shader_checks.txt); the program ends now, with its options saved"))
+      << log.text();
+  kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+  EXPECT_EQ(kept[0].amount, 40);
+  EXPECT_FALSE(kept[0].limit.known());
+  EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in 40 s on a crowded machine, twice");
+  video_use_external("");
+  video_use_external("plain");
+  r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+  EXPECT_TRUE(r.kept);
+  EXPECT_FALSE(r.trial);
+}
+
+// The file tried once more draws on: once its frames have gone on for the
+// clock's bound (lowered here with the own time's), its pass is kept again.
+TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
+  setenv("BKM_DRAW_WATCH_SECONDS", "2", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(0.1, 8.1);
+  ASSERT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
+  video_use_external("");
+  draw_with("plain");
+  ASSERT_TRUE(video_check_status().trial);
+  std::vector<shader_check_entry> kept;
+  for (int i = 0; i < 20000; ++i) {
+    EXPECT_EQ(drawn(), 0);
+    kept = shader_checks_load(verdicts.c_str());
+    if (kept.size() == 1 && kept[0].verdict == shader_verdict::ok) break;
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+  EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
+  EXPECT_TRUE(log.has("External shader plain has drawn for 8 s since it was tried again: its pass is kept again"))
+      << log.text();
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_FALSE(video_check_status().trial);
+}
+
+// A frame drawn for seconds leaves its mark beside the verdicts while it
+// lasts, naming the file, its hash, the driver and the picture, and the
+// mark goes once it has ended.
+TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
+  setenv("BKM_DRAW_SLEEP", "6000", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  const std::string mark = dir / drawing_mark_name;
+  std::atomic<bool> stop{false};
+  std::string seen;
+  std::thread looker([&] {
+    while (!stop.load() && seen.empty()) {
+      if (std::filesystem::exists(mark)) seen = slurp(mark);
+      usleep(20000);
+    }
+  });
+  EXPECT_EQ(drawn(), 0);
+  // Gone at the watch's next look; a bound only a hang reaches.
+  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+  stop.store(true);
+  looker.join();
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "the mark outlived its frame";
+  drawing_mark m;
+  ASSERT_TRUE(drawing_mark_parse(seen, &m)) << "no mark was seen: " << seen;
+  EXPECT_EQ(m.name, "plain");
+  EXPECT_EQ(m.hash, shader_file_hash(magenta));
+  EXPECT_EQ(m.driver, own_driver());
+  EXPECT_EQ(m.size, (shader_size{640, 400}));
+  EXPECT_GE(m.clock, frame_watch_mark_after);
+  EXPECT_LE(m.own, m.clock);
+  EXPECT_EQ(m.bound, frame_watch_seconds);
+}
+
+// The mark of the last run, found at the start: with the bound of its own
+// time behind it the file froze; with less, the run ended inside a long
+// frame, and the file is not used until the player chooses it again and
+// has it checked anew. Either is kept, and the mark goes; one that cannot
+// be read goes too, keeping nothing.
+TEST_F(draw_watch_test, TheLastRunsMarkIsAVerdictAtTheStart) {
+  struct row {
+    double own, clock, bound;
+    shader_verdict verdict;
+    int amount;
+    const char* reason;
+  } rows[] = {
+      {3.5, 6.2, 10, shader_verdict::ended, 7, "the last run ended while a frame drawn with it had not ended after 7 s"},
+      {10.2, 14, 10, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s"},
+      {2, 2.5, 2, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s"},
+      // A test's bound under a second still names a whole one.
+      {0.5, 2.5, 0.4, shader_verdict::freeze, 1, "a frame drawn with it did not end in 1 s"},
+  };
+  const std::string mark = dir / drawing_mark_name;
+  const std::string path = dir / "plain.glsl";
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    std::filesystem::remove(verdicts);
+    drawing_mark m{"plain", shader_file_hash(magenta), own_driver(), {800, 500}, r.own, r.clock, r.bound};
+    spit(mark, drawing_mark_format(m));
+    video_watch_drawing(verdicts.c_str());
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].verdict, r.verdict);
+    EXPECT_EQ(kept[0].amount, r.amount);
+    EXPECT_EQ(kept[0].reason, r.reason);
+    char line[300];
+    snprintf(line, sizeof line,
+             "External shader plain: the last run ended in a frame drawn with it in a picture of 800x500, after "
+             "%.1f s (%.1f s of its own time); it is not used until it is chosen again and checked anew (kept in "
+             "shader_checks.txt)",
+             r.clock, r.own);
+    EXPECT_TRUE(log.has(line)) << log.text();
+    video_use_external("");
+    video_use_external("plain");
+    const video_check_report got = video_check_status();
+    EXPECT_EQ(got.state, VIDEO_CHECK_REFUSED);
+    EXPECT_TRUE(got.kept && got.remembered) << "the way back is the kept refusal's";
+    EXPECT_TRUE(log.has("External shader plain (" + path + ") not used: " + r.reason +
+                        " (the verdict of an earlier check of this file on this driver, kept in shader_checks.txt)"))
+        << log.text();
+  }
+  std::filesystem::remove(verdicts);
+  spit(mark, "mark1\tplain\n");
+  video_watch_drawing(verdicts.c_str());
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  EXPECT_TRUE(shader_checks_load(verdicts.c_str()).empty());
+  EXPECT_TRUE(log.has("The mark of a frame drawn with an external shader (" + mark + ") cannot be read: removed"))
+      << log.text();
+}
+
 // The bound a frame is held to: a test may lower it (BKM_DRAW_WATCH_SECONDS),
 // never raise it, and a value that is no positive number changes nothing.
 // In a player's run (no BKM_TEST) the variable is not read at all. The
@@ -134,7 +310,7 @@ TEST_F(draw_watch_test, OnlyATestLowersTheBoundOfAFrame) {
     setenv("BKM_DRAW_WATCH_SECONDS", r.seconds, 1);
     video_watch_drawing(kept_in.c_str());
     setenv("BKM_TEST", "1", 1);
-    video_draw_watch_frozen(12);
+    video_draw_watch_frozen(12, 12);
     const std::vector<shader_check_entry> kept = shader_checks_load(kept_in.c_str());
     ASSERT_EQ(kept.size(), 1u) << log.text();
     EXPECT_EQ(kept[0].amount, r.limit);
@@ -158,7 +334,7 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
   EXPECT_EQ(kept[0].checked, (shader_size{640, 400})) << "the check drew the output's size";
   ASSERT_TRUE(resize_window(1280, 800));
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(10.2);
+  video_draw_watch_frozen(10.2, 10.2);
   const std::string path = dir / "plain.glsl";
   EXPECT_TRUE(log.has("External shader plain (" + path +
                       ") froze the drawing: a frame drawn with it has not ended in 10.2 s. On this driver it is drawn "
@@ -206,7 +382,7 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
 
   // A freeze at 800x500 lowers the limit; one at the check's own size
   // refuses the file at every size.
-  video_draw_watch_frozen(10.5);
+  video_draw_watch_frozen(10.5, 10.5);
   kept = shader_checks_load(verdicts.c_str());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].limit, (shader_size{800, 500}));
@@ -215,7 +391,7 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
   video_use_external("");
   draw_with("plain");
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(10.5);
+  video_draw_watch_frozen(10.5, 10.5);
   kept = shader_checks_load(verdicts.c_str());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
@@ -263,7 +439,7 @@ TEST_F(draw_watch_test, AFrozenFrameWaitsForTheVerdictsLockABoundedTime) {
   {
     const int other = ::open((verdicts + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
     ASSERT_EQ(flock(other, LOCK_EX), 0) << "held as another program holds it";
-    video_draw_watch_frozen(10.1);
+    video_draw_watch_frozen(10.1, 10.1);
     close(other);
   }
   EXPECT_TRUE(log.has("External shader plain (" + dir / "plain.glsl" +
@@ -280,7 +456,7 @@ TEST_F(draw_watch_test, WithoutTheCheckAFrozenFrameKeepsNoVerdict) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(10.5);
+  video_draw_watch_frozen(10.5, 10.5);
   EXPECT_TRUE(log.has("External shader plain (" + dir / "plain.glsl" +
                       ") froze the drawing: a frame drawn with it has not ended in 10.5 s. No verdict on it can "
                       "be kept; the program ends now, with its options saved"))

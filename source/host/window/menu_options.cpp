@@ -622,8 +622,13 @@ void follow_start_choice() {
   const video_check_report r = video_check_status();
   const bool same = r.name == chosen_at_start;
   if (!same || r.state != VIDEO_CHECK_RUNNING) chosen_at_start.clear();
-  if (!same || r.state != VIDEO_CHECK_REFUSED) return;
   char text[200];
+  if (same && r.state == VIDEO_CHECK_PASSED && r.trial) {
+    trf(text, sizeof text, "msg.shader_trial", r.name.c_str());
+    tell(text);
+    return;
+  }
+  if (!same || r.state != VIDEO_CHECK_REFUSED) return;
   trf(text, sizeof text, refused_text(r), video_check_why(r).c_str(), r.name.c_str());
   tell(text);
 }
@@ -661,6 +666,6 @@ void menu_shader_check_frame() {
 
 void menu_tell_refused_choice() {
   const video_check_report r = video_check_status();
-  if (r.state == VIDEO_CHECK_RUNNING || r.state == VIDEO_CHECK_REFUSED) chosen_at_start = r.name;
+  if (r.state == VIDEO_CHECK_RUNNING || r.state == VIDEO_CHECK_REFUSED || r.trial) chosen_at_start = r.name;
   menu_shader_check_frame();
 }

@@ -39,6 +39,7 @@ struct check_state {
   shader_size limit;    // a kept freeze: drawn only in smaller pictures
   bool held_back = false;  // the picture is too large for it (video_held_back_at)
   bool held_back_told = false;  // to the menu, once a choice
+  bool trial = false;  // tried once more after a crowded machine
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
@@ -230,6 +231,14 @@ void take_remembered(const shader_check_entry& e) {
     settle(VIDEO_CHECK_PASSED);
     return;
   }
+  if (e.verdict == shader_verdict::crowded) {
+    check.trial = true;
+    host_log("External shader %s (%s): %s at an earlier start; built here and tried once more, and should a frame "
+             "drawn with it not end again, it is not used again",
+             check.name.c_str(), check.path.c_str(), e.reason.c_str());
+    settle(VIDEO_CHECK_PASSED);
+    return;
+  }
   if (e.verdict == shader_verdict::freeze && e.limit.known()) {
     check.limit = e.limit;
     host_log("External shader %s passed its check on this driver before, in a picture of %dx%d, and froze it in one "
@@ -383,6 +392,8 @@ const char* video_take_held_back() {
   return check.name.c_str();
 }
 
+bool video_check_on_trial(const char* name) { return check.trial && check.name == name; }
+
 shader_size video_check_checked_size(const char* name) {
   return check.name == name ? check.checked : shader_size{};
 }
@@ -422,6 +433,7 @@ video_check_report video_check_status() {
   r.remembered = check.remembered;
   r.kept = check.kept;
   r.limit = check.limit;
+  r.trial = check.trial;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
   return r;
 }
@@ -434,6 +446,8 @@ std::string video_check_why(const video_check_report& report) {
     case shader_verdict::crash: return tr("shader.why.crash");
     case shader_verdict::build: return tr("shader.why.build");
     case shader_verdict::freeze: return trf(text, sizeof text, "shader.why.freeze", report.amount);
+    case shader_verdict::crowded: return trf(text, sizeof text, "shader.why.crowded", report.amount);
+    case shader_verdict::ended: return tr("shader.why.ended");
     default: return tr("shader.why.report");
   }
 }

@@ -51,6 +51,7 @@ struct video_check_report {
   bool remembered = false;  // the verdict came from the verdict file
   bool kept = false;        // the verdict is the file's, kept for later starts
   shader_size limit;        // passed, but drawn only in pictures of fewer pixels
+  bool trial = false;       // passed, and tried once more after a crowded machine
   double seconds = 0;    // since the check began
 };
 

@@ -1,13 +1,16 @@
 // The watch over the drawing with an external shader, the program's side:
 // which frames are watched, what a frozen frame leaves for the next start
-// (the file's verdict, kept with the shader check's), and the preset drawn
-// in place of a shader whose frames stay slow.
+// (the file's verdict, kept with the shader check's), the mark a long
+// frame leaves on the disk should the program end inside it, and the
+// preset drawn in place of a shader whose frames stay slow.
+#include "host/drawing_mark.h"
 #include "platform/platform.h"
 #include "platform/platform_end_watch.h"
 #include "platform/platform_frame_watch.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@ namespace {
 
 bool on = false;
 std::string verdicts;  // "" keeps none
+std::string mark_path;  // "" none
 double bound = frame_watch_seconds;
 bool slow_judged = true;
 double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
@@ -42,10 +46,21 @@ struct watched_file {
   std::string hash;  // "" when its bytes were not held (checks off)
   shader_driver driver;
   shader_size checked;  // the picture its check drew; none when not known
+  bool trial = false;   // tried once more after a frame ended on a crowded machine
 };
 std::mutex record_lock;
 watched_file record;
 shader_size frame_size;  // of the frame being drawn; under record_lock
+
+// The trial of a file whose frame was ended on a crowded machine: once its
+// frames have been drawn for the clock's bound, its pass is kept again.
+double trial_since = -1;
+
+// The mark of the frame being drawn, as last written (watch's thread).
+struct written_mark {
+  bool on = false;
+  double own = 0, clock = 0;
+} mark_written;
 
 // How long the frozen path waits for the verdict file's locks: a holder
 // that keeps them longer is stuck, and the program must end regardless.
@@ -71,18 +86,133 @@ void keep_record() {
   if (const std::string* bytes = video_check_bytes(file.name.c_str())) file.hash = shader_file_hash(*bytes);
   file.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
   file.checked = video_check_checked_size(file.name.c_str());
+  file.trial = video_check_on_trial(file.name.c_str());
+  trial_since = file.trial ? now_s() : -1;
   std::lock_guard<std::mutex> guard(record_lock);
   record = std::move(file);
 }
 
-void on_frozen(double seconds) { video_draw_watch_frozen(seconds); }
+void on_frozen(double own, double clock) { video_draw_watch_frozen(own, clock); }
+
+// Rewritten as the frame's times grow, not at every look.
+void on_marking(double own, double clock) {
+  if (mark_path.empty()) return;
+  if (mark_written.on && own - mark_written.own < 0.5 && clock - mark_written.clock < 1) return;
+  watched_file file;
+  shader_size size;
+  {
+    std::lock_guard<std::mutex> guard(record_lock);
+    file = record;
+    size = frame_size;
+  }
+  if (file.hash.empty()) return;
+  drawing_mark m;
+  m.name = file.name;
+  m.hash = file.hash;
+  m.driver = file.driver;
+  m.size = size;
+  m.own = own;
+  m.clock = clock;
+  m.bound = bound;
+  const std::string text = drawing_mark_format(m);
+  if (write_file(mark_path.c_str(), text.data(), text.size())) mark_written = {true, own, clock};
+}
+
+void on_unmarking() {
+  if (mark_written.on && !mark_path.empty()) std::remove(mark_path.c_str());
+  mark_written = {};
+}
 
 bool start_watch() {
   if (frame_watch_running()) return true;
   frame_watch_setup setup;
   setup.bound = bound;
   setup.frozen = on_frozen;
+  setup.marking = on_marking;
+  setup.unmarking = on_unmarking;
   return frame_watch_start(setup) != 0;
+}
+
+// A frame of the file drawn with it whose times the frozen path weighs:
+// one that was ended at the clock's bound with less of its own time was
+// kept from running, or not: the first time on a crowded machine is only
+// a reason to try again.
+shader_check_entry freeze_entry(const watched_file& file, shader_size size, double own, char* outcome,
+                                size_t outcome_size) {
+  const int limit = int(std::ceil(bound));
+  const int cap = int(std::ceil(frame_watch_cap_times * bound));
+  shader_check_entry e;
+  e.hash = file.hash;
+  e.driver = file.driver;
+  e.verdict = shader_verdict::freeze;
+  e.amount = limit;
+  char reason[SHADER_REASON_MAX];
+  if (own < bound) {
+    e.amount = cap;
+    e.verdict = file.trial ? shader_verdict::freeze : shader_verdict::crowded;
+    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s on a crowded machine%s", cap,
+             file.trial ? ", twice" : "");
+    e.reason = reason;
+    if (!file.trial) e.checked = file.checked;
+    snprintf(outcome, outcome_size,
+             file.trial ? "It is not used again on this driver, as its frame was ended so at the last start too"
+                        : "It is tried once more at the next start");
+    return e;
+  }
+  // In a larger picture than its check's, the file is too heavy for that
+  // size, not endless: it is kept for smaller ones.
+  if (file.checked.known() && size.pixels() > file.checked.pixels()) {
+    snprintf(reason, sizeof reason, "a frame drawn with it in a picture of %dx%d did not end in %d s", size.w, size.h,
+             limit);
+    e.checked = file.checked;
+    e.limit = size;
+    snprintf(outcome, outcome_size,
+             "On this driver it is drawn only in pictures of fewer pixels than %dx%d, its check's being %dx%d", size.w,
+             size.h, file.checked.w, file.checked.h);
+  } else {
+    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", limit);
+    snprintf(outcome, outcome_size, "It is not used again on this driver");
+  }
+  e.reason = reason;
+  return e;
+}
+
+// What the last run's mark says: the file was in a frame that had not
+// ended when that run ended. With the bound of its own time behind it, it
+// froze; with less, it is not used until the player asks for it again.
+void take_mark() {
+  if (mark_path.empty() || !file_exists(mark_path.c_str())) return;
+  size_t size = 0;
+  char* data = read_file(mark_path.c_str(), &size, 4096);
+  drawing_mark m;
+  const bool read = data && drawing_mark_parse(std::string_view(data, size), &m);
+  free(data);
+  if (!read) {
+    host_log("The mark of a frame drawn with an external shader (%s) cannot be read: removed", mark_path.c_str());
+    std::remove(mark_path.c_str());
+    return;
+  }
+  shader_check_entry e;
+  e.hash = m.hash;
+  e.driver = m.driver;
+  char reason[SHADER_REASON_MAX];
+  if (m.own >= m.bound) {
+    e.verdict = shader_verdict::freeze;
+    e.amount = std::max(int(std::ceil(m.bound)), 1);
+    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", e.amount);
+  } else {
+    e.verdict = shader_verdict::ended;
+    e.amount = std::max(int(std::ceil(m.clock)), 1);
+    snprintf(reason, sizeof reason, "the last run ended while a frame drawn with it had not ended after %d s",
+             e.amount);
+  }
+  e.reason = reason;
+  if (!shader_checks_record(verdicts.c_str(), e)) return;
+  host_log("External shader %s: the last run ended in a frame drawn with it in a picture of %dx%d, after %.1f s "
+           "(%.1f s of its own time); it is not used until it is chosen again and checked anew (kept in "
+           "shader_checks.txt)",
+           m.name.c_str(), m.size.w, m.size.h, m.clock, m.own);
+  std::remove(mark_path.c_str());
 }
 
 void too_slow() {
@@ -97,11 +227,36 @@ void too_slow() {
   told_slow = name;
 }
 
+// The file tried again after a crowded machine has drawn for long enough:
+// its pass is kept again.
+void end_trial() {
+  trial_since = -1;
+  watched_file file;
+  {
+    std::lock_guard<std::mutex> guard(record_lock);
+    record.trial = false;
+    file = record;
+  }
+  if (verdicts.empty() || file.hash.empty()) return;
+  shader_check_entry e;
+  e.hash = file.hash;
+  e.driver = file.driver;
+  e.checked = file.checked;
+  if (!shader_checks_record(verdicts.c_str(), e)) return;
+  host_log("External shader %s has drawn for %.0f s since it was tried again: its pass is kept again", file.name.c_str(),
+           frame_watch_cap_times * bound);
+}
+
 }  // namespace
 
 void video_watch_drawing(const char* verdicts_path) {
   on = verdicts_path != nullptr;
   verdicts = verdicts_path ? verdicts_path : "";
+  mark_path.clear();
+  if (!verdicts.empty()) {
+    const size_t slash = verdicts.rfind('/');
+    mark_path = (slash == std::string::npos ? std::string() : verdicts.substr(0, slash + 1)) + drawing_mark_name;
+  }
   bound = frame_watch_seconds;
   if (const double lowered = test_number("BKM_DRAW_WATCH_SECONDS"); lowered > 0 && lowered < bound) bound = lowered;
   draw_sleep_ms = std::min(test_number("BKM_DRAW_SLEEP"), 60000.0);
@@ -112,6 +267,8 @@ void video_watch_drawing(const char* verdicts_path) {
   slow = slow_frames{};
   set_aside.clear();
   told_slow.clear();
+  trial_since = -1;
+  take_mark();
 }
 
 void video_draw_watch_begin() {
@@ -136,6 +293,7 @@ void video_draw_watch_drawn() {
   judging = false;
   end_watch_drawing(0);
   const double took = frame_watch_end();
+  if (trial_since >= 0 && now_s() - trial_since >= frame_watch_cap_times * bound) end_trial();
   if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
 
@@ -160,6 +318,8 @@ void video_draw_watch_forget() {
 
 void video_draw_watch_chosen() { set_aside.clear(); }
 
+void video_draw_watch_set_aside(const char* name) { set_aside = name ? name : ""; }
+
 void video_draw_watch_close() {
   frame_watch_stop();
   settled_prog = 0;
@@ -172,7 +332,7 @@ void video_draw_watch_size(int w, int h) {
   frame_size = {w, h};
 }
 
-void video_draw_watch_frozen(double seconds) {
+void video_draw_watch_frozen(double own, double clock) {
   watched_file file;
   shader_size size;
   {
@@ -180,38 +340,16 @@ void video_draw_watch_frozen(double seconds) {
     file = record;
     size = frame_size;
   }
-  const int limit = int(std::ceil(bound));
-  // In a larger picture than its check's, the file is too heavy for that
-  // size, not endless: it is kept for smaller ones.
-  const bool larger = file.checked.known() && size.pixels() > file.checked.pixels();
-  char reason[SHADER_REASON_MAX];
-  if (larger)
-    snprintf(reason, sizeof reason, "a frame drawn with it in a picture of %dx%d did not end in %d s", size.w, size.h,
-             limit);
-  else
-    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", limit);
+  char kept_text[300];
+  shader_check_entry e = freeze_entry(file, size, own, kept_text, sizeof kept_text);
   std::string outcome = "No verdict on it can be kept";
   if (!verdicts.empty() && !file.hash.empty()) {
-    shader_check_entry e;
-    e.hash = file.hash;
-    e.driver = file.driver;
-    e.verdict = shader_verdict::freeze;
-    e.amount = limit;
-    e.reason = reason;
-    if (larger) {
-      e.checked = file.checked;
-      e.limit = size;
-    }
-    char text[300];
+    char text[400];
     switch (shader_checks_record_within(verdicts.c_str(), std::move(e), record_wait_seconds)) {
       case shader_record_result::kept:
-        if (larger)
-          snprintf(text, sizeof text,
-                   "On this driver it is drawn only in pictures of fewer pixels than %dx%d, its check's being %dx%d "
-                   "(kept in shader_checks.txt)",
-                   size.w, size.h, file.checked.w, file.checked.h);
-        else
-          snprintf(text, sizeof text, "It is not used again on this driver (kept in shader_checks.txt)");
+        snprintf(text, sizeof text, "%s (kept in shader_checks.txt)", kept_text);
+        // The verdict says it all: the mark would only say it again.
+        on_unmarking();
         break;
       case shader_record_result::busy_here:
         snprintf(text, sizeof text,
@@ -228,9 +366,14 @@ void video_draw_watch_frozen(double seconds) {
     }
     outcome = text;
   }
-  host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
-                  "the program ends now, with its options saved",
-                  file.name.c_str(), file.path.c_str(), seconds, outcome.c_str());
+  if (own < bound)
+    host_log_urgent("External shader %s (%s) froze the drawing on a crowded machine: a frame drawn with it has not "
+                    "ended in %.1f s (%.1f s of its own time). %s; the program ends now, with its options saved",
+                    file.name.c_str(), file.path.c_str(), clock, own, outcome.c_str());
+  else
+    host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
+                    "the program ends now, with its options saved",
+                    file.name.c_str(), file.path.c_str(), own, outcome.c_str());
 }
 
 const char* video_stored_external() { return vcfg.external[0] ? vcfg.external : set_aside.c_str(); }

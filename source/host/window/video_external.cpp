@@ -4,6 +4,7 @@
 // units, and drawing with it.
 #include "platform/platform.h"
 #include "host/shader_macros.h"
+#include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
 #include <cstdio>
@@ -249,6 +250,7 @@ bool build_external(const char* name) {
   }
   g_video.external_prog = program;
   g_video.external_built = name;
+  g_video.external_built_frame = g_video.frame;
   read_uniforms(program);
   g_video.param_count = shader_read_params(text, g_video.params, SHADER_PARAM_MAX);
   return give_units(program, name);
@@ -283,7 +285,9 @@ void set_external(const char* name, const float* v, int n) {
 void draw_external(int out_w, int out_h) {
   glUseProgram(g_video.external_prog);
   static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  const float one = 1, frame = float(g_video.frame);
+  // Counted from the file's first frame, 1: what a frame draws does not
+  // hang on how long the program ran before the file was chosen.
+  const float one = 1, frame = float(g_video.frame - g_video.external_built_frame + 1);
   const float source[2] = {320, 200};
   const float out[2] = {float(out_w), float(out_h)};
   set_external("MVPMatrix", identity, 16);
@@ -364,6 +368,8 @@ bool video_draw_external(int out_w, int out_h) {
       video_forget_external();
       video_unmark_build();
       video_set_error("External shader %.100s failed", vcfg.external);
+      // Not used at this start only: the options keep the choice.
+      if (step == check_step::refuse && !video_check_status().kept) video_draw_watch_set_aside(vcfg.external);
       vcfg.external[0] = 0;
       return false;
     }

@@ -71,6 +71,8 @@ struct video_state {
   shader_param params[SHADER_PARAM_MAX] = {};
   int param_count = 0;
   unsigned external_drawn_frame = 0;  // the last frame drawn with external_prog
+  // The frame external_prog was built in: its FrameCount counts from 1 there.
+  unsigned external_built_frame = 0;
   std::string unguarded;              // the chosen shader whose marker could not be written
   bool build_waits = false;           // its build waits for one frame drawn without it
 
@@ -134,10 +136,12 @@ void video_draw_watch_chosen();
 void video_draw_watch_close();
 // The size of the picture that the next watched frame draws.
 void video_draw_watch_size(int w, int h);
-// A frame has not ended in `seconds`: logged, and the file's verdict kept
-// for the driver it drew on. The watch's thread calls it before the
-// program ends; tests call it alone.
-void video_draw_watch_frozen(double seconds);
+// A frame has not ended: `own` seconds of its own time (the bound: it
+// froze), `clock` by the clock (at the clock's bound with less own time:
+// on a crowded machine). Logged, and the file's verdict kept for the
+// driver it drew on. The watch's thread calls it before the program ends;
+// tests call it alone.
+void video_draw_watch_frozen(double own, double clock);
 
 // The shader check's side of the drawing (video_check.cpp).
 enum class check_step { build, wait, refuse };
@@ -163,6 +167,11 @@ bool video_held_back_at(shader_size checked, shader_size limit, shader_size pict
 // The size of picture the shader's check drew, now or at an earlier
 // start; none when not known.
 shader_size video_check_checked_size(const char* name);
+// The shader is tried once more after a frame drawn with it was ended on
+// a crowded machine (its kept verdict).
+bool video_check_on_trial(const char* name);
+// A shader not used at this start only, whose choice the options keep.
+void video_draw_watch_set_aside(const char* name);
 // After a frame's swap: true when that frame drew with the shader built
 // under the self watch; its watch ends (video_check_build_over) once the
 // frame has finished.
