@@ -31,7 +31,7 @@ trap finish EXIT
 
 mkdir -p "$work/data" "$work/user" "$work/nodata" "$work/shots"
 "$writer" "$work/data" > /dev/null || { echo "could not write the synthetic data"; exit 1; }
-export BKM_USER_DIR=$work/user LIBGL_ALWAYS_SOFTWARE=1 BKM_NODUMP=1
+export BKM_USER_DIR=$work/user LIBGL_ALWAYS_SOFTWARE=1 BKM_NODUMP=1 BKM_FRAMES_FROM_FILE=1
 
 # The scripts wait for what the game reaches, never for the clock
 # (program_runs.sh): a run that never gets there ends when the script's
@@ -132,7 +132,8 @@ looping() {
 
 # A file that passes its check (FrameCount 1, 200, 20,000, 2,000,000) and
 # freezes the drawing at its third frame, whenever it is first drawn: the
-# program counts FrameCount from a file's first frame.
+# scripts' runs count FrameCount from a file's first frame
+# (BKM_FRAMES_FROM_FILE, above).
 freezing() { looping '(FrameCount > 2 && FrameCount < 150) ? FrameCount * 2000000 : 0'; }
 
 # A copy of the program in a folder of its own, with a shaders folder

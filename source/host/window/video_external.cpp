@@ -8,6 +8,7 @@
 #include "host/window/video_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -230,6 +231,14 @@ void guard_build(const char* name) {
   g_video.build_waits = true;
 }
 
+// FrameCount is the video's frame counter. Tests may count it from the
+// file's first frame instead (BKM_FRAMES_FROM_FILE=1), so that a file made
+// to freeze at its third frame does so however long its check took.
+unsigned frame_count_base() {
+  const char* from_file = std::getenv("BKM_FRAMES_FROM_FILE");
+  return from_file && std::strcmp(from_file, "1") == 0 ? g_video.frame - 1 : 0;
+}
+
 bool build_external(const char* name) {
   std::string text;
   if (!read_external(name, &text)) return false;
@@ -250,7 +259,7 @@ bool build_external(const char* name) {
   }
   g_video.external_prog = program;
   g_video.external_built = name;
-  g_video.external_built_frame = g_video.frame;
+  g_video.external_frame_base = frame_count_base();
   read_uniforms(program);
   g_video.param_count = shader_read_params(text, g_video.params, SHADER_PARAM_MAX);
   return give_units(program, name);
@@ -285,9 +294,7 @@ void set_external(const char* name, const float* v, int n) {
 void draw_external(int out_w, int out_h) {
   glUseProgram(g_video.external_prog);
   static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  // Counted from the file's first frame, 1: what a frame draws does not
-  // hang on how long the program ran before the file was chosen.
-  const float one = 1, frame = float(g_video.frame - g_video.external_built_frame + 1);
+  const float one = 1, frame = float(g_video.frame - g_video.external_frame_base);
   const float source[2] = {320, 200};
   const float out[2] = {float(out_w), float(out_h)};
   set_external("MVPMatrix", identity, 16);

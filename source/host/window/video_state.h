@@ -72,7 +72,7 @@ struct video_state {
   int param_count = 0;
   unsigned external_drawn_frame = 0;  // the last frame drawn with external_prog
   // The frame external_prog was built in: its FrameCount counts from 1 there.
-  unsigned external_built_frame = 0;
+  unsigned external_frame_base = 0;  // FrameCount = frame - this
   std::string unguarded;              // the chosen shader whose marker could not be written
   bool build_waits = false;           // its build waits for one frame drawn without it
 
