@@ -319,17 +319,20 @@ setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=\"$work/home\" XAUTH
   else
     chmod a-w "$work/user"
   fi
-  # The reason is logged as the write fails, and the menu opens on it
-  # soon after: the first shot taken after the line that shows the menu's
-  # panel and its status line is kept as menu.png. Then "Restart game" is
-  # chosen, four lines down. The program's status is the script's, and
-  # the script passes on the request to quit.
+  # The game's end is waited for by its state: the autopilot's notice
+  # that it typed the name at the entry. The reason is logged as the write
+  # fails after it, and the menu opens on it soon after: the first shot
+  # taken after the line that shows the menu's panel and its status line
+  # is kept as menu.png. Then "Restart game" is chosen, four lines down.
+  # The program's status is the script's, also when it ended before any
+  # of that, and the script passes on the request to quit.
   cat > "$work/read_only.sh" << END
 $start
 app=\$!
 trap 'kill -TERM \$app 2> /dev/null' TERM
 until [ -e "$work/menu.png" ]; do
-  grep -q '$why' "$out" && [ ! -e "$work/told" ] && touch "$work/told"
+  grep -qx '\[bkm\] autopilot: name typed' "$out" && grep -q '$why' "$out" && [ ! -e "$work/told" ] &&
+    touch "$work/told"
   if [ -e "$work/told" ]; then
     for shot in \$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort); do
       [ "\$("$count" "\$shot" $panel 2)" -ge 20000 ] && [ "\$("$count" "\$shot" $status_line 2)" -ge 30 ] &&
@@ -341,11 +344,14 @@ until [ -e "$work/menu.png" ]; do
 done
 [ -e "$work/menu.png" ] &&
   xdotool search --sync --name '^Brakmoor' windowfocus --sync key --delay 200 Down Down Down Down Return
-status=0
+# A wait cut short by the request to quit is waited again.
+wait \$app
+status=\$?
 while kill -0 \$app 2> /dev/null; do
   wait \$app
   status=\$?
 done
+grep -qx '\[bkm\] autopilot: name typed' "$out" || echo "the program ended (status \$status) before its name entry"
 exit \$status
 END
   program_then=$program

@@ -871,10 +871,29 @@ shader_check)
   no_loop_shots() { rm -rf "$work/loop_shots" && mkdir -p "$work/loop_shots"; }
   in_the_loop() { files_at_least 1 "$work/loop_shots/t*.png"; }
   checks=$work/user/shader_checks.txt
+  # A check that a crowded machine keeps from its GL context longer than
+  # its watch allows says nothing of the file: it is not used at that
+  # start, and the next start checks it again. A run whose check ended so
+  # is made again, with no shots, log or marker of the one before; the
+  # fifth such end in a row is a failure.
+  before_context="not used at this start: its check ended before its GL context was ready"
+  until_checked() {
+    local what=$1 condition=$2 start
+    shift 2
+    for start in 1 2 3 4 5; do
+      : > "$log"
+      rm -rf "$work/shots" "$work/user/shader_building.txt"
+      mkdir -p "$work/shots"
+      no_loop_shots
+      run_until "$condition"' || grep -q "$before_context" "$log"' "$@"
+      grep -q "$before_context" "$log" || return 0
+      echo "$what: $(grep -o "$before_context.*" "$log" | head -n 1); started again"
+    done
+    fail "$what: the check ended before its GL context was ready at five starts in a row"
+  }
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
-  : > "$log"
-  run_until 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 \
-    BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
+  until_checked slow 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    BKM_SPLASH=1 BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
   [ "$status" = 0 ] || fail "slow: status $status, want 0"
   grep -qxE "External shader slow \($app/shaders/slow.glsl\) not used: $over" "$log" ||
     fail "slow: the check did not refuse it for its time"
@@ -896,10 +915,8 @@ shader_check)
 
   cp "$(dirname "$0")/../window/shaders/scanline.glsl" "$app/shaders/scanline.glsl"
   echo '{"version": 3, "external": "scanline"}' > "$work/user/options.json"
-  : > "$log"
-  no_loop_shots
-  run_until 'grep -qx "External shader scanline failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" \
-    BKM_TEST=1 BKM_CHECK_FAULT=crash $loop_shots
+  until_checked crash 'grep -qx "External shader scanline failed" "$log" && in_the_loop' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=crash $loop_shots
   [ "$status" = 0 ] || fail "crash: status $status, want 0"
   grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
     fail "crash: the crash was not the reason"
@@ -910,11 +927,10 @@ shader_check)
     name=held-$fault
     { cat "$app/shaders/scanline.glsl"; echo "// $name"; } > "$app/shaders/$name.glsl"
     echo '{"version": 3, "external": "'"$name"'"}' > "$work/user/options.json"
-    : > "$log"
     rm -f "$work/held.txt" "$work/held_names.txt"
     held="^$app/brakmoor --check-shader $name "
-    stop_signal=KILL run_until 'pgrep -f "$held" > "$work/held.txt" && [ "$(wc -l < "$work/held.txt")" -ge 2 ] &&
-      ps -o comm= -p "$(paste -sd, "$work/held.txt")" > "$work/held_names.txt"' \
+    stop_signal=KILL until_checked "killed ($fault)" '{ pgrep -f "$held" > "$work/held.txt" &&
+      [ "$(wc -l < "$work/held.txt")" -ge 2 ] && ps -o comm= -p "$(paste -sd, "$work/held.txt")" > "$work/held_names.txt"; }' \
       BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=$fault
     [ "$(sort -u "$work/held_names.txt" 2> /dev/null)" = brakmoor ] ||
       fail "killed ($fault): the check is not called brakmoor in ps: $(cat "$work/held_names.txt" 2> /dev/null)"

@@ -55,13 +55,24 @@ class draw_watch_test : public window_test {
     video_watch_drawing(nullptr);
     video_set_shader_check("", "");
   }
-  // Chooses the file and draws until a frame has drawn with it; the check's
-  // watch ends every check within its budget, and this bound is far beyond.
+  // Chooses the file and draws until a frame has drawn with it. The check's
+  // watch ends every check within its budgets, and these bounds are far
+  // beyond. A check that said nothing of the file (a crowded machine kept
+  // it from its GL context) leaves the file unused at this start only: it
+  // is chosen again, as the next start checks it again. Any other end
+  // fails the test.
   void draw_with(const char* name) {
-    video_use_external(name);
-    for (int i = 0; i < 12000 && !g_video.external_prog && vcfg.external[0]; ++i) {
-      video_draw();
-      usleep(5000);
+    const std::string unchecked =
+        "External shader " + std::string(name) + " (" + dir / (std::string(name) + ".glsl") + ") not used at this start: ";
+    for (int start = 0; start < 5; ++start) {
+      const size_t logged = log.text().size();
+      video_use_external(name);
+      for (int i = 0; i < 60000 && !g_video.external_prog && vcfg.external[0]; ++i) {
+        video_draw();
+        usleep(5000);
+      }
+      if (g_video.external_prog || log.text().find(unchecked, logged) == std::string::npos) break;
+      video_use_external("");
     }
     ASSERT_NE(g_video.external_prog, 0u) << log.text();
   }
@@ -542,6 +553,9 @@ struct step_recorder {
 TEST_F(draw_watch_test, TheShotAndTheSwapComeAfterTheWatchedDrawing) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
+  // Called once, so that epoxy's pointer holds the driver's function and
+  // not its resolver: run alone, no test before this one has called it.
+  glFinish();
   real_finish = epoxy_glFinish;
   using steps_list = std::vector<std::string>;
   {
