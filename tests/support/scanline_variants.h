@@ -41,5 +41,13 @@ inline std::vector<shader_variant> scanline_variants(const std::string& scanline
                "#ifdef GL_ARB_texture_gather\n#define HAS_TEXTURE_GATHER 1\n#endif\n"
                "#ifdef GL_EXT_gpu_shader4\n#define HAS_GPU_SHADER4 1\n#else\n#define HAS_GPU_SHADER4 0\n#endif\n"
                "#ifdef GL_ARB_shader_texture_lod\n#define HAS_TEXTURE_LOD(x) x\n#endif\n")},
+      {"four extensions, each noted in a macro the file uses",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#ifdef GL_ARB_gpu_shader5\n#define HAS_GPU_SHADER5 1\n#else\n"
+               "#define HAS_GPU_SHADER5 0\n#endif\n#ifdef GL_ARB_texture_gather\n#define HAS_TEXTURE_GATHER 1\n"
+               "#else\n#define HAS_TEXTURE_GATHER 0\n#endif\n#ifdef GL_EXT_gpu_shader4\n#define HAS_GPU_SHADER4 1\n"
+               "#else\n#define HAS_GPU_SHADER4 0\n#endif\n#ifdef GL_ARB_shader_texture_lod\n"
+               "#define HAS_TEXTURE_LOD 1\n#else\n#define HAS_TEXTURE_LOD 0\n#endif\n"
+               "const int FEATURES = HAS_GPU_SHADER5 + HAS_TEXTURE_GATHER + HAS_GPU_SHADER4 + HAS_TEXTURE_LOD;\n")},
   };
 }

@@ -594,7 +594,7 @@ TEST_F(external_shader_test, MacrosThatExpandTooFarAreNotCompiled) {
   EXPECT_EQ(shot.at(480, 300)[1], 90);
   // The line of the file where the bomb is used; it stands in the fragment stage only.
   const auto line = std::count(bomb.begin(), bomb.begin() + std::ptrdiff_t(bomb.find("A30 }")), '\n') + 1;
-  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 262144 words (line " + std::to_string(line) +
+  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 65536 words (line " + std::to_string(line) +
                       ", in a use of A30); not built"))
       << log.text();
 }
