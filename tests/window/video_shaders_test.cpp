@@ -652,6 +652,10 @@ TEST(shader_text, VersionLineAndCarriageReturnsAreRemoved) {
       {"\xEF\xBB\xBF#version 120\r\nx\n", "\nx\n"},
       {"\xEF\xBB\xBF// x\n#version 120\nx", "// x\n\nx"},
       {"a\xEF\xBB\xBF" "b\xEF\xBB\n\xBF", "ab\xEF\xBB\n\xBF"},
+      // A lone carriage return ends a line; with a line feed after it, both
+      // are one line end.
+      {"// a\rx\r\ny\r\rz\n\r", "// a\nx\ny\n\nz\n\n"},
+      {"// a\r#version 120\rx", "// a\n\nx"},
   };
   for (const auto& r : rows) EXPECT_EQ(shader_prepare_text(r.file), r.prepared) << r.file;
   EXPECT_EQ(shader_prepare_text(std::string_view("a\0#pragma parameter B \"b\" 1", 30)), "a");
