@@ -867,7 +867,7 @@ shader_check)
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
   : > "$log"
-  run_until 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 \
+  run_until 'grep -q "^External shader slow (.*) not used" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 \
     BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
   [ "$status" = 0 ] || fail "slow: status $status, want 0"
   grep -qxE "External shader slow \($app/shaders/slow.glsl\) not used: $over" "$log" ||
@@ -881,7 +881,7 @@ shader_check)
   pgrep -f "$app/brakmoor --check-shader" > /dev/null && fail "slow: a check process was left running"
   : > "$log"
   no_loop_shots
-  run_until 'grep -qx "External shader slow failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+  run_until 'grep -q "^External shader slow (.*) not used" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_SHADER_CHECK_SECONDS=4 $loop_shots
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
   grep -q "checked in a process of its own" "$log" && fail "slow again: checked again"
@@ -892,7 +892,7 @@ shader_check)
   echo '{"version": 3, "external": "scanline"}' > "$work/user/options.json"
   : > "$log"
   no_loop_shots
-  run_until 'grep -qx "External shader scanline failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" \
+  run_until 'grep -q "^External shader scanline (.*) not used" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" \
     BKM_TEST=1 BKM_CHECK_FAULT=crash $loop_shots
   [ "$status" = 0 ] || fail "crash: status $status, want 0"
   grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
@@ -1120,7 +1120,7 @@ shader_freeze)
   # The next start: the loading screen's row holds the verdict in white,
   # and the game's first frames the menu with its reason in the status line.
   : > "$log"
-  run_until 'grep -qx "External shader freeze failed" "$log" && files_at_least 1 "$work/shots/t*.png"' \
+  run_until 'grep -q "^External shader freeze (.*) not used" "$log" && files_at_least 1 "$work/shots/t*.png"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "after the freeze: status $status, want 0"
   grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
@@ -1169,7 +1169,7 @@ EOF
   ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
   grep -q "^External shader larger passed its check on this driver before" "$log" ||
     fail "larger, smaller again: it was not used at the window's size"
-  grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
+  grep -q "froze the drawing\|^External shader larger (.*) not used" "$log" && fail "larger, smaller again: not drawn"
 
   # Frames that grow without end are refused by the check, which draws at
   # frame counts far apart and at the window's size. Their drawing is CPU
@@ -1179,7 +1179,7 @@ EOF
   for file in frames size; do
     echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
     : > "$log"
-    run_until "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    run_until "grep -q '^External shader $file (.*) not used' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
     grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \

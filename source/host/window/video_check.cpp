@@ -300,7 +300,10 @@ void video_check_choose(const char* name) {
   const bool anew = check_anew == name;
   check_anew.clear();
   const video_external_entry* entry = video_find_external(name);
-  if (!entry) return;
+  if (!entry) {
+    host_log("External shader %s: no such file in the shaders folder", name);
+    return;
+  }
   check.path = entry->path;
   size_t size = 0;
   char* data = read_file(entry->path.c_str(), &size, SHADER_FILE_MAX);

@@ -23,11 +23,11 @@ int marker_handle = -1;
 // What video_interrupted_build read.
 std::string interrupted;
 
-bool prepare(std::string_view bytes, std::string* text) {
+bool prepare(const char* name, std::string_view bytes, std::string* text) {
   try {
     *text = shader_prepare_text(bytes);
   } catch (const std::bad_alloc&) {
-    video_set_error("Not enough memory to prepare external shader");
+    host_log("External shader %s: not enough memory to prepare it", name);
     return false;
   }
   return true;
@@ -36,16 +36,21 @@ bool prepare(std::string_view bytes, std::string* text) {
 // The prepared text of the chosen file. With checks on, only the bytes
 // read for its check are ever built.
 bool read_external(const char* name, std::string* text) {
-  if (const std::string* held = video_check_bytes(name)) return prepare(*held, text);
+  if (const std::string* held = video_check_bytes(name)) return prepare(name, *held, text);
   const video_external_entry* entry = video_find_external(name);
-  if (!entry || video_checks_on()) return false;
+  if (!entry) {
+    host_log("External shader %s: no such file in the shaders folder", name);
+    return false;
+  }
+  // Its check could not read it, and said so.
+  if (video_checks_on()) return false;
   size_t got = 0;
   char* data = read_file(entry->path.c_str(), &got, SHADER_FILE_MAX);
   if (!data) {
     host_log("External shader %s: cannot be read", entry->path.c_str());
     return false;
   }
-  const bool ok = prepare(std::string_view(data, got), text);
+  const bool ok = prepare(name, std::string_view(data, got), text);
   free(data);
   return ok;
 }
@@ -244,7 +249,8 @@ bool build_external(const char* name) {
   }
   GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
   if (!program) {
-    if (const char* why = video_take_error()) host_log("External shader %s: %s", name, why);
+    const char* why = video_take_error();
+    host_log("External shader %s: %s", name, why ? why : "it does not build");
     return false;
   }
   g_video.external_prog = program;
@@ -363,7 +369,7 @@ bool video_draw_external(int out_w, int out_h) {
       video_check_build_over();
       video_forget_external();
       video_unmark_build();
-      video_set_error("External shader %.100s failed", vcfg.external);
+      // Why was logged where it was found: no line without the reason.
       vcfg.external[0] = 0;
       return false;
     }
