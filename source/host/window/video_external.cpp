@@ -234,9 +234,28 @@ void guard_build(const char* name) {
   g_video.build_waits = true;
 }
 
-bool build_external(const char* name) {
-  std::string text;
-  if (!read_external(name, &text)) return false;
+// The program its check built, taken back from the driver's binary: the
+// text is not built again on this thread, which a driver may take seconds
+// over. 0 when there is none, or the driver does not take it.
+GLuint from_check(const char* name) {
+  GLenum format = 0;
+  const std::string* binary = video_check_binary(name, &format);
+  if (!binary || !video_binaries_offered()) return 0;
+  const GLuint program = glCreateProgram();
+  glProgramBinary(program, format, binary->data(), GLsizei(binary->size()));
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok) return program;
+  glDeleteProgram(program);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  video_check_binary_refused();
+  host_log("External shader %s: the driver did not take back what its check built; built here", name);
+  return 0;
+}
+
+// Compiles and links the text, its macros counted first.
+GLuint compile_external(const char* name, const std::string& text) {
   std::string vertex = shader_stage_source(text, true);
   std::string fragment = shader_stage_source(text, false);
   // Each stage is preprocessed with its own macro defined, so each is counted.
@@ -244,15 +263,23 @@ bool build_external(const char* name) {
     const shader_macro_count count = shader_macros_count(*stage);
     if (count.verdict != shader_macro_verdict::fits) {
       host_log("External shader %s: %s; not built", name, shader_macros_why(count).c_str());
-      return false;
+      return 0;
     }
   }
-  GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
+  const GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
   if (!program) {
     const char* why = video_take_error();
     host_log("External shader %s: %s", name, why ? why : "it does not build");
-    return false;
   }
+  return program;
+}
+
+bool build_external(const char* name) {
+  std::string text;
+  if (!read_external(name, &text)) return false;
+  GLuint program = from_check(name);
+  if (!program) program = compile_external(name, text);
+  if (!program) return false;
   g_video.external_prog = program;
   g_video.external_built = name;
   read_uniforms(program);
@@ -331,6 +358,13 @@ const video_external_entry* video_find_external(const char* name) {
 }
 
 bool video_build_marked(const char* name) { return !marked.empty() && marked == name; }
+
+bool video_binaries_offered() {
+  if (epoxy_gl_version() < 41 && !epoxy_has_gl_extension("GL_ARB_get_program_binary")) return false;
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  return formats > 0;
+}
 
 void video_forget_external() {
   if (g_video.external_prog) glDeleteProgram(g_video.external_prog);
