@@ -389,6 +389,7 @@ class expansion {
   std::vector<context> stack_;
   std::vector<std::vector<token>> spare_;  // contexts' token lists kept for reuse, as most are short-lived
   std::vector<call_args> spare_args_;     // likewise calls' arguments
+  size_t open_letters_ = 0;  // of the names of the expansions on the stack, each with its place
 
   std::vector<token> take() {
     if (spare_.empty()) return {};
@@ -455,6 +456,7 @@ class pass {
 
  private:
   friend class expansion;
+  friend size_t listed_letters(const pass& p, int32_t m);
   lexed& lx_;
   std::vector<uint32_t>& unknowns_;
   uint32_t mask_;
@@ -471,6 +473,7 @@ class pass {
   std::vector<uint32_t> param_of_;  // by spelling, while a definition is read: parameter + 1
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
+  size_t compared_ = 0;  // letters of open expansions' names compared, not yet charged as a step
   size_t lines_read_ = 0, directives_read_ = 0;  // lines of code handed out, directive lines met
   int line_ = 0, line_offset_ = 1, version_ = 110, depth_ = 0;
   uint32_t use_ = 0;
@@ -508,6 +511,15 @@ class pass {
     if (steps_ <= SHADER_MACRO_STEPS_MAX && earlier_ + steps_ <= SHADER_MACRO_ALL_STEPS_MAX) return !failed();
     if (!failed()) result_.limit = steps_ > SHADER_MACRO_STEPS_MAX ? SHADER_MACRO_STEPS_MAX : SHADER_MACRO_ALL_STEPS_MAX;
     return fail(shader_macro_verdict::too_many_steps, spelling(use_));
+  }
+
+  // A macro's name read while expansions whose names have `open` letters
+  // stand: the driver compares it with each.
+  bool compare_open(size_t open) {
+    compared_ += open;
+    const size_t n = compared_ / SHADER_MACRO_OPEN_LETTERS_PER_STEP;
+    compared_ %= SHADER_MACRO_OPEN_LETTERS_PER_STEP;
+    return step(n);
   }
 
   int32_t macro_of(uint32_t sym) const { return sym < macro_of_.size() ? macro_of_[sym] : -1; }
@@ -1159,8 +1171,15 @@ token expansion::next(size_t floor) {
   }
 }
 
+// The letters a stacked expansion of macro m adds to the driver's list of
+// names it compares each macro's name with.
+size_t listed_letters(const pass& p, int32_t m);
+
 void expansion::end_context() {
-  if (stack_.back().macro >= 0) p_.macros_[size_t(stack_.back().macro)].disabled = false;
+  if (stack_.back().macro >= 0) {
+    p_.macros_[size_t(stack_.back().macro)].disabled = false;
+    open_letters_ -= listed_letters(p_, stack_.back().macro);
+  }
   spare_.push_back(std::move(stack_.back().tokens));
   stack_.pop_back();
 }
@@ -1184,6 +1203,7 @@ token expansion::get(size_t floor) {
       p_.note_driver_name(t.sym);
       return t;
     }
+    if (!p_.compare_open(open_letters_)) return {};
     if (p_.macros_[size_t(m)].disabled) {
       t.flags |= f_painted;
       return t;
@@ -1297,7 +1317,8 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
 // Replaces a use of macro m: its body with the arguments put in, pasted,
 // then rescanned in a context of its own with m disabled.
 bool expansion::expand(int32_t m, call_args* args) {
-  if (!p_.step(1)) return false;
+  const size_t name_letters = p_.lx_.syms.spelling(p_.macros_[size_t(m)].name).size();
+  if (!p_.step(1 + name_letters / SHADER_MACRO_NAME_LETTERS_PER_STEP)) return false;
   std::vector<token> out = take();
   if (args) {
     args->expanded.clear();
@@ -1362,7 +1383,12 @@ bool expansion::expand(int32_t m, call_args* args) {
   for (token& t : out) t.flags |= f_made;
   p_.macros_[size_t(m)].disabled = true;
   stack_.push_back({std::move(out), 0, m});
+  open_letters_ += listed_letters(p_, m);
   return true;
+}
+
+size_t listed_letters(const pass& p, int32_t m) {
+  return p.lx_.syms.spelling(p.macros_[size_t(m)].name).size() + SHADER_MACRO_NAME_LETTERS_PER_STEP;
 }
 
 // An argument fully expanded on its own, as the preprocessor does before

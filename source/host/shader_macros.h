@@ -11,21 +11,32 @@
 // nested definitions can make a driver's preprocessor expand for hours on
 // the thread that draws, so a source whose macros make more is not
 // compiled.
-inline constexpr size_t SHADER_MACRO_WORDS_MAX = 1 << 18;
+inline constexpr size_t SHADER_MACRO_WORDS_MAX = 1 << 16;
 // The letters of those words, in all: a driver keeps the whole expansion as
 // text, so long names cost it as much as many words.
-inline constexpr size_t SHADER_MACRO_BYTES_MAX = 1 << 22;
+inline constexpr size_t SHADER_MACRO_BYTES_MAX = 1 << 20;
 // Tokens the expansion may handle on the way, in one count: each call's
 // tokens read, each macro's replacement, and each argument's expansion at
 // every use of its parameter (the driver expands it anew at each), a use
 // of an empty argument and a paste of empty ones a step each (the driver
 // makes a placeholder). Macros that make no words still cost the driver
 // this work; a text that makes SHADER_MACRO_WORDS_MAX words takes some 5
-// steps a word, more where calls nest deep.
-inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 22;
+// steps a word, more where calls nest deep. A text of empty macros that
+// takes this many cost Mesa 65 MB and 1.2 s of CPU time; four times as
+// many, 520 MB and 8 s.
+inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 19;
+// A replacement costs a step more for each this many letters of the
+// macro's name, which the driver copies at each.
+inline constexpr size_t SHADER_MACRO_NAME_LETTERS_PER_STEP = 32;
+// A macro's name read while expansions are open is compared with the name
+// of each (the driver's list of macros it must not expand again): a step
+// for each this many letters of those names, each name with
+// SHADER_MACRO_NAME_LETTERS_PER_STEP more for its place in the list.
+inline constexpr size_t SHADER_MACRO_OPEN_LETTERS_PER_STEP = 8192;
 // The steps of all the counts of one text together (see below), which
-// bounds what the count itself costs.
-inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 23;
+// bounds what the count itself costs: 8 counts of a text that takes
+// SHADER_MACRO_STEPS_MAX.
+inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 22;
 // What the count cannot know of the driver and the text's words depend on:
 // a name the driver may define itself ("GL_...", "__...") which the text
 // tests, whether an #if on several such names holds, whether #if works with
@@ -33,9 +44,9 @@ inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 23;
 // #ifdef takes __LINE__ as defined, and whether "defined" in a call's
 // argument in #if is worked out before the name is expanded (Mesa) or
 // after (C). The text is counted every way (at most
-// 8 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
+// 16 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
 // bounded.
-inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 3;
+inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 4;
 // Names the driver may define that one #if may test: it is worked out for
 // every choice of them.
 inline constexpr int SHADER_MACRO_IF_NAMES_MAX = 8;

@@ -38,7 +38,11 @@ std::string shader_prepare_text(std::string_view file) {
   for (size_t i = 0; i < file.size(); ++i) {
     if (file.compare(i, byte_order_mark.size(), byte_order_mark) == 0)
       i += byte_order_mark.size() - 1;
-    else if (file[i] != '\r')
+    // A lone carriage return ends a line as the driver reads it (old Mac
+    // editors); before a line feed it is one end with it.
+    else if (file[i] == '\r')
+      text.push_back(i + 1 < file.size() && file[i + 1] == '\n' ? file[++i] : '\n');
+    else
       text.push_back(file[i]);
   }
   // The stage prefix carries the version; a second one would not compile.

@@ -18,8 +18,9 @@ struct shader_param {
   float value;
 };
 
-// The file's text up to its first 0 byte, without carriage returns and
-// UTF-8 byte-order marks (Windows editors add both) and with its
+// The file's text up to its first 0 byte, its line ends made line feeds
+// (CR LF and a lone CR are one each), without UTF-8 byte-order marks
+// (Windows editors add them) and with its
 // "#version" line emptied (the program chooses its own version):
 // the first line that is not blank or a comment, when it begins so.
 std::string shader_prepare_text(std::string_view file);

@@ -62,6 +62,15 @@ std::string more_words(size_t words) {
   return text;
 }
 
+// A chain of `links` object-like macros, the last of which expands to
+// E`levels` of doubling(levels, "E", ""), used once: every empty macro
+// expands below all the links.
+std::string deep_chain(int links, int levels) {
+  std::string text = doubling(levels, "E", "");
+  for (int i = 0; i < links; ++i) text += "#define N" + std::to_string(i) + " N" + std::to_string(i + 1) + "\n";
+  return text + "#define N" + std::to_string(links) + " E" + std::to_string(levels) + "\nN0\n";
+}
+
 // `name(` n times, then `inner` and n closing parentheses, written on one
 // line or with a line break after each opening one.
 std::string nested(const std::string& name, int n, const std::string& inner, bool line_breaks = false) {
@@ -526,11 +535,11 @@ TEST(shader_macros, DirectivesWhereMacrosAreUsed) {
 
 // A refused text says where the limit was passed and in which use.
 TEST(shader_macros, RefusalsNameTheUseAndTheLine) {
-  const shader_macro_count count = shader_macros_count(doubling(19) + "A2 A17\n\nA17 A3\n");
+  const shader_macro_count count = shader_macros_count(doubling(19) + "A2 A15\n\nA15 A3\n");
   EXPECT_EQ(count.verdict, verdict::too_many_words);
-  EXPECT_EQ(count.what, "A17");
+  EXPECT_EQ(count.what, "A15");
   EXPECT_EQ(count.line, 23);
-  EXPECT_EQ(shader_macros_why(count), "its macros make more than 262144 words (line 23, in a use of A17)");
+  EXPECT_EQ(shader_macros_why(count), "its macros make more than 65536 words (line 23, in a use of A15)");
   // Lines are numbered as #line says, as the driver numbers them.
   EXPECT_EQ(shader_macros_count(doubling(19) + "#line 100\n\nA19\n").line, 101);
   EXPECT_EQ(shader_macros_count(doubling(19) + "/*\n\n*/ A19\n").line, 23);
@@ -548,21 +557,21 @@ TEST(shader_macros, NestedCallsOnBothSidesOfTheLimit) {
   const std::string eight = twice + "#define H(x) F(x) F(x) F(x) F(x)\n";
   auto ones = [](int n) { return repeated("1", n); };
   const verdict_case cases[] = {
-      {"nested calls at the limit", twice + nested("F", 4, ones(16384)), verdict::fits},
-      {"nested calls one past it", twice + nested("F", 4, ones(16385)), verdict::too_many_words},
+      {"nested calls at the limit", twice + nested("F", 2, ones(16384)), verdict::fits},
+      {"nested calls one past it", twice + nested("F", 2, ones(16385)), verdict::too_many_words},
       // Each level expands its argument twice, as the driver does: 18 levels
       // that make as many words take more steps than the budget.
       {"nested calls eighteen deep", twice + nested("F", 18, "1"), verdict::too_many_steps},
       {"nested calls thirty deep", twice + nested("F", 30, "1"), verdict::too_many_steps},
-      {"nested calls over several lines", twice + "void f() {\n" + nested("F", 4, ones(16385), true) + "}\n",
+      {"nested calls over several lines", twice + "void f() {\n" + nested("F", 2, ones(16385), true) + "}\n",
        verdict::too_many_words},
-      {"a chain through a second macro at the limit", four + nested("G", 9, "1"), verdict::fits},
-      {"one past it", four + nested("G", 2, ones(16385)), verdict::too_many_words},
-      {"a parameter passed on many times, at the limit", eight + nested("H", 6, "1"), verdict::fits},
-      {"one past it", eight + nested("H", 5, ones(9)), verdict::too_many_words},
-      {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 4, ones(16385)),
+      {"a chain through a second macro at the limit", four + nested("G", 1, ones(16384)), verdict::fits},
+      {"one past it", four + nested("G", 1, ones(16385)), verdict::too_many_words},
+      {"a parameter passed on many times, at the limit", eight + nested("H", 2, ones(1024)), verdict::fits},
+      {"one past it", eight + nested("H", 2, ones(1025)), verdict::too_many_words},
+      {"a name that calls through an object-like macro", twice + "#define E F\n" + nested("E", 2, ones(16385)),
        verdict::too_many_words},
-      {"an argument that is called", twice + "#define P(f) " + nested("f", 4, ones(16385)) + "P(F)\n", verdict::too_many_words},
+      {"an argument that is called", twice + "#define P(f) " + nested("f", 2, ones(16385)) + "P(F)\n", verdict::too_many_words},
       {"a pasted name", doubling(19) + "#define CAT(a, b) a ## b\nCAT(A, 19)\n", verdict::too_many_words},
   };
   expect_verdicts(cases);
@@ -584,27 +593,27 @@ TEST(shader_macros, WorkWithoutWordsIsBounded) {
 
 // The driver expands an argument anew at every use of its parameter, and
 // makes a placeholder at each use of an empty one and each paste of empty
-// ones: all of it costs steps, though no word is made. E16 makes no word
-// in 262,142 steps, a sixteenth of the budget.
+// ones: all of it costs steps, though no word is made. E13 makes no word
+// in about a sixteenth of the budget.
 TEST(shader_macros, ArgumentsCostAtEveryUse) {
-  const std::string empty = doubling(16, "E", "");
+  const std::string empty = doubling(13, "E", "");
   auto uses = [](int n) { return "#define F(x) " + repeated("x", n) + "\n"; };
   auto calls = [](const std::string& body, int n) { return "#define W(x) " + body + "\n" + repeated("W()", n, "\n") + "\n"; };
-  const std::string pairs = repeated("x ## x", 2048);
+  const std::string pairs = repeated("x ## x", 256);
   const verdict_case cases[] = {
-      {"an argument that costs a sixteenth of the budget, used 15 times", empty + uses(15) + "F(E16)\n", verdict::fits},
-      {"used 17 times", empty + uses(17) + "F(E16)\n", verdict::too_many_steps},
+      {"an argument that costs a sixteenth of the budget, used 15 times", empty + uses(15) + "F(E13)\n", verdict::fits},
+      {"used 17 times", empty + uses(17) + "F(E13)\n", verdict::too_many_steps},
       {"the same argument put in by a call inside the body", empty + uses(1) + "#define G(x) F(x) F(x) F(x)\n" +
-       repeated("G(E16)", 5) + "\n", verdict::fits},
+       repeated("G(E13)", 5) + "\n", verdict::fits},
       {"called so that it is put in 18 times", empty + uses(1) + "#define G(x) F(x) F(x) F(x)\n" +
-       repeated("G(E16)", 6) + "\n", verdict::too_many_steps},
-      {"an empty argument used 4,096 times, in 900 calls", calls(repeated("x", 4096), 900), verdict::fits},
-      {"in 1,100 calls", calls(repeated("x", 4096), 1100), verdict::too_many_steps},
-      {"empty arguments pasted in 2,048 pairs, in 900 calls", calls(pairs, 900), verdict::fits},
+       repeated("G(E13)", 6) + "\n", verdict::too_many_steps},
+      {"an empty argument used 512 times, in 900 calls", calls(repeated("x", 512), 900), verdict::fits},
+      {"in 1,100 calls", calls(repeated("x", 512), 1100), verdict::too_many_steps},
+      {"empty arguments pasted in 256 pairs, in 900 calls", calls(pairs, 900), verdict::fits},
       {"in 1,100 calls", calls(pairs, 1100), verdict::too_many_steps},
   };
   expect_verdicts(cases);
-  const shader_macro_count empty_uses = shader_macros_count(calls(repeated("x", 4096), 1100));
+  const shader_macro_count empty_uses = shader_macros_count(calls(repeated("x", 512), 1100));
   EXPECT_EQ(empty_uses.what, "W");
   EXPECT_EQ(empty_uses.limit, SHADER_MACRO_STEPS_MAX);
 }
@@ -646,33 +655,36 @@ TEST(shader_macros, AnIfIsExpandedInEveryReading) {
 
 // Counted for every combination of what it cannot know of the driver, a
 // text has one budget of steps for all its counts, which bounds what the
-// count costs: with three names (8 counts) of an eighth of the budget each
-// it fits, with a little more it is refused, though each count alone fits.
+// count costs: with four names (16 counts) of a sixteenth of the budget
+// each it fits, with a little more it is refused, though each count alone
+// fits.
 TEST(shader_macros, TheCountsOfATextShareABudget) {
-  const std::string three = "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n";
-  const std::string eighth = doubling(17, "E", "") + doubling(17, "D", "") + "E17 D17\n";
-  const shader_macro_count one = shader_macros_count(eighth);
+  const std::string four =
+      "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n";
+  const std::string sixteenth =
+      doubling(15, "E", "") + doubling(14, "D", "") + doubling(13, "C", "") + doubling(12, "B", "") + "E15 D14 C13 B12\n";
+  const shader_macro_count one = shader_macros_count(sixteenth);
   ASSERT_EQ(one.verdict, verdict::fits);
-  ASSERT_LE(8 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
-  ASSERT_GT(9 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
-  const shader_macro_count eight = shader_macros_count(three + eighth);
-  EXPECT_EQ(eight.verdict, verdict::fits);
-  EXPECT_EQ(eight.unknowns, 3);
-  EXPECT_EQ(eight.steps, 8 * one.steps);
-  const std::string more = doubling(18, "E", "") + doubling(16, "D", "") + "E18 D16\n";
+  ASSERT_LE(16 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
+  ASSERT_GT(17 * one.steps, SHADER_MACRO_ALL_STEPS_MAX);
+  const shader_macro_count sixteen = shader_macros_count(four + sixteenth);
+  EXPECT_EQ(sixteen.verdict, verdict::fits);
+  EXPECT_EQ(sixteen.unknowns, 4);
+  EXPECT_EQ(sixteen.steps, 16 * one.steps);
+  const std::string more = doubling(15, "E", "") + doubling(15, "D", "") + "E15 D15\n";
   EXPECT_EQ(shader_macros_count(more).verdict, verdict::fits);
-  const shader_macro_count refused = shader_macros_count(three + more);
+  const shader_macro_count refused = shader_macros_count(four + more);
   EXPECT_EQ(refused.verdict, verdict::too_many_steps);
   EXPECT_EQ(refused.limit, SHADER_MACRO_ALL_STEPS_MAX);
   EXPECT_LE(refused.steps, SHADER_MACRO_ALL_STEPS_MAX + 2);
   EXPECT_NE(shader_macros_why(refused).find("in all the ways it is counted"), std::string::npos);
   // At the word limit, counted twice for a name; a text that makes that
-  // many words in each of 8 counts takes more than the budget.
+  // many words in each of 16 counts takes more than the budget.
   const shader_macro_count at_the_limit = shader_macros_count("#ifdef GL_A\na;\n#endif\n" + more_words(limit));
   EXPECT_EQ(at_the_limit.verdict, verdict::fits);
   EXPECT_EQ(at_the_limit.words, limit);
   EXPECT_EQ(at_the_limit.unknowns, 1);
-  EXPECT_EQ(shader_macros_count(three + more_words(limit)).verdict, verdict::too_many_steps);
+  EXPECT_EQ(shader_macros_count(four + more_words(limit)).verdict, verdict::too_many_steps);
 }
 
 // Lines the preprocessor refuses are refused here, with what is wrong.
@@ -745,7 +757,7 @@ TEST(shader_macros, NamesTheDriverDefines) {
       // nothing.
       {"four names, each enabling its extension",
        "#ifdef GL_A\n#extension GL_A : enable\n#endif\n#ifndef GL_B\n#pragma b\n#else\n#error b\n#endif\n"
-       "#if defined(GL_C)\n#elif defined(__D)\n\n#endif\n#ifdef GL_E\n#endif\n" + d + "A18\n",
+       "#if defined(GL_C)\n#elif defined(__D)\n\n#endif\n#ifdef GL_E\n#endif\n" + d + "A15\n",
        verdict::fits},
       {"four names in the #elif lines of such a block",
        "#if 0\n#elif defined(GL_A)\n#elif defined(GL_B)\n#elif defined(GL_C)\n#elif defined(GL_D)\n#endif\n",
@@ -754,7 +766,7 @@ TEST(shader_macros, NamesTheDriverDefines) {
        "#ifdef GL_A\n#define A20 x\n#endif\n" + d + "#ifdef A20\nA19\n#endif\n", verdict::too_many_words},
       {"four names, each block defining macros the text uses nowhere",
        "#ifdef GL_A\n#define HAS_A 1\n#endif\n#ifndef GL_B\n#define HAS_B(x) x\n#else\n#undef HAS_B\n#endif\n"
-       "#if defined(GL_C)\n#define HAS_C\n#elif defined(__D)\n#define HAS_D\n#endif\n#ifdef GL_E\n#endif\n" + d + "A18\n",
+       "#if defined(GL_C)\n#define HAS_C\n#elif defined(__D)\n#define HAS_D\n#endif\n#ifdef GL_E\n#endif\n" + d + "A15\n",
        verdict::fits},
       {"a name such a block defines, made by a paste",
        "#ifdef GL_A\n#define HAS_A 1\n#endif\n#define CAT(a, b) a ## b\nCAT(HAS_, A)\n", verdict::read_differently},
@@ -774,11 +786,15 @@ TEST(shader_macros, NamesTheDriverDefines) {
            "#if EXPANDED(BIG, GL_A) || 1\n#extension GL_A : enable\n#endif\n",
        verdict::too_many_words},
       {"four names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n",
+       verdict::fits},
+      {"five names",
+       "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n"
+       "#ifdef GL_E\ne;\n#endif\n",
        verdict::too_many_unknowns},
   };
   expect_verdicts(cases);
   const shader_macro_count names = shader_macros_count(cases[std::size(cases) - 1].text);
-  EXPECT_EQ(names.what, "GL_A, GL_B, __C, GL_D");
+  EXPECT_EQ(names.what, "GL_A, GL_B, __C, GL_D, GL_E");
 }
 
 // Each stage is counted with its own macro defined.
@@ -907,8 +923,18 @@ TEST(shader_macros, TextsAsMesaReadsThem) {
       {"2^18 words of 4,000 letters", long_words(4000) + "Q18\n",
        "\"out of dynamic memory in yy_scan_bytes()\" at 1,232 MB after 32 s, ending the process", verdict::too_many_bytes,
        "bytes in all"},
-      {"2^10 words of 4,096 letters and one more", long_words(4096) + "Q10 Q0\n", "83 MB and 0.4 s for 2^10 words",
-       verdict::too_many_bytes, "make words of more than 4194304 bytes in all (line 20, in a use of Q0)"},
+      {"2^8 words of 4,096 letters and one more", long_words(4096) + "Q8 Q0\n", "83 MB and 0.4 s for 2^10 words",
+       verdict::too_many_bytes, "make words of more than 1048576 bytes in all (line 20, in a use of Q0)"},
+      // Macros that make nothing, within the limits of an earlier count.
+      {"2^21 empty macros, 428 bytes", doubling(20, "E", "") + "E20\n",
+       "588 MB and 8.6 s of CPU time, then the program's own build stopped the picture as long",
+       verdict::too_many_steps, "take more than 524288 steps"},
+      {"2^17 empty macros below 8,000 open ones, 158 KB", deep_chain(8000, 16),
+       "114 MB and 8.4 s of CPU time: each macro's name is compared with every open one's",
+       verdict::too_many_steps, "take more than 524288 steps"},
+      {"2^17 empty macros of 1,000-letter names", doubling(16, "E" + std::string(1000, '_'), "") + "E" +
+       std::string(1000, '_') + "16\n", "356 MB and 4.7 s of CPU time: each name is copied at each use",
+       verdict::too_many_steps, "take more than 524288 steps"},
       {"a #pragma line before #version", "#pragma parameter P \"p\" 0.5 0.0 1.0 0.1\n#version 130\n",
        "refused: \"#version must appear on the first line\"", verdict::not_followed,
        "line 2 cannot be preprocessed: #version must be the file's first line"},
@@ -920,9 +946,10 @@ TEST(shader_macros, TextsAsMesaReadsThem) {
     EXPECT_EQ(count.verdict, c.expected) << count.what;
     EXPECT_NE(shader_macros_why(count).find(c.why), std::string::npos) << shader_macros_why(count);
   }
-  // At the limits of words and of bytes at once, 2^18 words of 16 letters
-  // fit: they cost Mesa 207 MB and 3.9 s.
-  const shader_macro_count both = shader_macros_count(long_words(16) + "Q18\n");
+  // At the limits of words and of bytes at once, 2^16 words of 16 letters
+  // fit: they cost Mesa 114 MB and 1.0 s of CPU time (2^18 of them, 207 MB
+  // and 3.9 s).
+  const shader_macro_count both = shader_macros_count(long_words(16) + "Q16\n");
   EXPECT_EQ(both.verdict, verdict::fits);
   EXPECT_EQ(both.words, SHADER_MACRO_WORDS_MAX);
   EXPECT_EQ(both.bytes, SHADER_MACRO_BYTES_MAX);
@@ -944,14 +971,26 @@ TEST(shader_macros, OrdinaryVariantsFit) {
 }
 
 // A chain as long as a file may be: counted without running out of stack.
+// Each link stays open while the next expands, so the driver compares each
+// name with every open one's: a long chain costs it steps by the square of
+// its length.
 TEST(shader_macros, LongChainsAreCounted) {
-  // B0 makes 4 words, each link one more: B59999 makes 60,003.
-  std::string text = "#define B0 x x x x\n";
-  for (int i = 1; i < 60000; ++i) text += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + " x\n";
-  EXPECT_EQ(shader_macros_count(text + "B59999 B59999 B59999 B59999\n").words, 4 * 60003);
-  const shader_macro_count five = shader_macros_count(text + "B59999 B59999 B59999 B59999 B59999\n");
-  EXPECT_EQ(five.verdict, verdict::too_many_words);
-  EXPECT_EQ(five.what, "B59999");
+  // B0 makes 4 words, each link one more.
+  auto chain = [](int links) {
+    std::string text = "#define B0 x x x x\n";
+    for (int i = 1; i < links; ++i) text += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + " x\n";
+    return text;
+  };
+  const std::string short_chain = chain(1000);
+  const shader_macro_count at_the_limit = shader_macros_count(short_chain + repeated("B999", 65) + "\n");
+  EXPECT_EQ(at_the_limit.verdict, verdict::fits);
+  EXPECT_EQ(at_the_limit.words, 65 * 1003);
+  const shader_macro_count more = shader_macros_count(short_chain + repeated("B999", 66) + "\n");
+  EXPECT_EQ(more.verdict, verdict::too_many_words);
+  EXPECT_EQ(more.what, "B999");
+  const shader_macro_count longest = shader_macros_count(chain(60000) + "B59999\n");
+  EXPECT_EQ(longest.verdict, verdict::too_many_steps);
+  EXPECT_EQ(longest.what, "B59999");
 }
 
 }  // namespace

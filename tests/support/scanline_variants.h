@@ -11,6 +11,12 @@ struct shader_variant {
   std::string text;  // empty when the scanline file no longer holds the line changed
 };
 
+inline std::string lone_returns(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = '\r';
+  return text;
+}
+
 inline std::vector<shader_variant> scanline_variants(const std::string& scanline) {
   auto changed = [&](const std::string& from, const std::string& to) {
     std::string text = scanline;
@@ -41,5 +47,15 @@ inline std::vector<shader_variant> scanline_variants(const std::string& scanline
                "#ifdef GL_ARB_texture_gather\n#define HAS_TEXTURE_GATHER 1\n#endif\n"
                "#ifdef GL_EXT_gpu_shader4\n#define HAS_GPU_SHADER4 1\n#else\n#define HAS_GPU_SHADER4 0\n#endif\n"
                "#ifdef GL_ARB_shader_texture_lod\n#define HAS_TEXTURE_LOD(x) x\n#endif\n")},
+      {"four extensions, each noted in a macro the file uses",
+       changed("#elif defined(FRAGMENT)\n",
+               "#elif defined(FRAGMENT)\n#ifdef GL_ARB_gpu_shader5\n#define HAS_GPU_SHADER5 1\n#else\n"
+               "#define HAS_GPU_SHADER5 0\n#endif\n#ifdef GL_ARB_texture_gather\n#define HAS_TEXTURE_GATHER 1\n"
+               "#else\n#define HAS_TEXTURE_GATHER 0\n#endif\n#ifdef GL_EXT_gpu_shader4\n#define HAS_GPU_SHADER4 1\n"
+               "#else\n#define HAS_GPU_SHADER4 0\n#endif\n#ifdef GL_ARB_shader_texture_lod\n"
+               "#define HAS_TEXTURE_LOD 1\n#else\n#define HAS_TEXTURE_LOD 0\n#endif\n"
+               "const int FEATURES = HAS_GPU_SHADER5 + HAS_TEXTURE_GATHER + HAS_GPU_SHADER4 + HAS_TEXTURE_LOD;\n")},
+      // An old Mac editor's line ends: the comment on the first line ends there.
+      {"lone carriage returns as line ends", lone_returns(scanline)},
   };
 }

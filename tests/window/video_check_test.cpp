@@ -166,6 +166,51 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   expect_checks_gone();
 }
 
+// The program takes what the check built, as the driver's binary: the
+// text is not compiled again on the drawing thread, where a driver may take
+// seconds over it. A binary the driver does not take back is built here,
+// and drawn all the same.
+TEST_F(shader_check_test, TheProgramTakesWhatTheCheckBuilt) {
+  if (!video_binaries_offered()) GTEST_SKIP() << "the driver offers no program binary format";
+  static int compiles;
+  static PFNGLCOMPILESHADERPROC compile;
+  compiles = 0;
+  compile = epoxy_glCompileShader;
+  gl_swap<PFNGLCOMPILESHADERPROC> counted(&epoxy_glCompileShader, [](GLuint shader) {
+    ++compiles;
+    compile(shader);
+  });
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(compiles, 0);
+  EXPECT_STREQ(vcfg.external, "plain");
+  EXPECT_NE(log.text().find("External shader plain passed its check in "), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find(" of CPU time): the program takes what the check built\n"), std::string::npos)
+      << log.text();
+  expect_checks_gone();
+
+  // The driver takes back nothing (its binary spoilt on the way).
+  static PFNGLPROGRAMBINARYPROC take;
+  take = epoxy_glProgramBinary;
+  gl_swap<PFNGLPROGRAMBINARYPROC> spoilt(&epoxy_glProgramBinary, [](GLuint program, GLenum format, const void*, GLsizei) {
+    static constexpr char nothing[8] = {};
+    take(program, format, nothing, sizeof nothing);
+  });
+  spit(dir / "plain.glsl", test_program("vec4(0.0, 1.0, 1.0, 1.0)"));
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 255);
+  EXPECT_EQ(compiles, 2);
+  EXPECT_STREQ(vcfg.external, "plain");
+  EXPECT_EQ(video_take_error(), nullptr);
+  EXPECT_TRUE(log.has("External shader plain: the driver did not take back what its check built; built here"))
+      << log.text();
+  expect_checks_gone();
+}
+
 // Only a new or changed file, or another driver, pays for the check; and
 // a verdict of the clock, kept by an older program, is no verdict.
 TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {

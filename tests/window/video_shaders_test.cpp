@@ -221,18 +221,20 @@ TEST_F(external_shader_test, BrokenShaderIsTriedOnceAndThePresetDraws) {
   video_upload(frame.data());
   video_use_external("BROKEN");
   rgb_picture shot = draw_and_read();
-  const char* error = video_take_error();
-  ASSERT_NE(error, nullptr);
-  EXPECT_STREQ(error, "External shader BROKEN failed");
+  // One line says why; no other follows it.
+  EXPECT_EQ(video_take_error(), nullptr);
   EXPECT_STREQ(vcfg.external, "");
   EXPECT_EQ(shot.at(480, 300)[0], 90);
   draw_and_read();
   EXPECT_EQ(video_take_error(), nullptr);
-  EXPECT_NE(log.text().find("Shader compilation failed"), std::string::npos);
+  EXPECT_NE(log.text().find("External shader BROKEN: Shader compilation failed"), std::string::npos);
   // A name that is not in the folder fails the same way.
   video_use_external("missing");
   draw_and_read();
-  EXPECT_STREQ(video_take_error(), "External shader missing failed");
+  EXPECT_EQ(video_take_error(), nullptr);
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_TRUE(log.has("External shader missing: no such file in the shaders folder")) << log.text();
+  EXPECT_EQ(log.text().find(" failed\n"), std::string::npos) << log.text();
 }
 
 // Files players share, each with a line that drivers build but that the
@@ -334,7 +336,7 @@ TEST_F(external_shader_test, WithoutTextureTheOneOtherSamplerGetsTheGamePicture)
       EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, c.file);
     } else {
-      EXPECT_STREQ(video_take_error(), ("External shader " + std::string(c.file) + " failed").c_str());
+      EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, "");
     }
     if (c.line) {
@@ -433,7 +435,7 @@ TEST_F(external_shader_test, SamplersBeyondTheDriversUnitsAreNotUsed) {
       EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, "four");
     } else {
-      EXPECT_STREQ(video_take_error(), "External shader four failed");
+      EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, "");
       EXPECT_TRUE(log.has("External shader four: its samplers need 4 texture units, the driver has 3; not used"))
           << log.text();
@@ -589,12 +591,12 @@ TEST_F(external_shader_test, MacrosThatExpandTooFarAreNotCompiled) {
   video_use_external("bomb");
   rgb_picture shot = draw_and_read();
   EXPECT_EQ(compiles, 0);
-  EXPECT_STREQ(video_take_error(), "External shader bomb failed");
+  EXPECT_EQ(video_take_error(), nullptr);
   EXPECT_STREQ(vcfg.external, "");
   EXPECT_EQ(shot.at(480, 300)[1], 90);
   // The line of the file where the bomb is used; it stands in the fragment stage only.
   const auto line = std::count(bomb.begin(), bomb.begin() + std::ptrdiff_t(bomb.find("A30 }")), '\n') + 1;
-  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 262144 words (line " + std::to_string(line) +
+  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 65536 words (line " + std::to_string(line) +
                       ", in a use of A30); not built"))
       << log.text();
 }
@@ -615,7 +617,8 @@ TEST_F(external_shader_test, CompileErrorsNameLinesOfTheFile) {
   open(960, 600, 320, 200, dir.path.c_str());
   video_use_external("typo");
   draw_and_read();
-  EXPECT_STREQ(video_take_error(), "External shader typo failed");
+  EXPECT_EQ(video_take_error(), nullptr);
+  EXPECT_STREQ(vcfg.external, "");
   // Mesa's form: source 0, line 8, column.
   EXPECT_NE(log.text().find("External shader typo: Shader compilation failed: 0:8("), std::string::npos) << log.text();
   // The driver's text ends in a line break; the log's lines are not doubled.
@@ -629,7 +632,9 @@ TEST_F(external_shader_test, OversizedShaderFileIsRefused) {
   open(960, 600, 320, 200, dir.path.c_str());
   video_use_external("huge");
   draw_and_read();
-  EXPECT_STREQ(video_take_error(), "External shader huge failed");
+  EXPECT_EQ(video_take_error(), nullptr);
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_TRUE(log.has("External shader " + (dir / "huge.glsl") + ": cannot be read")) << log.text();
 }
 
 // ---- The text preparation -------------------------------------------------
@@ -652,6 +657,10 @@ TEST(shader_text, VersionLineAndCarriageReturnsAreRemoved) {
       {"\xEF\xBB\xBF#version 120\r\nx\n", "\nx\n"},
       {"\xEF\xBB\xBF// x\n#version 120\nx", "// x\n\nx"},
       {"a\xEF\xBB\xBF" "b\xEF\xBB\n\xBF", "ab\xEF\xBB\n\xBF"},
+      // A lone carriage return ends a line; with a line feed after it, both
+      // are one line end.
+      {"// a\rx\r\ny\r\rz\n\r", "// a\nx\ny\n\nz\n\n"},
+      {"// a\r#version 120\rx", "// a\n\nx"},
   };
   for (const auto& r : rows) EXPECT_EQ(shader_prepare_text(r.file), r.prepared) << r.file;
   EXPECT_EQ(shader_prepare_text(std::string_view("a\0#pragma parameter B \"b\" 1", 30)), "a");

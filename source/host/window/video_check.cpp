@@ -13,10 +13,14 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,6 +48,11 @@ struct check_state {
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
   bool watching = false;  // the self watch runs over its build here
+  // An anonymous file the check writes its build into, as the driver's
+  // binary; -1 none. What was read of it once the check passed:
+  int binary_file = -1;
+  std::string binary;
+  GLenum binary_format = 0;
 };
 check_state check;
 // Checked anew at its next choice, whatever verdict is kept.
@@ -66,7 +75,29 @@ std::string driver_text(const shader_driver& d) { return d.renderer + ", OpenGL 
 void end_check() {
   watched_child_free(check.child);
   if (check.watching) self_watch_stop();
+  if (check.binary_file >= 0) close(check.binary_file);
   check = check_state{};
+}
+
+// What the check wrote of its build: the binary's format (4 bytes), then
+// the binary. Nothing when it wrote none, or not a whole one.
+void take_binary() {
+  const int file = std::exchange(check.binary_file, -1);
+  if (file < 0) return;
+  struct stat st {};
+  if (fstat(file, &st) == 0 && st.st_size > 4 && st.st_size <= off_t(SHADER_BINARY_MAX)) {
+    std::string data(size_t(st.st_size), '\0');
+    size_t got = 0;
+    for (ssize_t n; got < data.size() && (n = pread(file, data.data() + got, data.size() - got, off_t(got))) > 0;)
+      got += size_t(n);
+    if (got == data.size()) {
+      uint32_t format = 0;
+      std::memcpy(&format, data.data(), 4);
+      check.binary_format = GLenum(format);
+      check.binary = data.substr(4);
+    }
+  }
+  close(file);
 }
 
 // The verdict, for this frame on.
@@ -109,8 +140,10 @@ void skip(const std::string& reason) {
 }
 
 void pass(const child_outcome& out) {
-  host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time): built here", check.name.c_str(),
-           now_s() - check.started, out.cpu_seconds);
+  take_binary();
+  host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time): %s", check.name.c_str(),
+           now_s() - check.started, out.cpu_seconds,
+           check.binary.empty() ? "built here" : "the program takes what the check built");
   check.verdict = shader_verdict::ok;
   remember("");
   settle(VIDEO_CHECK_PASSED);
@@ -278,6 +311,12 @@ void start_child() {
   budgets.early_mb = SHADER_CHECK_EARLY_MB;
   budgets.growth_mb = shader_check_mb();
   budgets.base_line = "ready\t";
+  // The check hands its build over through a file of this process's
+  // that it opens by its path in /proc: nothing on the disk, and the
+  // file goes with the check's state. Without one, the build is made here.
+  check.binary_file = memfd_create("brakmoor-shader-build", MFD_CLOEXEC);
+  if (check.binary_file >= 0)
+    argv.push_back("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(check.binary_file));
   check.started = now_s();
   check.child = watched_child_start(check_program, std::move(argv), check.bytes, budgets);
   if (!check.child) {
@@ -309,7 +348,10 @@ void video_check_choose(const char* name) {
   const bool anew = check_anew == name;
   check_anew.clear();
   const video_external_entry* entry = video_find_external(name);
-  if (!entry) return;
+  if (!entry) {
+    host_log("External shader %s: no such file in the shaders folder", name);
+    return;
+  }
   check.path = entry->path;
   size_t size = 0;
   char* data = read_file(entry->path.c_str(), &size, SHADER_FILE_MAX);
@@ -400,6 +442,17 @@ shader_size video_check_checked_size(const char* name) {
 
 const std::string* video_check_bytes(const char* name) {
   return check.have_bytes && check.name == name ? &check.bytes : nullptr;
+}
+
+const std::string* video_check_binary(const char* name, GLenum* format) {
+  if (check.binary.empty() || check.name != name) return nullptr;
+  *format = check.binary_format;
+  return &check.binary;
+}
+
+void video_check_binary_refused() {
+  check.binary.clear();
+  check.binary.shrink_to_fit();
 }
 
 bool video_watched_build_drawn() {

@@ -26,6 +26,9 @@ inline constexpr double SHADER_CHECK_SECONDS = 30;
 inline constexpr double SHADER_CHECK_STALL_SECONDS = 30;
 // What the check may take before its context is ready.
 inline constexpr double SHADER_CHECK_EARLY_MB = 1024;
+// The largest program binary the check hands over; a larger one is built
+// here instead.
+inline constexpr size_t SHADER_BINARY_MAX = size_t(64) << 20;
 
 // Turns the check on: program is this program's file, verdicts the file
 // of verdicts ("" keeps none). An empty program turns it off, and a chosen
@@ -66,10 +69,13 @@ void video_check_anew(const char* name);
 // 512 MB").
 std::string video_check_why(const video_check_report& report);
 
-// The check process's entry: "--check-shader NAME W H", the file's bytes on
-// its standard input. It opens a hidden window of W x H with the
+// The check process's entry: "--check-shader NAME W H [BUILD]", the file's
+// bytes on its standard input. It opens a hidden window of W x H with the
 // program's GL settings, says "ready" with the driver's vendor, renderer
 // and version and stops itself until its watch has read its size, builds
 // and draws the file once as the program does, and says "ok" or "refused"
-// with the reason. It touches no file. Returns the process's status.
+// with the reason. Where it passes and the driver gives program binaries,
+// it writes its build to BUILD (the program's anonymous file, by its path
+// in /proc): the format, 4 bytes, then the binary. It touches no other
+// file. Returns the process's status.
 int video_check_main(int argc, char** argv);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -141,6 +142,32 @@ void play_fault(const char* fault) {
   }
 }
 
+// Writes the program built here, as the driver's binary, to the program's
+// file at `path`: its format, then the binary. Nothing where the driver
+// gives none; the program then builds the text itself.
+void hand_over(const char* path) {
+  if (!video_binaries_offered() || !g_video.external_prog) return;
+  GLint length = 0;
+  glGetProgramiv(g_video.external_prog, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0 || size_t(length) > SHADER_BINARY_MAX) return;
+  std::string data(4 + size_t(length), '\0');
+  GLenum format = 0;
+  GLsizei got = 0;
+  glGetProgramBinary(g_video.external_prog, length, &got, &format, data.data() + 4);
+  if (glGetError() != GL_NO_ERROR || got <= 0) return;
+  const auto format_bits = uint32_t(format);
+  std::memcpy(data.data(), &format_bits, 4);
+  data.resize(4 + size_t(got));
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (size_t at = 0; at < data.size();) {
+    const ssize_t n = write(fd, data.data() + at, data.size() - at);
+    if (n <= 0) break;
+    at += size_t(n);
+  }
+  close(fd);
+}
+
 std::string gl_field(GLenum what) {
   const auto* text = reinterpret_cast<const char*>(glGetString(what));
   return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
@@ -218,6 +245,7 @@ int video_check_main(int argc, char** argv) {
     snprintf(text, sizeof text, "drawing with it fails (OpenGL error 0x%04X)", unsigned(error));
     say(std::string("refused\t") + text);
   } else {
+    if (argc > 5) hand_over(argv[5]);
     say("ok");
   }
   // The driver's clean-up at exit is no part of the check; what the driver

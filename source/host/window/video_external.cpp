@@ -25,11 +25,11 @@ int marker_handle = -1;
 // What video_interrupted_build read.
 std::string interrupted;
 
-bool prepare(std::string_view bytes, std::string* text) {
+bool prepare(const char* name, std::string_view bytes, std::string* text) {
   try {
     *text = shader_prepare_text(bytes);
   } catch (const std::bad_alloc&) {
-    video_set_error("Not enough memory to prepare external shader");
+    host_log("External shader %s: not enough memory to prepare it", name);
     return false;
   }
   return true;
@@ -38,16 +38,21 @@ bool prepare(std::string_view bytes, std::string* text) {
 // The prepared text of the chosen file. With checks on, only the bytes
 // read for its check are ever built.
 bool read_external(const char* name, std::string* text) {
-  if (const std::string* held = video_check_bytes(name)) return prepare(*held, text);
+  if (const std::string* held = video_check_bytes(name)) return prepare(name, *held, text);
   const video_external_entry* entry = video_find_external(name);
-  if (!entry || video_checks_on()) return false;
+  if (!entry) {
+    host_log("External shader %s: no such file in the shaders folder", name);
+    return false;
+  }
+  // Its check could not read it, and said so.
+  if (video_checks_on()) return false;
   size_t got = 0;
   char* data = read_file(entry->path.c_str(), &got, SHADER_FILE_MAX);
   if (!data) {
     host_log("External shader %s: cannot be read", entry->path.c_str());
     return false;
   }
-  const bool ok = prepare(std::string_view(data, got), text);
+  const bool ok = prepare(name, std::string_view(data, got), text);
   free(data);
   return ok;
 }
@@ -239,9 +244,28 @@ unsigned frame_count_base() {
   return from_file && std::strcmp(from_file, "1") == 0 ? g_video.frame - 1 : 0;
 }
 
-bool build_external(const char* name) {
-  std::string text;
-  if (!read_external(name, &text)) return false;
+// The program its check built, taken back from the driver's binary: the
+// text is not built again on this thread, which a driver may take seconds
+// over. 0 when there is none, or the driver does not take it.
+GLuint from_check(const char* name) {
+  GLenum format = 0;
+  const std::string* binary = video_check_binary(name, &format);
+  if (!binary || !video_binaries_offered()) return 0;
+  const GLuint program = glCreateProgram();
+  glProgramBinary(program, format, binary->data(), GLsizei(binary->size()));
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok) return program;
+  glDeleteProgram(program);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  video_check_binary_refused();
+  host_log("External shader %s: the driver did not take back what its check built; built here", name);
+  return 0;
+}
+
+// Compiles and links the text, its macros counted first.
+GLuint compile_external(const char* name, const std::string& text) {
   std::string vertex = shader_stage_source(text, true);
   std::string fragment = shader_stage_source(text, false);
   // Each stage is preprocessed with its own macro defined, so each is counted.
@@ -249,14 +273,23 @@ bool build_external(const char* name) {
     const shader_macro_count count = shader_macros_count(*stage);
     if (count.verdict != shader_macro_verdict::fits) {
       host_log("External shader %s: %s; not built", name, shader_macros_why(count).c_str());
-      return false;
+      return 0;
     }
   }
-  GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
+  const GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
   if (!program) {
-    if (const char* why = video_take_error()) host_log("External shader %s: %s", name, why);
-    return false;
+    const char* why = video_take_error();
+    host_log("External shader %s: %s", name, why ? why : "it does not build");
   }
+  return program;
+}
+
+bool build_external(const char* name) {
+  std::string text;
+  if (!read_external(name, &text)) return false;
+  GLuint program = from_check(name);
+  if (!program) program = compile_external(name, text);
+  if (!program) return false;
   g_video.external_prog = program;
   g_video.external_built = name;
   g_video.external_frame_base = frame_count_base();
@@ -336,6 +369,13 @@ const video_external_entry* video_find_external(const char* name) {
 }
 
 bool video_build_marked(const char* name) { return !marked.empty() && marked == name; }
+
+bool video_binaries_offered() {
+  if (epoxy_gl_version() < 41 && !epoxy_has_gl_extension("GL_ARB_get_program_binary")) return false;
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  return formats > 0;
+}
 
 void video_forget_external() {
   if (g_video.external_prog) glDeleteProgram(g_video.external_prog);

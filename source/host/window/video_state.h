@@ -156,6 +156,17 @@ check_step video_check_step(const char* name);
 // The file's bytes as they were read for its check, which are what is
 // built; null when none are held for that name.
 const std::string* video_check_bytes(const char* name);
+// What the check built of it, as the driver's program binary of *format:
+// the program takes it instead of building the text again on its drawing
+// thread. Null when there is none (the driver offers no binary format, the
+// verdict was an earlier start's, or the driver did not take it back).
+const std::string* video_check_binary(const char* name, GLenum* format);
+// The driver did not take the binary back: it goes, and the text is built.
+void video_check_binary_refused();
+// Whether the driver gives a program's binary and takes it back
+// (GL_ARB_get_program_binary with at least one format; Mesa offers one
+// only while its shader cache is on).
+bool video_binaries_offered();
 // A shader whose kept freeze limits it to smaller pictures: true (logged
 // once each time it becomes so) while a picture of w x h is too large,
 // and the built-in program draws instead.
