@@ -221,6 +221,7 @@ msg.save_failed
 msg.saved_before
 msg.saved_map
 msg.scores_not_kept
+msg.scores_taken_back
 msg.shader_checked
 msg.shader_checking
 msg.shader_held_back

@@ -906,7 +906,7 @@ shader_check)
   pgrep -f "$app/brakmoor --check-shader" > /dev/null && fail "slow: a check process was left running"
   : > "$log"
   no_loop_shots
-  run_until 'grep -q "^External shader slow (.*) not used" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+  run_until 'grep -qx "External shader slow failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_SHADER_CHECK_SECONDS=4 $loop_shots
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
   grep -q "checked in a process of its own" "$log" && fail "slow again: checked again"
@@ -1157,7 +1157,7 @@ shader_freeze)
   # The next start: the loading screen's row holds the verdict in white,
   # and the game's first frames the menu with its reason in the status line.
   : > "$log"
-  run_until 'grep -q "^External shader freeze (.*) not used" "$log" && files_at_least 1 "$work/shots/t*.png"' \
+  run_until 'grep -qx "External shader freeze failed" "$log" && files_at_least 1 "$work/shots/t*.png"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "after the freeze: status $status, want 0"
   grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: $kept_freeze \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
@@ -1275,7 +1275,7 @@ EOF
   for file in frames size; do
     echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
     : > "$log"
-    run_until "grep -q '^External shader $file (.*) not used' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    run_until "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
     grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \

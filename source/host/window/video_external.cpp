@@ -30,6 +30,7 @@ bool prepare(const char* name, std::string_view bytes, std::string* text) {
     *text = shader_prepare_text(bytes);
   } catch (const std::bad_alloc&) {
     host_log("External shader %s: not enough memory to prepare it", name);
+    video_set_error("Not enough memory to prepare external shader");
     return false;
   }
   return true;
