@@ -98,15 +98,29 @@ void end_now(end_reason why) {
   end_watch_end_stuck();
 }
 
-// The later of the end's moment and the last beat, and why the end is
-// asked; negative with END_NONE while it is not.
-double silent_since(const end_watch_times& t, double now, end_reason* why) {
+void end_late(end_reason why) {
+  host_log_urgent("The program was asked to end (%s) and has not ended within %.0f s (its main thread kept from "
+                  "its end, perhaps by a crowded machine): it ends now, without its usual clean-up",
+                  end_reason_name(why), watch.setup.bound);
+  end_watch_end_stuck();
+}
+
+// The end's moment, and why the end is asked; negative with END_NONE while
+// it is not.
+double asked_at_moment(const end_watch_times& t, double now, end_reason* why) {
   double asked = t.asked;
   *why = asked >= 0 ? t.asked_by : END_NONE;
   if (t.time_limit >= 0 && t.time_limit <= now && (*why == END_NONE || t.time_limit < asked)) {
     asked = t.time_limit;
     *why = END_TIME_LIMIT;
   }
+  return *why == END_NONE ? -1 : asked;
+}
+
+// The later of the end's moment and the last beat, and why the end is
+// asked; negative with END_NONE while it is not.
+double silent_since(const end_watch_times& t, double now, end_reason* why) {
+  const double asked = asked_at_moment(t, now, why);
   if (*why == END_NONE) return -1;
   return std::max(asked, t.heard);
 }
@@ -136,10 +150,8 @@ void watch_thread(void*) {
     if (!drawing_frame.load()) starved += most_waited(waits_then, waits);
     waits_then = std::move(waits);
     t.starved = starved;
-    const end_reason why = end_watch_due(t, now, watch.setup.stall);
-    if (why == END_NONE) continue;
-    end_now(why);
-    return;
+    if (const end_reason why = end_watch_due(t, now, watch.setup.stall); why != END_NONE) return end_now(why);
+    if (const end_reason why = end_watch_overdue(t, now, watch.setup.bound); why != END_NONE) return end_late(why);
   }
 }
 
@@ -174,6 +186,12 @@ end_reason end_watch_due(const end_watch_times& t, double now, double stall) {
   // machine that never lets it run still ends within four stalls.
   const double silent = now - since;
   return silent - std::min(std::max(t.starved, 0.0), 0.75 * silent) >= stall ? why : END_NONE;
+}
+
+end_reason end_watch_overdue(const end_watch_times& t, double now, double bound) {
+  end_reason why = END_NONE;
+  const double asked = asked_at_moment(t, now, &why);
+  return why != END_NONE && now - asked >= bound ? why : END_NONE;
 }
 
 double end_watch_since(const end_watch_times& t, double now) {
