@@ -47,6 +47,8 @@ constexpr int poll_ms = 10;
 // Lock-free: read by a process on its way out, wherever it stands.
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> running[watched_children_max];
+// Children between their fork and their place in the list.
+std::atomic<int> spawning{0};
 
 void note_running(pid_t pid) {
   for (std::atomic<int>& place : running) {
@@ -267,9 +269,11 @@ void watch(watched_child* c) {
   for (std::string& a : c->argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (c->argv.empty() || c->path.empty()) return finish(child_end::not_started, 0);
+  spawning.fetch_add(1);
   const pid_t pid = spawn(c->path.c_str(), argv.data(), p.in_read, p.out_write, &p.exec_read);
+  if (pid >= 0) note_running(pid);
+  spawning.fetch_sub(1);
   if (pid < 0) return finish(child_end::not_started, 0);
-  note_running(pid);
   set_nonblocking(p.exec_read);
   close_fd(&p.in_read);
   close_fd(&p.out_write);
@@ -476,6 +480,10 @@ void watched_child_exit(int status) {
 }
 
 void watched_children_end_now() {
+  // A child whose watch has not yet noted it may have started its own
+  // children already (the watch's thread kept from running for a while):
+  // it is among this process's children that lead a group.
+  if (spawning.load()) kill_child_groups();
   for (std::atomic<int>& place : running) {
     const int pid = place.load();
     if (pid <= 0) continue;

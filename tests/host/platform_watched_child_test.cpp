@@ -566,23 +566,25 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
 }
 
 // The parent ended at random moments of its child's life: before the
-// exec, while the child forks its helper, while it stands stopped for its
+// exec, while the child forks its helpers, while it stands stopped for its
 // base, while the watch stops its tree to end it; by SIGKILL from inside
-// or outside, or by its own quick exit. Neither the child nor its helper
-// is left, running or stopped. The seed is in the trace.
+// or outside, or by its own quick exit. Nothing of the child's tree is
+// left, running or stopped. The seed is in the trace.
 TEST(WatchedChild, NothingOfItOutlivesItsParentAtAnyMoment) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   const auto up_to = [&](long n) { return long(random() % unsigned(n)); };
   const std::string token = "ending-" + std::to_string(getpid());
-  const std::vector<std::string> tree = {probe, "helper", token};
   for (int round = 0; round < 50; ++round) {
     const std::string how = round % 2 ? "exit" : "kill";
+    // Its exit kills the group, a helper's helper too; a kill leaves the
+    // group to the death signals of the child and of what it forked.
+    const std::vector<std::string> tree = {probe, "helper", token, how == "exit" ? "2" : "1"};
     // Half the frees come within the child's first 2 ms: before its exec.
     const std::string free_after = std::to_string(up_to(4) == 0 ? -1 : up_to(2) ? up_to(2000) : up_to(20000));
     const std::string end_after = std::to_string(up_to(3000));
-    const bool killed_from_outside = round % 5 == 4;
+    const bool killed_from_outside = round % 4 == 2;
     SCOPED_TRACE("round " + std::to_string(round) + ": " + how + " " + free_after + " " + end_after +
                  (killed_from_outside ? " killed from outside" : ""));
     char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>("ending"), const_cast<char*>(how.c_str()),
