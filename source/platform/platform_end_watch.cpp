@@ -48,6 +48,31 @@ void on_signal(int sig) {
   errno = saved;
 }
 
+// A signal sent to the process and not yet taken by a thread: the one it
+// went to may be kept from running for a while by a crowded machine, and
+// the end's moment is when it came, not when that thread got a CPU. 0
+// when none is waiting (or the kernel does not tell).
+int signal_waiting() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[128];
+  unsigned long long pending = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "ShdPnd: %llx", &pending) == 1) break;
+  std::fclose(f);
+  for (int sig : {SIGTERM, SIGINT})
+    if (pending & (1ULL << (sig - 1))) return sig;
+  return 0;
+}
+
+// The watch takes the end's moment itself for a signal still waiting.
+void see_waiting_signal() {
+  if (asked_at.load() >= 0) return;
+  const int sig = signal_waiting();
+  int none = 0;
+  if (sig && first_signal.compare_exchange_strong(none, sig)) asked_at.store(clock_fn.load()());
+}
+
 end_watch_times read_times() {
   end_watch_times t;
   t.asked = asked_at.load();
@@ -134,6 +159,7 @@ void watch_thread(void*) {
   thread_waits waits_then;  // at the last look
   double starved = 0;
   while (!port_event_wait(watch.stop, poll_ms)) {
+    see_waiting_signal();
     end_watch_times t = read_times();
     const double now = clock_fn.load()();
     const double since = end_watch_since(t, now);

@@ -289,6 +289,29 @@ void await_looks(int looks) {
   while (wait_reads.load() < until) sleep_ms(5);
 }
 
+// A signal the thread it went to has not taken yet (kept from a CPU, here
+// blocked) counts from when the watch sees it waiting.
+TEST_F(EndWatchThread, ASignalNotYetTakenCountsFromWhenItCame) {
+  TearDown();
+  bound_ = end_watch_bound_seconds;
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  // Blocked here before the watch's thread starts, so there too.
+  pthread_sigmask(SIG_BLOCK, &term, &before);
+  SetUp();
+  end_watch_beat();
+  kill(getpid(), SIGTERM);
+  await_looks(1);  // the watch looks at the threads once it knows of the end
+  fake_now.store(100 + end_watch_bound_seconds);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_NE(log_.text().find("The program was asked to end (SIGTERM) and "), std::string::npos) << log_.text();
+  // Taken at last, by the watch's handler; the main thread hears it once.
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(end_watch_take_signal(), 1);
+}
+
 // A main thread that waits for a CPU after the request is not ended while
 // the time it ran or slept is shorter than the stall; the wait read at the
 // request is the base, and a wait that stops growing lets the silence count.
