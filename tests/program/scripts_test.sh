@@ -147,6 +147,18 @@ app_with_shaders() {
   program=$app/brakmoor
 }
 
+# A shader slow to build: lines of arithmetic, 18,000 unless a count is
+# given.
+slow_shader() {
+  printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
+  printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
+  printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nfloat slow(float x) {\n'
+  printf '    float y = 0.0;\n'
+  seq "${1:-18000}" | awk '{ printf "    x = x * 1.%d001 + 0.0003 * y; y = y - x * 0.5;\n", $1 % 9 + 1 }'
+  printf '    return x + y;\n}\nvoid main() { vec4 c = texture(Texture, t); o = c * clamp(slow(c.r), 0.0, 1.0); }\n'
+  printf '#endif\n'
+}
+
 # Busy loops on the given cores (taskset's list), as other programs of a
 # crowded machine: each in a group of its own, ended by stop_busy or at the
 # script's end.
@@ -846,15 +858,6 @@ shader_check)
   cp "$program" "$app/brakmoor"
   cp -r "$(dirname "$program")/data" "$app/data"
   program=$app/brakmoor
-  slow_shader() {
-    printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
-    printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
-    printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nfloat slow(float x) {\n'
-    printf '    float y = 0.0;\n'
-    seq 18000 | awk '{ printf "    x = x * 1.%d001 + 0.0003 * y; y = y - x * 0.5;\n", $1 % 9 + 1 }'
-    printf '    return x + y;\n}\nvoid main() { vec4 c = texture(Texture, t); o = c * clamp(slow(c.r), 0.0, 1.0); }\n'
-    printf '#endif\n'
-  }
   slow_shader > "$app/shaders/slow.glsl"
   # Under AddressSanitizer every allocation of the driver's compiler grows
   # by its redzones: there the slow file may reach the memory budget first.
@@ -949,26 +952,14 @@ check_ends)
   # by the program's path and by the check's argument). Each run gets a
   # file of its own, as a run killed in its check leaves its build marker.
   # BKM_CHECK_ENDS_RUNS sets how many runs (by hand: 50).
-  app=$work/app
-  mkdir -p "$app/shaders"
-  cp "$program" "$app/brakmoor"
-  cp -r "$(dirname "$program")/data" "$app/data"
-  program=$app/brakmoor
-  slow_body=$(seq 4000 | awk '{ printf "    x = x * 1.%d001 + 0.0003 * y; y = y - x * 0.5;\n", $1 % 9 + 1 }')
+  app_with_shaders
   ways=(TERM KILL WATCH)
   runs=${BKM_CHECK_ENDS_RUNS:-9}
   left_runs=0 in_check=0
   for i in $(seq "$runs"); do
     how=${ways[$((i % 3))]}
     name=ends$i
-    {
-      printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
-      printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
-      printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\n'
-      printf 'float slow(float x) {\n    float y = 0.0;\n%s\n    return x + y;\n}\n' "$slow_body"
-      printf 'void main() { vec4 c = texture(Texture, t); o = c * clamp(slow(c.r), 0.0, 1.0); }\n#endif\n'
-      echo "// $name"
-    } > "$app/shaders/$name.glsl"
+    { slow_shader 4000; echo "// $name"; } > "$app/shaders/$name.glsl"
     echo '{"version": 3, "external": "'"$name"'"}' > "$work/user/options.json"
     : > "$log"
     rm -f "$work/pid" "$work/pids.txt"
