@@ -424,6 +424,8 @@ TEST(WatchedChild, ItDiesWithItsParent) {
     }
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(grandchildren.size(), 1u);
+    // While the parent lives, so does what the child started.
+    EXPECT_TRUE(runs(grandchildren[0]));
     kill(parent, SIGKILL);
     int status = 0;
     waitpid(parent, &status, 0);
