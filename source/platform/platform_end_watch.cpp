@@ -48,6 +48,31 @@ void on_signal(int sig) {
   errno = saved;
 }
 
+// A signal sent to the process and not yet taken by a thread: the one it
+// went to may be kept from running for a while by a crowded machine, and
+// the end's moment is when it came, not when that thread got a CPU. 0
+// when none is waiting (or the kernel does not tell).
+int signal_waiting() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[128];
+  unsigned long long pending = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "ShdPnd: %llx", &pending) == 1) break;
+  std::fclose(f);
+  for (int sig : {SIGTERM, SIGINT})
+    if (pending & (1ULL << (sig - 1))) return sig;
+  return 0;
+}
+
+// The watch takes the end's moment itself for a signal still waiting.
+void see_waiting_signal() {
+  if (asked_at.load() >= 0) return;
+  const int sig = signal_waiting();
+  int none = 0;
+  if (sig && first_signal.compare_exchange_strong(none, sig)) asked_at.store(clock_fn.load()());
+}
+
 end_watch_times read_times() {
   end_watch_times t;
   t.asked = asked_at.load();
@@ -98,15 +123,29 @@ void end_now(end_reason why) {
   end_watch_end_stuck();
 }
 
-// The later of the end's moment and the last beat, and why the end is
-// asked; negative with END_NONE while it is not.
-double silent_since(const end_watch_times& t, double now, end_reason* why) {
+void end_late(end_reason why) {
+  host_log_urgent("The program was asked to end (%s) and has not ended within %.0f s (its main thread kept from "
+                  "its end, perhaps by a crowded machine): it ends now, without its usual clean-up",
+                  end_reason_name(why), watch.setup.bound);
+  end_watch_end_stuck();
+}
+
+// The end's moment, and why the end is asked; negative with END_NONE while
+// it is not.
+double asked_at_moment(const end_watch_times& t, double now, end_reason* why) {
   double asked = t.asked;
   *why = asked >= 0 ? t.asked_by : END_NONE;
   if (t.time_limit >= 0 && t.time_limit <= now && (*why == END_NONE || t.time_limit < asked)) {
     asked = t.time_limit;
     *why = END_TIME_LIMIT;
   }
+  return *why == END_NONE ? -1 : asked;
+}
+
+// The later of the end's moment and the last beat, and why the end is
+// asked; negative with END_NONE while it is not.
+double silent_since(const end_watch_times& t, double now, end_reason* why) {
+  const double asked = asked_at_moment(t, now, why);
   if (*why == END_NONE) return -1;
   return std::max(asked, t.heard);
 }
@@ -120,6 +159,7 @@ void watch_thread(void*) {
   thread_waits waits_then;  // at the last look
   double starved = 0;
   while (!port_event_wait(watch.stop, poll_ms)) {
+    see_waiting_signal();
     end_watch_times t = read_times();
     const double now = clock_fn.load()();
     const double since = end_watch_since(t, now);
@@ -136,10 +176,8 @@ void watch_thread(void*) {
     if (!drawing_frame.load()) starved += most_waited(waits_then, waits);
     waits_then = std::move(waits);
     t.starved = starved;
-    const end_reason why = end_watch_due(t, now, watch.setup.stall);
-    if (why == END_NONE) continue;
-    end_now(why);
-    return;
+    if (const end_reason why = end_watch_due(t, now, watch.setup.stall); why != END_NONE) return end_now(why);
+    if (const end_reason why = end_watch_overdue(t, now, watch.setup.bound); why != END_NONE) return end_late(why);
   }
 }
 
@@ -174,6 +212,12 @@ end_reason end_watch_due(const end_watch_times& t, double now, double stall) {
   // machine that never lets it run still ends within four stalls.
   const double silent = now - since;
   return silent - std::min(std::max(t.starved, 0.0), 0.75 * silent) >= stall ? why : END_NONE;
+}
+
+end_reason end_watch_overdue(const end_watch_times& t, double now, double bound) {
+  end_reason why = END_NONE;
+  const double asked = asked_at_moment(t, now, &why);
+  return why != END_NONE && now - asked >= bound ? why : END_NONE;
 }
 
 double end_watch_since(const end_watch_times& t, double now) {

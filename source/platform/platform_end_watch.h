@@ -7,7 +7,10 @@
 // log and the last words said when they take no longer than a moment.
 // Silence is the time the main thread ran or slept: the time it was ready
 // to run but waited for a CPU other programs held is a busy machine, not a
-// stuck thread, and does not count, except while it draws a frame.
+// stuck thread, and does not count, except while it draws a frame. Busy
+// or not, an end asked is not waited for longer than a bound of the clock:
+// a main thread that a crowded machine lets run only now and then, or that
+// beats while it goes on starting, ends with the rest.
 #pragma once
 
 #include "platform/platform.h"
@@ -18,6 +21,10 @@ enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
 // How long the main thread may stay silent once the end is asked: longer
 // than the longest wait of an orderly end (3 s for the emulation thread).
 constexpr double end_watch_stall_seconds = 5;
+// How long an asked end may take, by the clock, before the watch ends the
+// program however busy the machine and whatever the main thread does: with
+// the last words, the end comes within about 7 s of the ask.
+constexpr double end_watch_bound_seconds = 5;
 // How long the last words may take before the end goes on without them.
 constexpr double end_watch_words_seconds = 2;
 
@@ -38,6 +45,10 @@ struct end_watch_times {
 // that moment and its last beat, not counting the time the process's most
 // starved thread waited for a CPU (at most three quarters of it).
 end_reason end_watch_due(const end_watch_times& t, double now, double stall);
+// Why the program must end now by the bound: the end was asked (the
+// earlier of a signal and a time limit already reached) `bound` seconds
+// ago or more, beats and waits for a CPU notwithstanding; END_NONE before.
+end_reason end_watch_overdue(const end_watch_times& t, double now, double bound);
 // The moment the silence counts from: the later of the end's moment and the
 // last beat; negative while the end is not asked.
 double end_watch_since(const end_watch_times& t, double now);
@@ -47,6 +58,7 @@ const char* end_reason_name(end_reason why);
 
 struct end_watch_setup {
   double stall = end_watch_stall_seconds;
+  double bound = end_watch_bound_seconds;
   double (*clock)() = now_s;  // read in the signal handler too
   // A thread's total wait for a CPU (thread_cpu_wait_s), read for every
   // thread of the process; negative: unknown, and the silence is all

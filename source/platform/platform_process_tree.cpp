@@ -364,3 +364,10 @@ void end_own_descendants() {
   for (size_t i = 0; i < count; ++i) kill(known[i], SIGKILL);
   ending = 0;
 }
+
+void kill_child_groups() {
+  for_each_child(int(getpid()), [](int child) {
+    if (getpgid(child) == child) kill(-child, SIGKILL);
+    return true;
+  });
+}

@@ -64,3 +64,8 @@ void end_process_trees(const std::vector<tree_process>& roots);
 // The calling process ends every descendant of its own the same way,
 // before it ends itself. Plain system calls only: safe in a signal handler.
 void end_own_descendants();
+
+// Kills the group of each child of this process that leads a group of its
+// own, as a watched child does from the moment after its fork. Plain
+// system calls only.
+void kill_child_groups();

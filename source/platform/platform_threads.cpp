@@ -1,6 +1,7 @@
 // Threads, mutexes and auto-reset events on POSIX threads. Every queue
 // between the program's threads is built from these.
 #include "platform/platform.h"
+#include "platform/platform_watched_child.h"
 
 #include <cerrno>
 #include <csignal>
@@ -100,6 +101,8 @@ void flush_unless_held(FILE* f) {
 }  // namespace
 
 void port_exit_now(int status) {
+  // Nothing the program started outlives it, stopped or not.
+  watched_children_end_now();
   flush_unless_held(stdout);
   flush_unless_held(stderr);
   _exit(status);

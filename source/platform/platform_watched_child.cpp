@@ -8,16 +8,19 @@
 #include "platform/platform_process_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,6 +42,30 @@ struct watched_child {
 namespace {
 
 constexpr int poll_ms = 10;
+
+// The children running now, each the leader of its group, for the
+// program's exits that cannot wait for their watches (0: a free place).
+// Lock-free: read by a process on its way out, wherever it stands.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> running[watched_children_max];
+// Children between their fork and their place in the list.
+std::atomic<int> spawning{0};
+
+void note_running(pid_t pid) {
+  for (std::atomic<int>& place : running) {
+    int free_place = 0;
+    if (place.compare_exchange_strong(free_place, int(pid))) return;
+  }
+  // More at once than there is room for: its death signal still ends it
+  // with this process.
+}
+
+void forget_running(pid_t pid) {
+  for (std::atomic<int>& place : running) {
+    int known = int(pid);
+    if (place.compare_exchange_strong(known, 0)) return;
+  }
+}
 
 // Forks and execs from the calling thread: the child asks to be killed
 // when that thread ends, so it cannot outlive its watch, and takes in
@@ -180,13 +207,19 @@ bool write_available(int fd, const std::string& input, size_t* written) {
 // ended by itself: its children went up to init) is ended too, as it was
 // read last; and its group once more, for whatever left the tree but not
 // the group.
-int end_and_reap(pid_t pid, const std::vector<tree_process>& left_behind) {
+// Before its exec the child has started nothing, and has perhaps not yet
+// set its death signal: it is killed at once, never stopped, since a stop
+// taken then would outlive a parent killed before the kill.
+int end_and_reap(pid_t pid, const std::vector<tree_process>& left_behind, bool execed = true) {
   std::vector<tree_process> roots = left_behind;
   tree_process child;
   child.pid = int(pid);
   roots.push_back(child);
-  end_process_trees(roots);
+  if (execed) end_process_trees(roots);
   kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  // Reaped, its number may go to another process.
+  forget_running(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -194,6 +227,17 @@ int end_and_reap(pid_t pid, const std::vector<tree_process>& left_behind) {
 }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Whether the child has replaced the copy of this process by its exec (or
+// ended), read from the exec's pipe, which is closed once it tells.
+bool exec_done(int* exec_read) {
+  if (*exec_read < 0) return true;
+  char ignored;
+  const ssize_t n = read(*exec_read, &ignored, 1);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  close_fd(exec_read);
+  return true;
+}
 
 void watch(watched_child* c) {
   // A write to a pipe whose reader is gone must not end the parent.
@@ -231,7 +275,10 @@ void watch(watched_child* c) {
   for (std::string& a : c->argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (c->argv.empty() || c->path.empty()) return finish(child_end::not_started, 0);
+  spawning.fetch_add(1);
   const pid_t pid = spawn(c->path.c_str(), argv.data(), p.in_read, p.out_write, &p.exec_read);
+  if (pid >= 0) note_running(pid);
+  spawning.fetch_sub(1);
   if (pid < 0) return finish(child_end::not_started, 0);
   set_nonblocking(p.exec_read);
   close_fd(&p.in_read);
@@ -285,11 +332,7 @@ void watch(watched_child* c) {
       if (WIFSIGNALED(status)) return finish(child_end::signalled, WTERMSIG(status));
       return finish(child_end::exited, WEXITSTATUS(status));
     }
-    if (p.exec_read >= 0) {
-      char ignored;
-      const ssize_t n = read(p.exec_read, &ignored, 1);
-      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) close_fd(&p.exec_read);
-    }
+    exec_done(&p.exec_read);
     const std::vector<tree_process> tree = process_tree(int(pid));
     double mb = 0;
     // Before its exec the child is a copy of this program, whose pages it
@@ -324,7 +367,7 @@ void watch(watched_child* c) {
     else if (stalled_for > c->budgets.stall_seconds || now - progress_at > own_time_cap_times * c->budgets.stall_seconds)
       why = child_end::stalled;
     if (why != child_end::running) {
-      end_and_reap(pid, {});
+      end_and_reap(pid, {}, exec_done(&p.exec_read));
       // What it wrote before the kill is still in the pipe: a line written
       // just before it went over is part of how it ended.
       if (p.out_read >= 0) read_available(p.out_read, &r);
@@ -333,7 +376,7 @@ void watch(watched_child* c) {
     }
   }
   // Its owner let go of it.
-  end_and_reap(pid, {});
+  end_and_reap(pid, {}, exec_done(&p.exec_read));
   r.finish();
   finish(child_end::signalled, SIGKILL);
 }
@@ -350,11 +393,23 @@ void watch_and_release(watched_child* c) {
   if (released) delete c;
 }
 
-// Its watch is gone: what it started goes first, wherever it went, then
-// its group with itself.
-void parent_gone(int) {
-  end_own_descendants();
-  kill(0, SIGKILL);
+// The process that called watched_child_enter, and the one forking now
+// (set before each fork, so that the copy knows who made it).
+pid_t entered = 0;
+pid_t forking = 0;
+
+void before_fork() { forking = getpid(); }
+
+// A process it forks dies with the thread that forked it (a helper forked
+// by a thread that ends goes with it), stopped or not:
+// a kill of the watched child then takes its own children with it, when
+// nobody is left to end them. Only its own: what they fork in turn may
+// outlive its parent, as a daemon's double fork does, and is ended by its
+// group or by the watch.
+void after_fork_in_child() {
+  if (forking != entered) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != entered) raise(SIGKILL);
 }
 
 // The signals of a fault of its own: what it started goes before it.
@@ -374,6 +429,8 @@ void fault(int sig) {
 
 watched_child* watched_child_start(std::string path, std::vector<std::string> argv, std::string input,
                                    const child_budgets& budgets) {
+  // An end by exit() does not wait for the watches either.
+  [[maybe_unused]] static const int at_exit = std::atexit(watched_children_end_now);
   auto* c = new watched_child;
   c->path = std::move(path);
   c->argv = std::move(argv);
@@ -422,22 +479,36 @@ void watched_child_enter() {
   on_fault.sa_handler = fault;
   sigemptyset(&on_fault.sa_mask);
   for (size_t i = 0; i < std::size(fault_signals); ++i) sigaction(fault_signals[i], &on_fault, &before_fault[i]);
-  // Only the leader of a group of its own may take the group along.
+  // Only the leader of a group of its own is a watched child.
   if (getpgrp() != getpid()) return;
+  static bool handlers_set = false;
+  entered = getpid();
+  if (!handlers_set) pthread_atfork(before_fork, nullptr, after_fork_in_child);
+  handlers_set = true;
+  // Its death signal is SIGKILL, set before the exec and kept again here:
+  // the one signal a stopped process obeys. Its watch may have stopped it
+  // to end it, or to read its size, when the watch's process is killed.
   const pid_t parent = getppid();
-  struct sigaction gone {};
-  gone.sa_handler = parent_gone;
-  sigemptyset(&gone.sa_mask);
-  sigaction(SIGHUP, &gone, nullptr);
-  // Until here the death signal was SIGKILL, from before the exec: ended
-  // then, it had started nothing.
-  prctl(PR_SET_PDEATHSIG, SIGHUP);
-  if (getppid() != parent) parent_gone(SIGHUP);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) raise(SIGKILL);
 }
 
 void watched_child_exit(int status) {
   end_own_descendants();
   port_exit_now(status);
+}
+
+void watched_children_end_now() {
+  // A child whose watch has not yet noted it may have started its own
+  // children already (the watch's thread kept from running for a while):
+  // it is among this process's children that lead a group.
+  if (spawning.load()) kill_child_groups();
+  for (std::atomic<int>& place : running) {
+    const int pid = place.load();
+    if (pid <= 0) continue;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+  }
 }
 
 double process_memory_mb(int pid) {

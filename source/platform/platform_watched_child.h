@@ -7,9 +7,11 @@
 // progress (a tree that uses no CPU time for a while is hung). Past a
 // budget the whole tree is ended. The thread reaps the child on every path
 // and owns the handle once its owner lets go, so nobody else ever waits
-// for a child. The child dies with the thread that watches it, so with the
-// parent however the parent ends; a child that calls watched_child_enter
-// takes all it started with it then, as it does when it ends by a fault
+// for a child. The child dies with the thread that watches it (SIGKILL,
+// which a stopped process obeys too), so with the parent however the
+// parent ends, and every exit of the parent kills the children's groups
+// first; a child that calls watched_child_enter takes the processes it
+// forks with it then, as it takes all it started when it ends by a fault
 // or by watched_child_exit.
 #pragma once
 
@@ -80,12 +82,23 @@ void watched_child_free(watched_child* child);
 
 // Called first thing by a program run as a watched child: what it starts
 // is reparented to it when their parents end, so stays below it; should
-// its watch end (the parent killed outright) it ends all it started and
-// its group, itself with it; a fault ends what it started before the
-// fault ends it.
+// its watch end (the parent killed outright) it is killed, stopped or not,
+// and so is each process it forked itself (fork(), not a spawn), by a
+// death signal of their own; what those started goes with the group, or
+// with the watch's end; a fault ends what it started before the fault
+// ends it.
 void watched_child_enter();
 // Its end by itself: all it started ends first (port_exit_now follows).
 [[noreturn]] void watched_child_exit(int status);
+
+// Children watched at once whose groups an exit kills; more still die with
+// the process by their death signal.
+inline constexpr int watched_children_max = 16;
+
+// The process is on its way out without waiting for the watches: every
+// child running now is killed with its group. Async-signal-safe; every
+// exit of the program (port_exit_now, exit()) calls it.
+void watched_children_end_now();
 
 // VmRSS + VmSwap of a process in MB (pid 0: this one); -1 when it cannot
 // be read.

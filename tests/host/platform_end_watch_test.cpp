@@ -126,6 +126,39 @@ TEST(EndWatchDue, ACpuWaitIsReadForThreadsOfThisProcessOnly) {
   EXPECT_GE(thread_cpu_wait_s(static_cast<int>(gettid())), mine) << "the figure only grows";
 }
 
+// By the clock, the end is due `bound` after it was asked, whatever the
+// beats and the waits for a CPU.
+TEST(EndWatchDue, TheBoundCountsFromTheRequestAlone) {
+  struct row {
+    double asked, limit, now;
+    end_reason due;
+  };
+  constexpr double b = end_watch_bound_seconds;
+  const row rows[] = {
+      {-1, -1, 1000, END_NONE},          // nothing asked
+      {10, -1, 10 + b - 0.01, END_NONE},
+      {10, -1, 10 + b, END_SIGTERM},
+      {0, -1, b, END_SIGTERM},           // 0 is a moment like any other
+      {-1, 20, 19, END_NONE},            // the limit is still ahead
+      {-1, 20, 20 + b - 0.01, END_NONE},
+      {-1, 20, 20 + b, END_TIME_LIMIT},
+      {30, 20, 20 + b, END_TIME_LIMIT},  // the earlier of the two counts
+      {15, 20, 15 + b, END_SIGTERM},
+  };
+  for (const row& r : rows) {
+    end_watch_times t;
+    t.asked = r.asked;
+    t.asked_by = r.asked >= 0 ? END_SIGTERM : END_NONE;
+    t.time_limit = r.limit;
+    t.heard = r.now;  // beating all along
+    t.starved = 1000;
+    EXPECT_EQ(end_watch_overdue(t, r.now, b), r.due) << "asked " << r.asked << " limit " << r.limit << " now " << r.now;
+  }
+  // The bound is no shorter than the silence's stall: a program the stall
+  // ends says so.
+  static_assert(end_watch_bound_seconds >= end_watch_stall_seconds);
+}
+
 TEST(EndWatchDue, ReasonNames) {
   EXPECT_STREQ(end_reason_name(END_SIGTERM), "SIGTERM");
   EXPECT_STREQ(end_reason_name(END_SIGINT), "SIGINT");
@@ -166,6 +199,8 @@ class EndWatchThread : public ::testing::Test {
     end_watch_setup setup;
     setup.clock = fake_clock;
     setup.cpu_wait = fake_cpu_wait;
+    // The silence's own rule, unless a test asks for the clock's bound.
+    setup.bound = bound_;
     setup.last_words = [] { words_.fetch_add(1); };
     setup.end = [](int status) {
       status_.store(status);
@@ -181,6 +216,7 @@ class EndWatchThread : public ::testing::Test {
   bool ended() { return port_event_wait(ended_, 60000) == 1; }
 
   log_capture log_;
+  double bound_ = 1e9;
   static inline port_event* ended_ = nullptr;
   static inline std::atomic<int> status_{-1};
   static inline std::atomic<int> words_{0};
@@ -221,10 +257,59 @@ TEST_F(EndWatchThread, TheTimeLimitAndThenSilenceEndTheProgram) {
   EXPECT_TRUE(log_.has(reason_line("BKM_SECONDS"))) << log_.text();
 }
 
+// A main thread that beats on after the request (a start-up going on at a
+// crowded machine's pace) and a machine that lets it run only now and then
+// still end by the clock's bound, with its own reason.
+TEST_F(EndWatchThread, AnEndNotReachedWithinTheBoundEndsTheProgram) {
+  TearDown();
+  bound_ = end_watch_bound_seconds;
+  SetUp();
+  end_watch_beat();
+  raise(SIGTERM);
+  for (double t = 0; t < end_watch_bound_seconds; t += 0.5) {
+    fake_now.store(100 + t);
+    fake_wait.store(t);
+    end_watch_beat();
+    sleep_ms(1);
+    EXPECT_EQ(status_.load(), -1) << "ended " << t << " s after the request";
+  }
+  fake_now.store(100 + end_watch_bound_seconds);
+  end_watch_beat();
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_EQ(words_.load(), 1);
+  EXPECT_TRUE(log_.has("The program was asked to end (SIGTERM) and has not ended within 5 s (its main thread kept "
+                       "from its end, perhaps by a crowded machine): it ends now, without its usual clean-up"))
+      << log_.text();
+}
+
 // Waits for the watch to take `looks` more looks at the main thread's wait.
 void await_looks(int looks) {
   const int until = wait_reads.load() + looks;
   while (wait_reads.load() < until) sleep_ms(5);
+}
+
+// A signal the thread it went to has not taken yet (kept from a CPU, here
+// blocked) counts from when the watch sees it waiting.
+TEST_F(EndWatchThread, ASignalNotYetTakenCountsFromWhenItCame) {
+  TearDown();
+  bound_ = end_watch_bound_seconds;
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  // Blocked here before the watch's thread starts, so there too.
+  pthread_sigmask(SIG_BLOCK, &term, &before);
+  SetUp();
+  end_watch_beat();
+  kill(getpid(), SIGTERM);
+  await_looks(1);  // the watch looks at the threads once it knows of the end
+  fake_now.store(100 + end_watch_bound_seconds);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(status_.load(), 1);
+  EXPECT_NE(log_.text().find("The program was asked to end (SIGTERM) and "), std::string::npos) << log_.text();
+  // Taken at last, by the watch's handler; the main thread hears it once.
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(end_watch_take_signal(), 1);
 }
 
 // A main thread that waits for a CPU after the request is not ended while

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -460,6 +461,8 @@ TEST(WatchedChild, ItDiesWithItsParent) {
     }
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(grandchildren.size(), 1u);
+    // While the parent lives, so does what the child started.
+    EXPECT_TRUE(runs(grandchildren[0]));
     kill(parent, SIGKILL);
     int status = 0;
     waitpid(parent, &status, 0);
@@ -599,6 +602,57 @@ TEST(WatchedChild, ATreeThatMovesIsEndedWhole) {
     usleep(1000);
   }
   EXPECT_TRUE(own_children_reaped());
+}
+
+// The parent ended at random moments of its child's life: before the
+// exec, while the child forks its helpers, while it stands stopped for its
+// base, while the watch stops its tree to end it; by SIGKILL from inside
+// or outside, or by its own quick exit. Nothing of the child's tree is
+// left, running or stopped. The seed is in the trace.
+TEST(WatchedChild, NothingOfItOutlivesItsParentAtAnyMoment) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const auto up_to = [&](long n) { return long(random() % unsigned(n)); };
+  const std::string token = "ending-" + std::to_string(getpid());
+  for (int round = 0; round < 50; ++round) {
+    const std::string how = round % 2 ? "exit" : "kill";
+    // Its exit kills the group, a helper's helper too; a kill leaves the
+    // group to the death signals of the child and of what it forked.
+    const std::vector<std::string> tree = {probe, "helper", token, how == "exit" ? "2" : "1"};
+    // Half the frees come within the child's first 2 ms: before its exec.
+    const std::string free_after = std::to_string(up_to(4) == 0 ? -1 : up_to(2) ? up_to(2000) : up_to(20000));
+    const std::string end_after = std::to_string(up_to(3000));
+    const bool killed_from_outside = round % 4 == 2;
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + how + " " + free_after + " " + end_after +
+                 (killed_from_outside ? " killed from outside" : ""));
+    char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>("ending"), const_cast<char*>(how.c_str()),
+                          const_cast<char*>(token.c_str()), const_cast<char*>(free_after.c_str()),
+                          const_cast<char*>(end_after.c_str()), nullptr};
+    pid_t parent = 0;
+    ASSERT_EQ(posix_spawn(&parent, probe.c_str(), nullptr, nullptr, argv, environ), 0);
+    if (killed_from_outside) {
+      usleep(useconds_t(up_to(20000)));
+      kill(parent, SIGKILL);
+    }
+    ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
+    // The child, its helper, or the child caught before its exec (a copy
+    // of the parent, by its command line). They end as the kernel gets to
+    // them: waited for, within a bound only a hang reaches.
+    const std::vector<std::string> copy(argv, argv + 6);
+    const auto still_there = [&] {
+      std::vector<int> found = running_as(tree);
+      for (int pid : running_as(copy)) found.push_back(pid);
+      return found;
+    };
+    std::vector<int> left = still_there();
+    for (int i = 0; i < 2000 && !left.empty(); ++i) {
+      usleep(10000);
+      left = still_there();
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left[0];
+    for (int pid : left) kill(pid, SIGKILL);
+  }
 }
 
 // Let go of while it runs: the free returns at once, and the watch kills

@@ -92,13 +92,20 @@ shot_in_status_time() {
   return 1
 }
 
+# The end watch's reason for an end it made: the main thread silent for
+# its 5 s, or the end not reached within 5 s of the clock (a main thread a
+# crowded machine lets run only now and then).
+end_watch_reason() {
+  echo "^The program was asked to end \\(${1:-[A-Z_]+}\\) and (its main thread has not come back for 5 s \\(stuck, perhaps inside the graphics driver\\)|has not ended within 5 s \\(its main thread kept from its end, perhaps by a crowded machine\\)): it ends now, without its usual clean-up\$"
+}
+
 # A run drawing with a heavy shader, ended by the script: on a crowded
 # machine the end may come inside a frame that the machine draws out past
 # the 5 s the end waits, and the program then ends without it (status 1,
 # the reason logged, the options kept aside saved). Either end is right.
 ended_while_drawing_heavy() {
   [ "$status" = 0 ] && return 0
-  [ "$status" = 1 ] && grep -q "and its main thread has not come back for 5 s" "$log"
+  [ "$status" = 1 ] && grep -qE "$(end_watch_reason)" "$log"
 }
 
 # Through the title to the world map: fire pressed for half a second every
@@ -144,6 +151,18 @@ app_with_shaders() {
   cp "$program" "$app/brakmoor"
   cp -r "$(dirname "$program")/data" "$app/data"
   program=$app/brakmoor
+}
+
+# A shader slow to build: lines of arithmetic, 18,000 unless a count is
+# given.
+slow_shader() {
+  printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
+  printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
+  printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nfloat slow(float x) {\n'
+  printf '    float y = 0.0;\n'
+  seq "${1:-18000}" | awk '{ printf "    x = x * 1.%d001 + 0.0003 * y; y = y - x * 0.5;\n", $1 % 9 + 1 }'
+  printf '    return x + y;\n}\nvoid main() { vec4 c = texture(Texture, t); o = c * clamp(slow(c.r), 0.0, 1.0); }\n'
+  printf '#endif\n'
 }
 
 # Busy loops on the given cores (taskset's list), as other programs of a
@@ -558,7 +577,7 @@ frozen_loop)
     [ $status = 1 ] || fail "$how: status $status, want 1"
     why=SIG$how
     [ $how = BKM_SECONDS ] && why=$how
-    grep -qx "The program was asked to end ($why) and its main thread has not come back for 5 s (stuck, perhaps inside the graphics driver): it ends now, without its usual clean-up" "$log" ||
+    grep -qE "$(end_watch_reason "$why")" "$log" ||
       fail "$how: the reason was not logged"
     [ "$(cat "$work/user/options.json")" = "$options" ] || fail "$how: options.json was changed"
     temps=$(temp_files_in "$work/user")
@@ -845,15 +864,6 @@ shader_check)
   cp "$program" "$app/brakmoor"
   cp -r "$(dirname "$program")/data" "$app/data"
   program=$app/brakmoor
-  slow_shader() {
-    printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
-    printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
-    printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nfloat slow(float x) {\n'
-    printf '    float y = 0.0;\n'
-    seq 18000 | awk '{ printf "    x = x * 1.%d001 + 0.0003 * y; y = y - x * 0.5;\n", $1 % 9 + 1 }'
-    printf '    return x + y;\n}\nvoid main() { vec4 c = texture(Texture, t); o = c * clamp(slow(c.r), 0.0, 1.0); }\n'
-    printf '#endif\n'
-  }
   slow_shader > "$app/shaders/slow.glsl"
   # Under AddressSanitizer every allocation of the driver's compiler grows
   # by its redzones: there the slow file may reach the memory budget first.
@@ -951,6 +961,76 @@ shader_check)
   run_until 'grep -q "^External shader slow2 not used: the last run ended" "$log" && in_the_loop' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2 $loop_shots
   [ "$status" = 0 ] || fail "after the unchecked build: status $status, want 0"
+  ;;
+check_ends)
+  # Nothing of a shader check outlives the program, whatever moment of the
+  # check the program ends at: runs of a file slow to build, whose check
+  # starts a helper before its context (BKM_CHECK_FAULT=fork-early), are
+  # ended in turn by SIGTERM, by SIGKILL, and by the end watch (SIGTERM to
+  # a main thread stuck from the start), each at a random moment after the
+  # helper was started: before the context, in the build, while the watch
+  # stands the check still, or as the check ends with its verdict. After
+  # each, no process of the check's tree is left, running or stopped (ps
+  # by the program's path and by the check's argument). Each run gets a
+  # file of its own, as a run killed in its check leaves its build marker.
+  # BKM_CHECK_ENDS_RUNS sets how many runs (by hand: 50).
+  app_with_shaders
+  ways=(TERM KILL WATCH)
+  runs=${BKM_CHECK_ENDS_RUNS:-9}
+  left_runs=0 in_check=0
+  for i in $(seq "$runs"); do
+    how=${ways[$((i % 3))]}
+    name=ends$i
+    { slow_shader 4000; echo "// $name"; } > "$app/shaders/$name.glsl"
+    echo '{"version": 3, "external": "'"$name"'"}' > "$work/user/options.json"
+    : > "$log"
+    rm -f "$work/pid" "$work/pids.txt"
+    extra=()
+    [ $how = WATCH ] && extra=(BKM_FREEZE=0)
+    start_job on_display sh -c 'echo $$ > "$0"; exec "$@"' "$work/pid" env BKM_SECONDS="$(run_limit)" \
+      BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=fork-early BKM_CHECK_FAULT_PIDS="$work/pids.txt" \
+      "${extra[@]}" "$program" > "$work/out.txt" 2>&1
+    runner=$job
+    if ! wait_until "the check's helper ($how, run $i)" '[ -s "$work/pids.txt" ]' $runner; then
+      fail "run $i: the program ended before its check started a helper"
+      wait $runner
+      runner=
+      continue
+    fi
+    # A moment of the check, from its first steps to its verdict.
+    sleep "$((RANDOM % 3)).$((RANDOM % 10))"
+    check_tree="^$app/brakmoor --check-shader $name "
+    pgrep -f "$check_tree" > /dev/null && in_check=$((in_check + 1))
+    kill -"$([ $how = KILL ] && echo KILL || echo TERM)" "$(cat "$work/pid")"
+    wait_until "the program's end ($how, run $i)" '! kill -0 $runner 2> /dev/null'
+    wait $runner
+    status=$?
+    runner=
+    case $how in
+    TERM) [ $status = 0 ] || [ $status = 1 ] || fail "run $i ($how): status $status" ;;
+    WATCH)
+      [ $status = 1 ] && grep -qE "$(end_watch_reason SIGTERM)" "$log" ||
+        fail "run $i ($how): not ended by the end watch (status $status)" ;;
+    esac
+    # Killed, they go as the kernel gets to them: waited for a while a hang
+    # alone outlasts.
+    tree_left() {
+      pgrep -f "$check_tree" > /dev/null && return 0
+      local pid
+      for pid in $(cat "$work/pids.txt"); do
+        [ -e "/proc/$pid" ] && grep -q -- "--check-shader" "/proc/$pid/cmdline" 2> /dev/null &&
+          [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2> /dev/null)" != Z ] && return 0
+      done
+      return 1
+    }
+    for _ in $(seq 600); do tree_left || break; sleep 0.1; done
+    if tree_left; then
+      left_runs=$((left_runs + 1))
+      fail "run $i ($how): left behind: $(ps -o pid=,stat=,args= -p "$(pgrep -d, -f "$check_tree")" 2> /dev/null)"
+      kill -KILL $(pgrep -f "$check_tree") 2> /dev/null
+    fi
+  done
+  echo "$runs runs ended ($in_check while their check ran); a check tree left after $left_runs"
   ;;
 high_scores)
   # The high scores kept between runs. A game ends with a score for the
@@ -1570,7 +1650,7 @@ STEPS
   # loops: the end watch then ends it within seconds, with 1.
   case $status in
   0) ;;
-  1) grep -q "^The program was asked to end (SIGTERM) and its main thread has not come back" "$log" ||
+  1) grep -qE "$(end_watch_reason SIGTERM)" "$log" ||
     fail "heavy: status 1 without the end watch's reason" ;;
   *) fail "heavy: status $status, want 0 or 1" ;;
   esac

@@ -61,7 +61,8 @@ bool read_input(std::string* bytes) {
 // child's own), start a child that keeps what it touched (the same two
 // ways, or a helper of its own session that keeps 400 MB), be killed from
 // outside, or answer what cannot be read; or,
-// before its context, say it has no context or spin.
+// before its context, say it has no context, spin, or start a helper that
+// waits (and then check the file as usual).
 const char* test_fault() {
   const char* fault = std::getenv("BKM_CHECK_FAULT");
   return std::getenv("BKM_TEST") && fault ? fault : "";
@@ -94,6 +95,16 @@ void note_fault_process(pid_t pid) {
   const std::string line = std::to_string(pid) + "\n";
   [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());  // a short line is no pid
   close(fd);
+}
+
+// A helper that waits until it is ended, started before the context as a
+// driver may start one.
+void start_helper() {
+  const pid_t child = fork();
+  if (child > 0) note_fault_process(child);
+  if (child != 0) return;
+  note_fault_process(getpid());
+  for (;;) pause();
 }
 
 void play_fault(const char* fault) {
@@ -207,6 +218,7 @@ int video_check_main(int argc, char** argv) {
   if (!read_input(&bytes)) return 2;
   const char* fault = test_fault();
   if (!std::strcmp(fault, "spin-early")) spin();
+  if (!std::strcmp(fault, "fork-early")) start_helper();
   if (!std::strcmp(fault, "nocontext") || !video_open_hidden(size_argument(argv[3]), size_argument(argv[4]))) {
     const char* why = video_take_error();
     say(std::string("nocontext\t") + shader_check_field(why ? why : "the test asked for none", SHADER_REASON_MAX));

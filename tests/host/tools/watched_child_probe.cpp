@@ -46,6 +46,18 @@
 //                     time and is often inside fork(); waits
 //   parent MODE       starts itself under a watch as MODE ("group" or
 //                     "group-setsid") and waits (the test kills it)
+//   helper TOKEN DEPTH
+//                     forks a helper (the same command line) that forks
+//                     the next, DEPTH of them in a chain, each waiting;
+//                     writes "ready", stops itself for the watch as grow
+//                     does, and waits
+//   ending HOW TOKEN FREE END
+//                     starts itself under a watch as "helper TOKEN DEPTH"
+//                     (its base line "ready"), lets go of it after FREE
+//                     microseconds (negative: never), and ends END
+//                     microseconds later: HOW "exit" by port_exit_now,
+//                     with a chain of 2, "kill" by SIGKILL, with 1 (the
+//                     test may kill it before)
 // Each calls watched_child_enter first, as a watched program does.
 //   spam              writes a line of 5,000 bytes, then 100 short ones
 //   fds               writes the numbers of its open descriptors below 64
@@ -56,6 +68,7 @@
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -261,6 +274,31 @@ int main(int argc, char** argv) {
     budgets.stall_seconds = 600;
     if (!watched_child_start({argv[0], argv[2]}, "", budgets)) return 1;
     wait_forever();
+  }
+  if (mode == "helper" && argc > 3) {
+    for (int depth = std::atoi(argv[3]); depth > 0; --depth)
+      if (fork() != 0) break;
+    if (getpgrp() != getpid()) wait_forever();  // a helper
+    say("ready");
+    std::raise(SIGSTOP);
+    wait_forever();
+  }
+  if (mode == "ending" && argc > 5) {
+    child_budgets budgets;
+    budgets.cpu_seconds = 600;
+    budgets.stall_seconds = 600;
+    budgets.base_line = "ready";
+    const bool exits = std::string(argv[2]) == "exit";
+    watched_child* child = watched_child_start({argv[0], "helper", argv[3], exits ? "2" : "1"}, "", budgets);
+    if (!child) return 1;
+    const long free_after = std::atol(argv[4]);
+    if (free_after >= 0) {
+      usleep(useconds_t(free_after));
+      watched_child_free(child);
+    }
+    usleep(useconds_t(std::max(std::atol(argv[5]), 0L)));
+    if (exits) port_exit_now(0);
+    std::raise(SIGKILL);
   }
   if (mode == "fds") {
     std::string open;
