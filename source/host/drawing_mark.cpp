@@ -11,6 +11,9 @@ namespace {
 constexpr std::string_view version = "mark1";
 // Seconds beyond any frame's: a number past it is no mark's.
 constexpr double seconds_max = 1e7;
+// The times are written to the millisecond: a bound below it would be
+// written as 0, which no watch has.
+constexpr double bound_min = 0.001;
 
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> parts;
@@ -68,7 +71,7 @@ bool drawing_mark_parse(std::string_view text, drawing_mark* m) {
     if (shader_check_field(f[size_t(i)], SHADER_DRIVER_TEXT_MAX) != f[size_t(i)]) return false;
   drawing_mark r;
   if (!read_size(f[6], &r.size) || !read_seconds(f[7], &r.own) || !read_seconds(f[8], &r.clock) ||
-      !read_seconds(f[9], &r.bound) || !(r.bound > 0))
+      !read_seconds(f[9], &r.bound) || r.bound < bound_min)
     return false;
   r.name = f[1];
   r.hash = f[2];

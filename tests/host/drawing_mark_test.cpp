@@ -60,6 +60,7 @@ TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
       head + "1280x800\t3.2\tinf\t10\n",
       head + "1280x800\t3.2\t1e9\t10\n",
       head + "1280x800\t3.2\t6.5\t0\n",                // no bound
+      head + "1280x800\t3.2\t6.5\t0.0004\n",           // a bound written as 0
       head + "1280x800\t3.2 \t6.5\t10\n",
       "mark1\tc\x01rt\t" + hash + "\tMesa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
       "mark1\tcrt\t" + hash + "\tMe\rsa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
