@@ -79,6 +79,7 @@ TEST(DevtestScript, TimesCountFromTheStartOrFromAScreenKind) {
       {"1.5", true, from_loop_start, 1.5}, {"+2", true, from_loop_start, 2},
       {"map+1.5", true, 2, 1.5},           {"players+0", true, 1, 0},
       {"game+0.25", true, 4, 0.25},        {"other+3", true, 0, 3},
+      {"name+0.06", true, 5, 0.06},        {"Name+1", false, 0, 0},
       {"town+1", false, 0, 0},             {"map", false, 0, 0},
       {"map+", false, 0, 0},               {"map+1x", false, 0, 0},
       {"map+1+2", false, 0, 0},            {"Map+1", false, 0, 0},
