@@ -134,6 +134,12 @@ TEST(DevtestScript, AScreenKindCountsFromItsFirstFrame) {
   EXPECT_TRUE(devtest_due(s, {3, 0}, 11));    // the shop showed at 11
   EXPECT_FALSE(devtest_due(s, {4, 0}, 1e6));  // no game frame yet
   EXPECT_FALSE(devtest_due(s, {-1, 40}, 30));
+  for (int k = 0; k < script_kind_count; ++k)
+    EXPECT_FALSE(devtest_due(devtest_script{}, {k, 0}, 1e6)) << script_kinds[k] << " not seen yet";
+  // The autopilot's name typed counts as a kind of its own.
+  devtest_note_kind(s, name_typed_kind, 20);
+  EXPECT_FALSE(devtest_due(s, {5, 0.5}, 20.4));
+  EXPECT_TRUE(devtest_due(s, {5, 0.5}, 20.5));
 }
 
 // A menu step's time counts from the answers to the requests of its time
