@@ -218,6 +218,7 @@ scores_back_to_map)
     run_until "menu_answer_closed && kept_has $name" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_STATE="$work/y.bkms" \
       BKM_AUTOMISSION=6 BKM_AUTONAME="$name" BKM_MSEQ="name+$offset:open,name+$offset:enter"
     what="round $round (the map chosen $offset s after the name)"
+    failed_before=$failures
     [ "$status" = 0 ] || fail "$what: status $status, want 0"
     menu_answer_closed || fail "$what: the game did not go back to the map"
     [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
@@ -231,7 +232,7 @@ scores_back_to_map)
 $(table_lines_of "$kept")"
     how="written by the game"
     grep -q "^High scores: the game was left during a name entry" "$log" && how="its entry left under way"
-    echo "$what: kept, $how"
+    [ "$failures" = "$failed_before" ] && echo "$what: kept, $how"
   done
   ;;
 scores_recovery)
