@@ -184,6 +184,7 @@ void type_name(u32 v) {
   key_enqueue(key_return, 1);
   key_enqueue(key_return, 0);
   host_log("autopilot: name typed");
+  autopilot_names_typed.fetch_add(1);
 }
 
 } // namespace

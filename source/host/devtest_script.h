@@ -7,9 +7,12 @@
 #include <array>
 #include <vector>
 
-// The screen kinds a script time may count from.
-constexpr const char* script_kinds[] = {"other", "players", "map", "shop", "game"};
-constexpr int script_kind_count = 5;
+// What a script time may count from: the screen kinds, and "name", the
+// autopilot's name typed at a name entry (BKM_AUTONAME), so that a step can
+// come so long after the name's Return whenever the game reached it.
+constexpr const char* script_kinds[] = {"other", "players", "map", "shop", "game", "name"};
+constexpr int script_kind_count = 6;
+constexpr const char* name_typed_kind = "name";
 constexpr int from_loop_start = -1;
 
 // When a joystick, key or menu entry is due: "1.5" is 1.5 s after the main
@@ -69,7 +72,7 @@ struct devtest_script {
   double frame_sleep_ms = 0;
   // When each screen kind was first shown (seconds since the loop began);
   // negative while not yet.
-  std::array<double, script_kind_count> kind_seen = {-1, -1, -1, -1, -1};
+  std::array<double, script_kind_count> kind_seen = {-1, -1, -1, -1, -1, -1};
   // How much later than written the menu steps of each time base (the
   // loop's start, then each kind) run: what the emulation took to answer
   // the requests before them.

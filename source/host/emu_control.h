@@ -36,6 +36,9 @@ extern std::atomic<int> emu_running;
 // notices say when things happened on the clock the timed shots are
 // named by.
 extern std::atomic<double> main_loop_start;
+// How many names the test autopilot has typed (BKM_AUTONAME): a script's
+// steps may count from the first.
+extern std::atomic<int> autopilot_names_typed;
 
 // 1 when the emulation thread runs; 0 (reason logged) on failure.
 int emu_start(const emu_config* config);

@@ -21,6 +21,7 @@
 emu_controller emu;
 std::atomic<int> emu_running{0};
 std::atomic<double> main_loop_start{0};
+std::atomic<int> autopilot_names_typed{0};
 
 namespace {
 

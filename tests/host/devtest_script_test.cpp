@@ -79,6 +79,7 @@ TEST(DevtestScript, TimesCountFromTheStartOrFromAScreenKind) {
       {"1.5", true, from_loop_start, 1.5}, {"+2", true, from_loop_start, 2},
       {"map+1.5", true, 2, 1.5},           {"players+0", true, 1, 0},
       {"game+0.25", true, 4, 0.25},        {"other+3", true, 0, 3},
+      {"name+0.06", true, 5, 0.06},        {"Name+1", false, 0, 0},
       {"town+1", false, 0, 0},             {"map", false, 0, 0},
       {"map+", false, 0, 0},               {"map+1x", false, 0, 0},
       {"map+1+2", false, 0, 0},            {"Map+1", false, 0, 0},
@@ -133,6 +134,12 @@ TEST(DevtestScript, AScreenKindCountsFromItsFirstFrame) {
   EXPECT_TRUE(devtest_due(s, {3, 0}, 11));    // the shop showed at 11
   EXPECT_FALSE(devtest_due(s, {4, 0}, 1e6));  // no game frame yet
   EXPECT_FALSE(devtest_due(s, {-1, 40}, 30));
+  for (int k = 0; k < script_kind_count; ++k)
+    EXPECT_FALSE(devtest_due(devtest_script{}, {k, 0}, 1e6)) << script_kinds[k] << " not seen yet";
+  // The autopilot's name typed counts as a kind of its own.
+  devtest_note_kind(s, name_typed_kind, 20);
+  EXPECT_FALSE(devtest_due(s, {5, 0.5}, 20.4));
+  EXPECT_TRUE(devtest_due(s, {5, 0.5}, 20.5));
 }
 
 // A menu step's time counts from the answers to the requests of its time

@@ -163,6 +163,20 @@ x_then_y() {
   kept_and_next_start "$x" "$y"
 }
 
+# Whether the log has had the line, and a shot taken after it (every
+# half second, BKM_SHOT_EVERY) shows the menu's panel with its status line.
+told_then_menu_shown() {
+  local shot
+  if [ ! -e "$work/told" ]; then
+    grep -qxF "$1" "$log" || return 1
+    touch "$work/told"
+  fi
+  for shot in $(find "$work/shots" -name 't*.png' -newer "$work/told" | sort); do
+    [ "$(pixels "$shot" $panel)" -ge 20000 ] && [ "$(pixels "$shot" $status_line)" -ge 30 ] && return 0
+  done
+  return 1
+}
+
 case $script in
 scores_slot)
   # The slot saved before X's game is loaded through the menu on the
@@ -185,6 +199,41 @@ scores_back_to_map)
     menu_answer_closed || fail "the game did not go back to the map"
   }
   x_then_y y_back_to_map
+  # Then a name entered and "Back to the mission map" chosen at once after
+  # it, in rounds of different timing: the menu opens so many seconds
+  # after the autopilot typed the name and its Return (a name entry runs
+  # one VBL a displayed frame, so 0.02 s is about a frame), and its first
+  # line is chosen in the same frame. Each round starts without a kept
+  # table and ends with its name kept, typed once: a name lost to the map
+  # would be typed again at the replayed game's end. The log tells whether
+  # the game had written its table, or the entry was still under way.
+  # BKM_SCORE_ROUNDS plays more rounds than the suite's, up to ten timings.
+  offsets=(0.1 0 0.2 0.04 0.3 0.02 0.14 0.06 0.5 0.08)
+  rounds=${BKM_SCORE_ROUNDS:-3}
+  for ((round = 0; round < rounds; ++round)); do
+    offset=${offsets[round % ${#offsets[@]}]}
+    name=N$round
+    rm -f "$kept"
+    : > "$log"
+    run_until "menu_answer_closed && kept_has $name" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_STATE="$work/y.bkms" \
+      BKM_AUTOMISSION=6 BKM_AUTONAME="$name" BKM_MSEQ="name+$offset:open,name+$offset:enter"
+    what="round $round (the map chosen $offset s after the name)"
+    failed_before=$failures
+    [ "$status" = 0 ] || fail "$what: status $status, want 0"
+    menu_answer_closed || fail "$what: the game did not go back to the map"
+    [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
+    entry=$(kept_entry $name)
+    if [ -z "$entry" ]; then
+      fail "$what: $name was not kept"
+      continue
+    fi
+    [ "$(table_lines_of "$kept")" = "$(with_entries "$base_table" "$entry")" ] ||
+      fail "$what: the kept table is not the first start's with $entry:
+$(table_lines_of "$kept")"
+    how="written by the game"
+    grep -q "^High scores: the game was left during a name entry" "$log" && how="its entry left under way"
+    [ "$failures" = "$failed_before" ] && echo "$what: kept, $how"
+  done
   ;;
 scores_recovery)
   # Y's game fails 150 VBLs into its mission and goes back to a snapshot.
@@ -378,6 +427,59 @@ $want"
   to_the_map "the next start"
   [ "$(ram_table_of "$slot1")" = "$kept_table" ] || fail "the next start's table is not the kept file's:
 $(ram_table_of "$slot1")"
+  ;;
+scores_held_lock)
+  # Another program holds the kept table's lock (flock, as the program
+  # takes it) while a game keeps XA and the run is asked to quit once the
+  # game has left its name entry: the save still waiting for the lock is
+  # given up, and the table kept in high_scores.bin.pending, the kept file
+  # left as it was. How long the quit took is shown, not judged. Once the
+  # lock is free, the next start puts the table in the kept file and
+  # removes the pending one.
+  command -v flock > /dev/null || fail "flock is needed for this test"
+  first_start || exit 1
+  [ -s "$work/data_table.bin" ] || { fail "the first start's data has no table of its own"; exit 1; }
+  cp "$work/data_table.bin" "$kept"
+  cp "$kept" "$work/kept.before"
+  ending_state 000186A0 "$work/x.bkms"
+  start_job flock "$kept.lock" sh -c 'touch "$0/held"; until [ -e "$0/release" ]; do sleep 0.1; done' "$work"
+  holder=$job
+  wait_until "the other program's hold of $kept.lock" '[ -e "$work/held" ]' "$holder" || fail "the holder ended"
+  : > "$log"
+  run_until 'grep -q "^autopilot: name entry left at " "$log" && date +%s.%N > "$work/asked"' BKM_ORIGINAL_DIR="$data" \
+    BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA
+  [ -s "$work/asked" ] &&
+    echo "the quit took $(echo "$(date +%s.%N) $(cat "$work/asked")" | awk '{ printf "%.1f", $1 - $2 }') s (to within the script's 0.2 s polls)"
+  [ "$status" = 0 ] || fail "the run under the held lock: status $status, want 0"
+  [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "the name was not typed once"
+  # The save given up at the end is either still waiting or has failed
+  # just before the end noted it.
+  grep -qxE "High scores: the table could not be saved in $kept \((its save was still waiting at the end|its last save failed)\); it is kept in $kept.pending, and the next start puts it there" "$log" ||
+    fail "the end did not keep the table aside: $(grep "High scores" "$log")"
+  cmp -s "$kept" "$work/kept.before" || fail "the kept file was written while another program held its lock"
+  [ -z "$(temp_files_in "$work/user")" ] || fail "temporary files left: $(temp_files_in "$work/user")"
+  x=$(table_lines_of "$kept.pending" | grep "^XA|")
+  [ -n "$x" ] || fail "XA is not in $kept.pending: $(table_lines_of "$kept.pending")"
+  touch "$work/release"
+  wait_until "the other program's end" '! kill -0 "$holder" 2> /dev/null'
+  # The next start says so in its log, and the menu opens on it: the first
+  # shot taken after the line that shows the menu's panel and its status
+  # line. That run ends there; the one after it reads the table on its map.
+  taken_back="High scores: the table kept aside in $kept.pending is in the kept table now"
+  : > "$log"
+  rm -f "$work/told"
+  run_until 'told_then_menu_shown "$taken_back"' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_SHOTS="$work/shots" \
+    BKM_SHOT_EVERY=0.5
+  [ "$status" = 0 ] || fail "the next start: status $status, want 0"
+  [ -e "$kept.pending" ] && fail "$kept.pending is still there after the next start"
+  to_the_map "the start after it"
+  if [ -n "$x" ]; then
+    want=$(with_entries "$base_table" "$x")
+    [ "$(table_lines_of "$kept")" = "$want" ] || fail "the kept table is not the first start's with $x:
+$(table_lines_of "$kept")"
+    [ "$(ram_table_of "$slot1")" = "$want" ] || fail "the table of the start after it is not the first start's with $x:
+$(ram_table_of "$slot1")"
+  fi
   ;;
 scores_slow_disk)
   # A slow disk: every fsync waits 2 s (slow_fsync, loaded into the

@@ -11,6 +11,7 @@
 
 #include "graphics/present.h"
 #include "host/devtest_script.h"
+#include "host/emu_control.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "platform/platform.h"
@@ -195,6 +196,7 @@ bool devtest_frame(double t, const char* screen_kind) {
     if (const char* folder = std::getenv("BKM_SHOTS")) run->shots_dir = folder;
   }
   devtest_note_kind(run->script, screen_kind, t);
+  if (autopilot_names_typed.load() > 0) devtest_note_kind(run->script, name_typed_kind, t);
   if (run->script.has_freeze && devtest_due(run->script, run->script.freeze_at, t)) freeze();
   if (run->script.frame_sleep_ms > 0) sleep_ms(run->script.frame_sleep_ms);
   if (t > joystick_from_s) input_set_kbd_state(devtest_joystick(run->script, t));
