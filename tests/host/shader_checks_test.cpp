@@ -275,12 +275,17 @@ std::string hash_of(int program, int n) {
 }
 
 // Programs that record verdicts at the same time, all released at once.
-// Each verdict is recorded as the check does it: read, add, save.
+// Each verdict is recorded as the check does it: read, add, save under the
+// lock. They record back to back, as no real program does: a lock taken by
+// polling may then go to the same program again and again, for longer than
+// the few seconds the main thread waits on a crowded machine. What is tested
+// here is what the lock keeps, so each waits as long as only a hang takes.
 void record_at_once(const std::string& path, int programs, int each) {
   const std::vector<int> failures = children_at_once(programs, [&](int p) {
     int failed = 0;
     for (int n = 0; n < each; ++n)
-      failed += !shader_checks_record(path.c_str(), entry(hash_of(p, n), shader_verdict::ok));
+      failed += shader_checks_record_within(path.c_str(), entry(hash_of(p, n), shader_verdict::ok), 600) !=
+                shader_record_result::kept;
     return failed > 99 ? 99 : failed;
   });
   EXPECT_EQ(failures, std::vector<int>(programs, 0)) << "recordings that failed";

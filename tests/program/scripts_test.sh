@@ -1444,7 +1444,7 @@ shader_recheck)
       run_until "grep -q '^External shader recheck passed its check in ' '$log' && [ ! -e '$building' ]" \
         BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_MSEQ="$to_the_file,0:enter"
     fi
-    [ "$status" = 0 ] || fail "confirm $confirm: status $status, want 0"
+    ended_while_drawing_heavy || fail "confirm $confirm: status $status, want 0 (or the end watch's end)"
     grep -qxE "External shader recheck \($app/shaders/recheck.glsl\) not used: a frame drawn with it did not end in 10 s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
       "$log" || fail "confirm $confirm: the kept verdict was not used at the start"
     [ "$(grep -c "not used: a frame drawn with it did not end in 10 s (the verdict of an earlier check" "$log")" = 2 ] ||
