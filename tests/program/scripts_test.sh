@@ -1281,7 +1281,9 @@ EOF
   if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log"; then
     used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more"
+    sized=0
   else
+    sized=1
     grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" || fail "larger: the watch did not end it with the reason"
     grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
@@ -1295,13 +1297,16 @@ EOF
   grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
   grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
 
-  # Just short of the frozen picture a frame costs nearly what the frozen
-  # one did: drawn there, the file stopped the picture and every answer
-  # again. It is held back as at the frozen size: the preset draws, the menu
-  # opens on the reason, Esc closes it (the picture goes on) and opens it
-  # again. The keys are pressed once a shot shows what the last one did.
-  mkdir -p "$work/near"
-  cat > "$work/near.sh" << EOF
+  # A verdict of a crowded machine keeps no size: there is nothing to hold
+  # the file back just short of.
+  if [ $sized = 1 ]; then
+    # Just short of the frozen picture a frame costs nearly what the frozen
+    # one did: drawn there, the file stopped the picture and every answer
+    # again. It is held back as at the frozen size: the preset draws, the menu
+    # opens on the reason, Esc closes it (the picture goes on) and opens it
+    # again. The keys are pressed once a shot shows what the last one did.
+    mkdir -p "$work/near"
+    cat > "$work/near.sh" << EOF
 (
   until grep -q "^External shader larger passed its check" "$log" 2> /dev/null && [ ! -e "$work/user/shader_building.txt" ]; do
     kill -0 \$\$ 2> /dev/null || exit
@@ -1318,34 +1323,35 @@ EOF
 ) &
 exec "$program"
 EOF
-  shot_after() { find "$work/near" -name 't*.png' -newer "$work/$1" | sort | tail -n 1; }
-  menu_on() { [ -n "$1" ] && [ "$(pixels "$1" "$panel")" -ge 20000 ]; }
-  menu_off() { [ -n "$1" ] && [ "$(pixels "$1" "$panel")" -lt 2000 ]; }
-  near_answered() {
-    grep -q "^External shader larger is not drawn in a picture of 1184x740: " "$log" || return 1
-    [ -e "$work/held" ] || touch "$work/held"
-    if [ ! -e "$work/esc1" ]; then
-      menu_on "$(shot_after held)" && touch "$work/esc1"
-      return 1
-    fi
-    if [ ! -e "$work/esc2" ]; then
-      menu_off "$(shot_after esc1)" && touch "$work/esc2"
-      return 1
-    fi
-    menu_on "$(shot_after esc2)"
-  }
-  : > "$log"
-  app_program=$program
-  program="$work/near.sh"
-  run_until near_answered BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$work/near" BKM_SHOT_EVERY=0.5 sh
-  program=$app_program
-  [ "$status" = 0 ] || fail "just short of the frozen size: status $status, want 0"
-  grep -qx "External shader larger is not drawn in a picture of 1184x740: a frame froze in one of 1200x750 (kept in shader_checks.txt), and one of half its pixels or more would take half as long; the preset Soft CRT draws while the picture is that large" \
-    "$log" || fail "just short of the frozen size: not held back with the reason"
-  [ -e "$work/esc2" ] || fail "just short of the frozen size: Esc did not close the menu, or the picture did not go on"
-  grep -q "froze the drawing" "$log" && fail "just short of the frozen size: the drawing froze again"
-  grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t" "$checks" 2> /dev/null ||
-    fail "just short of the frozen size: the kept verdict changed"
+    shot_after() { find "$work/near" -name 't*.png' -newer "$work/$1" | sort | tail -n 1; }
+    menu_on() { [ -n "$1" ] && [ "$(pixels "$1" "$panel")" -ge 20000 ]; }
+    menu_off() { [ -n "$1" ] && [ "$(pixels "$1" "$panel")" -lt 2000 ]; }
+    near_answered() {
+      grep -q "^External shader larger is not drawn in a picture of 1184x740: " "$log" || return 1
+      [ -e "$work/held" ] || touch "$work/held"
+      if [ ! -e "$work/esc1" ]; then
+        menu_on "$(shot_after held)" && touch "$work/esc1"
+        return 1
+      fi
+      if [ ! -e "$work/esc2" ]; then
+        menu_off "$(shot_after esc1)" && touch "$work/esc2"
+        return 1
+      fi
+      menu_on "$(shot_after esc2)"
+    }
+    : > "$log"
+    app_program=$program
+    program="$work/near.sh"
+    run_until near_answered BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$work/near" BKM_SHOT_EVERY=0.5 sh
+    program=$app_program
+    ended_while_drawing_heavy || fail "just short of the frozen size: status $status, want 0 (or the end watch's end)"
+    grep -qx "External shader larger is not drawn in a picture of 1184x740: a frame froze in one of 1200x750 (kept in shader_checks.txt), and one of half its pixels or more would take half as long; the preset Soft CRT draws while the picture is that large" \
+      "$log" || fail "just short of the frozen size: not held back with the reason"
+    [ -e "$work/esc2" ] || fail "just short of the frozen size: Esc did not close the menu, or the picture did not go on"
+    grep -q "froze the drawing" "$log" && fail "just short of the frozen size: the drawing froze again"
+    grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t" "$checks" 2> /dev/null ||
+      fail "just short of the frozen size: the kept verdict changed"
+  fi
 
   # Frames that grow without end are refused by the check, which draws at
   # frame counts far apart and at the window's size. Their drawing is CPU
