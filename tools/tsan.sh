@@ -15,9 +15,13 @@ build=${BKM_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TSAN=ON -DBKM_BENCH=OFF "$@"
 cmake --build "$build" --target test_threads
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# The watched child's ends at random moments are left to the other builds:
+# they fork hundreds of times from a threaded program, and a child of
+# ThreadSanitizer's fork may stay inside the runtime, before its first line
+# of ours, for good: what they test is processes, not data races.
 # Mesa's software renderer would start a thread per core, each of them
 # watched by ThreadSanitizer; two do for the few windows these tests open.
 display=(env LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x1024x24")
 [ "${BKM_REAL_DISPLAY:-0}" = 1 ] && display=()
 "${display[@]}" "$build/tests/test_threads" \
-  --gtest_filter='EventRing*:EmuThread*:EndWatchThread*:Settings.*Snapshot*:Presenter.*:pack_lookup_test.*Thread*:LevelCache*:MusicLoader*:PackPlayback*:fast_input_test*:WatchedChild*:SelfWatch*'
+  --gtest_filter='EventRing*:EmuThread*:EndWatchThread*:Settings.*Snapshot*:Presenter.*:pack_lookup_test.*Thread*:LevelCache*:MusicLoader*:PackPlayback*:fast_input_test*:WatchedChild*:SelfWatch*-WatchedChild.NothingOfItOutlivesItsParentAtAnyMoment'
