@@ -278,6 +278,9 @@ void video_draw_watch_begin() {
     first_frame_prog = g_video.external_prog;
     return;
   }
+  // A frame drawn with the file has ended before this one: its build is
+  // over, and a run ended from here on did not end in the driver's build.
+  video_unmark_build();
   if (!start_watch()) return;
   judging = true;
   judged_began = now_s();
