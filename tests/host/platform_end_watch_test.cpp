@@ -215,6 +215,11 @@ class EndWatchThread : public ::testing::Test {
   // Waits (without a limit that a slow machine could reach) for the end.
   bool ended() { return port_event_wait(ended_, 60000) == 1; }
 
+ public:
+  static bool has_ended() { return status_.load() != -1; }
+
+ protected:
+
   log_capture log_;
   double bound_ = 1e9;
   static inline port_event* ended_ = nullptr;
@@ -284,9 +289,19 @@ TEST_F(EndWatchThread, AnEndNotReachedWithinTheBoundEndsTheProgram) {
 }
 
 // Waits for the watch to take `looks` more looks at the main thread's wait.
+// A watch that has ended the program looks no more: the wait ends there and
+// the test's next expectation tells what went wrong, as does a watch that
+// stopped looking at all (a hang guard no slow machine reaches).
 void await_looks(int looks) {
   const int until = wait_reads.load() + looks;
-  while (wait_reads.load() < until) sleep_ms(5);
+  const double give_up = now_s() + 120;
+  while (wait_reads.load() < until && !EndWatchThread::has_ended()) {
+    if (now_s() > give_up) {
+      ADD_FAILURE() << "the watch took no look for 120 s";
+      return;
+    }
+    sleep_ms(5);
+  }
 }
 
 // A signal the thread it went to has not taken yet (kept from a CPU, here
@@ -351,7 +366,9 @@ TEST_F(EndWatchThread, AnotherThreadsWaitForACpuDoesNotCountAsSilence) {
   waiting_tid.store(other.load());
   end_watch_beat();
   raise(SIGTERM);
-  await_looks(1);
+  // A whole look with the old figure first: the look counted at the test's
+  // thread may read the other thread's figure only after the next line.
+  await_looks(2);
   fake_wait.store(3);
   fake_now.store(100 + end_watch_stall_seconds + 2.9);
   await_looks(3);
