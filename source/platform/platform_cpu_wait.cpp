@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sched.h>
+#include <ctime>
 
 // The second figure of the thread's schedstat: nanoseconds spent ready to
 // run, waiting on a run queue.
@@ -157,4 +158,24 @@ double usable_cores() {
   CPU_ZERO(&set);
   const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
   return usable_cores_of(cpus, cgroup_quotas());
+}
+
+double cpu_share_of(double ran, double seconds, double cores) {
+  const double could = std::min(std::max(cores, 0.0), 1.0) * seconds;
+  if (!(could > 0)) return 1;
+  return std::clamp(ran / could, 0.0, 1.0);
+}
+
+double cpu_share_now(double seconds) {
+  const auto read = [](clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+  };
+  const double start = read(CLOCK_MONOTONIC), ran_before = read(CLOCK_THREAD_CPUTIME_ID);
+  double now = start;
+  // Busy on purpose: only a thread that wants the CPU all along learns
+  // how much of it the machine gives.
+  while (now - start < seconds) now = read(CLOCK_MONOTONIC);
+  return cpu_share_of(read(CLOCK_THREAD_CPUTIME_ID) - ran_before, now - start, usable_cores());
 }

@@ -59,3 +59,14 @@ double usable_cores();
 // The same from the figures: cpus allowed (0: unknown, taken as 1) and
 // the "cpu.max" lines of the group and its parents.
 double usable_cores_of(int cpus, const std::vector<std::string>& quotas);
+
+// What share of a CPU one thread of the process gets just now: the calling
+// thread keeps a CPU busy for `seconds` of the clock and counts the CPU
+// time it was given, against what one thread could have had (a whole CPU,
+// or the part of one a quota allows). 0 to 1; how crowded the machine is
+// for this program, now, where a load average would still remember the
+// last minute.
+double cpu_share_now(double seconds);
+// The same from the figures: CPU time given in `seconds`, and the CPUs
+// usable.
+double cpu_share_of(double ran, double seconds, double cores);

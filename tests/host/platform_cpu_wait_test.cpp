@@ -1,7 +1,11 @@
 // The process's threads' waits for a CPU: the most any one thread waited
-// between two readings, and the readings of this process's own threads.
+// between two readings, and the readings of this process's own threads;
+// the share of a CPU one thread is given just now.
 #include "platform/platform_cpu_wait.h"
 
+#include <atomic>
+#include <sched.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,6 +43,50 @@ TEST(ReadThreadWaits, AsksForEachThreadOfThisProcess) {
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].first, mine);
   EXPECT_EQ(waits[0].second, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CpuShare, WhatOneThreadWasGivenAgainstWhatOneThreadCouldHave) {
+  struct row {
+    double ran, seconds, cores, share;
+  };
+  const row rows[] = {
+      {0.25, 0.25, 8, 1},      // a CPU of its own
+      {0.05, 0.25, 2, 0.2},    // shared with four others
+      {0.1, 0.25, 0.5, 0.8},   // a quota of half a CPU: most of what it allows
+      {0.3, 0.25, 1, 1},       // a clock read late: never more than all
+      {0, 0.25, 1, 0},         // kept from any CPU all along
+      {0.1, 0, 1, 1},          // no time to judge by
+      {0.1, 0.25, 0, 1},       // no CPU to run on: nothing to judge by
+  };
+  for (const row& r : rows)
+    EXPECT_NEAR(cpu_share_of(r.ran, r.seconds, r.cores), r.share, 1e-9)
+        << "ran " << r.ran << " in " << r.seconds << " s on " << r.cores << " cores";
+}
+
+// A thread that shares its only CPU with a busy thread of its own process
+// is given half of it at most; a crowded machine gives it less still.
+TEST(CpuShare, AThreadSharingItsCpuIsToldSo) {
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  CPU_SET(sched_getcpu(), &here);
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof here, &here), 0);
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {  // started here, so on the same CPU
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  const double share = cpu_share_now(0.3);
+  stop.store(true);
+  busy.join();
+  sched_setaffinity(0, sizeof before, &before);
+  EXPECT_GE(share, 0);
+  EXPECT_LT(share, 0.8);
 }
 
 }  // namespace

@@ -108,6 +108,24 @@ ended_while_drawing_heavy() {
   [ "$status" = 1 ] && grep -qE "$(end_watch_reason)" "$log"
 }
 
+# A start after a crowded machine's verdict on a file tries the file only
+# where the machine gives a thread of the program a third of a CPU; one that
+# finds the machine still crowded (other suites beside this one) is ended at
+# once, and the next start asked, up to ten: like run_until otherwise.
+busy_start="the machine is still crowded \(a thread of the program got [0-9]+% of a CPU\): not used at this start"
+until_tried() {
+  local condition=$1 start
+  shift
+  for start in 1 2 3 4 5 6 7 8 9 10; do
+    : > "$log"
+    run_until "($condition) || grep -qE '$busy_start' '$log'" "$@"
+    grep -qE "$busy_start" "$log" || return 0
+    echo "start $start: the machine is still crowded; the next start is asked"
+    sleep 3
+  done
+  fail "the machine stayed too crowded to try the file once more in ten starts"
+}
+
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
 # press) until the player-count screen shows, then the "1" key there
@@ -1216,7 +1234,11 @@ shader_freeze)
   froze="External shader freeze \($app/shaders/freeze.glsl\) froze the drawing"
   for attempt in first second; do
     : > "$log"
-    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    if [ $attempt = first ]; then
+      run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    else
+      until_tried false BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    fi
     [ "$status" = 1 ] || fail "freeze, $attempt start: status $status, want 1"
     grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" && [ $attempt = first ] && continue
@@ -1291,7 +1313,7 @@ EOF
     used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here"
   fi
   : > "$log"
-  run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
+  until_tried "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
   grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"

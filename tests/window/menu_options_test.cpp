@@ -369,6 +369,11 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
       texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name));
       texts.push_back(trf(text, sizeof text, "msg.shader_recheck", video_check_why(r).c_str(), name));
     }
+    video_check_report busy;
+    busy.verdict = shader_verdict::crowded;
+    busy.amount = 40;
+    busy.busy = true;
+    texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(busy).c_str(), name));
     for (const std::string& t : texts) {
       EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;

@@ -45,6 +45,9 @@ class draw_watch_test : public window_test {
     verdicts = dir / "shader_checks.txt";
     spit(dir / "plain.glsl", magenta);
     video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+    // However busy the machine the suite runs on, a file tried once more
+    // after a crowded machine is tried, unless a test says otherwise.
+    video_check_share_probe([] { return 1.0; });
     open(640, 400, 320, 200, dir.path.c_str());
     video_set_preset("None");
     vcfg.aspect = 3;
@@ -54,6 +57,7 @@ class draw_watch_test : public window_test {
     window_test::TearDown();
     video_watch_drawing(nullptr);
     video_set_shader_check("", "");
+    video_check_share_probe(nullptr);
   }
   // Chooses the file and draws until a frame has drawn with it. The check's
   // watch ends every check within its budgets, and these bounds are far
@@ -176,6 +180,59 @@ TEST_F(draw_watch_test, AFrameEndedOnACrowdedMachineIsTriedOnceMore) {
   EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
   EXPECT_TRUE(r.kept);
   EXPECT_FALSE(r.trial);
+}
+
+// The start after a crowded machine's verdict that finds the machine still
+// crowded does not try the file: on such a machine its frame would be ended
+// at the clock's bound again, and kept out for good. Not used at this start
+// only: the verdict and the choice stay, and a start on a quieter machine
+// tries it.
+TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(3.1, 40.2);
+  const std::string kept_before = slurp(verdicts);
+  ASSERT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
+  const std::string path = dir / "plain.glsl";
+  struct probe {
+    double (*share)();
+    bool tried;
+  };
+  const probe probes[] = {
+      {[] { return 0.2; }, false},
+      {[] { return 0.33; }, false},
+      {[] { return 1.0 / 3; }, true},  // a third of a CPU ends a frozen frame by its own time within the clock's bound
+      {[] { return 0.9; }, true},
+  };
+  for (const probe& p : probes) {
+    const double share = p.share();
+    SCOPED_TRACE(share);
+    video_check_share_probe(p.share);
+    video_use_external("");
+    video_use_external("plain");
+    const video_check_report r = video_check_status();
+    EXPECT_EQ(r.trial, p.tried);
+    EXPECT_EQ(r.busy, !p.tried);
+    if (p.tried) {
+      EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+      continue;
+    }
+    EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+    EXPECT_FALSE(r.kept);
+    EXPECT_EQ(video_check_why(r), "machine still crowded");
+    char percent[8];
+    snprintf(percent, sizeof percent, "%.0f%%", share * 100);
+    EXPECT_TRUE(log.has("External shader plain (" + path +
+                        "): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start, and "
+                        "the machine is still crowded (a thread of the program got " + percent +
+                        " of a CPU): not used at this start, and tried once more at a start on a quieter machine"))
+        << log.text();
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_STREQ(video_stored_external(), "plain") << "the options keep the choice";
+    EXPECT_EQ(slurp(verdicts), kept_before) << "the verdict stays as it was";
+  }
+  EXPECT_EQ(slurp(verdicts), kept_before);
 }
 
 // The file tried once more draws on: once its frames have gone on for the

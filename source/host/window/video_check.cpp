@@ -6,6 +6,7 @@
 
 #include "host/language.h"
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_self_watch.h"
 #include "platform/platform_watched_child.h"
 #include "host/window/video_state.h"
@@ -26,6 +27,8 @@ namespace {
 
 std::string check_program;   // "" = no checks
 std::string verdicts_path;   // "" = none kept
+double measured_share() { return cpu_share_now(trial_probe_seconds); }
+double (*share_probe)() = measured_share;
 
 struct check_state {
   std::string name;    // the shader this is about; "" none
@@ -44,6 +47,7 @@ struct check_state {
   bool held_back = false;  // the picture is too large for it (video_held_back_at)
   bool held_back_told = false;  // to the menu, once a choice
   bool trial = false;  // tried once more after a crowded machine
+  bool busy = false;   // not tried at this start: the machine is still crowded
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
@@ -265,6 +269,21 @@ void take_remembered(const shader_check_entry& e) {
     return;
   }
   if (e.verdict == shader_verdict::crowded) {
+    // Tried once more on a machine that gives the program a fair part of a
+    // CPU: on one as crowded as before, the frame would be ended at the
+    // clock's bound again, and that second end keeps the file out for good.
+    if (const double share = share_probe(); share < trial_share) {
+      check.verdict = e.verdict;
+      check.amount = e.amount;
+      check.busy = true;
+      check.kept = false;  // for this start only
+      host_log("External shader %s (%s): %s at an earlier start, and the machine is still crowded (a thread of the "
+               "program got %.0f%% of a CPU): not used at this start, and tried once more at a start on a quieter "
+               "machine",
+               check.name.c_str(), check.path.c_str(), e.reason.c_str(), share * 100);
+      settle(VIDEO_CHECK_REFUSED);
+      return;
+    }
     check.trial = true;
     host_log("External shader %s (%s): %s at an earlier start; built here and tried once more, and should a frame "
              "drawn with it not end again, it is not used again",
@@ -339,6 +358,8 @@ double shader_check_seconds() { return lowered("BKM_SHADER_CHECK_SECONDS", SHADE
 double shader_check_stall_seconds() { return lowered("BKM_SHADER_CHECK_STALL", SHADER_CHECK_STALL_SECONDS); }
 
 bool video_checks_on() { return !check_program.empty(); }
+
+void video_check_share_probe(double (*probe)()) { share_probe = probe ? probe : measured_share; }
 
 void video_check_choose(const char* name) {
   if (!video_checks_on()) return;
@@ -487,12 +508,14 @@ video_check_report video_check_status() {
   r.kept = check.kept;
   r.limit = check.limit;
   r.trial = check.trial;
+  r.busy = check.busy;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
   return r;
 }
 
 std::string video_check_why(const video_check_report& report) {
   char text[120];
+  if (report.busy) return tr("shader.why.busy");
   switch (report.verdict) {
     case shader_verdict::memory: return trf(text, sizeof text, "shader.why.memory", report.amount);
     case shader_verdict::time: return trf(text, sizeof text, "shader.why.time", report.amount);

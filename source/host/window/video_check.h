@@ -16,6 +16,14 @@
 
 #include <string>
 
+// A file whose frame was ended on a crowded machine is tried once more at
+// a start where a thread of the program gets at least this share of a CPU,
+// measured over a moment of that start. Tests put a figure of their own in
+// the measure's place (nullptr: the measure again).
+inline constexpr double trial_share = 1.0 / 3;
+inline constexpr double trial_probe_seconds = 0.25;
+void video_check_share_probe(double (*probe)());
+
 // The budgets: how much more memory the check's processes may take than
 // they had when its context was ready, how much CPU time they may use from
 // its start, and how long they may go without using any (a hang). Tests
@@ -55,6 +63,7 @@ struct video_check_report {
   bool kept = false;        // the verdict is the file's, kept for later starts
   shader_size limit;        // passed, but drawn only in pictures of fewer pixels
   bool trial = false;       // passed, and tried once more after a crowded machine
+  bool busy = false;        // a crowded machine's verdict, the machine still crowded: not at this start
   double seconds = 0;    // since the check began
 };
 
