@@ -1555,6 +1555,12 @@ freeze_ended)
 app=\$!
 until [ -e "$mark" ]; do
   kill -0 \$app 2> /dev/null || exit 3
+  # Not used at this start: no frame of it will leave the mark.
+  if grep -q "^External shader freeze.* not used" "$log" 2> /dev/null; then
+    kill \$app
+    wait \$app
+    exit 4
+  fi
   sleep 0.1
 done
 kill -$sig \$app

@@ -7,6 +7,7 @@
 #include "draw_hooks.h"
 #include "gl_swap.h"
 #include "host/drawing_mark.h"
+#include "host/language.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "platform/platform_end_watch.h"
@@ -194,6 +195,7 @@ TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
   video_draw_watch_frozen(3.1, 40.2);
   const std::string kept_before = slurp(verdicts);
   ASSERT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
+  lang_init(BKM_TEST_LANGUAGES);  // the status line's words
   const std::string path = dir / "plain.glsl";
   struct probe {
     double (*share)();
@@ -221,6 +223,7 @@ TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
     EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
     EXPECT_FALSE(r.kept);
     EXPECT_EQ(video_check_why(r), "machine still crowded");
+    EXPECT_FALSE(std::filesystem::exists(dir / "shader_building.txt"));
     char percent[8];
     snprintf(percent, sizeof percent, "%.0f%%", share * 100);
     EXPECT_TRUE(log.has("External shader plain (" + path +
@@ -342,6 +345,9 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsAVerdictAtTheStart) {
     const video_check_report got = video_check_status();
     EXPECT_EQ(got.state, VIDEO_CHECK_REFUSED);
     EXPECT_TRUE(got.kept && got.remembered) << "the way back is the kept refusal's";
+    // Not built, so no marker that an abrupt end would leave to blame a
+    // build at the next start.
+    EXPECT_FALSE(std::filesystem::exists(dir / "shader_building.txt"));
     EXPECT_TRUE(log.has("External shader plain (" + path + ") not used: " + r.reason +
                         " (the verdict of an earlier check of this file on this driver, kept in shader_checks.txt)"))
         << log.text();

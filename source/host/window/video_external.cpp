@@ -440,11 +440,14 @@ void video_use_external(const char* name) {
   video_forget_external();
   g_video.unguarded.clear();
   g_video.build_waits = false;
-  if (vcfg.external[0])
+  video_check_choose(vcfg.external);
+  // A file that its kept verdict or the last run's mark refuses is not
+  // built: a marker for it would only outlast an abrupt end, and have the
+  // next start blame a build that never began.
+  if (vcfg.external[0] && video_check_status().state != VIDEO_CHECK_REFUSED)
     guard_build(vcfg.external);
   else
     video_unmark_build();
-  video_check_choose(vcfg.external);
 }
 
 const char* video_unguarded_external() { return g_video.unguarded.c_str(); }
