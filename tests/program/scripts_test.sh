@@ -108,23 +108,13 @@ ended_while_drawing_heavy() {
   [ "$status" = 1 ] && grep -qE "$(end_watch_reason)" "$log"
 }
 
-# A start after a crowded machine's verdict on a file tries the file only
-# where the machine gives a thread of the program a third of a CPU; one that
-# finds the machine still crowded (other suites beside this one) is ended at
-# once, and the next start asked, up to ten: like run_until otherwise.
-busy_start="the machine is still crowded \(a thread of the program got [0-9]+% of a CPU\): not used at this start"
-until_tried() {
-  local condition=$1 start
-  shift
-  for start in 1 2 3 4 5 6 7 8 9 10; do
-    : > "$log"
-    run_until "($condition) || grep -qE '$busy_start' '$log'" "$@"
-    grep -qE "$busy_start" "$log" || return 0
-    echo "start $start: the machine is still crowded; the next start is asked"
-    sleep 3
-  done
-  fail "the machine stayed too crowded to try the file once more in ten starts"
-}
+# What a start after a crowded machine's verdict on a file says when the
+# machine is still crowded (a thread of the program given less than a
+# third of a CPU): the file waits for a quieter start. The scripts that
+# follow the trial itself lower that share (BKM_SHADER_TRIAL_SHARE), as
+# other suites beside this one may crowd the machine for good.
+busy_start="the machine is still crowded \\(a thread of the program got [0-9]+% of a CPU\\): not used at this start"
+tried_anyway="BKM_SHADER_TRIAL_SHARE=0.001"
 
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
@@ -1234,11 +1224,7 @@ shader_freeze)
   froze="External shader freeze \($app/shaders/freeze.glsl\) froze the drawing"
   for attempt in first second; do
     : > "$log"
-    if [ $attempt = first ]; then
-      run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-    else
-      until_tried false BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-    fi
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
     [ "$status" = 1 ] || fail "freeze, $attempt start: status $status, want 1"
     grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" && [ $attempt = first ] && continue
@@ -1313,8 +1299,8 @@ EOF
     used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here"
   fi
   : > "$log"
-  until_tried "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
   ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
   grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
   grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
@@ -1501,6 +1487,29 @@ scores_*)
   source "$(dirname "$0")/kept_scores_runs.sh"
   ;;
 crowded_freeze)
+  # The start after a crowded machine's verdict, its program on the same two
+  # cores beside the same loops (which give a thread of it a seventh of a
+  # CPU at most, whatever else runs): the machine is still crowded, so the
+  # file is not tried, and the verdict and the choice stay for a quieter
+  # start.
+  still_crowded() {
+    grep -qxE "$capped \(kept in shader_checks.txt\); the program ends now, with its options saved" "$log" || return 0
+    local first_status=$status
+    cp "$log" "$work/first.log"
+    cp "$checks" "$work/checks.before"
+    : > "$log"
+    run_until "grep -qE '$busy_start' '$log'" BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
+    [ "$status" = 0 ] || fail "still crowded: status $status, want 0"
+    grep -qxE "External shader crowded \($app/shaders/crowded.glsl\): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start, and $busy_start, and tried once more at a start on a quieter machine" \
+      "$log" || fail "still crowded: the file was not left for a quieter start"
+    grep -q "tried once more, and should\|passed its check" "$log" && fail "still crowded: the file was tried"
+    cmp -s "$checks" "$work/checks.before" || fail "still crowded: the verdict changed"
+    grep -q '"external": *"crowded"' "$work/user/options.json" || fail "still crowded: the options lost the choice"
+    echo "still crowded: $(grep -oE 'got [0-9]+% of a CPU' "$log")"
+    # The first run's words, for the checks that follow.
+    cp "$work/first.log" "$log"
+    status=$first_status
+  }
   # A file that freezes the drawing at its third frame, in runs that are no
   # test runs (whose options are saved): drawn on two cores shared with 12
   # busy loops, and with the software renderer's 8 threads on one core. The
@@ -1522,6 +1531,7 @@ crowded_freeze)
     if [ $how = loops ]; then
       start_busy 12 $loop_cores
       run BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
+      still_crowded
       stop_busy
     else
       run BKM_ORIGINAL_DIR="$work/data" LP_NUM_THREADS=8 taskset -c 0

@@ -272,7 +272,7 @@ void take_remembered(const shader_check_entry& e) {
     // Tried once more on a machine that gives the program a fair part of a
     // CPU: on one as crowded as before, the frame would be ended at the
     // clock's bound again, and that second end keeps the file out for good.
-    if (const double share = share_probe(); share < trial_share) {
+    if (const double share = share_probe(); share < shader_trial_share()) {
       check.verdict = e.verdict;
       check.amount = e.amount;
       check.busy = true;
@@ -356,6 +356,7 @@ void video_set_shader_check(const char* program, const char* verdicts) {
 double shader_check_mb() { return lowered("BKM_SHADER_CHECK_MB", SHADER_CHECK_MB); }
 double shader_check_seconds() { return lowered("BKM_SHADER_CHECK_SECONDS", SHADER_CHECK_SECONDS); }
 double shader_check_stall_seconds() { return lowered("BKM_SHADER_CHECK_STALL", SHADER_CHECK_STALL_SECONDS); }
+double shader_trial_share() { return lowered("BKM_SHADER_TRIAL_SHARE", SHADER_TRIAL_SHARE); }
 
 bool video_checks_on() { return !check_program.empty(); }
 

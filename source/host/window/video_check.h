@@ -18,10 +18,13 @@
 
 // A file whose frame was ended on a crowded machine is tried once more at
 // a start where a thread of the program gets at least this share of a CPU,
-// measured over a moment of that start. Tests put a figure of their own in
-// the measure's place (nullptr: the measure again).
-inline constexpr double trial_share = 1.0 / 3;
+// measured over a moment of that start. Tests may lower the share with
+// BKM_SHADER_TRIAL_SHARE (the scripts that follow the trial itself on a
+// machine other suites crowd), and put a figure of their own in the
+// measure's place (nullptr: the measure again).
+inline constexpr double SHADER_TRIAL_SHARE = 1.0 / 3;
 inline constexpr double trial_probe_seconds = 0.25;
+double shader_trial_share();
 void video_check_share_probe(double (*probe)());
 
 // The budgets: how much more memory the check's processes may take than
