@@ -263,9 +263,13 @@ TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
       usleep(10000);
     }
     ASSERT_EQ(children.size(), 1u);
+    // The child alone read first: it may still be growing (its pages
+    // touched after the fork), never shrinking, so the two together read
+    // after it are more.
+    const double child_alone = process_memory_mb(children[0]);
     const tree_use use = process_tree_use(children[0]);
     EXPECT_EQ(use.processes, 2);
-    EXPECT_GT(use.mb, process_memory_mb(children[0]));
+    EXPECT_GT(use.mb, child_alone);
     EXPECT_GE(use.cpu_seconds, 0);
     const std::vector<tree_process> tree = process_tree(children[0]);
     ASSERT_EQ(tree.size(), 2u);

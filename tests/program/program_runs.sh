@@ -123,17 +123,18 @@ until_then() {
   status=$?
   runner=
   [ "$_condition" = false ] || [ $_held = 1 ] || echo "the run ended (status $status) before this held: $_condition"
-  [ $_held = 1 ] && [ "$status" = 1 ] && [ -n "${log:-}" ] && grep -h "^The program was asked to end" "$log" 2> /dev/null
-  [ $_held = 1 ] && [ "$status" = 1 ] && ended_late_as_asked && status=0
+  [ "$status" = 1 ] && [ -n "${log:-}" ] && grep -h "^The program was asked to end" "$log" 2> /dev/null
+  [ "$status" = 1 ] && ended_late_as_asked && status=0
   return 0
 }
 
-# The end asked for, carried out by the program's end watch 5 s of the
-# clock after the request because a crowded machine let its main thread
-# run too seldom to finish its orderly end by then: the program's promise
-# on such a machine, with the options and the scores saved by its last
-# words, which the scripts check in the files. Said, and taken as the end
-# asked for. A main thread silent at its end (stuck) is no such end.
+# The end asked for (by the script, or by the run's time limit,
+# BKM_SECONDS), carried out by the program's end watch 5 s of the clock
+# after the request because a crowded machine let its main thread run too
+# seldom to finish its orderly end by then: the program's promise on such
+# a machine, with the options and the scores saved by its last words,
+# which the scripts check in the files. Said, and taken as the end asked
+# for. A main thread silent at its end (stuck) is no such end.
 ended_late_as_asked() {
   local late="^The program was asked to end \\([A-Z_]+\\) and has not ended within 5 s \\(its main thread kept from its end, perhaps by a crowded machine\\): it ends now, without its usual clean-up\$"
   [ -n "${log:-}" ] && grep -qE "$late" "$log" 2> /dev/null || return 1

@@ -116,6 +116,13 @@ TEST_F(video_marker_test, TheMarkerOfAChosenShaderIsHeldWhileItStands) {
   video_unmark_build();
   spit(marker, "spin\n");
   EXPECT_STREQ(video_interrupted_build(), "spin");
+  std::filesystem::remove(marker);
+  // Chosen again, then no file at all: nothing is built, so nothing is
+  // marked (a marker left by an abrupt end would blame a build).
+  video_use_external("spin");
+  ASSERT_EQ(slurp(marker), "spin\n");
+  video_use_external("");
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace
