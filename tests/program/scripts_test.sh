@@ -1691,14 +1691,19 @@ STEPS
     BKM_SHOT_EVERY=0.5 taskset -c $loop_cores
   stop_busy
   # The SIGTERM may find the main thread in a heavy frame drawn out by the
-  # loops: the end watch then ends it within seconds, with 1.
+  # loops: the end watch then ends it within seconds, with 1. On a machine
+  # other work crowds as well, a frame may reach the clock's bound (four
+  # times the lowered 2 s) with little of its own time: the verdict of a
+  # crowded machine, which only has the next start try the file once more,
+  # also ends the run with 1. Never a freeze of the file's own.
+  crowded_end="^External shader heavy \($app/shaders/heavy.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in [0-9]+\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start"
   case $status in
   0) ;;
-  1) grep -qE "$(end_watch_reason SIGTERM)" "$log" ||
+  1) grep -qE "$(end_watch_reason SIGTERM)" "$log" || grep -qE "$crowded_end" "$log" ||
     fail "heavy: status 1 without the end watch's reason" ;;
   *) fail "heavy: status $status, want 0 or 1" ;;
   esac
-  grep -q "froze the drawing" "$log" && fail "heavy: a frame was taken for frozen"
+  grep "froze the drawing" "$log" | grep -qvE "$crowded_end" && fail "heavy: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "heavy: a freeze verdict was kept"
   ;;
 *)
