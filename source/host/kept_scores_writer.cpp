@@ -28,6 +28,8 @@ struct writer {
   std::atomic<bool> give_up{false};  // a save waiting for the file's lock stops waiting
   bool busy = false;      // a save runs
   bool stopping = false;  // the thread ends once nothing is pending
+  bool finished = false;  // the thread has left its loop
+  bool left = false;      // given up on at the end: its thread frees it
   scores_writer_outcome outcome;
   port_thread* thread = nullptr;
 };
@@ -101,6 +103,10 @@ void run(void* arg) {
     record(w, saved);
     w->changed.notify_all();
   }
+  w->finished = true;
+  const bool free_it = w->left;
+  hold.unlock();
+  if (free_it) delete w;
 }
 
 } // namespace
@@ -188,8 +194,16 @@ int scores_writer_end(double seconds, void (*beat)()) {
   }
   if (unsaved) keep_aside(w, *unsaved, done);
   if (!done) {
-    port_thread_detach(w->thread);
-    return 0;
+    std::unique_lock<std::mutex> hold(w->lock);
+    // Still saving: the thread goes on alone and frees the writer when it
+    // is done. One that has finished meanwhile is joined here.
+    if (!w->finished) {
+      w->left = true;
+      port_thread* thread = w->thread;
+      hold.unlock();
+      port_thread_detach(thread);
+      return 0;
+    }
   }
   if (w->thread) port_thread_join(w->thread);
   delete w;
