@@ -154,14 +154,16 @@ void type_name(u32 v) {
   if (g_cpu.pc != name_entry_wait) {
     // Once the typed keys are taken and the game stays away from the
     // entry's wait, it has gone on to its table screen: a script looks for
-    // that screen in the shots taken after the time told.
+    // that screen in the shots taken after the time told, and for the
+    // entry's own picture in those taken before the name was typed (the
+    // game may be seen away a little after its picture changed).
     if (p.entry_ending && !p.away) {
       p.away = 1;
       p.away_vbl = v;
       p.away_at = main_loop_start.load() > 0 ? now_s() - main_loop_start.load() : 0.0;
     } else if (p.entry_ending && emu.nkeyq == 0 && vbl_since(v, static_cast<i32>(p.away_vbl)) >= entry_left_vbls) {
       p.entry_ending = 0;
-      host_log("autopilot: name entry left at %.3f s", p.away_at);
+      host_log("autopilot: name entry left at %.3f s, its name typed at %.3f s", p.away_at, p.typed_at);
     }
     p.name_typed = 0;
     p.entry_seen = 0;
@@ -176,6 +178,7 @@ void type_name(u32 v) {
   if (vbl_since(v, static_cast<i32>(p.entry_vbl)) < name_after_vbls) return;
   p.name_typed = 1;
   p.entry_ending = 1;
+  p.typed_at = main_loop_start.load() > 0 ? now_s() - main_loop_start.load() : 0.0;
   for (const char* c = name; *c; ++c)
     if (const int code = scan_code(*c)) {
       key_enqueue(code, 1);

@@ -68,6 +68,7 @@ struct autopilot_state {
   int entry_seen = 0;   // the entry under way was seen first at entry_vbl
   u32 entry_vbl = 0;
   int entry_ending = 0; // a name was typed; the entry's end not yet told
+  double typed_at = 0;  // when, in seconds of the main loop
   int away = 0;         // the game is away from the entry's wait since away_vbl
   u32 away_vbl = 0;
   double away_at = 0;   // then, in seconds of the main loop

@@ -317,6 +317,8 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   g_cpu.pc = entry_wait;
   autopilot(302);
   EXPECT_TRUE(queued().empty()) << "the next entry waits afresh";
+  // Its name is typed and its end told on the main loop's clock.
+  main_loop_start.store(now_s() - 100);
   autopilot(402);
   EXPECT_EQ(queued().size(), 12u) << "the next entry";
   const auto left = [&] {
@@ -329,8 +331,7 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   };
   EXPECT_EQ(left(), 0) << "the first entry, back at its wait a VBL later, went on";
   // Its end: the game stays away from the wait once the keys are taken.
-  // It is told on the main loop's clock, from when the game went away.
-  main_loop_start.store(now_s() - 100);
+  // It is told from when the game went away, with when the name was typed.
   g_cpu.pc = 0x3000;
   autopilot(403);
   autopilot(420);
@@ -344,6 +345,11 @@ TEST_F(Autopilot, TypesTheNameAtANameEntryOnce) {
   const double told = std::atof(text.c_str() + text.find("name entry left at ") + 19);
   EXPECT_GE(told, 100);
   EXPECT_LT(told, 1000);
+  const size_t typed_at = text.find(" s, its name typed at ");
+  ASSERT_NE(typed_at, std::string::npos) << text;
+  const double typed = std::atof(text.c_str() + typed_at + 22);
+  EXPECT_GE(typed, 100);
+  EXPECT_LE(typed, told);
   main_loop_start.store(0);
   autopilot(500);
   EXPECT_EQ(left(), 1) << "told once";

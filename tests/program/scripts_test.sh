@@ -1076,6 +1076,7 @@ high_scores)
     "$poke" "$slot1" "$work/end.bkms" 2DA=0001 2E2=000186A0 || fail "$what: the saved map could not be changed"
     mkdir -p "$shots"
     shots_then=
+    shots_seen=0
     : > "$log"
     table_shot=
     run_until 'table_screen_shot "$shots"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
@@ -1085,24 +1086,34 @@ high_scores)
   # Holds once the typed name is in the kept table and a shot taken after
   # the game left the name entry (the autopilot tells when, on the clock
   # the shots are named by) shows the table screen: a score on its last
-  # line, and not the entry's bottom line ("PLAYER 1", as the last shot
-  # before the entry was left shows it), which the entry's last frames may
-  # still show. Two such shots in a row that show the same table are taken
-  # (the later one); a crowded machine may draw so few frames that the
-  # next shot already shows the screen after the table, and then the one
-  # shot is. Every shot is looked at once, in order, so that a table
-  # screen gone by the time a starved script looks is still found; a few
-  # at a look, so that the script's deadline is still looked at between
-  # them. The shot taken is left in $table_shot.
+  # line, and not the entry's bottom line ("PLAYER 1"), which the entry's
+  # last frames may still show. The entry's bottom is read from the last
+  # shot with a score on its last line taken before the name was typed (the
+  # autopilot tells when, too): the game is seen away from its entry a
+  # little after its picture changed, so a shot just before the time told
+  # may show the table already. Two such shots in a row that show the same
+  # table are taken (the later one); a crowded machine may draw so few
+  # frames that the next shot already shows the screen after the table,
+  # and then the one shot is. Every shot is looked at once, in order, so
+  # that a table screen gone by the time a starved script looks is still
+  # found; a few at a look, so that the script's deadline is still looked
+  # at between them. The shot taken is left in $table_shot; after 240 shots
+  # (two minutes of them) that show no table screen the run ends without.
   table_screen_shot() {
     if [ -z "$shots_then" ]; then
-      local left before
-      left=$(sed -n 's/^autopilot: name entry left at \([0-9]*\.[0-9]*\) s$/\1/p' "$log" | tail -n 1)
-      [ -n "$left" ] || return 1
+      local told left typed typed_shot shot looked=0
+      told=$(sed -n 's/^autopilot: name entry left at \([0-9]*\.[0-9]*\) s, its name typed at \([0-9]*\.[0-9]*\) s$/\1 \2/p' "$log" | tail -n 1)
+      [ -n "$told" ] || return 1
+      read -r left typed <<< "$told"
       shots_after=$(printf 't%07d.png' "$(awk -v s="$left" 'BEGIN { printf "%d", s * 1000 }')")
-      before=$(ls "$1"/t*.png 2> /dev/null | sort | awk -F/ -v after="$shots_after" '$NF <= after' | tail -n 1)
+      typed_shot=$(printf 't%07d.png' "$(awk -v s="$typed" 'BEGIN { printf "%d", s * 1000 }')")
       entry_bottom=
-      [ -n "$before" ] && entry_bottom=$(table_box "$before" 0 bottom)
+      for shot in $(ls "$1"/t*.png 2> /dev/null | sort -r | awk -F/ -v typed="$typed_shot" '$NF <= typed'); do
+        [ $((looked++)) -lt 8 ] || break
+        [ -n "$(table_box "$shot" 7 score | tr -d '.\n')" ] || continue
+        entry_bottom=$(table_box "$shot" 0 bottom)
+        break
+      done
       shots_then=0
     fi
     [ "$(head -c 2 "$kept" 2> /dev/null)" = CD ] || return 1
@@ -1112,6 +1123,7 @@ high_scores)
       first=${all[$shots_then]} second=${all[$((shots_then + 1))]}
       shots_then=$((shots_then + 1))
       [[ "$(basename "$first")" > "$shots_after" ]] || continue
+      [ $((++shots_seen)) -le 240 ] || return 0
       # A black shot has no score on line 8.
       [ -n "$(table_box "$first" 7 score | tr -d '.\n')" ] || continue
       bottom=$(table_box "$first" 0 bottom)
