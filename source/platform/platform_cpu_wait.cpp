@@ -114,6 +114,13 @@ double own_share(const thread_sched& grown, double cores, double seconds) {
   return std::clamp(grown.ran / could, 0.0, 1.0);
 }
 
+double own_share_since_look(const thread_sched& now, const thread_sched& at_progress, const thread_sched& at_look,
+                            bool ready, double cores, double seconds) {
+  if (ready && now.ran <= at_look.ran) return 0;
+  const thread_sched grown{std::max(now.ran - at_progress.ran, 0.0), std::max(now.waited - at_progress.waited, 0.0)};
+  return own_share(grown, cores, seconds);
+}
+
 double usable_cores_of(int cpus, const std::vector<std::string>& quotas) {
   double cores = cpus > 0 ? cpus : 1;
   for (const std::string& line : quotas) {

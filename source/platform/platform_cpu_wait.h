@@ -46,6 +46,14 @@ thread_sched process_sched(int pid);
 // were ready to run (ran and waited) but no more than `cores` for the
 // time. 1 where they neither ran nor waited (a GPU drawing, a hang).
 double own_share(const thread_sched& grown, double cores, double seconds);
+// The part of the time since a watch's last look that was the watched
+// process's own: none where it is ready to run (`ready`) and has been given
+// no CPU since that look (`at_look`), as the kernel tells a wait only once
+// the thread runs again and the figures still hold its last run; else its
+// share (own_share) of the `seconds` since its last progress, what it ran
+// and waited since `at_progress`.
+double own_share_since_look(const thread_sched& now, const thread_sched& at_progress, const thread_sched& at_look,
+                            bool ready, double cores, double seconds);
 // A watch that counts own time ends what it watches at this many times its
 // bound by the clock, whatever the machine's load: a crowded machine may
 // draw the work out a few times over, not without end.

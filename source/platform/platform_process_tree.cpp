@@ -155,24 +155,44 @@ constexpr double end_wait_seconds = 10;
 // more, and a fork it was making when the stop was sent has put its child
 // in the list. A stop is only sent; a thread running, or inside fork(),
 // takes it on its way out of the kernel. Async-signal-safe.
+namespace {
+
+// A thread's state letter from its stat file (path, with room at end); 0
+// for a thread gone meanwhile. Async-signal-safe.
+char task_state(char* path, char* end) {
+  *put_text(end, "stat") = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char line[1024];
+  const ssize_t n = read(fd, line, sizeof line);
+  close(fd);
+  // The state follows the name, which is in parentheses and may hold a
+  // ')' of its own: the last one ends it.
+  const char* state = nullptr;
+  for (ssize_t i = 0; i + 2 < n; ++i)
+    if (line[i] == ')') state = line + i + 2;
+  return state ? *state : 0;
+}
+
+} // namespace
+
 bool threads_stopped(int pid) {
   bool stopped = true;
   for_each_task(pid, [&](char* path, char* end) {
-    *put_text(end, "stat") = 0;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // gone meanwhile
-    char line[1024];
-    const ssize_t n = read(fd, line, sizeof line);
-    close(fd);
-    // The state follows the name, which is in parentheses and may hold a
-    // ')' of its own: the last one ends it.
-    const char* state = nullptr;
-    for (ssize_t i = 0; i + 2 < n; ++i)
-      if (line[i] == ')') state = line + i + 2;
-    if (state && *state != 'T' && *state != 't' && *state != 'Z' && *state != 'X') stopped = false;
+    const char state = task_state(path, end);
+    if (state && state != 'T' && state != 't' && state != 'Z' && state != 'X') stopped = false;
     return stopped;
   });
   return stopped;
+}
+
+bool threads_ready(int pid) {
+  bool ready = false;
+  for_each_task(pid, [&](char* path, char* end) {
+    ready = task_state(path, end) == 'R';
+    return !ready;
+  });
+  return ready;
 }
 
 std::vector<tree_process> process_tree(int root) {

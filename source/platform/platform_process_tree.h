@@ -55,6 +55,11 @@ double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& now);
 // which may hold anything, does not count. Async-signal-safe.
 bool threads_stopped(int pid);
 
+// Whether a thread of `pid` is running or ready to run (state R): one the
+// kernel has kept from a CPU since it last ran has that wait told in its
+// figures only once it runs again. Its name does not count.
+bool threads_ready(int pid);
+
 // Ends each process given, if it is still the one read (its pid and start
 // time), with every descendant of theirs: all stopped, then killed. Waits
 // until they have ended (and a root that is the caller's child is left to

@@ -255,7 +255,7 @@ void watch(watched_child* c) {
   // the cores by other programs are slow, not stalled. The clock bounds it.
   const double cores = usable_cores();
   double stalled_for = 0, looked_at = start;
-  thread_sched sched_at_progress;
+  thread_sched sched_at_progress, sched_looked_at;
   auto finish = [&](child_end end, int code) {
     outcome.end = end;
     outcome.code = code;
@@ -343,10 +343,12 @@ void watch(watched_child* c) {
     outcome.cpu_seconds = cpu_ledger_add(&ledger, tree);
     const double now = now_s();
     thread_sched sched;
+    bool ready = false;
     for (const tree_process& t : tree) {
       const thread_sched one = process_sched(t.pid);
       sched.ran += one.ran;
       sched.waited += one.waited;
+      ready = ready || threads_ready(t.pid);
     }
     if (outcome.cpu_seconds >= progress_cpu + child_stall_progress) {
       progress_cpu = outcome.cpu_seconds;
@@ -354,11 +356,11 @@ void watch(watched_child* c) {
       sched_at_progress = sched;
       stalled_for = 0;
     } else {
-      const thread_sched grown{std::max(sched.ran - sched_at_progress.ran, 0.0),
-                               std::max(sched.waited - sched_at_progress.waited, 0.0)};
-      stalled_for += (now - looked_at) * own_share(grown, cores, now - progress_at);
+      stalled_for += (now - looked_at) *
+                     own_share_since_look(sched, sched_at_progress, sched_looked_at, ready, cores, now - progress_at);
     }
     looked_at = now;
+    sched_looked_at = sched;
     child_end why = child_end::running;
     if (mb > outcome.limit_mb)
       why = child_end::over_memory;

@@ -39,6 +39,30 @@ TEST(OwnShare, IsWhatTheThreadsRanAgainstWhatTheyCouldHaveRun) {
   }
 }
 
+// A watched process's own part of the time since a look: a process ready
+// to run that got no CPU since then waits, though the kernel's figures
+// tell that wait only once it runs again.
+TEST(OwnShare, SinceALookIsNoneWhileReadyAndGivenNoCpu) {
+  struct row {
+    const char* what;
+    thread_sched now, at_look;
+    bool ready;
+    double share;
+  };
+  // Since its last progress: it ran 0.5 s and waited none, then no more.
+  const thread_sched at_progress{1, 2};
+  const row rows[] = {
+      {"ready, no CPU since the look: kept from it", {1.5, 2}, {1.5, 2}, true, 0},
+      {"ready, and ran since the look: its share", {1.5, 2.5}, {1.4, 2}, true, 0.5},
+      {"asleep, nothing since the look: a hang is its own", {1.5, 2}, {1.5, 2}, false, 1},
+      {"asleep after it ran with little wait", {1.5, 2.5}, {1.5, 2.5}, false, 0.5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_NEAR(own_share_since_look(r.now, at_progress, r.at_look, r.ready, 2, 1), r.share, 1e-9);
+  }
+}
+
 TEST(FrameWatchLook, CountsTheFramesClockAndItsOwnTime) {
   struct look {
     unsigned frame;

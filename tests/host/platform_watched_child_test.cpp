@@ -343,25 +343,94 @@ TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStop) {
   }
 }
 
+// A process is ready while a thread of it runs or waits for a CPU, not
+// while it sleeps, has stopped or has ended; its name may hold what looks
+// like a state.
+TEST(ProcessTreeStop, ReadyWhileAThreadRunsOrWaitsForACpu) {
+  struct row {
+    const char* what;
+    const char* name;  // null: as forked
+    bool spin;         // runs; else sleeps
+    bool stop;         // sent SIGSTOP, and taken
+    bool end;          // exited, not reaped
+    bool ready;
+  };
+  const row rows[] = {
+      {"sleeping", nullptr, false, false, false, false},
+      {"spinning", nullptr, true, false, false, true},
+      {"spinning, stopped", nullptr, true, true, false, false},
+      {"ended, unreaped", nullptr, false, false, true, false},
+      {"sleeping, named like a ready one", "x) R (", false, false, false, false},
+      {"spinning, named like a sleeping one", "x) S (", true, false, false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int named[2];
+    ASSERT_EQ(pipe(named), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (r.name) prctl(PR_SET_NAME, r.name);
+      (void)!write(named[1], "n", 1);
+      if (r.end) _exit(0);
+      if (r.spin)
+        for (;;) {
+        }
+      for (;;) pause();
+    }
+    struct killed_at_the_end {
+      pid_t pid;
+      ~killed_at_the_end() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaped{pid};
+    char byte = 0;
+    ASSERT_EQ(read(named[0], &byte, 1), 1);
+    close(named[0]);
+    close(named[1]);
+    siginfo_t info{};
+    if (r.stop) {
+      kill(pid, SIGSTOP);
+      ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT), 0);
+    }
+    if (r.end) {
+      ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    // A sleeping child reaches its pause a moment after its byte: it is
+    // looked at until it has, and must not be ready then.
+    bool ready = threads_ready(pid);
+    for (int i = 0; i < 30000 && ready && !r.ready; ++i) {
+      usleep(1000);
+      ready = threads_ready(pid);
+    }
+    EXPECT_EQ(ready, r.ready);
+  }
+}
+
 // A child kept from the CPU by other programs makes no progress, but is
 // not stalled: only its own time counts to the stall bound, and the clock
 // ends it at four times that. Here it spins at the idle priority on the
-// core where a thread of the test spins at the normal one, and gets next
-// to nothing of it.
+// core where threads of the test spin at the normal one, and gets next to
+// nothing of it: a run of a few milliseconds some seconds apart, the
+// kernel telling its wait only then. Its start, at the normal priority,
+// ran with little wait.
 TEST(WatchedChild, AChildKeptFromTheCpuIsEndedAtTheClocksBoundOnly) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   int core = 0;
   while (!CPU_ISSET(core, &allowed)) ++core;
   std::atomic<bool> done{false};
-  std::thread spinner([&] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    sched_setaffinity(0, sizeof one, &one);
-    while (!done.load(std::memory_order_relaxed)) {
-    }
-  });
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < 4; ++i)
+    spinners.emplace_back([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
   const double stall = 2;
   watched_child* child = watched_child_start(
       {"/usr/bin/chrt", "--idle", "0", "/usr/bin/taskset", "-c", std::to_string(core), "/bin/sh", "-c",
@@ -372,10 +441,12 @@ TEST(WatchedChild, AChildKeptFromTheCpuIsEndedAtTheClocksBoundOnly) {
   EXPECT_TRUE(watched_child_wait(child, 300, &out)) << "the child never ended";
   watched_child_free(child);
   done.store(true);
-  spinner.join();
+  for (std::thread& spinner : spinners) spinner.join();
   EXPECT_EQ(out.end, child_end::stalled);
   EXPECT_GE(out.seconds, own_time_cap_times * stall) << "ended by the clock before the cap";
-  EXPECT_LT(out.cpu_seconds, child_stall_progress);
+  // Next to nothing: its start, at the normal priority, may itself have
+  // been a progress on a loaded machine.
+  EXPECT_LT(out.cpu_seconds, 0.1 * out.seconds) << "the child was not kept from the CPU";
 }
 
 // Past a budget the whole tree goes, not only the child: also what left
