@@ -293,22 +293,28 @@ TEST(ProcessTreeUse, CountsEveryProcessBelowIt) {
 }
 
 // A process's children are trusted only once every thread of it has taken
-// the stop: a stop sent is not yet a stop taken. Its name may hold what
-// looks like a state.
-TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStop) {
+// the stop: a stop sent is not yet a stop taken. It is ready while a thread
+// of it runs or waits for a CPU, not while it sleeps, has stopped or has
+// ended. Its name may hold what looks like a state.
+TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStopReadyWhileItRuns) {
   struct row {
     const char* what;
     const char* name;  // null: as forked
+    bool spin;         // runs; else sleeps
     bool stop;         // sent SIGSTOP, and taken
     bool end;          // exited, not reaped
-    bool stopped;
+    bool stopped, ready;
   };
   const row rows[] = {
-      {"waiting", nullptr, false, false, false},
-      {"stopped", nullptr, true, false, true},
-      {"ended, unreaped", nullptr, false, true, true},
-      {"waiting, named like a stopped one", "x) T (", false, false, false},
-      {"stopped, named like a waiting one", "x) S (", true, false, true},
+      {"sleeping", nullptr, false, false, false, false, false},
+      {"stopped", nullptr, false, true, false, true, false},
+      {"ended, unreaped", nullptr, false, false, true, true, false},
+      {"sleeping, named like a stopped one", "x) T (", false, false, false, false, false},
+      {"stopped, named like a sleeping one", "x) S (", false, true, false, true, false},
+      {"spinning", nullptr, true, false, false, false, true},
+      {"spinning, stopped", nullptr, true, true, false, true, false},
+      {"sleeping, named like a ready one", "x) R (", false, false, false, false, false},
+      {"spinning, named like a sleeping one", "x) S (", true, false, false, false, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -317,6 +323,9 @@ TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStop) {
     if (pid == 0) {
       if (r.name) prctl(PR_SET_NAME, r.name);
       if (r.end) _exit(0);
+      if (r.spin)
+        for (;;) {
+        }
       for (;;) pause();
     }
     struct killed_at_the_end {
@@ -340,65 +349,8 @@ TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStop) {
       ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
     }
     EXPECT_EQ(threads_stopped(pid), r.stopped);
-  }
-}
-
-// A process is ready while a thread of it runs or waits for a CPU, not
-// while it sleeps, has stopped or has ended; its name may hold what looks
-// like a state.
-TEST(ProcessTreeStop, ReadyWhileAThreadRunsOrWaitsForACpu) {
-  struct row {
-    const char* what;
-    const char* name;  // null: as forked
-    bool spin;         // runs; else sleeps
-    bool stop;         // sent SIGSTOP, and taken
-    bool end;          // exited, not reaped
-    bool ready;
-  };
-  const row rows[] = {
-      {"sleeping", nullptr, false, false, false, false},
-      {"spinning", nullptr, true, false, false, true},
-      {"spinning, stopped", nullptr, true, true, false, false},
-      {"ended, unreaped", nullptr, false, false, true, false},
-      {"sleeping, named like a ready one", "x) R (", false, false, false, false},
-      {"spinning, named like a sleeping one", "x) S (", true, false, false, true},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    int named[2];
-    ASSERT_EQ(pipe(named), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (r.name) prctl(PR_SET_NAME, r.name);
-      (void)!write(named[1], "n", 1);
-      if (r.end) _exit(0);
-      if (r.spin)
-        for (;;) {
-        }
-      for (;;) pause();
-    }
-    struct killed_at_the_end {
-      pid_t pid;
-      ~killed_at_the_end() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    } reaped{pid};
-    char byte = 0;
-    ASSERT_EQ(read(named[0], &byte, 1), 1);
-    close(named[0]);
-    close(named[1]);
-    siginfo_t info{};
-    if (r.stop) {
-      kill(pid, SIGSTOP);
-      ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT), 0);
-    }
-    if (r.end) {
-      ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
-    }
-    // A sleeping child reaches its pause a moment after its byte: it is
-    // looked at until it has, and must not be ready then.
+    // A sleeping child is ready until it reaches its pause: it is looked
+    // at until then.
     bool ready = threads_ready(pid);
     for (int i = 0; i < 30000 && ready && !r.ready; ++i) {
       usleep(1000);
