@@ -54,7 +54,11 @@ display=()
 if command -v xvfb-run > /dev/null && [ "${BKM_REAL_DISPLAY:-0}" != 1 ]; then
   # Tests start their servers side by side, and "-a" alone races them all
   # for the same first free number: each starts its search somewhere else.
-  display=(xvfb-run -a -n $((100 + RANDOM % 4000)) -s "-screen 0 1280x1024x24")
+  # The keys a script sends are presses, never held: a crowded machine may
+  # keep xdotool from sending a release for a while, and the server's
+  # auto-repeat would add presses of its own (off, and for the server that
+  # keeps it on, after a minute at the earliest).
+  display=(xvfb-run -a -n $((100 + RANDOM % 4000)) -s "-screen 0 1280x1024x24 -r -ardelay 60000")
 fi
 
 # Runs a command on that X server with the command's own status: xvfb-run

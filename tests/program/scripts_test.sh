@@ -300,10 +300,17 @@ menu_tour)
     esac
   done
   [ "$(cat "$work/user/options.json")" = '{"version": 3, "stereo_pan": true}' ] || fail "options.json was changed"
-  # BKM_SHOT is written only without BKM_SHOTS, at the end of a run that
-  # BKM_SECONDS ends: a second, short run.
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 BKM_SHOT="$work/last.png" BKM_MSEQ="0:open"
-  [ "$status" = 0 ] || fail "the BKM_SHOT run ended with $status"
+  # BKM_SHOT is written only without BKM_SHOTS, at the orderly end of a run
+  # that BKM_SECONDS ends: a second, short run. An end that the end watch
+  # carried out on a crowded machine, without the orderly end, says nothing
+  # of it: the run is made again then, five times at the most.
+  for attempt in 1 2 3 4 5; do
+    rm -f "$work/last.png"
+    : > "$log"
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 BKM_SHOT="$work/last.png" BKM_MSEQ="0:open"
+    [ "$status" = 0 ] || fail "the BKM_SHOT run ended with $status"
+    ended_late_as_asked > /dev/null || break
+  done
   if [ -s "$work/last.png" ]; then
     expect_colour "$work/last.png" "panel in the last shot" "$panel" 50000
   else
