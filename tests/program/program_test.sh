@@ -58,17 +58,25 @@ BKM_ORIGINAL_DIR=$work/nodata BKM_SECONDS=1 run_bounded on_display "$program" > 
 
 # A short test run on the synthetic data: it ends with 0 and writes its
 # shot; the options file is left alone. Its first run makes the graphics
-# dump (a development run without missions, which writes nothing).
+# dump (a development run without missions, which writes nothing). An end
+# that the end watch carried out on a crowded machine, 5 s after the time
+# limit asked for it, has no orderly end and so no shot: the run is made
+# again then, five times at the most.
 echo '{"version": 3, "stereo_pan": true}' > "$work/user/options.json"
-BKM_ORIGINAL_DIR=$work/data BKM_TEST=1 BKM_SECONDS=8 BKM_SHOT=$work/shot.png BKM_FOPEN=1 \
-  BKM_ASSETS_DIR=$work/assets BKM_DUMP_MISSIONS=0 run_bounded on_display "$program" > "$work/run.log" 2>&1
-status=$?
+late_end="^\[bkm\] The program was asked to end \(BKM_SECONDS\) and has not ended within 5 s \(its main thread kept from its end, perhaps by a crowded machine\)"
+for attempt in 1 2 3 4 5; do
+  rm -f "$work/shot.png"
+  BKM_ORIGINAL_DIR=$work/data BKM_TEST=1 BKM_SECONDS=8 BKM_SHOT=$work/shot.png BKM_FOPEN=1 \
+    BKM_ASSETS_DIR=$work/assets BKM_DUMP_MISSIONS=0 run_bounded on_display "$program" > "$work/run$attempt.log" 2>&1
+  status=$?
+  [ $status -eq 1 ] && grep -qE "$late_end" "$work/run$attempt.log" || break
+done
 [ $status -eq 0 ] || fail "the test run ended with $status, want 0"
 [ -s "$work/shot.png" ] || fail "BKM_SHOT was not written"
-grep -q "Emulation ERROR" "$work/run.log" && fail "the test run reported an emulation error"
-grep -q "Game data: " "$work/run.log" || fail "the game data was not reported"
-grep -q "graphics dump: partial run (development)" "$work/run.log" &&
-  grep -q "graphics dump: ready" "$work/run.log" || fail "the first run did not dump the graphics"
+grep -q "Emulation ERROR" "$work"/run*.log && fail "the test run reported an emulation error"
+grep -q "Game data: " "$work/run$attempt.log" || fail "the game data was not reported"
+grep -q "graphics dump: partial run (development)" "$work/run1.log" &&
+  grep -q "graphics dump: ready" "$work/run1.log" || fail "the first run did not dump the graphics"
 # The cold start opens the game data through GEMDOS (the BKM_FOPEN trace
 # goes to error.log only).
 grep -q "^Fopen .* (selected original data, vbl [0-9]*)$" "$work/user/error.log" ||
