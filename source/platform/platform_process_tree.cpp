@@ -151,10 +151,6 @@ constexpr double end_wait_seconds = 10;
 
 }  // namespace
 
-// Whether every thread of `pid` is stopped (or ended): then it forks no
-// more, and a fork it was making when the stop was sent has put its child
-// in the list. A stop is only sent; a thread running, or inside fork(),
-// takes it on its way out of the kernel. Async-signal-safe.
 namespace {
 
 // A thread's state letter from its stat file (path, with room at end); 0
@@ -176,6 +172,10 @@ char task_state(char* path, char* end) {
 
 } // namespace
 
+// Whether every thread of `pid` is stopped (or ended): then it forks no
+// more, and a fork it was making when the stop was sent has put its child
+// in the list. A stop is only sent; a thread running, or inside fork(),
+// takes it on its way out of the kernel. Async-signal-safe.
 bool threads_stopped(int pid) {
   bool stopped = true;
   for_each_task(pid, [&](char* path, char* end) {

@@ -1090,6 +1090,8 @@ high_scores)
       BKM_STATE="$work/end.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=CD BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5
     [ -s "$table_shot" ] || fail "$what: no shot of the table screen"
   }
+  # The name of a shot taken at a time in seconds of the main loop.
+  shot_named_at() { printf 't%07d.png' "$(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }')"; }
   # Holds once the typed name is in the kept table and a shot taken after
   # the game left the name entry (the autopilot tells when, on the clock
   # the shots are named by) shows the table screen: a score on its last
@@ -1112,8 +1114,8 @@ high_scores)
       told=$(sed -n 's/^autopilot: name entry left at \([0-9]*\.[0-9]*\) s, its name typed at \([0-9]*\.[0-9]*\) s$/\1 \2/p' "$log" | tail -n 1)
       [ -n "$told" ] || return 1
       read -r left typed <<< "$told"
-      shots_after=$(printf 't%07d.png' "$(awk -v s="$left" 'BEGIN { printf "%d", s * 1000 }')")
-      typed_shot=$(printf 't%07d.png' "$(awk -v s="$typed" 'BEGIN { printf "%d", s * 1000 }')")
+      shots_after=$(shot_named_at "$left")
+      typed_shot=$(shot_named_at "$typed")
       entry_bottom=
       for shot in $(ls "$1"/t*.png 2> /dev/null | sort -r | awk -F/ -v typed="$typed_shot" '$NF <= typed'); do
         [ $((looked++)) -lt 8 ] || break
