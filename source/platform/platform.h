@@ -113,6 +113,8 @@ int write_file_held(const char* path, const void* data, size_t len);
 // Removes a file written with write_file_held while it is still the one
 // written (another writer may have replaced it since), then unlocks it.
 void remove_held_file(const char* path, int handle);
+// The same, from a thread that does not own the handle: it stays open.
+void unlink_held_file(const char* path, int handle);
 // read_file for a file written with write_file_held: null as well when its
 // writer still holds it, or when it was replaced or removed while it was
 // read.

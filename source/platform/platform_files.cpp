@@ -323,13 +323,18 @@ int write_file(const char* path, const void* data, size_t len) {
 
 int write_file_held(const char* path, const void* data, size_t len) { return write_whole(path, data, len); }
 
-void remove_held_file(const char* path, int handle) {
+void unlink_held_file(const char* path, int handle) {
   if (handle < 0) return;
   struct stat held, now;
   std::string target;
   if (path && follow_links(path, &target) && fstat(handle, &held) == 0 && lstat(target.c_str(), &now) == 0 &&
       same_file(held, now))
     unlink(target.c_str());
+}
+
+void remove_held_file(const char* path, int handle) {
+  if (handle < 0) return;
+  unlink_held_file(path, handle);
   close(handle);
 }
 

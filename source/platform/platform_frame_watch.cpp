@@ -16,6 +16,8 @@ namespace {
 
 // The frame being drawn (0: none), numbered by the main thread.
 std::atomic<unsigned> drawing{0};
+// What that frame may take beyond the bounds; set before its number.
+std::atomic<double> drawing_more{0};
 unsigned numbered = 0;         // main thread
 double began_at = 0;           // main thread
 std::atomic<double (*)()> clock_fn{now_s};
@@ -49,6 +51,7 @@ void run(frame_watch_setup setup) {
   std::unique_lock<std::mutex> guard(watch.lock);
   while (!watch.wake.wait_for(guard, std::chrono::milliseconds(setup.poll_ms), [] { return watch.stop; })) {
     const unsigned frame = drawing.load();
+    const double more = drawing_more.load();
     const double now = setup.clock();
     if (marked && frame != tally.frame) {
       marked = false;
@@ -77,7 +80,7 @@ void run(frame_watch_setup setup) {
       setup.marking(seen, tally.clock);
     }
     // A frame that ended between the look and here was not frozen.
-    if (!frame || (seen < setup.bound && tally.clock < cap) || drawing.load() != frame) continue;
+    if (!frame || (seen < setup.bound + more && tally.clock < cap + more) || drawing.load() != frame) continue;
     guard.unlock();
     if (setup.frozen) setup.frozen(seen, tally.clock);
     if (setup.end)
@@ -136,10 +139,11 @@ void frame_watch_stop() {
 
 int frame_watch_running() { return watch.thread.joinable() ? 1 : 0; }
 
-void frame_watch_begin() {
+void frame_watch_begin(double more) {
   // Numbers go on past 0, which means no frame.
   if (++numbered == 0) ++numbered;
   began_at = clock_fn.load()();
+  drawing_more.store(std::max(more, 0.0));
   drawing.store(numbered);
 }
 

@@ -79,8 +79,10 @@ double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, do
 int frame_watch_start(const frame_watch_setup& setup);
 void frame_watch_stop();
 int frame_watch_running();
-// Main thread: a watched frame's drawing begins.
-void frame_watch_begin();
+// Main thread: a watched frame's drawing begins. It may take `more`
+// seconds beyond both bounds, its own time's and the clock's: a program's
+// first frame, in which the driver may still be building it.
+void frame_watch_begin(double more = 0);
 // 1 while a watched frame is being drawn (begun, not yet ended).
 int frame_watch_drawing();
 // Main thread: the driver has finished the frame's drawing (its showing is

@@ -395,6 +395,33 @@ TEST_F(FrameWatchThread, ACrowdedMachineDrawsAFrameOutToTheClocksBoundAndNoFurth
   EXPECT_NEAR(f.own, f.clock / 5, 1e-9);
 }
 
+// A frame begun with more time (a program's first, in which the driver may
+// still build it) is held to both bounds raised by it: with all the
+// process's time it ends at the own bound and more, kept from the CPUs at
+// the clock's and more.
+TEST_F(FrameWatchThread, AFrameGivenMoreTimeIsHeldToBothBoundsRaisedByIt) {
+  struct row {
+    double ran, waited;  // a step's, of 0.25 s
+    double clock, own;   // at the end
+  } rows[] = {
+      {0.5, 0, bound + 3, bound + 3},
+      {0.1, 0.4, cap + 3, (cap + 3) / 5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.clock);
+    frame_watch_begin(3);
+    advance(0, 0);
+    for (int i = 0; i < int(r.clock / 0.25) - 1; ++i) advance(0.25, r.ran, r.waited);
+    EXPECT_EQ(ends_.load(), 0) << "ended before its bound and the more it was given";
+    EXPECT_NEAR(frame_watch_end(), r.clock - 0.25, 1e-9);
+  }
+  frame_watch_begin(3);
+  advance(0, 0);
+  for (int i = 0; i < 1000 && !ends_.load(); ++i) advance(0.25, 0.1, 0.4);
+  const told f = frozen();
+  EXPECT_NEAR(f.clock, cap + 3, 1e-9);
+}
+
 // The watch's own thread kept from running on a crowded machine sees long
 // gaps: they are the clock's, not a process stopped, also while its
 // other threads wait for a GPU and hardly for a CPU.

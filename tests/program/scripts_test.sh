@@ -151,6 +151,22 @@ looping() {
 # (BKM_FRAMES_FROM_FILE, above).
 freezing() { looping '(FrameCount > 2 && FrameCount < 150) ? FrameCount * 2000000 : 0'; }
 
+# A file that passes its check and freezes for good every frame whose count
+# is none of the check's: the driver ends a loop after 65,535 turns, so each
+# turn is long. Run with the video's frame count (BKM_FRAMES_FROM_FILE=0),
+# the program's first frame drawn with it freezes (its count is past 1, and
+# unless it is one the check drew).
+endless() {
+  printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
+  printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
+  printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nuniform int FrameCount;\n'
+  printf 'void main() {\n    vec4 c = texture(Texture, t);\n'
+  printf '    int n = FrameCount != 1 && FrameCount != 200 && FrameCount != 20000 && FrameCount < 2000000 ? 65535 : 0;\n'
+  printf '    for (int i = 0; i < n; ++i) {\n'
+  for _ in $(seq 200); do printf '        c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n'; done
+  printf '    }\n    o = c;\n}\n#endif\n'
+}
+
 # A copy of the program in a folder of its own, with a shaders folder
 # beside it; $program names the copy from then on.
 app_with_shaders() {
@@ -1567,6 +1583,35 @@ crowded_freeze)
       "$checks" 2> /dev/null || fail "$how: the verdict was not kept"
     [ -e "$work/user/shader_drawing.txt" ] && fail "$how: the frame's mark outlived its verdict"
   done
+  ;;
+first_frame_freeze)
+  # A file that passes its check and freezes the first frame the program
+  # draws with it, in which the driver may still be building the program:
+  # that frame is watched too, given the check's CPU budget (30 s) on top
+  # of the bound (lowered to 2 s). The program ends itself with the verdict
+  # kept, and neither the build's marker nor the frame's mark left behind
+  # (the marker would have the next start blame a build and drop the
+  # choice); the options keep the choice, and the next start refuses the
+  # file with the reason, or, after a crowded machine's verdict, tries it
+  # once more.
+  app_with_shaders
+  checks=$work/user/shader_checks.txt
+  endless > "$app/shaders/first.glsl"
+  echo '{"version": 3, "external": "first", "fullscreen": false}' > "$work/user/options.json"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 BKM_DRAW_WATCH_SECONDS=2
+  froze="External shader first \($app/shaders/first.glsl\) froze the drawing"
+  [ "$status" = 1 ] || fail "status $status, want 1"
+  grep -qxE "$froze: a frame drawn with it has not ended in 3[2-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze on a crowded machine: a frame drawn with it has not ended in 3[8-9]\.[0-9] s \([0-9]+\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze( on a crowded machine)?: a frame drawn with it has not ended in [0-9]\.[0-9] s.*" \
+    "$log" || fail "the watch did not end its first frame with the reason"
+  [ -e "$work/user/shader_building.txt" ] && fail "the build's marker outlived the verdict"
+  [ -e "$work/user/shader_drawing.txt" ] && fail "the frame's mark outlived the verdict"
+  grep -q '"external": *"first"' "$work/user/options.json" || fail "the saved options lost the choice"
+  : > "$log"
+  run_until "grep -qE '^External shader first \(.*\)( not used: |: .*tried once more)' '$log'" \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 BKM_DRAW_WATCH_SECONDS=2
+  grep -q "building it" "$log" && fail "next start: a build was blamed"
+  grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start; built here and tried once more" \
+    "$log" || fail "next start: the file was not refused with the reason, nor tried once more"
   ;;
 freeze_ended)
   # The same file, its program ended from outside inside the frozen frame

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -35,7 +36,7 @@ const std::string magenta =
 
 class draw_watch_test : public window_test {
  protected:
-  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_DRAW_SLEEP", "BKM_DRAW_WATCH_SECONDS"};
+  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_DRAW_SLEEP", "BKM_DRAW_WATCH_SECONDS", "BKM_SHADER_CHECK_SECONDS"};
   std::string verdicts;
 
   void SetUp() override {
@@ -91,12 +92,12 @@ class draw_watch_test : public window_test {
 // A frame that never ended: the log names the file and the time, and the
 // verdict is kept for the file's bytes on this driver, so that the next
 // choice of it (the next start's) refuses it with the reason. The
-// program's first frame with the shader is the build's, not watched.
+// program's first frame with the shader, after its check, is watched too.
 TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
   setenv("BKM_DRAW_WATCH_SECONDS", "7.5", 1);
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
-  EXPECT_EQ(frame_watch_running(), 0) << "the build's frame was watched";
+  EXPECT_EQ(frame_watch_running(), 1) << "the first frame after the check was not watched";
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(frame_watch_running(), 1);
   video_draw_watch_frozen(9.3, 9.3);
@@ -267,36 +268,72 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
 }
 
 // A frame drawn for seconds leaves its mark beside the verdicts while it
-// lasts, naming the file, its hash, the driver and the picture, and the
-// mark goes once it has ended.
+// lasts, naming the file, its hash, the driver, the picture and the bound
+// of its own time, and the mark goes once it has ended. The first frame,
+// in which the driver may still build the program, is given the check's
+// CPU budget on top of the bound.
 TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
   setenv("BKM_DRAW_SLEEP", "6000", 1);
   video_watch_drawing(verdicts.c_str());
-  draw_with("plain");
   const std::string mark = dir / drawing_mark_name;
-  std::atomic<bool> stop{false};
-  std::string seen;
-  std::thread looker([&] {
-    while (!stop.load() && seen.empty()) {
-      if (std::filesystem::exists(mark)) seen = slurp(mark);
-      usleep(20000);
-    }
-  });
-  EXPECT_EQ(drawn(), 0);
-  // Gone at the watch's next look; a bound only a hang reaches.
-  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
-  stop.store(true);
-  looker.join();
-  EXPECT_FALSE(std::filesystem::exists(mark)) << "the mark outlived its frame";
-  drawing_mark m;
-  ASSERT_TRUE(drawing_mark_parse(seen, &m)) << "no mark was seen: " << seen;
-  EXPECT_EQ(m.name, "plain");
-  EXPECT_EQ(m.hash, shader_file_hash(magenta));
-  EXPECT_EQ(m.driver, own_driver());
-  EXPECT_EQ(m.size, (shader_size{640, 400}));
-  EXPECT_GE(m.clock, frame_watch_mark_after);
-  EXPECT_LE(m.own, m.clock);
-  EXPECT_EQ(m.bound, frame_watch_seconds);
+  const auto mark_of = [&](const std::function<void()>& draw) {
+    std::atomic<bool> stop{false};
+    std::string seen;
+    std::thread looker([&] {
+      while (!stop.load() && seen.empty()) {
+        if (std::filesystem::exists(mark)) seen = slurp(mark);
+        usleep(20000);
+      }
+    });
+    draw();
+    // Gone at the watch's next look; a bound only a hang reaches.
+    for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+    stop.store(true);
+    looker.join();
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "the mark outlived its frame";
+    drawing_mark m;
+    EXPECT_TRUE(drawing_mark_parse(seen, &m)) << "no mark was seen: " << seen;
+    EXPECT_EQ(m.name, "plain");
+    EXPECT_EQ(m.hash, shader_file_hash(magenta));
+    EXPECT_EQ(m.driver, own_driver());
+    EXPECT_EQ(m.size, (shader_size{640, 400}));
+    EXPECT_GE(m.clock, frame_watch_mark_after);
+    EXPECT_LE(m.own, m.clock);
+    return m.bound;
+  };
+  EXPECT_EQ(mark_of([&] { draw_with("plain"); }), frame_watch_seconds + shader_check_seconds()) << "the first frame";
+  EXPECT_EQ(mark_of([&] { EXPECT_EQ(drawn(), 0); }), frame_watch_seconds) << "the frame after";
+}
+
+// The first frame's verdicts: its own time's bound and the clock's both
+// have the check's CPU budget on top, as the driver may still be building
+// the program in it.
+TEST_F(draw_watch_test, TheFirstFrameIsHeldToTheBoundsWithTheChecksBudget) {
+  setenv("BKM_DRAW_WATCH_SECONDS", "2", 1);
+  setenv("BKM_SHADER_CHECK_SECONDS", "20", 1);
+  struct row {
+    double own, clock;
+    shader_verdict verdict;
+    int amount;
+    const char* reason;
+  } rows[] = {
+      {22.5, 23, shader_verdict::freeze, 22, "a frame drawn with it did not end in 22 s"},
+      {3.1, 28.2, shader_verdict::crowded, 28, "a frame drawn with it did not end in 28 s on a crowded machine"},
+  };
+  video_watch_drawing(verdicts.c_str());
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    std::filesystem::remove(verdicts);
+    video_use_external("");
+    draw_with("plain");
+    // The frame just drawn, the last one the watch was told of, was the first.
+    video_draw_watch_frozen(r.own, r.clock);
+    const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+    ASSERT_EQ(kept.size(), 1u) << log.text();
+    EXPECT_EQ(kept[0].verdict, r.verdict);
+    EXPECT_EQ(kept[0].amount, r.amount);
+    EXPECT_EQ(kept[0].reason, r.reason) << log.text();
+  }
 }
 
 // The mark of the last run, found at the start: with the bound of its own

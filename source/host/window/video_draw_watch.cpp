@@ -25,9 +25,10 @@ double bound = frame_watch_seconds;
 bool slow_judged = true;
 double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
 
-// The program whose first frame has ended: the frames after it are
-// watched. Its first frame, in which most drivers build it, is the build
-// marker's (or the self watch's).
+// The program whose first frame has ended. Its first frame is the one in
+// which most drivers build it: after a check passed it is watched too,
+// given on top of the bound what the check's CPU budget let the build
+// take; a program built here without a check is the self watch's.
 GLuint settled_prog = 0;
 GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
 bool judging = false;         // this frame is watched
@@ -51,6 +52,7 @@ struct watched_file {
 std::mutex record_lock;
 watched_file record;
 shader_size frame_size;  // of the frame being drawn; under record_lock
+double frame_more = 0;   // what it may take beyond the bound; under record_lock
 
 // The trial of a file whose frame was ended on a crowded machine: once its
 // frames have been drawn for the clock's bound, its pass is kept again.
@@ -100,10 +102,12 @@ void on_marking(double own, double clock) {
   if (mark_written.on && own - mark_written.own < 0.5 && clock - mark_written.clock < 1) return;
   watched_file file;
   shader_size size;
+  double more = 0;
   {
     std::lock_guard<std::mutex> guard(record_lock);
     file = record;
     size = frame_size;
+    more = frame_more;
   }
   if (file.hash.empty()) return;
   drawing_mark m;
@@ -113,7 +117,7 @@ void on_marking(double own, double clock) {
   m.size = size;
   m.own = own;
   m.clock = clock;
-  m.bound = bound;
+  m.bound = bound + more;
   const std::string text = drawing_mark_format(m);
   if (write_file(mark_path.c_str(), text.data(), text.size())) mark_written = {true, own, clock};
 }
@@ -137,17 +141,17 @@ bool start_watch() {
 // one that was ended at the clock's bound with less of its own time was
 // kept from running, or not: the first time on a crowded machine is only
 // a reason to try again.
-shader_check_entry freeze_entry(const watched_file& file, shader_size size, double own, char* outcome,
+shader_check_entry freeze_entry(const watched_file& file, shader_size size, double more, double own, char* outcome,
                                 size_t outcome_size) {
-  const int limit = int(std::ceil(bound));
-  const int cap = int(std::ceil(frame_watch_cap_times * bound));
+  const int limit = int(std::ceil(bound + more));
+  const int cap = int(std::ceil(frame_watch_cap_times * bound + more));
   shader_check_entry e;
   e.hash = file.hash;
   e.driver = file.driver;
   e.verdict = shader_verdict::freeze;
   e.amount = limit;
   char reason[SHADER_REASON_MAX];
-  if (own < bound) {
+  if (own < bound + more) {
     e.amount = cap;
     e.verdict = file.trial ? shader_verdict::freeze : shader_verdict::crowded;
     snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s on a crowded machine%s", cap,
@@ -274,17 +278,26 @@ void video_watch_drawing(const char* verdicts_path) {
 void video_draw_watch_begin() {
   judging = false;
   if (!on || !g_video.external_prog) return;
+  double more = 0;
   if (g_video.external_prog != settled_prog) {
+    if (first_frame_prog != g_video.external_prog) keep_record();
     first_frame_prog = g_video.external_prog;
-    return;
+    const video_check_report check = video_check_status();
+    if (check.state != VIDEO_CHECK_PASSED || check.name != g_video.external_built) return;
+    more = shader_check_seconds();
+  } else {
+    // A frame drawn with the file has ended before this one: its build is
+    // over, and a run ended from here on did not end in the driver's build.
+    video_unmark_build();
   }
-  // A frame drawn with the file has ended before this one: its build is
-  // over, and a run ended from here on did not end in the driver's build.
-  video_unmark_build();
   if (!start_watch()) return;
+  {
+    std::lock_guard<std::mutex> guard(record_lock);
+    frame_more = more;
+  }
   judging = true;
   judged_began = now_s();
-  frame_watch_begin();
+  frame_watch_begin(more);
   // An end asked meanwhile throws the frame away: however busy the machine,
   // the end watch does not wait for it.
   end_watch_drawing(1);
@@ -304,7 +317,6 @@ void video_draw_watch_end() {
   if (first_frame_prog) {
     if (first_frame_prog == g_video.external_prog) {
       settled_prog = first_frame_prog;
-      keep_record();
       slow = slow_frames{};
     }
     first_frame_prog = 0;
@@ -338,21 +350,26 @@ void video_draw_watch_size(int w, int h) {
 void video_draw_watch_frozen(double own, double clock) {
   watched_file file;
   shader_size size;
+  double more = 0;
   {
     std::lock_guard<std::mutex> guard(record_lock);
     file = record;
     size = frame_size;
+    more = frame_more;
   }
   char kept_text[300];
-  shader_check_entry e = freeze_entry(file, size, own, kept_text, sizeof kept_text);
+  shader_check_entry e = freeze_entry(file, size, more, own, kept_text, sizeof kept_text);
   std::string outcome = "No verdict on it can be kept";
   if (!verdicts.empty() && !file.hash.empty()) {
     char text[400];
     switch (shader_checks_record_within(verdicts.c_str(), std::move(e), record_wait_seconds)) {
       case shader_record_result::kept:
         snprintf(text, sizeof text, "%s (kept in shader_checks.txt)", kept_text);
-        // The verdict says it all: the mark would only say it again.
+        // The verdict says it all: the mark would only say it again, and
+        // a first frame's build marker would have the next start blame a
+        // build and drop the player's choice.
         on_unmarking();
+        if (more > 0) video_unmark_build_at_end();
         break;
       case shader_record_result::busy_here:
         snprintf(text, sizeof text,
@@ -369,7 +386,7 @@ void video_draw_watch_frozen(double own, double clock) {
     }
     outcome = text;
   }
-  if (own < bound)
+  if (own < bound + more)
     host_log_urgent("External shader %s (%s) froze the drawing on a crowded machine: a frame drawn with it has not "
                     "ended in %.1f s (%.1f s of its own time). %s; the program ends now, with its options saved",
                     file.name.c_str(), file.path.c_str(), clock, own, outcome.c_str());

@@ -7,6 +7,7 @@
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,8 @@ std::string build_marker;
 std::string marked;
 // The marker stays locked while it stands: another program started now
 // tells a build still running from one a lost run left.
-int marker_handle = -1;
+// Read too by the frame watch's thread, ending the program in a frame.
+std::atomic<int> marker_handle{-1};
 // What video_interrupted_build read.
 std::string interrupted;
 
@@ -459,10 +461,11 @@ bool video_build_drawn() {
 void video_unmark_build() {
   if (marked.empty()) return;
   // Another program that chose a shader since has its own marker there.
-  remove_held_file(build_marker.c_str(), marker_handle);
-  marker_handle = -1;
+  remove_held_file(build_marker.c_str(), marker_handle.exchange(-1));
   marked.clear();
 }
+
+void video_unmark_build_at_end() { unlink_held_file(build_marker.c_str(), marker_handle.load()); }
 
 int video_external_count() { return int(g_video.externals.size()); }
 

@@ -116,19 +116,25 @@ bool video_build_drawn();
 // Removes this run's marker file: after that finish, and when the video
 // closes (a run that closes it was not lost in the driver).
 void video_unmark_build();
+// The frame watch's thread, ending the program in the first frame drawn
+// with the file, with a verdict kept that says more than the marker would;
+// the main thread may still be in that frame.
+void video_unmark_build_at_end();
 void video_list_shaders(const char* folder);
 
 // The watch over the drawing with an external shader
-// (video_draw_watch.cpp). Each frame drawn with the program after its
-// first is watched from its draw (begin) until the driver has finished it
-// (drawn); a screenshot and the swap come after. End: the frame is over.
+// (video_draw_watch.cpp). Each frame drawn with the program is watched
+// from its draw (begin) until the driver has finished it (drawn); a
+// screenshot and the swap come after. End: the frame is over. The first,
+// in which the driver may still build the program, is given the check's
+// CPU budget on top of the bound, and is watched only after a check
+// passed (a program built without one is the self watch's).
 void video_draw_watch_begin();
 void video_draw_watch_drawn();
 void video_draw_watch_end();
 // This frame is watched (between begin and drawn).
 bool video_draw_watch_judging();
-// The external program is deleted: the next one's first frame is not
-// watched.
+// The external program is deleted: the next one's frames are its first.
 void video_draw_watch_forget();
 // A new choice of shader: one set aside for its slowness is no longer kept.
 void video_draw_watch_chosen();
