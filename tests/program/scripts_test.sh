@@ -1593,7 +1593,8 @@ first_frame_freeze)
   # (the marker would have the next start blame a build and drop the
   # choice); the options keep the choice, and the next start refuses the
   # file with the reason, or, after a crowded machine's verdict, tries it
-  # once more.
+  # once more (or leaves it for a quieter start, the machine still
+  # crowded).
   app_with_shaders
   checks=$work/user/shader_checks.txt
   endless > "$app/shaders/first.glsl"
@@ -1610,8 +1611,8 @@ first_frame_freeze)
   run_until "grep -qE '^External shader first \(.*\)( not used: |: .*tried once more)' '$log'" \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 BKM_DRAW_WATCH_SECONDS=2
   grep -q "building it" "$log" && fail "next start: a build was blamed"
-  grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start; built here and tried once more" \
-    "$log" || fail "next start: the file was not refused with the reason, nor tried once more"
+  grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start(; built here and tried once more|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine)" \
+    "$log" || fail "next start: the file was not refused with the reason, nor tried once more, nor left for a quieter start"
   ;;
 freeze_ended)
   # The same file, its program ended from outside inside the frozen frame
