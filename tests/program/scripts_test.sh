@@ -135,14 +135,16 @@ mission_corrupt_after=150
 # mode.
 script_finished() { grep -qx "autopilot: script finished" "$log"; }
 
-# A fragment stage that loops <count> times a pixel.
+# A fragment stage that loops <count> times a pixel, with [statements] in
+# each turn (1 when not given).
 looping() {
   printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
   printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
   printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\n'
   printf 'uniform int FrameCount; uniform vec2 OutputSize;\n'
-  printf 'void main() {\n    vec4 c = texture(Texture, t);\n    int n = %s;\n' "$1"
-  printf '    for (int i = 0; i < n; ++i) c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n    o = c;\n}\n#endif\n'
+  printf 'void main() {\n    vec4 c = texture(Texture, t);\n    int n = %s;\n    for (int i = 0; i < n; ++i) {\n' "$1"
+  for _ in $(seq "${2:-1}"); do printf '        c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n'; done
+  printf '    }\n    o = c;\n}\n#endif\n'
 }
 
 # A file that passes its check (FrameCount 1, 200, 20,000, 2,000,000) and
@@ -156,16 +158,7 @@ freezing() { looping '(FrameCount > 2 && FrameCount < 150) ? FrameCount * 200000
 # turn is long. Run with the video's frame count (BKM_FRAMES_FROM_FILE=0),
 # the program's first frame drawn with it freezes (its count is past 1, and
 # unless it is one the check drew).
-endless() {
-  printf '#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 t;\nuniform mat4 MVPMatrix;\n'
-  printf 'void main() { gl_Position = MVPMatrix * VertexCoord; t = TexCoord.xy; }\n'
-  printf '#elif defined(FRAGMENT)\nin vec2 t; out vec4 o; uniform sampler2D Texture;\nuniform int FrameCount;\n'
-  printf 'void main() {\n    vec4 c = texture(Texture, t);\n'
-  printf '    int n = FrameCount != 1 && FrameCount != 200 && FrameCount != 20000 && FrameCount < 2000000 ? 65535 : 0;\n'
-  printf '    for (int i = 0; i < n; ++i) {\n'
-  for _ in $(seq 200); do printf '        c.rgb = fract(c.rgb * 1.0001 + 0.0001);\n'; done
-  printf '    }\n    o = c;\n}\n#endif\n'
-}
+endless() { looping 'FrameCount != 1 && FrameCount != 200 && FrameCount != 20000 && FrameCount < 2000000 ? 65535 : 0' 200; }
 
 # A copy of the program in a folder of its own, with a shaders folder
 # beside it; $program names the copy from then on.
