@@ -127,7 +127,7 @@ until_then() {
   status=$?
   runner=
   [ "$_condition" = false ] || [ $_held = 1 ] || echo "the run ended (status $status) before this held: $_condition"
-  [ "$status" = 1 ] && [ -n "${log:-}" ] && grep -h "^The program was asked to end" "$log" 2> /dev/null
+  [ "$status" = 1 ] && [ -n "${log:-}" ] && this_start_of_log | grep -h "^The program was asked to end"
   [ "$status" = 1 ] && ended_late_as_asked && status=0
   return 0
 }
@@ -141,8 +141,15 @@ until_then() {
 # for. A main thread silent at its end (stuck) is no such end.
 ended_late_as_asked() {
   local late="^The program was asked to end \\([A-Z_]+\\) and has not ended within 5 s \\(its main thread kept from its end, perhaps by a crowded machine\\): it ends now, without its usual clean-up\$"
-  [ -n "${log:-}" ] && grep -qE "$late" "$log" 2> /dev/null || return 1
+  [ -n "${log:-}" ] && this_start_of_log | grep -qE "$late" || return 1
   echo "the end asked for was carried out by the end watch (a crowded machine): taken as asked"
+}
+
+# The lines of error.log from the last start on: the log keeps every
+# start's, and an earlier run's end says nothing of the last one's (a log
+# without start lines is taken whole).
+this_start_of_log() {
+  tac "$log" 2> /dev/null | sed '/^Brakmoor native .* started /q' | tac
 }
 
 # Ends what the script started and is still running, however the script
