@@ -156,7 +156,22 @@ this_start_of_log() {
 # ends: the program first, asked to quit as when its window is closed (so
 # that xvfb-run still takes its X server down after it), then whatever is
 # left of each process group, asked to end and at last killed.
-group_left() { kill -0 -- "-$1" 2> /dev/null; }
+#
+# A group is the script's while a process of it carries the script's mark
+# (its scratch folder, in the environment its jobs inherit): on a busy
+# machine process numbers wrap around within minutes, and the number of a
+# group that ended long ago may be a group of another script's by then,
+# whose program a signal sent by number would end.
+export BKM_SCRIPT_MARK=$work
+group_left() {
+  local member
+  for member in $(pgrep -g "$1" 2> /dev/null); do
+    tr '\0' '\n' 2> /dev/null < "/proc/$member/environ" | grep -qxF "BKM_SCRIPT_MARK=$work" && return 0
+  done
+  return 1
+}
+# Sends a signal to a group of the script's, and to no other.
+signal_group() { group_left "$2" && kill -"$1" -- "-$2" 2> /dev/null; }
 any_group_left() {
   local j
   for j in "${started_jobs[@]}"; do group_left "$j" && return 0; done
@@ -168,9 +183,9 @@ stop_jobs() {
     kill -TERM "$(cat "$work/pid")" 2> /dev/null
     for _ in $(seq 150); do kill -0 "$runner" 2> /dev/null || break; sleep 0.1; done
   fi
-  for j in "${started_jobs[@]}"; do group_left "$j" && kill -TERM -- "-$j" 2> /dev/null; done
+  for j in "${started_jobs[@]}"; do signal_group TERM "$j"; done
   for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
-  for j in "${started_jobs[@]}"; do group_left "$j" && kill -KILL -- "-$j" 2> /dev/null; done
+  for j in "${started_jobs[@]}"; do signal_group KILL "$j"; done
   for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
   return 0
 }

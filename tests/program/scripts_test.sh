@@ -195,7 +195,7 @@ start_busy() {
 }
 stop_busy() {
   local j
-  for j in "${busy[@]}"; do kill -KILL -- "-$j" 2> /dev/null; done
+  for j in "${busy[@]}"; do signal_group KILL "$j"; done
   busy=()
 }
 # The cores a run shares with its busy loops.
