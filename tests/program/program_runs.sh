@@ -161,20 +161,29 @@ this_start_of_log() {
 # (its scratch folder, in the environment its jobs inherit): on a busy
 # machine process numbers wrap around within minutes, and the number of a
 # group that ended long ago may be a group of another script's by then,
-# whose program a signal sent by number would end.
+# whose program a signal sent by number would end. The groups are told
+# once, at the script's end; the waits that follow look at those alone.
 export BKM_SCRIPT_MARK=$work
-group_left() {
-  local member
-  for member in $(pgrep -g "$1" 2> /dev/null); do
-    tr '\0' '\n' 2> /dev/null < "/proc/$member/environ" | grep -qxF "BKM_SCRIPT_MARK=$work" && return 0
-  done
+carries_mark() {
+  local entry
+  while IFS= read -r -d '' entry; do
+    [ "$entry" = "BKM_SCRIPT_MARK=$work" ] && return 0
+  done 2> /dev/null < "/proc/$1/environ"
   return 1
 }
-# Sends a signal to a group of the script's, and to no other.
-signal_group() { group_left "$2" && kill -"$1" -- "-$2" 2> /dev/null; }
+own_groups=()
+find_own_groups() {
+  local pgid pid j
+  local -A started=()
+  for j in "${started_jobs[@]}"; do started[$j]=1; done
+  own_groups=()
+  while read -r pgid pid; do
+    [ "${started[$pgid]:-}" = 1 ] && carries_mark "$pid" && started[$pgid]=2 && own_groups+=("$pgid")
+  done < <(ps -e -o pgid=,pid=)
+}
 any_group_left() {
   local j
-  for j in "${started_jobs[@]}"; do group_left "$j" && return 0; done
+  for j in "${own_groups[@]}"; do kill -0 -- "-$j" 2> /dev/null && return 0; done
   return 1
 }
 stop_jobs() {
@@ -183,9 +192,10 @@ stop_jobs() {
     kill -TERM "$(cat "$work/pid")" 2> /dev/null
     for _ in $(seq 150); do kill -0 "$runner" 2> /dev/null || break; sleep 0.1; done
   fi
-  for j in "${started_jobs[@]}"; do signal_group TERM "$j"; done
+  find_own_groups
+  for j in "${own_groups[@]}"; do kill -TERM -- "-$j" 2> /dev/null; done
   for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
-  for j in "${started_jobs[@]}"; do signal_group KILL "$j"; done
+  for j in "${own_groups[@]}"; do kill -KILL -- "-$j" 2> /dev/null; done
   for _ in $(seq 50); do any_group_left || return 0; sleep 0.1; done
   return 0
 }

@@ -195,7 +195,7 @@ start_busy() {
 }
 stop_busy() {
   local j
-  for j in "${busy[@]}"; do signal_group KILL "$j"; done
+  for j in "${busy[@]}"; do carries_mark "$j" && kill -KILL -- "-$j" 2> /dev/null; done
   busy=()
 }
 # The cores a run shares with its busy loops.
@@ -644,7 +644,12 @@ thread_left_behind)
   [ -n "${EXIT_PROBE:-}" ] || fail "EXIT_PROBE names no library"
   probe=(LD_PRELOAD="${EXIT_PROBE:-}" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0)
   ran="exit-time clean-up ran in brakmoor"
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 "${probe[@]}"
+  # An end the end watch carried out on a crowded machine runs no clean-up:
+  # the ordinary run is made again then, five times at the most.
+  for attempt in 1 2 3 4 5; do
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 "${probe[@]}"
+    ended_late_as_asked > /dev/null || break
+  done
   [ "$status" = 0 ] || fail "the ordinary run ended with $status, want 0"
   grep -qx "$ran" "$work/out.txt" || fail "the probe did not see the ordinary run's clean-up"
   mkfifo "$work/dump.pipe"
