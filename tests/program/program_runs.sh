@@ -145,6 +145,19 @@ ended_late_as_asked() {
   echo "the end asked for was carried out by the end watch (a crowded machine): taken as asked"
 }
 
+# Makes a run (a command that starts one, and prepares it) again, five
+# times at the most, while the end watch carried out its end: such an end
+# has no orderly end, so what only that shows (a shot written at the end,
+# the exit-time clean-up, the status of the screen's own end, an end watch
+# with nothing to say) cannot be seen in it.
+again_while_ended_late() {
+  local _attempt
+  for _attempt in 1 2 3 4 5; do
+    "$@"
+    ended_late_as_asked > /dev/null || return 0
+  done
+}
+
 # The lines of error.log from the last start on: the log keeps every
 # start's, and an earlier run's end says nothing of the last one's (a log
 # without start lines is taken whole).

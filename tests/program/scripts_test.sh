@@ -208,9 +208,15 @@ no_data)
   # SDL is held to its X11 driver: the start-up reads the refresh rate and
   # opens the video twice, and an X11 driver started afresh each time could
   # miss the display, upon which SDL fell back to drawing off-screen, into
-  # a window nobody saw.
-  run_until 'files_at_least 5 "$work/shots/s*.png"' SDL_VIDEODRIVER=x11 BKM_TEST=1 BKM_ORIGINAL_DIR="$work/nodata" \
-    BKM_SHOTS="$work/shots"
+  # a window nobody saw. A run whose end the end watch carried out on a
+  # crowded machine ends with 1 whatever the screen's own end would be: it
+  # is made again.
+  no_data_screen() {
+    rm -f "$1"/s*.png
+    run_until "files_at_least 5 \"$1/s*.png\"" SDL_VIDEODRIVER=x11 BKM_TEST=1 BKM_ORIGINAL_DIR="$work/nodata" \
+      BKM_SHOTS="$1"
+  }
+  again_while_ended_late no_data_screen "$work/shots"
   [ $status -eq 1 ] || fail "status $status, want 1"
   # The last shot: on a loaded machine the first may come before the
   # window has settled at its size.
@@ -227,8 +233,7 @@ no_data)
   # red title is at its top).
   mkdir -p "$work/full"
   echo '{"version": 3, "fullscreen": true}' > "$work/user/options.json"
-  run_until 'files_at_least 5 "$work/full/s*.png"' SDL_VIDEODRIVER=x11 BKM_TEST=1 BKM_ORIGINAL_DIR="$work/nodata" \
-    BKM_SHOTS="$work/full"
+  again_while_ended_late no_data_screen "$work/full"
   [ "$status" = 1 ] || fail "fullscreen: status $status, want 1"
   shot=$(last_shot "$work/full")
   if [ -s "$shot" ]; then
@@ -310,16 +315,15 @@ menu_tour)
   done
   [ "$(cat "$work/user/options.json")" = '{"version": 3, "stereo_pan": true}' ] || fail "options.json was changed"
   # BKM_SHOT is written only without BKM_SHOTS, at the orderly end of a run
-  # that BKM_SECONDS ends: a second, short run. An end that the end watch
-  # carried out on a crowded machine, without the orderly end, says nothing
-  # of it: the run is made again then, five times at the most.
-  for attempt in 1 2 3 4 5; do
+  # that BKM_SECONDS ends: a second, short run, made again while the end
+  # watch carried out its end.
+  shot_at_the_end() {
     rm -f "$work/last.png"
     : > "$log"
     run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 BKM_SHOT="$work/last.png" BKM_MSEQ="0:open"
     [ "$status" = 0 ] || fail "the BKM_SHOT run ended with $status"
-    ended_late_as_asked > /dev/null || break
-  done
+  }
+  again_while_ended_late shot_at_the_end
   if [ -s "$work/last.png" ]; then
     expect_colour "$work/last.png" "panel in the last shot" "$panel" 50000
   else
@@ -536,10 +540,11 @@ signals)
   # with its standard output and error a pipe whose reader is gone, every
   # write there fails and the program runs on, its log in error.log. Both
   # runs end in order on the signal that asks for it (SIGINT, then
-  # SIGTERM), with 0, and the end watch has nothing to say.
+  # SIGTERM), with 0, and the end watch has nothing to say. A run whose end
+  # the end watch carried out on a crowded machine, 5 s after the signal,
+  # is made again.
   shots=$work/shots
   watch_line="^The program was asked to end"
-  piped=
   pipe_then_more() {
     local n
     n=$(compgen -G "$shots/t*.png" | wc -l)
@@ -549,20 +554,29 @@ signals)
     fi
     [ "$n" -ge $((piped + 3)) ]
   }
-  stop_signal=INT until_then pipe_then_more env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" \
-    BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 "$program" > "$work/out.txt" 2>&1
+  piped_then_int() {
+    piped=
+    rm -rf "$shots"
+    mkdir -p "$shots"
+    stop_signal=INT until_then pipe_then_more env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" \
+      BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 "$program" > "$work/out.txt" 2>&1
+  }
+  again_while_ended_late piped_then_int
   [ -n "$piped" ] || fail "no frame was shot, so no SIGPIPE was sent"
   [ "$status" = 0 ] || fail "SIGPIPE sent: status $status, want 0 (the run goes on until SIGINT)"
-  grep -q "$watch_line" "$log" && fail "the end watch ended a run that ended in order"
+  this_start_of_log | grep -q "$watch_line" && fail "the end watch ended a run that ended in order"
   # A pipe whose reader has gone before the program starts.
   exec {closed}> >(true)
   wait $!
-  rm -rf "$shots"
-  mkdir -p "$shots"
-  : > "$log"
-  until_then 'files_at_least 2 "$shots/t*.png"' bash -c "exec \"\$@\" >&$closed 2>&$closed" bash \
-    env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 \
-    "$program" > "$work/out.txt" 2>&1
+  into_closed_pipe() {
+    rm -rf "$shots"
+    mkdir -p "$shots"
+    : > "$log"
+    until_then 'files_at_least 2 "$shots/t*.png"' bash -c "exec \"\$@\" >&$closed 2>&$closed" bash \
+      env BKM_SECONDS="$(run_limit)" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SHOTS="$shots" BKM_SHOT_EVERY=0.5 \
+      "$program" > "$work/out.txt" 2>&1
+  }
+  again_while_ended_late into_closed_pipe
   exec {closed}>&-
   [ "$status" = 0 ] || fail "output into a closed pipe: status $status, want 0"
   grep -q "^OpenGL " "$log" || fail "output into a closed pipe: error.log lacks the run's lines"
@@ -644,12 +658,9 @@ thread_left_behind)
   [ -n "${EXIT_PROBE:-}" ] || fail "EXIT_PROBE names no library"
   probe=(LD_PRELOAD="${EXIT_PROBE:-}" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0)
   ran="exit-time clean-up ran in brakmoor"
-  # An end the end watch carried out on a crowded machine runs no clean-up:
-  # the ordinary run is made again then, five times at the most.
-  for attempt in 1 2 3 4 5; do
-    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 "${probe[@]}"
-    ended_late_as_asked > /dev/null || break
-  done
+  # An end the end watch carried out runs no clean-up: the ordinary run is
+  # made again then.
+  again_while_ended_late run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SECONDS=1 "${probe[@]}"
   [ "$status" = 0 ] || fail "the ordinary run ended with $status, want 0"
   grep -qx "$ran" "$work/out.txt" || fail "the probe did not see the ordinary run's clean-up"
   mkfifo "$work/dump.pipe"
