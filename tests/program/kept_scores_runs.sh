@@ -111,12 +111,16 @@ ending_state() {
 # A game's end: the autopilot plays mission 6 and types the name; the run
 # is asked to quit once the name is in the kept file.
 #   end_game <what> <name> <environment...>
+# With $or_until (a condition) set, the run is also asked to quit once
+# that holds, and a run so ended that kept nothing returns 2.
 end_game() {
   local what=$1 name=$2
   shift 2
   : > "$log"
-  run_until "kept_has $name" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_AUTOMISSION=6 BKM_AUTONAME="$name" "$@"
+  run_until "kept_has $name${or_until:+ || $or_until}" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_AUTOMISSION=6 \
+    BKM_AUTONAME="$name" "$@"
   [ "$status" = 0 ] || fail "$what: status $status, want 0"
+  [ -n "${or_until:-}" ] && ! kept_has "$name" && eval "$or_until" && return 2
   kept_has "$name" || fail "$what: $name was not kept"
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
   grep -q "Emulation ERROR" "$log" && fail "$what: the game reported an error"
@@ -191,11 +195,22 @@ scores_slot)
   ;;
 scores_back_to_map)
   # Y's game goes back to the mission map from its mission, one second in,
-  # and plays it again.
+  # and plays it again. The autopilot plays its script once a run, counted
+  # from the mission's first start: the mission played again is played by
+  # the script's last part, then by a pilot standing still, whom at some
+  # timings of the menu (a second of the clock) the enemies never reach.
+  # A run whose script ended before the name was typed, its game still
+  # going and nothing kept, is made again (five times at the most).
+  pilot_still() { script_finished && ! grep -qx "autopilot: name typed" "$log"; }
   y_back_to_map() {
+    local attempt
     ending_state 00011170 "$work/y.bkms"
-    end_game "the game that went back to the map" YB BKM_STATE="$work/y.bkms" \
-      BKM_MSEQ="game+1:open,game+1.1:enter"
+    for attempt in 1 2 3 4 5; do
+      or_until=pilot_still end_game "the game that went back to the map" YB BKM_STATE="$work/y.bkms" \
+        BKM_MSEQ="game+1:open,game+1.1:enter"
+      [ $? = 2 ] || break
+      echo "the game that went back to the map: the pilot stood still after its script, alive: made again"
+    done
     menu_answer_closed || fail "the game did not go back to the map"
   }
   x_then_y y_back_to_map
