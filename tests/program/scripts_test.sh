@@ -1419,7 +1419,7 @@ EOF
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
     grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \
-      "$log" || fail "$file: its check did not refuse it"
+      "$log" || fail "$file: its check did not refuse it: $(grep "^External shader $file" "$log")"
     budget_verdicts=$(grep -cP "^v1\t[0-9a-f]{64}\t(cpu:4|memory:512)\t" "$checks" 2> /dev/null)
     [ "$budget_verdicts" = "$((kept_before + 1))" ] || fail "$file: its verdict was not kept"
     kept_before=$budget_verdicts
