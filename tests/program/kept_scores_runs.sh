@@ -209,7 +209,7 @@ scores_back_to_map)
       or_until=pilot_still end_game "the game that went back to the map" YB BKM_STATE="$work/y.bkms" \
         BKM_MSEQ="game+1:open,game+1.1:enter"
       [ $? = 2 ] || break
-      echo "the game that went back to the map: the pilot stood still after its script, alive: made again"
+      echo "the game that went back to the map: the pilot stood still after its script, alive"
     done
     menu_answer_closed || fail "the game did not go back to the map"
   }
