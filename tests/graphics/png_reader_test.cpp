@@ -729,8 +729,10 @@ TEST(PngReader, ImageDataAreInflatedStraightFromTheirChunks) {
         ASSERT_NE(d->pixels, nullptr);
         EXPECT_EQ(std::vector<uint8_t>(d->pixels, d->pixels + expected.size()), expected);
     }
-    if (rise_in_memory < 0 || rise_from_file < 0)
-        GTEST_SKIP() << "this system does not let a process reset its peak resident size";
+    // Linux lets a process reset its peak since 4.0: a system that does not
+    // cannot run this test, and says so rather than passing it.
+    ASSERT_GE(rise_in_memory, 0) << "the peak resident size could not be reset (/proc/self/clear_refs)";
+    ASSERT_GE(rise_from_file, 0) << "the peak resident size could not be reset (/proc/self/clear_refs)";
     const long long margin = 8 << 20;
     EXPECT_LT(rise_in_memory, picture + margin) << "for " << stream.size() << " bytes of image data";
     EXPECT_LT(rise_from_file, picture + margin) << "for a file of " << file.size() << " bytes";

@@ -108,12 +108,16 @@ long long schedstat_wait_ns(int tid) {
 TEST(EndWatchDue, ACpuWaitIsReadForThreadsOfThisProcessOnly) {
   const int tid = static_cast<int>(gettid());
   // Whether the kernel tells is the file's to say, not the reader's.
+  // A kernel that does not tell gives no figure.
   const long long before = schedstat_wait_ns(tid);
-  if (before < 0) GTEST_SKIP() << "this kernel does not tell a thread's wait for a CPU";
   const double mine = thread_cpu_wait_s(tid);
   const long long after = schedstat_wait_ns(tid);
-  EXPECT_GE(mine, before / 1e9);
-  EXPECT_LE(mine, after / 1e9);
+  if (before < 0) {
+    EXPECT_EQ(mine, -1);
+  } else {
+    EXPECT_GE(mine, before / 1e9);
+    EXPECT_LE(mine, after / 1e9);
+  }
   EXPECT_EQ(thread_cpu_wait_s(-1), -1);
   EXPECT_EQ(thread_cpu_wait_s(0), -1);
   // The parent's main thread is no thread of the child's process.
