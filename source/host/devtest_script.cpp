@@ -92,6 +92,16 @@ bool parse_script_time(const char* text, script_time* out) {
 }
 
 void devtest_note_kind(devtest_script& s, const char* kind, double t) {
+  // The player-count prompt starts a game, a restarted one too: its map,
+  // shop and mission count from their first showing after it, not from
+  // those of the game before.
+  if (!std::strcmp(kind, "players"))
+    for (const char* of_a_game : {"map", "shop", "game"})
+      for (int k = 0; k < script_kind_count; ++k)
+        if (!std::strcmp(of_a_game, script_kinds[k])) {
+          s.kind_seen[static_cast<size_t>(k)] = -1;
+          s.menu_delay[static_cast<size_t>(k + 1)] = 0;
+        }
   for (int k = 0; k < script_kind_count; ++k)
     if (s.kind_seen[static_cast<size_t>(k)] < 0 && !std::strcmp(kind, script_kinds[k]))
       s.kind_seen[static_cast<size_t>(k)] = t;

@@ -81,7 +81,8 @@ struct devtest_script {
 
 // "t" or "kind+t", the whole text; false for anything else.
 bool parse_script_time(const char* text, script_time* out);
-// Notes the screen kind shown at t; the first time of each kind counts.
+// Notes the screen kind shown at t; the first time of each kind counts,
+// for the map, shop and mission the first since the player-count prompt.
 void devtest_note_kind(devtest_script& s, const char* kind, double t);
 // Whether an entry's time has come by t.
 bool devtest_due(const devtest_script& s, const script_time& when, double t);

@@ -121,7 +121,7 @@ TEST(DevtestScript, AScreenKindCountsFromItsFirstFrame) {
       {10.9, "map", 0},
       {11, "shop", 8},      // later frames of other kinds move nothing
       {11.2, "map", 8},
-      {11.5, "players", 0},
+      {11.5, "other", 0},
       {30, "map", 0},
   };
   for (const row& r : rows) {
@@ -140,6 +140,36 @@ TEST(DevtestScript, AScreenKindCountsFromItsFirstFrame) {
   devtest_note_kind(s, name_typed_kind, 20);
   EXPECT_FALSE(devtest_due(s, {5, 0.5}, 20.4));
   EXPECT_TRUE(devtest_due(s, {5, 0.5}, 20.5));
+}
+
+// A restart shows the player-count prompt again: the map, shop and mission
+// of the game it starts count from their own first showing, and the
+// answers to the steps of the game before it move nothing of it.
+TEST(DevtestScript, APlayerCountPromptStartsAGamesTimesAnew) {
+  devtest_script s;
+  devtest_note_kind(s, "other", 0.5);
+  devtest_note_kind(s, "players", 5);
+  devtest_note_kind(s, "map", 8);
+  devtest_answered(s, {2, 1}, 10);  // asked at map+1 (9)
+  devtest_note_kind(s, "shop", 12);
+  devtest_note_kind(s, "game", 15);
+  devtest_note_kind(s, name_typed_kind, 20);
+  devtest_note_kind(s, "other", 25);
+  devtest_note_kind(s, "players", 30);
+  for (int k : {2, 3, 4}) EXPECT_FALSE(devtest_due(s, {k, 0}, 1e6)) << script_kinds[k] << " of the game before";
+  EXPECT_TRUE(devtest_due(s, {0, 0}, 0.5)) << "the other screens keep their first showing";
+  EXPECT_TRUE(devtest_due(s, {1, 0}, 5)) << "the prompt keeps its first showing";
+  EXPECT_TRUE(devtest_due(s, {5, 0}, 20)) << "the name typed keeps its time";
+  devtest_note_kind(s, "players", 31);
+  devtest_note_kind(s, "map", 33);
+  devtest_note_kind(s, "players", 33.5);  // a prompt's frame again, before...
+  devtest_note_kind(s, "map", 34);        // ...the map for good
+  EXPECT_EQ(s.kind_seen[2], 34);
+  EXPECT_FALSE(devtest_step_due(s, {2, 1}, 34.99));
+  EXPECT_TRUE(devtest_step_due(s, {2, 1}, 35));
+  devtest_note_kind(s, "shop", 40);
+  EXPECT_EQ(s.kind_seen[3], 40);
+  EXPECT_EQ(s.kind_seen[2], 34) << "the map's first showing of this game stays";
 }
 
 // A menu step's time counts from the answers to the requests of its time

@@ -167,16 +167,45 @@ x_then_y() {
   kept_and_next_start "$x" "$y"
 }
 
-# Whether the log has had the line, and a shot taken after it (every
-# half second, BKM_SHOT_EVERY) shows the menu's panel with its status line.
-told_then_menu_shown() {
-  local shot
+# The first shot (t*.png, every half second, BKM_SHOT_EVERY) that shows
+# the menu's panel once the condition (a line the program logs as the menu
+# opens on a status) holds, each shot judged once. The status line shows
+# for 5 s from when it was set, which is after the line, and so after the
+# last look that did not find the line ($work/looked, touched before the
+# run starts): a shot written within 4.5 s of that look shows it. A later
+# shot may rightly show the panel alone, a crowded machine having drawn no
+# frame within the 5 s. Status 0 once a shot is judged: its name in
+# $menu_shot, what it showed in $menu_seen ("with its status line", "late
+# (...)", or "without its status line (...)", the fault). The scores_read_only
+# run's own script takes it too (declare -f): it uses no other helper.
+#   menu_before_run; run_until 'menu_shot_after <condition>' ...
+menu_before_run() {
+  rm -f "$work/told"
+  touch "$work/looked"
+  menu_judged= menu_shot= menu_seen=
+}
+menu_shot_after() {
+  local shot after
   if [ ! -e "$work/told" ]; then
-    grep -qxF "$1" "$log" || return 1
+    touch "$work/look"
+    eval "$1" || { mv -f "$work/look" "$work/looked"; return 1; }
     touch "$work/told"
   fi
-  for shot in $(find "$work/shots" -name 't*.png' -newer "$work/told" | sort); do
-    [ "$(pixels "$shot" $panel)" -ge 20000 ] && [ "$(pixels "$shot" $status_line)" -ge 30 ] && return 0
+  for shot in $(find "$work/shots" -name 't*.png' -newer "$work/looked" | sort); do
+    [[ "$shot" > "$menu_judged" ]] || continue
+    menu_judged=$shot
+    [ "$("$count" "$shot" $panel 2)" -ge 20000 ] || continue
+    menu_shot=$shot
+    after=$(awk -v shot="$(date -r "$shot" +%s.%N)" -v look="$(date -r "$work/looked" +%s.%N)" \
+      'BEGIN { printf "%.1f", shot - look }')
+    if [ "$("$count" "$shot" $status_line 2)" -ge 30 ]; then
+      menu_seen="with its status line"
+    elif awk -v after="$after" 'BEGIN { exit !(after < 4.5) }'; then
+      menu_seen="without its status line (written $after s after the last look without the line)"
+    else
+      menu_seen="late (written $after s after the last look without the line: its status line has gone)"
+    fi
+    return 0
   done
   return 1
 }
@@ -386,23 +415,20 @@ setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=\"$work/home\" XAUTH
   # The game's end is waited for by its state: the autopilot's notice
   # that it typed the name at the entry. The reason is logged as the write
   # fails after it, and the menu opens on it soon after: the first shot
-  # taken after the line that shows the menu's panel and its status line
-  # is kept as menu.png. Then "Restart game" is chosen, four lines down.
-  # The program's status is the script's, also when it ended before any
-  # of that, and the script passes on the request to quit.
+  # that shows the menu's panel (menu_shot_after) is kept as menu.png, and
+  # what it showed in menu_seen.txt. Then "Restart game" is chosen, four
+  # lines down. The program's status is the script's, also when it ended
+  # before any of that, and the script passes on the request to quit.
   cat > "$work/read_only.sh" << END
+work="$work" count="$count" panel=$panel status_line=$status_line
+$(declare -f menu_before_run menu_shot_after)
+told_of_keep() { grep -qx '\[bkm\] autopilot: name typed' "$out" && grep -q '$why' "$out"; }
+menu_before_run
 $start
 app=\$!
 trap 'kill -TERM \$app 2> /dev/null' TERM
 until [ -e "$work/menu.png" ]; do
-  grep -qx '\[bkm\] autopilot: name typed' "$out" && grep -q '$why' "$out" && [ ! -e "$work/told" ] &&
-    touch "$work/told"
-  if [ -e "$work/told" ]; then
-    for shot in \$(find "$work/shots" -name 't*.png' -newer "$work/told" | sort); do
-      [ "\$("$count" "\$shot" $panel 2)" -ge 20000 ] && [ "\$("$count" "\$shot" $status_line 2)" -ge 30 ] &&
-        cp "\$shot" "$work/menu.png" && break
-    done
-  fi
+  menu_shot_after told_of_keep && cp "\$menu_shot" "$work/menu.png" && echo "\$menu_seen" > "$work/menu_seen.txt"
   kill -0 \$app 2> /dev/null || break
   sleep 0.2
 done
@@ -421,17 +447,27 @@ END
   program_then=$program
   program=$work/read_only.sh
   # After the restart: "1" at the player-count prompt, and on the map a
-  # save to slot 1, two lines up from the restart in the menu (once more,
-  # should the first come before the map).
+  # save to slot 1, two lines up from the restart in the menu. The menu
+  # opens in the map's first frame, as the autopilot leaves the map for
+  # the mission within a second, and holds the game there. The map of the
+  # restarted game counts from its own first showing, after the prompt;
+  # the shot at the prompt (m00.png, not judged) holds the save's steps
+  # until that prompt, as the game before it showed a map too.
   run_until '[ -s "$restart_slot" ] && "$probe" "$restart_slot" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" \
     BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA BKM_SHOTS="$work/shots" \
     BKM_SHOT_EVERY=0.5 BKM_KEYS="$prompt_keys" \
-    BKM_MSEQ="players+3:open,players+3.1:up,players+3.2:up,players+3.3:enter,players+8:enter" sh
+    BKM_MSEQ="players+0:shot,map+0:open,map+0.1:up,map+0.2:up,map+0.3:enter" bash
   program=$program_then
   chmod u+w "$work/user"
   [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
   [ "$(grep -c "$why" "$out")" = 1 ] || fail "the failed keep was not logged once: $(grep "High scores" "$out")"
-  [ -s "$work/menu.png" ] || fail "no shot of the menu open on the failed keep"
+  if [ -s "$work/menu.png" ]; then
+    menu_seen=$(cat "$work/menu_seen.txt")
+    echo "the menu open on the failed keep, $menu_seen"
+    [[ "$menu_seen" == without* ]] && fail "the menu opened on the failed keep $menu_seen"
+  else
+    fail "no shot of the menu open on the failed keep"
+  fi
   want=$(with_entries "$kept_table" "XA|100000")
   got=$(ram_table_of "$restart_slot")
   [ "$got" = "$want" ] || fail "the restart's table does not hold the name that could not be kept:
@@ -478,14 +514,20 @@ scores_held_lock)
   touch "$work/release"
   wait_until "the other program's end" '! kill -0 "$holder" 2> /dev/null'
   # The next start says so in its log, and the menu opens on it: the first
-  # shot taken after the line that shows the menu's panel and its status
-  # line. That run ends there; the one after it reads the table on its map.
+  # shot after the line that shows the menu's panel (menu_shot_after). That
+  # run ends there; the one after it reads the table on its map.
   taken_back="High scores: the table kept aside in $kept.pending is in the kept table now"
   : > "$log"
-  rm -f "$work/told"
-  run_until 'told_then_menu_shown "$taken_back"' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_SHOTS="$work/shots" \
-    BKM_SHOT_EVERY=0.5
+  menu_before_run
+  run_until 'menu_shot_after "grep -qxF \"\$taken_back\" \"\$log\""' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+    BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "the next start: status $status, want 0"
+  if [ -n "$menu_shot" ]; then
+    echo "the menu open on the table taken back, $menu_seen"
+    [[ "$menu_seen" == without* ]] && fail "the menu opened on the table taken back $menu_seen"
+  else
+    fail "no shot of the menu open on the table taken back"
+  fi
   [ -e "$kept.pending" ] && fail "$kept.pending is still there after the next start"
   to_the_map "the start after it"
   if [ -n "$x" ]; then
