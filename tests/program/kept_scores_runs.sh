@@ -385,7 +385,7 @@ scores_read_only)
   # the reason, as a shot taken after the log line shows, and the log line
   # says the table lasts until the program ends, its restarts included. So
   # it does: the restart chosen in that menu (keys sent to the window) has
-  # the table with the name, saved on its map to slot 1; the kept file
+  # the table with the name, its map saved to slot 1; the kept file
   # stays as it was, and the next start's table is that file's. (error.log
   # cannot be written to either: the log is read from standard error.)
   command -v xdotool > /dev/null || fail "xdotool is needed for this test"
@@ -446,17 +446,19 @@ exit \$status
 END
   program_then=$program
   program=$work/read_only.sh
-  # After the restart: "1" at the player-count prompt, and on the map a
-  # save to slot 1, two lines up from the restart in the menu. The menu
-  # opens in the map's first frame, as the autopilot leaves the map for
-  # the mission within a second, and holds the game there. The map of the
-  # restarted game counts from its own first showing, after the prompt;
-  # the shot at the prompt (m00.png, not judged) holds the save's steps
-  # until that prompt, as the game before it showed a map too.
+  # After the restart: "1" at the player-count prompt, and in the mission
+  # that the autopilot goes to again a save to slot 1, two lines up from
+  # the restart in the menu: there the save writes the state of the
+  # restarted game's map as the game left it. (On the map itself it might
+  # not: the autopilot leaves it within a second, and the emulation runs
+  # on until the opened menu's pause reaches it.) The mission of the
+  # restarted game counts from its own first frame, after the prompt; the
+  # shot at the prompt (m00.png, not judged) holds the save's steps until
+  # that prompt, as the game before it played a mission too.
   run_until '[ -s "$restart_slot" ] && "$probe" "$restart_slot" 1FE > /dev/null 2>&1' BKM_ORIGINAL_DIR="$data" \
     BKM_TEST=1 BKM_STATE="$work/x.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME=XA BKM_SHOTS="$work/shots" \
     BKM_SHOT_EVERY=0.5 BKM_KEYS="$prompt_keys" \
-    BKM_MSEQ="players+0:shot,map+0:open,map+0.1:up,map+0.2:up,map+0.3:enter" bash
+    BKM_MSEQ="players+0:shot,game+0.5:open,game+0.6:up,game+0.7:up,game+0.8:enter" bash
   program=$program_then
   chmod u+w "$work/user"
   [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
