@@ -209,6 +209,16 @@ menu_shot_after() {
   done
   return 1
 }
+# What the judged shot showed of the menu opened on <what>, said; a failure
+# when no shot showed the menu, or one lacked a status line it should show.
+menu_shown_on() {
+  if [ -z "$menu_shot" ]; then
+    fail "no shot of the menu open on $1"
+  else
+    echo "the menu open on $1, $menu_seen"
+    [[ "$menu_seen" != without* ]] || fail "the menu opened on $1 $menu_seen"
+  fi
+}
 
 case $script in
 scores_slot)
@@ -463,13 +473,9 @@ END
   chmod u+w "$work/user"
   [ "$status" = 0 ] || fail "the game's end in the read-only folder: status $status, want 0"
   [ "$(grep -c "$why" "$out")" = 1 ] || fail "the failed keep was not logged once: $(grep "High scores" "$out")"
-  if [ -s "$work/menu.png" ]; then
-    menu_seen=$(cat "$work/menu_seen.txt")
-    echo "the menu open on the failed keep, $menu_seen"
-    [[ "$menu_seen" == without* ]] && fail "the menu opened on the failed keep $menu_seen"
-  else
-    fail "no shot of the menu open on the failed keep"
-  fi
+  menu_shot= menu_seen=
+  [ -s "$work/menu.png" ] && menu_shot=$work/menu.png menu_seen=$(cat "$work/menu_seen.txt")
+  menu_shown_on "the failed keep"
   want=$(with_entries "$kept_table" "XA|100000")
   got=$(ram_table_of "$restart_slot")
   [ "$got" = "$want" ] || fail "the restart's table does not hold the name that could not be kept:
@@ -524,12 +530,7 @@ scores_held_lock)
   run_until 'menu_shot_after "grep -qxF \"\$taken_back\" \"\$log\""' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
     BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "the next start: status $status, want 0"
-  if [ -n "$menu_shot" ]; then
-    echo "the menu open on the table taken back, $menu_seen"
-    [[ "$menu_seen" == without* ]] && fail "the menu opened on the table taken back $menu_seen"
-  else
-    fail "no shot of the menu open on the table taken back"
-  fi
+  menu_shown_on "the table taken back"
   [ -e "$kept.pending" ] && fail "$kept.pending is still there after the next start"
   to_the_map "the start after it"
   if [ -n "$x" ]; then
