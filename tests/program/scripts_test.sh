@@ -108,6 +108,29 @@ ended_while_drawing_heavy() {
   [ "$status" = 1 ] && grep -qE "$(end_watch_reason)" "$log"
 }
 
+# A check that a crowded machine keeps from its GL context longer than
+# its watch allows says nothing of the file: it is not used at that start,
+# and the next start checks it again. A run whose check ended so is made
+# again (run_until's arguments), with no shots, log or build marker of the
+# one before, nor what the script's $afresh clears; the fifth such end in a
+# row is a failure.
+before_context="not used at this start: its check ended before its GL context was ready"
+afresh=:
+until_checked() {
+  local what=$1 condition=$2 start
+  shift 2
+  for start in 1 2 3 4 5; do
+    : > "$log"
+    rm -rf "$work/shots" "$work/user/shader_building.txt"
+    mkdir -p "$work/shots"
+    $afresh
+    run_until "$condition"' || grep -q "$before_context" "$log"' "$@"
+    grep -q "$before_context" "$log" || return 0
+    echo "$what: $(grep -o "$before_context.*" "$log" | head -n 1); started again"
+  done
+  fail "$what: the check ended before its GL context was ready at five starts in a row"
+}
+
 # What a start after a crowded machine's verdict on a file says when the
 # machine is still crowded (a thread of the program given less than a
 # third of a CPU): the file waits for a quieter start. The scripts that
@@ -921,26 +944,7 @@ shader_check)
   no_loop_shots() { rm -rf "$work/loop_shots" && mkdir -p "$work/loop_shots"; }
   in_the_loop() { files_at_least 1 "$work/loop_shots/t*.png"; }
   checks=$work/user/shader_checks.txt
-  # A check that a crowded machine keeps from its GL context longer than
-  # its watch allows says nothing of the file: it is not used at that
-  # start, and the next start checks it again. A run whose check ended so
-  # is made again, with no shots, log or marker of the one before; the
-  # fifth such end in a row is a failure.
-  before_context="not used at this start: its check ended before its GL context was ready"
-  until_checked() {
-    local what=$1 condition=$2 start
-    shift 2
-    for start in 1 2 3 4 5; do
-      : > "$log"
-      rm -rf "$work/shots" "$work/user/shader_building.txt"
-      mkdir -p "$work/shots"
-      no_loop_shots
-      run_until "$condition"' || grep -q "$before_context" "$log"' "$@"
-      grep -q "$before_context" "$log" || return 0
-      echo "$what: $(grep -o "$before_context.*" "$log" | head -n 1); started again"
-    done
-    fail "$what: the check ended before its GL context was ready at five starts in a row"
-  }
+  afresh=no_loop_shots
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
   until_checked slow 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_SPLASH=1 BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
@@ -1410,12 +1414,12 @@ EOF
   # Frames that grow without end are refused by the check, which draws at
   # frame counts far apart and at the window's size. Their drawing is CPU
   # work under llvmpipe, so a lowered budget of CPU time is reached by the
-  # work itself, however busy the machine; the verdict is kept.
+  # work itself, however busy the machine; the verdict is kept. (A check
+  # that a crowded machine keeps from its context is made again.)
   kept_before=0
   for file in frames size; do
     echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
-    : > "$log"
-    run_until "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    until_checked "$file" "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
     grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \
