@@ -173,8 +173,11 @@ looping() {
 # A file that passes its check (FrameCount 1, 200, 20,000, 2,000,000) and
 # freezes the drawing at its third frame, whenever it is first drawn: the
 # scripts' runs count FrameCount from a file's first frame
-# (BKM_FRAMES_FROM_FILE, above).
-freezing() { looping '(FrameCount > 2 && FrameCount < 150) ? FrameCount * 2000000 : 0'; }
+# (BKM_FRAMES_FROM_FILE, above). The driver ends a loop after 65,535
+# turns, so each turn is long (with one step a turn, a frame took some 30 s
+# of CPU time: a fast machine drawing with all its cores ended it within
+# the watch's 10 s).
+freezing() { looping '(FrameCount > 2 && FrameCount < 150) ? 65535 : 0' 200; }
 
 # A file that passes its check and freezes for good every frame whose count
 # is none of the check's: the driver ends a loop after 65,535 turns, so each
@@ -1252,8 +1255,8 @@ shader_freeze)
   # check draws) costs one start: the watch ends it after 10 s with 1, the
   # reason in error.log and the verdict kept; the next start says why on
   # the loading screen and in the menu, and reaches the game with the
-  # preset. One that grows with the output size past the window's size at
-  # its check freezes once the window is made larger, and costs that start
+  # preset. One heavy only in pictures wider than the window at its check
+  # freezes once the window is made larger, and costs that start
   # the same way. The files that grow with the frame count or the output
   # size without end are refused by their check. A slow file (a real one, in a
   # run that is no test run, where the pace is judged) gives way to the
@@ -1311,12 +1314,12 @@ shader_freeze)
     fail "after the freeze: no shot of the game's first frames"
   fi
 
-  # A file that grows with the output size passes its check at the
-  # window's size and freezes the drawing once the window is made larger
-  # after its first frame (its build marker gone): the watch ends that
-  # start too, but the verdict limits the file to smaller pictures, and the
-  # next start at the window's size draws with it.
-  looping 'OutputSize.x > 1000.0 ? int(OutputSize.x * OutputSize.y) : 0' > "$app/shaders/larger.glsl"
+  # A file that draws nothing more in pictures up to 1000 wide passes its
+  # check at the window's size and freezes the drawing once the window is
+  # made larger after its first frame (its build marker gone): the watch
+  # ends that start too, but the verdict limits the file to smaller
+  # pictures, and the next start at the window's size draws with it.
+  looping 'OutputSize.x > 1000.0 ? 65535 : 0' 200 > "$app/shaders/larger.glsl"
   cat > "$work/larger.sh" << EOF
 "$program" &
 app=\$!
