@@ -996,8 +996,7 @@ shader_check)
 
   { slow_shader; echo "// another file"; } > "$app/shaders/slow2.glsl"
   echo '{"version": 3, "external": "slow2"}' > "$work/user/options.json"
-  : > "$log"
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
+  until_checked unchecked false BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
   [ "$status" = 1 ] || fail "unchecked: status $status, want 1"
   grep -q "^External shader slow2: no separate check could be made" "$log" || fail "unchecked: no fallback"
   grep -qxE "External shader slow2 \($app/shaders/slow2.glsl\), built without a check: $watch_over; the program ends here, and its next start does not build this shader" \
