@@ -3,6 +3,7 @@
 // them, and the end of a tree, from its watch or from its root itself.
 #include "platform/platform_process_tree.h"
 #include "platform/platform.h"
+#include "platform/platform_tree_end_guard.h"
 #include "platform/platform_watched_child.h"
 
 #include <algorithm>
@@ -286,6 +287,7 @@ double cpu_ledger_add(cpu_ledger* ledger, const std::vector<tree_process>& readi
 
 void end_process_trees(const std::vector<tree_process>& roots) {
   std::vector<held> known;
+  tree_end_guard guardian;
   // Held only if it is still the process meant: the root read before, or
   // a child of a held one. A zombie is not held: it starts nothing and has
   // no children, and a parent that reaps none may have thousands, which
@@ -303,6 +305,7 @@ void end_process_trees(const std::vector<tree_process>& roots) {
       return;
     }
     known.push_back({pid, fd, false});
+    guardian.tell(pid);
   };
   for (const tree_process& r : roots) hold(r.pid, r.start, 0);
   // Stopped, a process forks no more, and hands nothing on to another
