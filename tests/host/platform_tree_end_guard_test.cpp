@@ -37,28 +37,33 @@ TEST(TreeEndGuard, KillsWhatItWasToldOfOnlyWhenTheEndingProcessDies) {
   };
   for (const row& r : {row{"the end is over", false}, row{"the ending process dies first", true}}) {
     SCOPED_TRACE(r.what);
-    const pid_t victim = stopped_child();
+    // More than one: each is told whole.
+    const pid_t victims[] = {stopped_child(), stopped_child(), stopped_child()};
     const pid_t ender = fork();
     if (ender == 0) {
       {
         tree_end_guard guard;
-        guard.tell(victim);
+        for (pid_t victim : victims) guard.tell(victim);
         if (r.dies) raise(SIGKILL);
       }
       _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(ender, &status, 0), ender);
-    if (r.dies) {
-      EXPECT_TRUE(WIFSIGNALED(status));
-      EXPECT_TRUE(ends(victim)) << "the stopped process outlived the process that ended its tree";
-    } else {
-      EXPECT_TRUE(WIFEXITED(status));
-      // The guardian was reaped before the ender's exit: nothing kills the
-      // victim from here on.
-      EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0) << "killed although the end was over";
-      kill(victim, SIGKILL);
-      EXPECT_TRUE(ends(victim));
+    EXPECT_EQ(WIFSIGNALED(status), r.dies);
+    for (pid_t victim : victims) {
+      SCOPED_TRACE(victim);
+      if (r.dies) {
+        const bool ended = ends(victim);
+        EXPECT_TRUE(ended) << "a stopped process outlived the process that ended its tree";
+        if (!ended) kill(victim, SIGKILL), ends(victim);
+      } else {
+        // The guardian was reaped before the ender's exit: nothing kills
+        // the victims from here on.
+        EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0) << "killed although the end was over";
+        kill(victim, SIGKILL);
+        EXPECT_TRUE(ends(victim));
+      }
     }
   }
 }
