@@ -2,12 +2,14 @@
 #include "platform/platform_cpu_wait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sched.h>
 #include <ctime>
+#include <unistd.h>
 
 // The second figure of the thread's schedstat: nanoseconds spent ready to
 // run, waiting on a run queue.
@@ -119,6 +121,61 @@ double own_share_since_look(const thread_sched& now, const thread_sched& at_prog
   if (ready && now.ran <= at_look.ran) return 0;
   const thread_sched grown{std::max(now.ran - at_progress.ran, 0.0), std::max(now.waited - at_progress.waited, 0.0)};
   return own_share(grown, cores, seconds);
+}
+
+namespace {
+
+// The program's own threads by number (0: a free place). Lock-free, since
+// a thread notes itself as it starts and the frame watch reads the list
+// at every look. A thread that finds no room counts as a frame's.
+constexpr size_t own_threads_max = 512;
+std::atomic<int> own_threads[own_threads_max];
+
+}  // namespace
+
+void thread_note_own() {
+  const int tid = int(gettid());
+  for (std::atomic<int>& place : own_threads) {
+    int free_place = 0;
+    if (place.compare_exchange_strong(free_place, tid)) return;
+  }
+}
+
+void thread_forget_own() {
+  const int tid = int(gettid());
+  for (std::atomic<int>& place : own_threads) {
+    int known = tid;
+    if (place.compare_exchange_strong(known, 0)) return;
+  }
+}
+
+bool thread_is_own(int tid) {
+  if (tid <= 0) return false;
+  for (const std::atomic<int>& place : own_threads)
+    if (place.load() == tid) return true;
+  return false;
+}
+
+bool thread_draws_frame(int tid, int drawing, bool own, const char* name) {
+  if (tid == drawing) return true;
+  return !own && std::strncmp(name ? name : "", "SDL", 3) != 0;
+}
+
+thread_scheds frame_thread_scheds(const thread_scheds& all, int drawing) {
+  thread_scheds frame;
+  for (const auto& [tid, s] : all) {
+    char name[32] = "";
+    if (tid != drawing) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
+      if (FILE* f = std::fopen(path, "r")) {
+        if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+        std::fclose(f);
+      }
+    }
+    if (thread_draws_frame(tid, drawing, thread_is_own(tid), name)) frame.emplace_back(tid, s);
+  }
+  return frame;
 }
 
 double usable_cores_of(int cpus, const std::vector<std::string>& quotas) {

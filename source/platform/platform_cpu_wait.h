@@ -54,6 +54,30 @@ double own_share(const thread_sched& grown, double cores, double seconds);
 // and waited since `at_progress`.
 double own_share_since_look(const thread_sched& now, const thread_sched& at_progress, const thread_sched& at_look,
                             bool ready, double cores, double seconds);
+// The program's own threads, but the one that draws: each notes itself as
+// it starts and forgets itself as it ends (port_thread_start's threads and
+// the watches' do), so that a frame's own time is taken over the threads
+// that draw it alone. Those the graphics driver starts (Mesa's llvmpipe-N)
+// are not known by number: every thread not noted is taken for one.
+void thread_note_own();
+void thread_forget_own();
+bool thread_is_own(int tid);
+// Notes the calling thread for its scope.
+struct own_thread_scope {
+  own_thread_scope() { thread_note_own(); }
+  ~own_thread_scope() { thread_forget_own(); }
+  own_thread_scope(const own_thread_scope&) = delete;
+  own_thread_scope& operator=(const own_thread_scope&) = delete;
+};
+// Whether the thread `tid`, named `name`, works for a frame drawn on the
+// thread `drawing`: that one, and any other but the program's own (noted
+// `own`) and SDL's (its audio and timer threads, named "SDL…").
+bool thread_draws_frame(int tid, int drawing, bool own, const char* name);
+// The figures of the threads that work for a frame drawn on `drawing`
+// (thread_draws_frame, with each thread's name read from /proc), as
+// read_thread_scheds gives them for the whole process.
+thread_scheds frame_thread_scheds(const thread_scheds& all, int drawing);
+
 // A watch that counts own time ends what it watches at this many times its
 // bound by the clock, whatever the machine's load: a crowded machine may
 // draw the work out a few times over, not without end.

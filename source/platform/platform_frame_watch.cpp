@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -18,6 +19,8 @@ namespace {
 std::atomic<unsigned> drawing{0};
 // What that frame may take beyond the bounds; set before its number.
 std::atomic<double> drawing_more{0};
+// The thread that draws it; set before its number.
+std::atomic<int> drawing_tid{0};
 unsigned numbered = 0;         // main thread
 double began_at = 0;           // main thread
 std::atomic<double (*)()> clock_fn{now_s};
@@ -36,9 +39,105 @@ thread_sched own_figures(const thread_scheds& scheds, int tid) {
   return {};
 }
 
+// The marking and unmarking calls run on a thread of their own: a mark
+// written to a slow disk (a temporary file, a rename, their syncs) must
+// not keep the watch from its looks, whose gaps would then count on
+// neither of its clocks. The watch hands it the last times and moves on;
+// a look that finds it still writing hands it newer ones, written next.
+struct teller {
+  frame_watch_setup setup;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool mark = false;    // a mark with these times waits
+  double own = 0, clock = 0;
+  bool unmark = false;  // an unmarking waits, before any mark
+  bool closing = false; // nothing more is taken
+  bool done = false;    // its thread has left its loop
+  // Held through each of the caller's calls, so that none runs at once
+  // with another (the frozen call included).
+  std::timed_mutex calling;
+  std::thread thread;
+
+  void run() {
+    const own_thread_scope own_thread;
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      wake.wait(guard, [this] { return mark || unmark || closing; });
+      if (!mark && !unmark) break;
+      const bool unmarking = std::exchange(unmark, false), marking = std::exchange(mark, false);
+      const double o = own, c = clock;
+      guard.unlock();
+      {
+        std::lock_guard<std::timed_mutex> call(calling);
+        if (unmarking && setup.unmarking) setup.unmarking();
+        if (marking && setup.marking) setup.marking(o, c);
+      }
+      guard.lock();
+    }
+    done = true;
+    wake.notify_all();
+  }
+  void post_mark(double o, double c) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (closing) return;
+    mark = true;
+    own = o;
+    clock = c;
+    wake.notify_all();
+  }
+  // An unmarking goes before a mark that waits, which is of the frame
+  // before it, and is dropped; a mark posted after it is a new frame's.
+  void post_unmark() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (closing) return;
+    unmark = true;
+    mark = false;
+    wake.notify_all();
+  }
+  // Takes nothing more: what waits is done first, or dropped.
+  void close(bool drop) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (drop) mark = unmark = false;
+    closing = true;
+    wake.notify_all();
+  }
+  // Waits for its thread to finish what it has, at most `seconds` of the
+  // clock; a thread stuck in a call (a disk that no longer answers) is
+  // left behind.
+  // True once it has ended.
+  bool finish(double seconds) {
+    bool ended = false;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      ended = wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return done; });
+    }
+    if (ended) {
+      thread.join();
+      return true;
+    }
+    host_log("The watch over the drawing has left its mark's writing behind: it has not ended in %g s", seconds);
+    thread.detach();
+    return false;
+  }
+};
+
 void run(frame_watch_setup setup) {
+  const own_thread_scope own_thread;
   const int self = static_cast<int>(gettid());
   const double cap = frame_watch_cap_times * setup.bound;
+  // Left behind should a call stick in the kernel: it outlives this
+  // function, and so its state.
+  auto* tell = new teller;
+  tell->setup = setup;
+  try {
+    tell->thread = std::thread(&teller::run, tell);
+  } catch (const std::system_error&) {
+    host_log("The watch over the drawing could not start its marking: a frame's mark is not written");
+  }
+  const bool telling = tell->thread.joinable();
+  const auto finish_telling = [&] {
+    if (!telling || tell->finish(frame_watch_tell_wait)) delete tell;
+  };
   frame_watch_tally tally;
   // The threads' figures at the frame's first look, where its share counts
   // from: the kernel adds a wait when the thread gets a CPU, so a gap
@@ -52,10 +151,11 @@ void run(frame_watch_setup setup) {
   while (!watch.wake.wait_for(guard, std::chrono::milliseconds(setup.poll_ms), [] { return watch.stop; })) {
     const unsigned frame = drawing.load();
     const double more = drawing_more.load();
+    const int drawer = drawing_tid.load();
     const double now = setup.clock();
     if (marked && frame != tally.frame) {
       marked = false;
-      if (setup.unmarking) setup.unmarking();
+      if (telling) tell->post_unmark();
     }
     // Read only while a frame is drawn; the first look at a frame counts
     // nothing, and its reading is where the rest count from.
@@ -67,6 +167,9 @@ void run(frame_watch_setup setup) {
     // stopped, a suspended machine's clock).
     const double counted_max = frame_watch_step_max + std::max(watch_now.waited - watch_then.waited, 0.0);
     watch_then = watch_now;
+    // The frame's own time is that of the threads that draw it: the
+    // program's others neither take it nor give it.
+    scheds = frame_thread_scheds(scheds, drawer);
     thread_sched grown;
     if (frame != tally.frame) {
       at_first_look = std::move(scheds);
@@ -75,21 +178,36 @@ void run(frame_watch_setup setup) {
       grown = sched_growth(at_first_look, scheds);
     }
     const double seen = frame_watch_look(&tally, frame, now, counted_max, grown, cores);
-    if (frame && tally.clock >= frame_watch_mark_after && setup.marking && drawing.load() == frame) {
+    if (frame && tally.clock >= frame_watch_mark_after && telling && drawing.load() == frame) {
       marked = true;
-      setup.marking(seen, tally.clock);
+      tell->post_mark(seen, tally.clock);
     }
     // A frame that ended between the look and here was not frozen.
     if (!frame || (seen < setup.bound + more && tally.clock < cap + more) || drawing.load() != frame) continue;
     guard.unlock();
-    if (setup.frozen) setup.frozen(seen, tally.clock);
+    // The verdict's times are the look's; a mark being written is let
+    // finish first, so that it never lands after what the frozen call
+    // does with it, unless it sticks.
+    tell->close(true);
+    if (tell->calling.try_lock_for(std::chrono::duration<double>(frame_watch_tell_wait))) {
+      if (setup.frozen) setup.frozen(seen, tally.clock);
+      tell->calling.unlock();
+    } else {
+      host_log_urgent("A frame drawn with an external shader has not ended in %.1f s (%.1f s of its own time), and "
+                      "its mark has been written for over %g s: the program ends now, keeping no verdict",
+                      tally.clock, seen, frame_watch_tell_wait);
+    }
     if (setup.end)
       setup.end();
     else
       end_watch_end_stuck();
+    finish_telling();
     return;
   }
-  if (marked && setup.unmarking) setup.unmarking();
+  guard.unlock();
+  if (marked && telling) tell->post_unmark();
+  tell->close(false);
+  finish_telling();
 }
 
 }  // namespace
@@ -144,6 +262,7 @@ void frame_watch_begin(double more) {
   if (++numbered == 0) ++numbered;
   began_at = clock_fn.load()();
   drawing_more.store(std::max(more, 0.0));
+  drawing_tid.store(static_cast<int>(gettid()));
   drawing.store(numbered);
 }
 

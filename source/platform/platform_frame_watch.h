@@ -32,6 +32,10 @@ inline constexpr double frame_watch_cap_times = own_time_cap_times;
 inline constexpr double frame_watch_step_max = 0.5;
 // From how far into a frame by the clock the caller is told of it.
 inline constexpr double frame_watch_mark_after = 2;
+// How long the watch waits for a marking or unmarking call to end, before
+// a frame's frozen call and when it stops: only a disk that no longer
+// answers takes longer. Past it the call is left behind on its thread.
+inline constexpr double frame_watch_tell_wait = 10;
 
 struct frame_watch_setup {
   double bound = frame_watch_seconds;
@@ -44,13 +48,18 @@ struct frame_watch_setup {
   double (*cores)() = usable_cores;
   int poll_ms = 100;
   // On the watch's thread, once, for a frame that has not ended within
-  // the bound of its own time or frame_watch_cap_times that by the clock: its own time and its time by the clock so far, in seconds.
+  // the bound of its own time or frame_watch_cap_times that by the clock:
+  // its own time and its time by the clock at that look, in seconds.
   void (*frozen)(double own, double clock) = nullptr;
-  // On the watch's thread, at every look at a frame from
-  // frame_watch_mark_after by the clock on: its times so far.
+  // On the watch's marking thread, so that a slow call keeps the watch
+  // from no look, after a look at a frame from frame_watch_mark_after by
+  // the clock on: its times at the last look made before the call. Looks
+  // made during a call are told once, by the next call.
   void (*marking)(double own, double clock) = nullptr;
-  // On the watch's thread, at its first look after a frame it told of
-  // through marking has ended, and when the watch stops.
+  // On the marking thread, after the first look after a frame told of
+  // through marking has ended, and when the watch stops. Never at once
+  // with marking or frozen: the frozen call waits for a call under way
+  // (frame_watch_tell_wait at most), and no marking follows it.
   void (*unmarking)() = nullptr;
   // The end itself; null ends the program as the end watch does
   // (end_watch_end_stuck).
@@ -79,7 +88,7 @@ double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, do
 int frame_watch_start(const frame_watch_setup& setup);
 void frame_watch_stop();
 int frame_watch_running();
-// Main thread: a watched frame's drawing begins. It may take `more`
+// Main thread: a watched frame's drawing begins, on the calling thread. It may take `more`
 // seconds beyond both bounds, its own time's and the clock's: a program's
 // first frame, in which the driver may still be building it.
 void frame_watch_begin(double more = 0);

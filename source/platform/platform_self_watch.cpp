@@ -2,6 +2,7 @@
 // start, its CPU time, and the working thread's progress.
 #include "platform/platform_self_watch.h"
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_watched_child.h"
 
 #include <condition_variable>
@@ -36,6 +37,7 @@ void ended(const self_watch_setup& setup, const char* reason) {
 }
 
 void run(self_watch_setup setup, clockid_t worker, double base_mb, double base_cpu) {
+  const own_thread_scope own;
   double progress_at = now_s(), progress_cpu = cpu_of(worker);
   std::unique_lock<std::mutex> guard(watch.lock);
   while (!watch.wake.wait_for(guard, std::chrono::milliseconds(poll_ms), [] { return watch.stop; })) {

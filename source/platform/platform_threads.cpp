@@ -1,6 +1,7 @@
 // Threads, mutexes and auto-reset events on POSIX threads. Every queue
 // between the program's threads is built from these.
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_watched_child.h"
 
 #include <cerrno>
@@ -36,6 +37,8 @@ struct start_record {
 void* thread_entry(void* p) {
   start_record rec = *static_cast<start_record*>(p);
   delete static_cast<start_record*>(p);
+  // None of them draws a frame: a frame's own time is not theirs.
+  const own_thread_scope own;
   rec.fn(rec.arg);
   return nullptr;
 }

@@ -385,6 +385,7 @@ void watch(watched_child* c) {
 
 // The thread's whole life: it frees the handle when its owner has let go.
 void watch_and_release(watched_child* c) {
+  const own_thread_scope own;
   watch(c);
   bool released = false;
   {

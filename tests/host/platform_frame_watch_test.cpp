@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <vector>
@@ -127,6 +129,33 @@ TEST(SchedGrowth, SumsWhatEachThreadRanAndWaitedBetweenReadings) {
   EXPECT_NEAR(g.waited, 0.75, 1e-9);
 }
 
+// A frame's threads: the one that draws it and the graphics driver's, not
+// the program's others, whatever they do meanwhile.
+TEST(FrameThreads, AreTheDrawingOneAndThoseTheProgramDidNotStart) {
+  struct row {
+    const char* what;
+    int tid;
+    bool own;
+    const char* name;
+    bool draws;
+  };
+  const row rows[] = {
+      {"the drawing thread", 7, false, "brakmoor", true},
+      {"the drawing thread, noted as the program's", 7, true, "brakmoor", true},
+      {"the driver's worker", 8, false, "llvmpipe-0", true},
+      {"a thread of the driver's with no name of its own", 9, false, "brakmoor", true},
+      {"the emulation, noted as the program's", 10, true, "brakmoor", false},
+      {"SDL's audio thread", 11, false, "SDLAudioP2", false},
+      {"SDL's timer", 12, false, "SDLTimer", false},
+      {"a name that merely holds SDL", 13, false, "gl-SDL", true},
+      {"no name read", 14, false, nullptr, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(thread_draws_frame(r.tid, 7, r.own, r.name), r.draws);
+  }
+}
+
 TEST(UsableCores, AreTheCpusAllowedLessTheTightestQuota) {
   struct row {
     const char* what;
@@ -213,20 +242,23 @@ TEST(SlowFrames, OnlyFramesSlowForSecondsOnEndAreTooSlow) {
 // time it set.
 struct fake_moment {
   double now = 0;
-  thread_sched process;  // the test thread's
+  thread_sched process;  // the test thread's, which draws the frames
   double watch_waited = 0;
   bool known = true;
+  std::vector<std::pair<int, thread_sched>> others;  // threads of the test's own making
 };
 std::mutex fake_lock;
 fake_moment fake;
 fake_moment looked;  // the watch's thread only
 int process_tid = 0;
 std::atomic<int> reads{0};
+std::atomic<double> last_read{0};  // the clock the watch read last
 double fake_clock() {
   {
     std::lock_guard<std::mutex> guard(fake_lock);
     looked = fake;
   }
+  last_read.store(looked.now);
   reads.fetch_add(1);
   return looked.now;
 }
@@ -236,10 +268,45 @@ bool fake_sched(int tid, thread_sched* out) {
     *out = {0, looked.watch_waited};
     return true;
   }
+  for (const auto& [t, s] : looked.others)
+    if (t == tid) {
+      *out = s;
+      return true;
+    }
   if (tid != process_tid) return false;
   *out = looked.process;
   return true;
 }
+
+// A thread beside the drawing one, standing still until it is let go: the
+// program's own (noted), or one it did not start, with a name.
+class side_thread {
+ public:
+  side_thread(bool own, const char* name) {
+    std::atomic<int> tid{0};
+    thread_ = std::thread([&tid, own, name, this] {
+      if (own) thread_note_own();
+      if (name) pthread_setname_np(pthread_self(), name);
+      tid.store(static_cast<int>(gettid()));
+      while (!port_event_wait(go_, 1000)) {
+      }
+      if (own) thread_forget_own();
+    });
+    while (!tid.load()) sleep_ms(1);
+    tid_ = tid.load();
+  }
+  ~side_thread() {
+    port_event_signal(go_);
+    thread_.join();
+    port_event_free(go_);
+  }
+  int tid() const { return tid_; }
+
+ private:
+  port_event* go_ = port_event_new();
+  std::thread thread_;
+  int tid_ = 0;
+};
 
 // What the watch told, in order.
 struct told {
@@ -257,6 +324,27 @@ std::vector<told> told_so_far() {
   return tells;
 }
 
+// Waits until the watch has told something that `wanted` looks for; a
+// bound that only a hang reaches.
+template <class F>
+bool told_at_last(F wanted) {
+  for (int i = 0; i < 60000; ++i) {
+    for (const told& t : told_so_far())
+      if (wanted(t)) return true;
+    sleep_ms(1);
+  }
+  return false;
+}
+
+// A disk that takes long over a mark: the marking call tells its start
+// ('m') and stands until the test lets it go, then tells its end ('e').
+std::atomic<bool> mark_released{false};
+void slow_marking(double own, double clock) {
+  tell('m', own, clock);
+  for (int i = 0; i < 600000 && !mark_released.load(); ++i) sleep_ms(1);
+  tell('e', own, clock);
+}
+
 class FrameWatchThread : public ::testing::Test {
  protected:
   static constexpr double bound = 2;
@@ -264,8 +352,13 @@ class FrameWatchThread : public ::testing::Test {
 
   void SetUp() override {
     ended_ = port_event_new();
-    ends_.store(0);
     process_tid = static_cast<int>(gettid());
+    start();
+  }
+  // A watch of its own, on a fresh clock; a running one is stopped first.
+  void start(double bound_s = bound, void (*marking)(double, double) = nullptr) {
+    frame_watch_stop();
+    ends_.store(0);
     {
       std::lock_guard<std::mutex> guard(fake_lock);
       fake = fake_moment{};
@@ -276,13 +369,13 @@ class FrameWatchThread : public ::testing::Test {
       tells.clear();
     }
     frame_watch_setup setup;
-    setup.bound = bound;
+    setup.bound = bound_s;
     setup.clock = fake_clock;
     setup.sched = fake_sched;
     setup.cores = [] { return 2.0; };
     setup.poll_ms = 2;
     setup.frozen = [](double own, double clock) { tell('f', own, clock); };
-    setup.marking = [](double own, double clock) { tell('m', own, clock); };
+    setup.marking = marking ? marking : [](double own, double clock) { tell('m', own, clock); };
     setup.unmarking = [] { tell('u'); };
     setup.end = [] {
       ends_.fetch_add(1);
@@ -310,7 +403,38 @@ class FrameWatchThread : public ::testing::Test {
       fake.watch_waited += watch_waited;
     }
     const int before = reads.load();
-    while (reads.load() < before + 2 && !ends_.load()) sleep_ms(1);
+    // A watch that no longer looks fails the test within a bound only a
+    // hang reaches.
+    for (int i = 0; i < 60000 && reads.load() < before + 2 && !ends_.load(); ++i) sleep_ms(1);
+    EXPECT_TRUE(reads.load() >= before + 2 || ends_.load()) << "the watch stopped looking";
+  }
+  // Moves the clock on as advance does, and waits only until the watch has
+  // read it: the look goes on with what it read, whatever comes after.
+  void advance_to_a_look(double by, double ran, double waited = 0) {
+    double now = 0;
+    {
+      std::lock_guard<std::mutex> guard(fake_lock);
+      fake.now += by;
+      fake.process.ran += ran;
+      fake.process.waited += waited;
+      now = fake.now;
+    }
+    for (int i = 0; i < 60000 && last_read.load() < now; ++i) sleep_ms(1);
+    EXPECT_GE(last_read.load(), now) << "the watch did not look";
+  }
+  // What the threads beside the drawing one ran and waited in a step.
+  void others_grow(const std::vector<std::pair<int, thread_sched>>& by) {
+    std::lock_guard<std::mutex> guard(fake_lock);
+    for (const auto& [tid, s] : by) {
+      bool found = false;
+      for (auto& [t, have] : fake.others)
+        if (t == tid) {
+          have.ran += s.ran;
+          have.waited += s.waited;
+          found = true;
+        }
+      if (!found) fake.others.emplace_back(tid, s);
+    }
   }
   void unknown() {
     std::lock_guard<std::mutex> guard(fake_lock);
@@ -435,9 +559,9 @@ TEST_F(FrameWatchThread, GapsTheWatchWaitedThroughCountWhole) {
   EXPECT_EQ(gaps, 3);
 }
 
-// From frame_watch_mark_after by the clock on, every look tells the frame's
-// times, until the look after the frame ended; a shorter frame tells none,
-// and the watch stopped in a long frame takes the mark away.
+// From frame_watch_mark_after by the clock on, every look's times are told,
+// until the look after the frame ended; a shorter frame tells none, and
+// the watch stopped in a long frame takes the mark away.
 TEST_F(FrameWatchThread, ALongFrameIsToldFromItsSecondsOnUntilItEnds) {
   frame_watch_begin();
   for (int i = 0; i < 6; ++i) advance(0.25, 0.25);
@@ -447,9 +571,16 @@ TEST_F(FrameWatchThread, ALongFrameIsToldFromItsSecondsOnUntilItEnds) {
 
   frame_watch_begin();
   advance(0, 0);
-  for (int i = 0; i < 6; ++i) advance(0.5, 0.5, 0.5);
+  for (int i = 1; i <= 6; ++i) {
+    advance(0.5, 0.5, 0.5);
+    // Told on a thread of their own: each look's times, once it gets there.
+    if (i * 0.5 >= frame_watch_mark_after) {
+      EXPECT_TRUE(told_at_last([i](const told& t) { return t.what == 'm' && t.clock >= i * 0.5 - 1e-9; }));
+    }
+  }
   frame_watch_end();
   advance(0.25, 0.25);
+  EXPECT_TRUE(told_at_last([](const told& t) { return t.what == 'u'; }));
   const std::vector<told> t = told_so_far();
   ASSERT_GE(t.size(), 3u);
   EXPECT_EQ(t.back().what, 'u');
@@ -468,6 +599,84 @@ TEST_F(FrameWatchThread, ALongFrameIsToldFromItsSecondsOnUntilItEnds) {
   for (int i = 0; i < 10; ++i) advance(0.25, 0.25, 0.25);
   frame_watch_stop();
   EXPECT_EQ(told_so_far().back().what, 'u') << "the mark outlived the watch";
+}
+
+// A mark that takes long to write (a slow disk) keeps the watch from none
+// of its looks: the frame's time while it is written counts on both
+// clocks, and the frame is judged frozen at the look that reached the
+// bound, with that look's times. The frozen call waits for the mark under
+// way, so that it does not land after it.
+TEST_F(FrameWatchThread, ASlowMarkKeepsTheWatchFromNoLook) {
+  mark_released.store(false);
+  const double bound_s = 4;
+  start(bound_s, slow_marking);
+  frame_watch_begin();
+  advance(0, 0);
+  while (told_so_far().empty() && !ends_.load()) advance(0.25, 0.25);
+  ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'm'; }));
+  EXPECT_NEAR(told_so_far()[0].clock, frame_watch_mark_after, 1e-9);
+  // Looks go on while the mark is written, up to the one that reaches the
+  // bound.
+  for (int i = 0; i < 7; ++i) advance(0.25, 0.25);
+  advance_to_a_look(0.25, 0.25);
+  // The watch judges that look; time the test lets pass from here on is
+  // not the verdict's.
+  advance_to_a_look(0, 0);
+  {
+    std::lock_guard<std::mutex> guard(fake_lock);
+    fake.now += 30;
+    fake.process.ran += 30;
+  }
+  mark_released.store(true);
+  const told f = frozen();
+  EXPECT_NEAR(f.own, bound_s, 1e-9);
+  EXPECT_NEAR(f.clock, bound_s, 1e-9);
+  const std::vector<told> t = told_so_far();
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(t[0].what, 'm');
+  EXPECT_EQ(t[1].what, 'e') << "the frozen call came while the mark was being written";
+  EXPECT_EQ(t[2].what, 'f');
+  EXPECT_EQ(t.size(), 3u) << "a mark was told after the frozen call";
+}
+
+// A frame's own time is that of the threads that draw it. A frame whose
+// drawing thread waits without a CPU (a GPU at work) is frozen at its own
+// bound whatever the program's other threads do on a crowded machine; the
+// graphics driver's own workers kept from the CPUs excuse it, as the
+// drawing thread would.
+TEST_F(FrameWatchThread, OnlyTheThreadsThatDrawTheFrameCountForIt) {
+  struct row {
+    const char* what;
+    bool own;
+    const char* name;
+    bool frozen;  // at the own bound, not at the clock's
+  };
+  const row rows[] = {
+      {"the emulation busy on a crowded machine", true, nullptr, true},
+      {"SDL's audio kept from the CPUs", false, "SDLAudioP2", true},
+      {"the driver's worker kept from the CPUs", false, "llvmpipe-0", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    start();
+    const side_thread beside(r.own, r.name);
+    frame_watch_begin();
+    advance(0, 0);
+    // The drawing thread sleeps; the one beside it gets a fifth of what
+    // it wants.
+    for (int i = 0; i < 1000 && !ends_.load(); ++i) {
+      others_grow({{beside.tid(), {0.05, 0.2}}});
+      advance(0.25, 0, 0);
+    }
+    const told f = frozen();
+    if (r.frozen) {
+      EXPECT_NEAR(f.clock, bound, 1e-9);
+      EXPECT_NEAR(f.own, bound, 1e-9);
+    } else {
+      EXPECT_NEAR(f.clock, cap, 1e-9);
+      EXPECT_NEAR(f.own, cap / 5, 1e-9);
+    }
+  }
 }
 
 // Where the kernel does not tell the figures, the clock's time is the frame's.
