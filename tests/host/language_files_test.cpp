@@ -274,6 +274,7 @@ sep.gamepad_both_pads
 sep.keyboard
 sep.latency
 shader.why.build
+shader.why.building
 shader.why.busy
 shader.why.crash
 shader.why.freeze

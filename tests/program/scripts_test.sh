@@ -949,12 +949,13 @@ shader_check)
   checks=$work/user/shader_checks.txt
   afresh=no_loop_shots
   echo '{"version": 3, "external": "slow"}' > "$work/user/options.json"
-  until_checked slow 'grep -qx "External shader slow failed" "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+  until_checked slow 'grep -qE "^External shader slow \(.*\) not used: " "$log"' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_SPLASH=1 BKM_SHADER_CHECK_SECONDS=4 BKM_SHOTS="$work/shots"
   [ "$status" = 0 ] || fail "slow: status $status, want 0"
   grep -qxE "External shader slow \($app/shaders/slow.glsl\) not used: $over" "$log" ||
     fail "slow: the check did not refuse it for its time"
   grep -q "^External shader slow passed" "$log" && fail "slow: passed its check"
+  grep -qx "External shader slow failed" "$log" && fail "slow: a bare line after the reason"
   grep -qE "	(cpu:4|memory:512)	" "$checks" 2> /dev/null || fail "slow: the verdict was not kept"
   # The loading screen's last pictures hold the verdict in white, not the
   # grey of a row still busy.
@@ -963,7 +964,7 @@ shader_check)
   pgrep -f "$app/brakmoor --check-shader" > /dev/null && fail "slow: a check process was left running"
   : > "$log"
   no_loop_shots
-  run_until 'grep -qx "External shader slow failed" "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+  run_until 'grep -qE "^External shader slow \(.*\) not used: " "$log" && in_the_loop' BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
     BKM_SHADER_CHECK_SECONDS=4 $loop_shots
   [ "$status" = 0 ] || fail "slow again: status $status, want 0"
   grep -q "checked in a process of its own" "$log" && fail "slow again: checked again"
@@ -972,7 +973,7 @@ shader_check)
 
   cp "$(dirname "$0")/../window/shaders/scanline.glsl" "$app/shaders/scanline.glsl"
   echo '{"version": 3, "external": "scanline"}' > "$work/user/options.json"
-  until_checked crash 'grep -qx "External shader scanline failed" "$log" && in_the_loop' \
+  until_checked crash 'grep -qE "^External shader scanline \(.*\) not used: " "$log" && in_the_loop' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=crash $loop_shots
   [ "$status" = 0 ] || fail "crash: status $status, want 0"
   grep -q "^External shader scanline ($app/shaders/scanline.glsl) not used: its check crashed (signal 11" "$log" ||
@@ -1297,7 +1298,7 @@ shader_freeze)
   # The next start: the loading screen's row holds the verdict in white,
   # and the game's first frames the menu with its reason in the status line.
   : > "$log"
-  run_until 'grep -qx "External shader freeze failed" "$log" && files_at_least 1 "$work/shots/t*.png"' \
+  run_until 'grep -qE "^External shader freeze \(.*\) not used: " "$log" && files_at_least 1 "$work/shots/t*.png"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_SPLASH=1 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "after the freeze: status $status, want 0"
   grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: $kept_freeze \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
@@ -1355,7 +1356,7 @@ EOF
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
   ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
   grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
-  grep -q "froze the drawing\|External shader larger failed" "$log" && fail "larger, smaller again: not drawn"
+  grep -q "froze the drawing\|External shader larger (.*) not used" "$log" && fail "larger, smaller again: not drawn"
 
   # A verdict of a crowded machine keeps no size: there is nothing to hold
   # the file back just short of.
@@ -1421,7 +1422,7 @@ EOF
   kept_before=0
   for file in frames size; do
     echo "{\"version\": 3, \"external\": \"$file\"}" > "$work/user/options.json"
-    until_checked "$file" "grep -qx 'External shader $file failed' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
+    until_checked "$file" "grep -qE '^External shader $file \\(.*\\) not used: ' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 \
       BKM_SHADER_CHECK_SECONDS=4
     [ "$status" = 0 ] || fail "$file: status $status, want 0"
     grep -qxE "External shader $file \($app/shaders/$file.glsl\) not used: its check took more than (4 s of CPU time|512 MB above its size at its start .*)" \
@@ -1562,17 +1563,19 @@ crowded_freeze)
     cp "$work/first.log" "$log"
     status=$first_status
   }
-  # A file that freezes the drawing at its third frame, in runs that are no
-  # test runs (whose options are saved): drawn on two cores shared with 12
-  # busy loops, and with the software renderer's 8 threads on one core. The
-  # watch ends each by itself, at the bound of the frame's own time or, on
-  # a machine too crowded to give it that, at the clock's bound (four times
-  # as long) with the verdict of a crowded machine; either is kept, and the
-  # options are saved by the watch. The threads of the program waiting for
-  # each other are its own time.
+  # A file that freezes the first frame of the picture drawn with it (the
+  # driver's build is over before: first_frame_freeze), in runs that are
+  # no test runs (whose options are saved): drawn on two cores shared with
+  # 12 busy loops, and with the software renderer's 8 threads on one core.
+  # The watch ends each by itself, at the bound of the frame's own time
+  # (10 s) or, on a machine too crowded to give it that, at the clock's
+  # bound (40 s, not the 70 s of a frame that holds the build) with the
+  # verdict of a crowded machine; either is kept, and the options are
+  # saved by the watch. The threads of the program waiting for each other
+  # are its own time.
   app_with_shaders
   checks=$work/user/shader_checks.txt
-  freezing > "$app/shaders/crowded.glsl"
+  endless > "$app/shaders/crowded.glsl"
   froze="External shader crowded \($app/shaders/crowded.glsl\) froze the drawing"
   own="$froze: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver"
   capped="$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start"
@@ -1582,12 +1585,13 @@ crowded_freeze)
     : > "$log"
     if [ $how = loops ]; then
       start_busy 12 $loop_cores
-      run BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
+      run BKM_ORIGINAL_DIR="$work/data" BKM_FRAMES_FROM_FILE=0 taskset -c $loop_cores
       still_crowded
       stop_busy
     else
-      run BKM_ORIGINAL_DIR="$work/data" LP_NUM_THREADS=8 taskset -c 0
+      run BKM_ORIGINAL_DIR="$work/data" BKM_FRAMES_FROM_FILE=0 LP_NUM_THREADS=8 taskset -c 0
     fi
+    echo "$how: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s( \([0-9.]+ s of its own time\))?" "$log" | paste -sd ';')"
     [ "$status" = 1 ] || fail "$how: status $status, want 1"
     grep -qxE "($own|$capped) \(kept in shader_checks.txt\); the program ends now, with its options saved" "$log" ||
       fail "$how: the watch did not end it with the reason"
@@ -1600,34 +1604,70 @@ crowded_freeze)
   done
   ;;
 first_frame_freeze)
-  # A file that passes its check and freezes the first frame the program
-  # draws with it, in which the driver may still be building the program:
-  # that frame is watched too, given the check's CPU budget (30 s) on top
-  # of the bound (lowered to 2 s). The program ends itself with the verdict
-  # kept, and neither the build's marker nor the frame's mark left behind
-  # (the marker would have the next start blame a build and drop the
-  # choice); the options keep the choice, and the next start refuses the
-  # file with the reason, or, after a crowded machine's verdict, tries it
-  # once more (or leaves it for a quieter start, the machine still
-  # crowded).
+  # A file that passes its check and freezes the first frame of the
+  # picture drawn with it (its frame counts are none of the check's). The
+  # driver's build of the program is over before that frame: the program
+  # draws it once into one pixel just after its build, at a frame count
+  # the check drew, given the check's CPU budget on top of the bound. The
+  # picture's first frame has the bounds of any frame (the own time's,
+  # lowered here to 2 s, and four times that by the clock), not the check's
+  # 30 s more. The program ends itself with the verdict kept, neither the
+  # build's marker nor the frame's mark left behind; the options keep the
+  # choice, and the next start refuses the file with the one reason, or,
+  # after a crowded machine's verdict, tries it once more (or leaves it for
+  # a quieter start, the machine still crowded). Beside busy loops the
+  # same file is crowded_freeze's.
   app_with_shaders
   checks=$work/user/shader_checks.txt
   endless > "$app/shaders/first.glsl"
   echo '{"version": 3, "external": "first", "fullscreen": false}' > "$work/user/options.json"
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 BKM_DRAW_WATCH_SECONDS=2
+  first_run="BKM_ORIGINAL_DIR=$work/data BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 BKM_DRAW_WATCH_SECONDS=2"
+  run env $first_run
   froze="External shader first \($app/shaders/first.glsl\) froze the drawing"
   [ "$status" = 1 ] || fail "status $status, want 1"
-  grep -qxE "$froze: a frame drawn with it has not ended in 3[2-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze on a crowded machine: a frame drawn with it has not ended in 3[8-9]\.[0-9] s \([0-9]+\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze( on a crowded machine)?: a frame drawn with it has not ended in [0-9]\.[0-9] s.*" \
-    "$log" || fail "the watch did not end its first frame with the reason"
+  grep -qE "^External shader first: its first draw, into one pixel before the picture's frames, took [0-9]+\.[0-9] s$" \
+    "$log" || fail "it was not drawn once before the picture's frames"
+  grep -qxE "$froze: a frame drawn with it has not ended in [2-7]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze on a crowded machine: a frame drawn with it has not ended in ([89]|1[0-5])\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    "$log" || fail "the watch did not end the picture's first frame at its bounds with the reason"
+  echo "ended: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s( \([0-9.]+ s of its own time\))?" "$log" | paste -sd ';')"
   [ -e "$work/user/shader_building.txt" ] && fail "the build's marker outlived the verdict"
   [ -e "$work/user/shader_drawing.txt" ] && fail "the frame's mark outlived the verdict"
   grep -q '"external": *"first"' "$work/user/options.json" || fail "the saved options lost the choice"
   : > "$log"
-  run_until "grep -qE '^External shader first \(.*\)( not used: |: .*tried once more)' '$log'" \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 BKM_DRAW_WATCH_SECONDS=2
+  run_until "grep -qE '^External shader first \(.*\)( not used: |: .*tried once more)' '$log'" env $first_run
   grep -q "building it" "$log" && fail "next start: a build was blamed"
   grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start(; built here and tried once more|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine)" \
     "$log" || fail "next start: the file was not refused with the reason, nor tried once more, nor left for a quieter start"
+
+  # Ended by SIGTERM inside that frame (once its mark is on the disk, 2 s
+  # into it, the watch's bound being the usual 10 s): the build was over
+  # before it, so no build marker stays behind, and the next start gives
+  # no build as a reason, only the frame's.
+  rm -f "$checks"
+  mark=$work/user/shader_drawing.txt
+  cat > "$work/first_term.sh" << EOF
+"$program" &
+app=\$!
+until [ -e "$mark" ]; do
+  kill -0 \$app 2> /dev/null || exit 3
+  sleep 0.1
+done
+kill -TERM \$app
+wait \$app
+EOF
+  : > "$log"
+  app_program=$program
+  program="$work/first_term.sh"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 sh
+  program=$app_program
+  [ "$status" = 3 ] && fail "SIGTERM: the program ended before its frame's mark was written"
+  grep -q "^External shader first: its first draw, into one pixel" "$log" || fail "SIGTERM: no first draw"
+  [ -e "$work/user/shader_building.txt" ] && fail "SIGTERM: the build's marker was left behind"
+  : > "$log"
+  run_until "grep -qE '^External shader first( \(.*\))?( not used|: .*(tried once more|built here))' '$log'" \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  grep -q "building it" "$log" && fail "SIGTERM, next start: a build was blamed"
+  [ -e "$work/user/shader_building.txt" ] && fail "SIGTERM, next start: a build marker stands"
   ;;
 freeze_ended)
   # The same file, its program ended from outside inside the frozen frame

@@ -620,6 +620,14 @@ TEST_F(menu_options_test, TheMenuOpensOnWhyTheChosenShaderIsNotUsed) {
     EXPECT_EQ(menu_open, *r.status ? 1 : 0);
     EXPECT_STREQ(menu_options->status, r.status);
   }
+  // A run lost in its build: not built at this start, the way back said.
+  close_menu();
+  video_check_lost_build("plain");
+  menu_tell_refused_choice();
+  menu_shader_check_frame();
+  EXPECT_EQ(menu_open, 1);
+  EXPECT_STREQ(menu_options->status, "Not used (program ended while building); choose again to recheck: plain");
+  video_use_external("plain");
 
   // Frames slowed for seconds on end: the preset draws, the menu opens on
   // why, and the options keep the shader for the next start.

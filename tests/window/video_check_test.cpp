@@ -329,8 +329,8 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
     EXPECT_FALSE(got.remembered);
     EXPECT_EQ(drawn(), 90);
     EXPECT_STREQ(vcfg.external, "");
-    EXPECT_STREQ(video_stored_external(), r.kept ? "" : r.file) << "the options keep a choice not used at this start";
-    EXPECT_STREQ(video_take_error(), ("External shader " + std::string(r.file) + " failed").c_str());
+    EXPECT_STREQ(video_stored_external(), r.file) << "the options keep the choice";
+    EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
     const std::string line = "External shader " + std::string(r.file) + " (" + dir / r.file + ".glsl) not used" +
                              (r.kept ? ": " : " at this start: ") + r.reason;
     EXPECT_NE(log.text().find(line), std::string::npos) << log.text();

@@ -269,9 +269,10 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
 
 // A frame drawn for seconds leaves its mark beside the verdicts while it
 // lasts, naming the file, its hash, the driver, the picture and the bound
-// of its own time, and the mark goes once it has ended. The first frame,
-// in which the driver may still build the program, is given the check's
-// CPU budget on top of the bound.
+// of its own time, and the mark goes once it has ended. The program's
+// first draw, into a pixel just after its build (the driver may still
+// build the program in it), is given the check's CPU budget on top of the
+// bound; the picture's frames are not.
 TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
   setenv("BKM_DRAW_SLEEP", "6000", 1);
   video_watch_drawing(verdicts.c_str());
@@ -301,33 +302,51 @@ TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
     EXPECT_LE(m.own, m.clock);
     return m.bound;
   };
-  EXPECT_EQ(mark_of([&] { draw_with("plain"); }), frame_watch_seconds + shader_check_seconds()) << "the first frame";
+  EXPECT_EQ(mark_of([&] { draw_with("plain"); }), frame_watch_seconds + shader_check_seconds()) << "the first draw";
   EXPECT_EQ(mark_of([&] { EXPECT_EQ(drawn(), 0); }), frame_watch_seconds) << "the frame after";
 }
 
-// The first frame's verdicts: its own time's bound and the clock's both
-// have the check's CPU budget on top, as the driver may still be building
-// the program in it.
-TEST_F(draw_watch_test, TheFirstFrameIsHeldToTheBoundsWithTheChecksBudget) {
+// The verdicts of a program's first draw and of the picture's first
+// frame. The first draw, into a pixel just after the build (the driver may
+// still be building the program in it), has the check's CPU budget on top
+// of both bounds; the picture's frames, the first included, have the
+// bounds alone.
+TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenTheChecksBudget) {
   setenv("BKM_DRAW_WATCH_SECONDS", "2", 1);
   setenv("BKM_SHADER_CHECK_SECONDS", "20", 1);
   struct row {
+    int draw;  // of the watched draws: 0 the first, 1 the picture's first frame
     double own, clock;
     shader_verdict verdict;
     int amount;
     const char* reason;
   } rows[] = {
-      {22.5, 23, shader_verdict::freeze, 22, "a frame drawn with it did not end in 22 s"},
-      {3.1, 28.2, shader_verdict::crowded, 28, "a frame drawn with it did not end in 28 s on a crowded machine"},
+      {0, 22.5, 23, shader_verdict::freeze, 22, "a frame drawn with it did not end in 22 s"},
+      {0, 3.1, 28.2, shader_verdict::crowded, 28, "a frame drawn with it did not end in 28 s on a crowded machine"},
+      {1, 2.5, 2.5, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s"},
+      {1, 1.1, 8.2, shader_verdict::crowded, 8, "a frame drawn with it did not end in 8 s on a crowded machine"},
   };
   video_watch_drawing(verdicts.c_str());
+  glFinish();  // resolved before it is swapped
+  static const row* now;
+  static int watched;
+  static PFNGLDRAWARRAYSPROC draw;
+  draw = epoxy_glDrawArrays;
   for (const row& r : rows) {
     SCOPED_TRACE(r.reason);
     std::filesystem::remove(verdicts);
     video_use_external("");
-    draw_with("plain");
-    // The frame just drawn, the last one the watch was told of, was the first.
-    video_draw_watch_frozen(r.own, r.clock);
+    now = &r;
+    watched = 0;
+    {
+      // The watch's thread would call it past a bound, inside the draw.
+      gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
+        if (video_draw_watch_judging() && watched++ == now->draw) video_draw_watch_frozen(now->own, now->clock);
+        draw(mode, first, count);
+      });
+      draw_with("plain");
+    }
+    EXPECT_EQ(watched, 2) << "the first draw and the picture's first frame";
     const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
     ASSERT_EQ(kept.size(), 1u) << log.text();
     EXPECT_EQ(kept[0].verdict, r.verdict);

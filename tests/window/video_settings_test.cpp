@@ -3,8 +3,10 @@
 // and the external shader.
 #include "host/window/video_settings.h"
 
+#include "host/language.h"
 #include "host/options.h"
 #include "host/settings.h"
+#include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "gl_swap.h"
 #include "window_fixture.h"
@@ -221,7 +223,11 @@ TEST_F(video_settings_test, AStartLostBeforeItsShaderFinishedAFrameLeavesTheNext
     });
     draw_and_read();
   }
-  ASSERT_EQ(ends.size(), 3u) << "chosen, drawn, finished";
+  // Chosen, drawn once into a pixel just after its build, that draw
+  // finished: the build is over then, and the picture's draws see none.
+  ASSERT_GE(ends.size(), 4u);
+  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], i < 3 ? "slow\n" : "(none)") << i;
+  ends.resize(3);
   EXPECT_EQ(marker_left(marker), "(none)") << "after the frame, that run goes on";
   const std::string skipped = "External shader slow not used: the last run ended while the graphics driver was "
                               "building it; choose it again in Video > CRT effect to try it again\n";
@@ -238,9 +244,84 @@ TEST_F(video_settings_test, AStartLostBeforeItsShaderFinishedAFrameLeavesTheNext
     if (ends[i] != "(none)") spit(marker, ends[i]);
     apply(options);
     EXPECT_STREQ(vcfg.external, "");
+    EXPECT_STREQ(video_stored_external(), "slow") << "the choice waits";
     EXPECT_EQ(times_logged(), int(i) + 1) << log.text();
     EXPECT_EQ(draw_and_read().at(480, 300)[1], 90) << "the preset draws";
   }
+  shader_marker_path[0] = 0;
+  video_set_build_marker("");
+}
+
+// A file not used at a start, for a verdict kept against it or a run lost
+// in its build, stays the player's choice: the options keep it after every
+// start that ended in order, and every start refuses it again with the
+// reason (the log's line, and the refusal the loading screen and the menu
+// show, with the way back of a kept one), until the player chooses again.
+TEST_F(video_settings_test, TheChoiceOfARefusedFileWaitsAndEveryStartSaysWhy) {
+  lang_init(BKM_TEST_LANGUAGES);
+  const std::string text = slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl");
+  spit(dir / "lost.glsl", text);
+  spit(dir / "frozen.glsl", text + "// another file\n");
+  const std::string marker = log.dir / "shader_building.txt";
+  const std::string verdicts = log.dir / "shader_checks.txt";
+  std::snprintf(shader_marker_path, sizeof shader_marker_path, "%s", marker.c_str());
+  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+  open(640, 400, 320, 200, dir.path.c_str());
+  vcfg.aspect = 3;
+  video_upload(std::vector<uint8_t>(320 * 200 * 3, 90).data());
+  auto gl = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
+  shader_check_entry frozen;
+  frozen.hash = shader_file_hash(text + "// another file\n");
+  frozen.driver = {gl(GL_VENDOR), gl(GL_RENDERER), gl(GL_VERSION)};
+  frozen.verdict = shader_verdict::freeze;
+  frozen.amount = 10;
+  frozen.reason = "a frame drawn with it did not end in 10 s";
+  ASSERT_TRUE(shader_checks_save(verdicts.c_str(), {frozen}));
+  spit(marker, "lost\n");
+  const std::string path = dir / "frozen.glsl";
+  struct row {
+    const char* name;
+    const char* why;
+    std::string logged;
+  } rows[] = {
+      {"lost", "program ended while building",
+       "External shader lost not used: the last run ended while the graphics driver was building it; choose it "
+       "again in Video > CRT effect to try it again"},
+      {"frozen", "picture froze, over 10 s",
+       "External shader frozen (" + path +
+           ") not used: a frame drawn with it did not end in 10 s (the verdict of an earlier check of this file on "
+           "this driver, kept in shader_checks.txt)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string stored = r.name;
+    for (int start = 1; start <= 3; ++start) {
+      SCOPED_TRACE(start);
+      apply(R"({"preset": "None", "external": ")" + stored + "\"}");
+      const video_check_report report = video_check_status();
+      EXPECT_EQ(report.state, VIDEO_CHECK_REFUSED);
+      EXPECT_EQ(report.name, r.name);
+      EXPECT_TRUE(report.kept) << "the menu says the way back";
+      EXPECT_EQ(video_check_why(report), r.why);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(draw_and_read().at(320, 200)[1], 90) << "the preset draws";
+      EXPECT_STREQ(vcfg.external, "");
+      size_t logged = 0;
+      for (size_t at = log.text().find(r.logged); at != std::string::npos; at = log.text().find(r.logged, at + 1))
+        ++logged;
+      EXPECT_EQ(logged, size_t(start)) << log.text();
+      store_video_cfg();
+      stored = cfg_str("external", "");
+      EXPECT_EQ(stored, r.name) << "the options lost the choice";
+    }
+  }
+  // Another effect chosen, the options keep that.
+  video_set_preset("Scanlines");
+  video_use_external("");
+  store_video_cfg();
+  EXPECT_STREQ(cfg_str("external", "x"), "");
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the start that did not build it keeps the marker";
+  video_close();
+  video_set_shader_check("", "");
   shader_marker_path[0] = 0;
   video_set_build_marker("");
 }

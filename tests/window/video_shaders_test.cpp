@@ -221,18 +221,20 @@ TEST_F(external_shader_test, BrokenShaderIsTriedOnceAndThePresetDraws) {
   video_upload(frame.data());
   video_use_external("BROKEN");
   rgb_picture shot = draw_and_read();
-  const char* error = video_take_error();
-  ASSERT_NE(error, nullptr);
-  EXPECT_STREQ(error, "External shader BROKEN failed");
+  // The compiler's reason is logged, and is the one line: no bare "failed".
+  EXPECT_EQ(video_take_error(), nullptr);
+  EXPECT_EQ(log.text().find(" failed\n"), std::string::npos) << log.text();
   EXPECT_STREQ(vcfg.external, "");
+  EXPECT_STREQ(video_stored_external(), "BROKEN") << "the options keep the choice";
   EXPECT_EQ(shot.at(480, 300)[0], 90);
   draw_and_read();
   EXPECT_EQ(video_take_error(), nullptr);
-  EXPECT_NE(log.text().find("Shader compilation failed"), std::string::npos);
-  // A name that is not in the folder fails the same way.
+  EXPECT_NE(log.text().find("External shader BROKEN: Shader compilation failed"), std::string::npos);
+  // A name that is not in the folder is refused the same way.
   video_use_external("missing");
   draw_and_read();
-  EXPECT_STREQ(video_take_error(), "External shader missing failed");
+  EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
+  EXPECT_TRUE(log.has("External shader missing: no such file in the shaders folder")) << log.text();
 }
 
 // Files players share, each with a line that drivers build but that the
@@ -334,7 +336,7 @@ TEST_F(external_shader_test, WithoutTextureTheOneOtherSamplerGetsTheGamePicture)
       EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, c.file);
     } else {
-      EXPECT_STREQ(video_take_error(), ("External shader " + std::string(c.file) + " failed").c_str());
+      EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
       EXPECT_STREQ(vcfg.external, "");
     }
     if (c.line) {
@@ -433,7 +435,7 @@ TEST_F(external_shader_test, SamplersBeyondTheDriversUnitsAreNotUsed) {
       EXPECT_EQ(video_take_error(), nullptr);
       EXPECT_STREQ(vcfg.external, "four");
     } else {
-      EXPECT_STREQ(video_take_error(), "External shader four failed");
+      EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
       EXPECT_STREQ(vcfg.external, "");
       EXPECT_TRUE(log.has("External shader four: its samplers need 4 texture units, the driver has 3; not used"))
           << log.text();
@@ -515,7 +517,7 @@ TEST_F(external_shader_test, AMarkerFileStandsWhileTheDriverCompilesAnExternalSh
 // software renderer does), which can take far longer than the compile: the
 // marker stands from the choice until a frame drawn with the shader has
 // finished, however the frames are paced.
-TEST_F(external_shader_test, TheMarkerStandsUntilAFrameDrawnWithTheShaderHasFinished) {
+TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFinished) {
   spit(dir / "plain.glsl", test_program("uniform sampler2D Texture;", "texture(Texture, t)"));
   const std::string marker = log.dir / "shader_building.txt";
   video_set_build_marker(marker.c_str());
@@ -552,9 +554,11 @@ TEST_F(external_shader_test, TheMarkerStandsUntilAFrameDrawnWithTheShaderHasFini
     events.push_back("drawn " + marker_left(marker));
     draw_and_read();
   }
-  // The second frame is not waited for.
-  const std::vector<std::string> want = {"chosen plain\n", "draw plain\n", "finish plain\n", "drawn (none)",
-                                         "draw (none)"};
+  // The first draw, into a pixel just after the build, is waited for, and
+  // the marker goes then: the picture's frames, the first included, are
+  // drawn after it, and none of them is waited for.
+  const std::vector<std::string> want = {"chosen plain\n", "draw plain\n", "finish plain\n", "draw (none)",
+                                         "drawn (none)", "draw (none)"};
   EXPECT_EQ(events, want);
   // A choice never drawn goes with the video: that run did not end in the
   // driver.
@@ -589,7 +593,7 @@ TEST_F(external_shader_test, MacrosThatExpandTooFarAreNotCompiled) {
   video_use_external("bomb");
   rgb_picture shot = draw_and_read();
   EXPECT_EQ(compiles, 0);
-  EXPECT_STREQ(video_take_error(), "External shader bomb failed");
+  EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
   EXPECT_STREQ(vcfg.external, "");
   EXPECT_EQ(shot.at(480, 300)[1], 90);
   // The line of the file where the bomb is used; it stands in the fragment stage only.
@@ -615,7 +619,7 @@ TEST_F(external_shader_test, CompileErrorsNameLinesOfTheFile) {
   open(960, 600, 320, 200, dir.path.c_str());
   video_use_external("typo");
   draw_and_read();
-  EXPECT_STREQ(video_take_error(), "External shader typo failed");
+  EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
   // Mesa's form: source 0, line 8, column.
   EXPECT_NE(log.text().find("External shader typo: Shader compilation failed: 0:8("), std::string::npos) << log.text();
   // The driver's text ends in a line break; the log's lines are not doubled.
@@ -629,7 +633,7 @@ TEST_F(external_shader_test, OversizedShaderFileIsRefused) {
   open(960, 600, 320, 200, dir.path.c_str());
   video_use_external("huge");
   draw_and_read();
-  EXPECT_STREQ(video_take_error(), "External shader huge failed");
+  EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
 }
 
 // ---- The text preparation -------------------------------------------------

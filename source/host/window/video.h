@@ -99,9 +99,12 @@ extern video_cfg vcfg;
 // Selects one of the four named presets (filter and parameters); any other
 // name changes nothing.
 void video_set_preset(const char* name);
-// Chooses an external shader by display name ("" = none); it is built at the
-// next draw.
+// Chooses an external shader by display name ("" = none), as the player
+// does; it is built at the next draw.
 void video_use_external(const char* name);
+// The player's choice of a shader that this start does not draw (the last
+// run was lost in its build): the preset draws, and the options keep it.
+void video_keep_external_unused(const char* name);
 int video_external_count();
 const char* video_external_name(int i);  // "" out of range
 
@@ -129,8 +132,8 @@ const char* video_unguarded_external();
 // watched frame, and only then are slow frames judged;
 // BKM_DRAW_WATCH_SECONDS lowers the bound.
 void video_watch_drawing(const char* verdicts);
-// The external shader the options keep: the chosen one, or the one set
-// aside for its slowness in this run ("" none).
+// The external shader the options keep: the one the player chose last,
+// drawn or not ("" none).
 const char* video_stored_external();
 // The shader set aside for its slowness since the last call, once; "" none.
 const char* video_take_slow_external();

@@ -48,6 +48,7 @@ struct check_state {
   bool held_back_told = false;  // to the menu, once a choice
   bool trial = false;  // tried once more after a crowded machine
   bool busy = false;   // not tried at this start: the machine is still crowded
+  bool lost_build = false;  // not built at this start: the last run was lost in its build
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
@@ -363,6 +364,8 @@ bool video_checks_on() { return !check_program.empty(); }
 void video_check_share_probe(double (*probe)()) { share_probe = probe ? probe : measured_share; }
 
 void video_check_choose(const char* name) {
+  // A lost build's refusal is a choice's state even with checks off.
+  if (check.lost_build) end_check();
   if (!video_checks_on()) return;
   end_check();
   if (!name || !*name || !g_video.context) return;
@@ -427,6 +430,14 @@ check_step video_check_step(const char* name) {
 
 void video_check_anew(const char* name) { check_anew = name ? name : ""; }
 
+void video_check_lost_build(const char* name) {
+  end_check();
+  check.name = name ? name : "";
+  check.lost_build = true;
+  check.kept = true;
+  settle(VIDEO_CHECK_REFUSED);
+}
+
 bool video_held_back_at(shader_size checked, shader_size limit, shader_size picture) {
   if (!limit.known()) return false;
   if (checked.known() && picture.pixels() <= checked.pixels()) return false;
@@ -477,10 +488,6 @@ void video_check_binary_refused() {
   check.binary.shrink_to_fit();
 }
 
-bool video_watched_build_drawn() {
-  return check.watching && g_video.external_built == check.name && g_video.external_drawn_frame == g_video.frame;
-}
-
 void video_check_build_over() {
   if (!check.watching) return;
   self_watch_stop();
@@ -488,7 +495,7 @@ void video_check_build_over() {
 }
 
 void video_check_close() {
-  if (video_checks_on()) end_check();
+  if (video_checks_on() || check.lost_build) end_check();
 }
 
 void video_check_hold(const char* name, std::string bytes) {
@@ -510,6 +517,7 @@ video_check_report video_check_status() {
   r.limit = check.limit;
   r.trial = check.trial;
   r.busy = check.busy;
+  r.lost_build = check.lost_build;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
   return r;
 }
@@ -517,6 +525,7 @@ video_check_report video_check_status() {
 std::string video_check_why(const video_check_report& report) {
   char text[120];
   if (report.busy) return tr("shader.why.busy");
+  if (report.lost_build) return tr("shader.why.building");
   switch (report.verdict) {
     case shader_verdict::memory: return trf(text, sizeof text, "shader.why.memory", report.amount);
     case shader_verdict::time: return trf(text, sizeof text, "shader.why.time", report.amount);

@@ -67,11 +67,17 @@ struct video_check_report {
   shader_size limit;        // passed, but drawn only in pictures of fewer pixels
   bool trial = false;       // passed, and tried once more after a crowded machine
   bool busy = false;        // a crowded machine's verdict, the machine still crowded: not at this start
+  bool lost_build = false;  // not at this start: the last run ended while the driver built it
   double seconds = 0;    // since the check began
 };
 
 // The check of the shader chosen last, its verdict taken when it has come.
 video_check_report video_check_status();
+
+// The shader the options chose is not built at this start, as the last
+// run ended while the driver built it: refused, as a kept verdict is, so
+// that the start says so, until the player chooses it again.
+void video_check_lost_build(const char* name);
 
 // The next choice of the shader is checked anew, whatever verdict on it
 // is kept: the player asked for it. Its verdict replaces the kept one.

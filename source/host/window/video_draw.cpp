@@ -165,11 +165,7 @@ int video_draw() {
   if (g_video.shot_path[0]) video_take_screenshot();
   SDL_GL_SwapWindow(g_video.window);
   g_video.size_read = false;
-  const bool built = video_build_drawn();
-  const bool watched = video_watched_build_drawn();
-  if (g_video.gpu_wait || built || watched) glFinish();
-  if (built) video_unmark_build();
-  if (watched) video_check_build_over();
+  if (g_video.gpu_wait) glFinish();
   video_draw_watch_end();
   return 1;
 }

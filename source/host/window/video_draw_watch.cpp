@@ -25,20 +25,18 @@ double bound = frame_watch_seconds;
 bool slow_judged = true;
 double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
 
-// The program whose first frame has ended. Its first frame is the one in
-// which most drivers build it: after a check passed it is watched too,
-// given on top of the bound what the check's CPU budget let the build
-// take; a program built here without a check is the self watch's.
+// The program whose first draw has ended. Its first draw, the warm-up
+// just after its build (video_external.cpp), is the one in which most
+// drivers build it: after a check passed it is watched too, given on top
+// of the bound what the check's CPU budget let the build take; a program
+// built here without a check is the self watch's.
 GLuint settled_prog = 0;
 GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
 bool judging = false;         // this frame is watched
 double judged_began = 0;
 slow_frames slow;
 
-// The chosen shader set aside for this run for its slowness: the options
-// keep it, and the next start tries it again.
-std::string set_aside;
-std::string told_slow;  // for the menu, once
+std::string told_slow;  // the shader set aside for its slowness, for the menu, once
 
 // What the watch's thread needs of the shader being drawn, should a frame
 // never end; written by the main thread before the frames it is about.
@@ -226,8 +224,7 @@ void too_slow() {
            "%.0f s; the preset %s draws for the rest of this run, and the next start tries the shader again",
            name.c_str(), path.c_str(), slow.count, slow.drawn / slow.count, slow_run_seconds, vcfg.preset);
   slow = slow_frames{};
-  video_use_external("");
-  set_aside = name;
+  video_draw_preset_instead();
   told_slow = name;
 }
 
@@ -269,7 +266,6 @@ void video_watch_drawing(const char* verdicts_path) {
   slow_judged = !std::getenv("BKM_TEST") || draw_sleep_ms > 0;
   // A run of its own: nothing set aside yet, nothing to tell.
   slow = slow_frames{};
-  set_aside.clear();
   told_slow.clear();
   trial_since = -1;
   take_mark();
@@ -331,10 +327,6 @@ void video_draw_watch_forget() {
   judging = false;
 }
 
-void video_draw_watch_chosen() { set_aside.clear(); }
-
-void video_draw_watch_set_aside(const char* name) { set_aside = name ? name : ""; }
-
 void video_draw_watch_close() {
   frame_watch_stop();
   settled_prog = 0;
@@ -395,8 +387,6 @@ void video_draw_watch_frozen(double own, double clock) {
                     "the program ends now, with its options saved",
                     file.name.c_str(), file.path.c_str(), own, outcome.c_str());
 }
-
-const char* video_stored_external() { return vcfg.external[0] ? vcfg.external : set_aside.c_str(); }
 
 const char* video_take_slow_external() {
   static std::string taken;

@@ -26,6 +26,10 @@ std::string marked;
 std::atomic<int> marker_handle{-1};
 // What video_interrupted_build read.
 std::string interrupted;
+// The shader the player chose last, which the options keep: a file not
+// drawn at this start (refused, set aside, its build lost) stays chosen
+// until the player chooses another effect. "" none.
+std::string stored;
 
 bool prepare(const char* name, std::string_view bytes, std::string* text) {
   try {
@@ -327,10 +331,12 @@ void set_external(const char* name, const float* v, int n) {
   }
 }
 
-void draw_external(int out_w, int out_h) {
+// The program with the uniforms of a draw whose output is out_w x out_h,
+// at frame count `frame`, its samplers' units and the quad bound.
+void prepare_draw(int out_w, int out_h, float frame) {
   glUseProgram(g_video.external_prog);
   static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  const float one = 1, frame = float(g_video.frame - g_video.external_frame_base);
+  const float one = 1;
   const float source[2] = {320, 200};
   const float out[2] = {float(out_w), float(out_h)};
   set_external("MVPMatrix", identity, 16);
@@ -343,10 +349,46 @@ void draw_external(int out_w, int out_h) {
     set_external(g_video.params[i].name, &g_video.params[i].value, 1);
   bind_units();
   video_bind_quad(g_video.external_prog, true);
+}
+
+void draw_external(int out_w, int out_h) {
+  prepare_draw(out_w, out_h, float(g_video.frame - g_video.external_frame_base));
   video_draw_watch_size(out_w, out_h);
   video_draw_watch_begin();
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   g_video.external_drawn_frame = g_video.frame;
+}
+
+// Most drivers generate a program's code at its first draw, which for a
+// large file takes long. That draw is made here, just after the build,
+// into one pixel of the picture's own framebuffer (so that the driver
+// generates the code the picture needs: same format, same state), at the
+// frame count and output size its check drew first, so that it is known
+// to end; watched as the program's first draw (the check's budgets). The
+// picture drawn next covers the pixel, and every frame of the picture
+// drawn with the file is an ordinary one. The build is over: its marker
+// goes, and so does the self watch of a build made without a check.
+void warm_up(int out_w, int out_h) {
+  shader_size told = video_check_checked_size(vcfg.external);
+  if (!told.known()) told = {out_w, out_h};
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(viewport[0], viewport[1], 1, 1);
+  prepare_draw(told.w, told.h, 1);
+  video_draw_watch_size(told.w, told.h);
+  const double began = now_s();
+  video_draw_watch_begin();
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glFinish();
+  video_draw_watch_drawn();
+  host_log("External shader %s: its first draw, into one pixel before the picture's frames, took %.1f s",
+           vcfg.external, now_s() - began);
+  video_draw_watch_end();
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  video_unmark_build();
+  video_check_build_over();
 }
 
 int listed(const char* name, void*) {
@@ -406,7 +448,11 @@ bool video_draw_external(int out_w, int out_h) {
   }
   if (!g_video.external_prog || g_video.external_built != vcfg.external) {
     video_forget_external();
-    if (marked != vcfg.external && g_video.unguarded != vcfg.external) guard_build(vcfg.external);
+    // A file refused is not built: no marker (one would take the place of
+    // another's that a lost run left, and then go).
+    const video_check_report check = video_check_status();
+    const bool refused = check.state == VIDEO_CHECK_REFUSED && check.name == vcfg.external;
+    if (marked != vcfg.external && g_video.unguarded != vcfg.external && !refused) guard_build(vcfg.external);
     if (g_video.build_waits) {
       g_video.build_waits = false;
       return false;
@@ -417,12 +463,13 @@ bool video_draw_external(int out_w, int out_h) {
       video_check_build_over();
       video_forget_external();
       video_unmark_build();
-      video_set_error("External shader %.100s failed", vcfg.external);
-      // Not used at this start only: the options keep the choice.
-      if (step == check_step::refuse && !video_check_status().kept) video_draw_watch_set_aside(vcfg.external);
+      // The reason is logged where it was found; the preset draws, and
+      // the options keep the player's choice.
       vcfg.external[0] = 0;
       return false;
     }
+    // The shader check's own frames are the check: drawn as they are.
+    if (!g_video.offscreen) warm_up(out_w, out_h);
   }
   draw_external(out_w, out_h);
   return true;
@@ -437,7 +484,7 @@ void video_list_shaders(const char* folder) {
 
 void video_use_external(const char* name) {
   snprintf(vcfg.external, sizeof vcfg.external, "%s", name ? name : "");
-  video_draw_watch_chosen();
+  stored = vcfg.external;
   if (!g_video.context) return;
   video_forget_external();
   g_video.unguarded.clear();
@@ -452,11 +499,20 @@ void video_use_external(const char* name) {
     video_unmark_build();
 }
 
-const char* video_unguarded_external() { return g_video.unguarded.c_str(); }
-
-bool video_build_drawn() {
-  return !marked.empty() && marked == g_video.external_built && g_video.external_drawn_frame == g_video.frame;
+void video_draw_preset_instead() {
+  const std::string keep = stored;
+  video_use_external("");
+  stored = keep;
 }
+
+void video_keep_external_unused(const char* name) {
+  video_use_external("");
+  stored = name ? name : "";
+}
+
+const char* video_stored_external() { return stored.c_str(); }
+
+const char* video_unguarded_external() { return g_video.unguarded.c_str(); }
 
 void video_unmark_build() {
   if (marked.empty()) return;

@@ -10,6 +10,7 @@
 #include "host/settings.h"
 #include "host/window/app_state.h"
 #include "host/window/video.h"
+#include "host/window/video_check.h"
 
 namespace {
 
@@ -58,15 +59,17 @@ void apply_video_cfg() {
   for (int i = 0; *external && i < video_external_count(); ++i) {
     if (std::strcmp(video_external_name(i), external) == 0) {
       // A build that hung or crashed the last run would do so at every
-      // start: the stored choice waits until the player makes it again.
+      // start: the stored choice waits, and every start says why, until
+      // the player chooses it again (or another effect).
       if (std::strcmp(video_interrupted_build(), external) == 0) {
         host_log("External shader %s not used: the last run ended while the graphics driver was "
                  "building it; choose it again in Video > CRT effect to try it again",
                  external);
+        video_keep_external_unused(external);
+        video_check_lost_build(external);
         break;
       }
       video_use_external(external);
-      std::snprintf(vcfg.external, sizeof vcfg.external, "%s", external);
       break;
     }
   }

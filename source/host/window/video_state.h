@@ -110,14 +110,15 @@ bool video_build_marked(const char* name);
 bool video_draw_external(int out_w, int out_h);
 // Deletes the program built for the external shader.
 void video_forget_external();
-// After a frame's swap: true when the frame drew with the program that the
-// marker file names; the marker goes once the frame has finished.
-bool video_build_drawn();
-// Removes this run's marker file: after that finish, and when the video
-// closes (a run that closes it was not lost in the driver).
+// The preset draws in place of the chosen shader for the rest of the run;
+// the player's choice stays, for the options.
+void video_draw_preset_instead();
+// Removes this run's marker file: once the program's first draw (its
+// warm-up) has finished, and when the video closes (a run that closes it
+// was not lost in the driver).
 void video_unmark_build();
-// The frame watch's thread, ending the program in the first frame drawn
-// with the file, with a verdict kept that says more than the marker would;
+// The frame watch's thread, ending the program in the first draw made
+// with the file (its warm-up), with a verdict kept that says more than the marker would;
 // the main thread may still be in that frame.
 void video_unmark_build_at_end();
 void video_list_shaders(const char* folder);
@@ -125,10 +126,12 @@ void video_list_shaders(const char* folder);
 // The watch over the drawing with an external shader
 // (video_draw_watch.cpp). Each frame drawn with the program is watched
 // from its draw (begin) until the driver has finished it (drawn); a
-// screenshot and the swap come after. End: the frame is over. The first,
-// in which the driver may still build the program, is given the check's
-// CPU budget on top of the bound, and is watched only after a check
-// passed (a program built without one is the self watch's).
+// screenshot and the swap come after. End: the frame is over. The first
+// draw of a program, its warm-up into one pixel just after its build (the
+// driver may still be building it), is given the check's CPU budget on
+// top of the bound, and is watched only after a check passed (a program
+// built without one is the self watch's); the picture's frames all have
+// the bound alone.
 void video_draw_watch_begin();
 void video_draw_watch_drawn();
 void video_draw_watch_end();
@@ -136,8 +139,6 @@ void video_draw_watch_end();
 bool video_draw_watch_judging();
 // The external program is deleted: the next one's frames are its first.
 void video_draw_watch_forget();
-// A new choice of shader: one set aside for its slowness is no longer kept.
-void video_draw_watch_chosen();
 // video_close: the watch's thread stops.
 void video_draw_watch_close();
 // The size of the picture that the next watched frame draws.
@@ -187,12 +188,8 @@ shader_size video_check_checked_size(const char* name);
 // The shader is tried once more after a frame drawn with it was ended on
 // a crowded machine (its kept verdict).
 bool video_check_on_trial(const char* name);
-// A shader not used at this start only, whose choice the options keep.
-void video_draw_watch_set_aside(const char* name);
-// After a frame's swap: true when that frame drew with the shader built
-// under the self watch; its watch ends (video_check_build_over) once the
-// frame has finished.
-bool video_watched_build_drawn();
+// The build of the shader under the self watch is over: its first draw
+// has finished; the watch ends.
 void video_check_build_over();
 // video_close: any check ends, its process with it.
 void video_check_close();
