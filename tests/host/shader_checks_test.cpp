@@ -452,34 +452,81 @@ TEST(ShaderChecks, ARecordingWithinABoundGivesUpOnALockHeldElsewhere) {
       << "a lock that cannot be made is no lock";
 }
 
+// Whether a process holds a file open (its lock file, while it waits for
+// the lock).
+bool holds_open(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+  return false;
+}
+
+// Waits, polling, until a condition holds.
+template <typename Condition>
+void wait_for(Condition condition) {
+  while (!condition()) usleep(1000);
+}
+
 // While one program records its verdicts, another keeps a freeze verdict
-// from the watch over its drawing: every verdict of both is kept.
+// from the watch over its drawing: every verdict of both is kept. The
+// first program records in steps the test knows: fifty verdicts; then,
+// inside its recording of the fifty-first (the lock held, the file read),
+// it waits until the freeze's record waits for that lock (it holds the
+// lock file open) or has ended, and saves; once the freeze is in the file
+// it records the rest. So the freeze's record must wait for the lock and
+// read what the other saved under it, and the records after it keep it.
+// It waits as long as only a hang takes, as in record_at_once: what is
+// tested is what the lock keeps (its bound is
+// ARecordingWithinABoundGivesUpOnALockHeldElsewhere's).
 TEST(ShaderChecks, AFreezeKeptWhileAnotherProgramRecordsKeepsEveryVerdict) {
   log_capture log;
   temp_dir dir;
-  const std::string path = dir / "shader_checks.txt";
-  constexpr int each = 100;
+  const std::string path = dir / "shader_checks.txt", lock_path = path + ".lock";
+  const std::string freeze_pid = dir / "freeze_pid", held = dir / "held", freeze_ended = dir / "freeze_ended";
+  constexpr int each = 100, held_at = 50;
+  const auto has_freeze = [&] { return shader_checks_find(shader_checks_load(path.c_str()), hash_a, llvmpipe); };
   const std::vector<int> failures = children_at_once(2, [&](int p) {
-    if (p == 0) {
-      int failed = 0;
-      for (int n = 0; n < each; ++n)
-        failed += !shader_checks_record(path.c_str(), entry(hash_of(0, n), shader_verdict::ok));
-      return failed;
+    if (p == 1) {
+      spit(freeze_pid, std::to_string(getpid()));
+      wait_for([&] { return std::filesystem::exists(held); });
+      const shader_record_result result =
+          shader_checks_record_within(path.c_str(), entry(hash_a, shader_verdict::freeze, 10, "frozen"), 600);
+      spit(freeze_ended, "");
+      return result == shader_record_result::kept ? 0 : 1;
     }
-    // The freeze comes while the other program is busy recording.
-    while (shader_checks_load(path.c_str()).size() < 10) usleep(100);
-    return shader_checks_record_within(path.c_str(), entry(hash_a, shader_verdict::freeze, 10, "frozen"), 2) ==
-                   shader_record_result::kept
-               ? 0
-               : 1;
+    int failed = 0;
+    for (int n = 0; n < each; ++n) {
+      if (n != held_at) {
+        failed += shader_checks_record_within(path.c_str(), entry(hash_of(0, n), shader_verdict::ok), 600) !=
+                  shader_record_result::kept;
+        continue;
+      }
+      // The recording the freeze comes into, step by step.
+      const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        spit(held, "");  // the freeze is not kept waiting for what never comes
+        return 99;
+      }
+      std::vector<shader_check_entry> entries = shader_checks_load(path.c_str());
+      spit(held, "");
+      wait_for([&] { return std::filesystem::exists(freeze_pid); });
+      const pid_t freezer = std::stoi(slurp(freeze_pid));
+      wait_for([&] { return holds_open(freezer, lock_path) || std::filesystem::exists(freeze_ended); });
+      shader_checks_put(&entries, entry(hash_of(0, n), shader_verdict::ok));
+      failed += !shader_checks_save(path.c_str(), entries);
+      close(lock);
+      wait_for([&] { return has_freeze() || std::filesystem::exists(freeze_ended); });
+    }
+    return failed;
   });
   EXPECT_EQ(failures, std::vector<int>({0, 0}));
   const std::vector<shader_check_entry> kept = shader_checks_load(path.c_str());
-  EXPECT_EQ(kept.size(), size_t(each + 1));
+  ASSERT_EQ(kept.size(), size_t(each + 1));
   for (int n = 0; n < each; ++n) EXPECT_NE(shader_checks_find(kept, hash_of(0, n), llvmpipe), nullptr) << n;
-  const shader_check_entry* frozen = shader_checks_find(kept, hash_a, llvmpipe);
-  ASSERT_NE(frozen, nullptr);
-  EXPECT_EQ(frozen->verdict, shader_verdict::freeze);
+  // Saved after the verdict whose recording it waited for, before the rest.
+  ASSERT_EQ(kept[held_at + 1].hash, hash_a);
+  EXPECT_EQ(kept[held_at + 1].verdict, shader_verdict::freeze);
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(ShaderChecks, TheHashIsBlake2b256OfTheBytes) {
