@@ -391,7 +391,10 @@ $want"
 scores_read_only)
   # The user folder cannot be written to (for root, who writes anywhere,
   # the program runs as nobody in root's folder; its saves folder stays
-  # open to it): the game's end cannot keep its table. The menu opens on
+  # open to it): the game's end cannot keep its table. Nobody runs a copy
+  # of the program and the files it reads beside itself, in the script's
+  # folder under /tmp: the build folder may lie where only root may go (a
+  # clone in /root or in a folder of mode 700). The menu opens on
   # the reason, as a shot taken after the log line shows, and the log line
   # says the table lasts until the program ends, its restarts included. So
   # it does: the restart chosen in that menu (keys sent to the window) has
@@ -415,10 +418,12 @@ scores_read_only)
   start="\"$program\" &"
   if [ "$(id -u)" = 0 ]; then
     chmod 755 "$work"
-    mkdir -p "$work/home"
+    mkdir -p "$work/home" "$work/program"
     chmod 777 "$saves" "$work/shots" "$work/home"
+    cp -p "$program" "$work/program/brakmoor" && cp -pR "$(dirname "$program")/data" "$work/program/" &&
+      chmod -R a+rX "$work/program" || { fail "the program could not be copied for nobody"; exit 1; }
     start="cp \"\$XAUTHORITY\" \"$work/xauth\" && chmod 644 \"$work/xauth\" || exit 97
-setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=\"$work/home\" XAUTHORITY=\"$work/xauth\" $start"
+setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=\"$work/home\" XAUTHORITY=\"$work/xauth\" \"$work/program/brakmoor\" &"
   else
     chmod a-w "$work/user"
   fi
