@@ -14,4 +14,23 @@ bash tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TESTS=OFF -DBKM_BENCH=OFF
 cmake --build build
 folder=$(bash tools/player_folder.sh install build/source)
+# Without the game's data the terminal says, before the program starts,
+# how to try it on a stand-in. What counts is what the program looks at
+# before it reads a file: a "BKM" long enough for the game's program, or a
+# ".st" of the Vellicor image's size.
+data=${BKM_ORIGINAL_DIR:-$folder/original}
+game_data_in() {
+  local image
+  [ -f "$1/BKM" ] && [ "$(stat -L -c %s "$1/BKM")" -ge 392828 ] && return 0
+  for image in "$1"/*.[sS][tT]; do
+    [ -f "$image" ] && [ "$(stat -L -c %s "$image")" = 829440 ] && return 0
+  done
+  return 1
+}
+if ! game_data_in "$data"; then
+  writer="bash tools/synthetic_data.sh"
+  [ -n "${BKM_ORIGINAL_DIR:-}" ] && writer+=" $(printf '%q' "$BKM_ORIGINAL_DIR")"
+  echo "No game data in $data: put the game's file BKM or its Vellicor .st disk image there." >&2
+  echo "To try the program without the game, \`$writer\` writes a synthetic stand-in there." >&2
+fi
 exec "$folder/brakmoor" "$@"
