@@ -7,9 +7,11 @@
 # "original/" in the player's folder (tools/player_folder.sh). A "BKM"
 # already there that is not the synthetic one is never written over.
 # Only its writer is built, with the libraries it needs (not the program),
-# in the configuration the tests test and in a build folder of its own
-# (build-synthetic), so that the settings of the program's build folder
-# stay as tools/run.sh makes them.
+# in the program's build folder: the libraries are built once, for the
+# writer and the program alike. A new folder is configured as tools/run.sh
+# configures it; one that tools/test.sh switched the tests on in keeps
+# them (the writer is there either way), so no script undoes another's
+# settings.
 set -euo pipefail
 if [ $# -gt 1 ]; then
   echo "usage: bash tools/synthetic_data.sh [DIR]" >&2
@@ -21,8 +23,12 @@ mkdir -p "$dir"
 out=$(cd "$dir" && pwd)
 cd "$here"
 bash tools/deps.sh
-build=build-synthetic
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TESTS=ON -DBKM_BENCH=OFF
+build=build
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TESTS=OFF -DBKM_BENCH=OFF
+fi
 cmake --build "$build" --target write_synthetic_bkm
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
