@@ -206,6 +206,7 @@ devtest_script devtest_read_env() {
     s.push = static_cast<int>(v);
   }
   s.no_input = std::getenv("BKM_NOINPUT") != nullptr;
+  s.player_input = std::getenv("BKM_PLAYER_INPUT") != nullptr;
   if (env_number("BKM_FRAME_SLEEP", &v)) s.frame_sleep_ms = std::clamp(v, 0.0, max_frame_sleep_ms);
   return s;
 }

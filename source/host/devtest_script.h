@@ -67,6 +67,10 @@ struct devtest_script {
   bool has_push = false;
   int push = 0;
   bool no_input = false;
+  // BKM_PLAYER_INPUT: the keyboard and the pads play, as in a player's
+  // run; no joystick is scripted (BKM_JOYSEQ, BKM_PUSH and the default
+  // pattern are not played).
+  bool player_input = false;
   // BKM_FRAME_SLEEP: milliseconds each frame sleeps more, as a slow
   // picture (0 to 1,000; 0 = none).
   double frame_sleep_ms = 0;

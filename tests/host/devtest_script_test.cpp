@@ -244,10 +244,13 @@ TEST(DevtestScript, TheEnvironmentFillsTheScript) {
   EXPECT_EQ(s.god_at, 3);
   EXPECT_FALSE(s.has_push);
   EXPECT_FALSE(s.no_input);
+  EXPECT_FALSE(s.player_input);
   ASSERT_EQ(s.keys.size(), 1u);
-  for (const char* v : {"BKM_HOLD", "BKM_AIM", "BKM_AIM_FROM", "BKM_GOD_AT", "BKM_KEYS"}) unsetenv(v);
+  setenv("BKM_PLAYER_INPUT", "1", 1);
+  EXPECT_TRUE(devtest_read_env().player_input);
+  for (const char* v : {"BKM_HOLD", "BKM_AIM", "BKM_AIM_FROM", "BKM_GOD_AT", "BKM_KEYS", "BKM_PLAYER_INPUT"}) unsetenv(v);
   s = devtest_read_env();
-  EXPECT_FALSE(s.has_hold || s.has_aim || s.has_god_at);
+  EXPECT_FALSE(s.has_hold || s.has_aim || s.has_god_at || s.player_input);
   EXPECT_TRUE(s.keys.empty());
 }
 

@@ -199,7 +199,7 @@ bool devtest_frame(double t, const char* screen_kind) {
   if (autopilot_names_typed.load() > 0) devtest_note_kind(run->script, name_typed_kind, t);
   if (run->script.has_freeze && devtest_due(run->script, run->script.freeze_at, t)) freeze();
   if (run->script.frame_sleep_ms > 0) sleep_ms(run->script.frame_sleep_ms);
-  if (t > joystick_from_s) input_set_kbd_state(devtest_joystick(run->script, t));
+  if (t > joystick_from_s && !run->script.player_input) input_set_kbd_state(devtest_joystick(run->script, t));
   play_keys(t);
   play_hold_and_aim(t);
   if (run->script.has_god_at && t > run->script.god_at && !god_mode) {
