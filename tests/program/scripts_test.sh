@@ -1828,6 +1828,64 @@ STEPS
   grep "froze the drawing" "$log" | grep -qvE "$crowded_end" && fail "heavy: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "heavy: a freeze verdict was kept"
   ;;
+first_game)
+  # The guide's first game (docs/playing.md, "Your first game"), its keys
+  # sent to the window as a player presses them, the keyboard playing as
+  # in a player's run (BKM_PLAYER_INPUT): on the title, fire (Ctrl) brings
+  # up the player count, where the key 1, or 2 on the keypad, goes on to
+  # the world map with one or two players. The player count is seen in a
+  # shot asked for as it first shows (m00.png), the map in a save to slot
+  # 1 made there through the menu: a state on the map (split_map $FF at
+  # $1FE) with the players chosen ($0000 or $FFFF at $1B4). Ctrl is pressed
+  # again and again until the player count shows (the title takes fire
+  # only as a press, and only once it is there); the number is held down
+  # until the save is there, so that a crowded machine cannot take its
+  # press and its release in one VBL.
+  command -v xdotool > /dev/null || fail "xdotool is needed for this test"
+  slot1=$work/user/saves/slot1.bkms
+  # xdotool on the program's X server.
+  on_programs_display() {
+    local pid
+    pid=$(cat "$work/pid" 2> /dev/null) || return 1
+    env $(tr '\0' '\n' 2> /dev/null < "/proc/$pid/environ" | grep -E '^(DISPLAY|XAUTHORITY)=') \
+      xdotool "$@" > /dev/null 2>&1
+  }
+  # The keys, one step a look (until_then looks every 0.2 s); true once the
+  # save on the map is there.
+  first_game_keys() {
+    if [ -s "$slot1" ] && "$probe" "$slot1" 1FE > /dev/null 2>&1; then
+      on_programs_display keyup "$number"
+      return 0
+    fi
+    if [ ! -e "$work/shots/m00.png" ]; then
+      looks=$((looks + 1))
+      case $((looks % 5)) in
+      1) on_programs_display search --name '^Brakmoor' windowfocus keydown Control_L ;;
+      3) on_programs_display keyup Control_L ;;
+      esac
+    elif [ $number_down = 0 ]; then
+      on_programs_display keyup Control_L &&
+        on_programs_display search --name '^Brakmoor' windowfocus keydown "$number" && number_down=1
+    fi
+    return 1
+  }
+  for row in "1 0000 one" "KP_2 FFFF two"; do
+    read -r number flag players <<< "$row"
+    rm -rf "$work/shots" "$slot1"
+    mkdir -p "$work/shots"
+    : > "$log"
+    looks=0 number_down=0
+    run_until first_game_keys BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_PLAYER_INPUT=1 BKM_SHOTS="$work/shots" \
+      BKM_MSEQ="players+0:shot,map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close"
+    [ "$status" = 0 ] || fail "$number: status $status, want 0"
+    [ -s "$work/shots/m00.png" ] || fail "$number: the player count was not shot"
+    words=$("$probe" "$slot1" 1FE 1B4) || { fail "$number: no save on the map"; continue; }
+    read -r split count <<< "$(echo $words)"
+    [ "${split:0:2}" = FF ] || fail "$number: the save was not made on the map (split_map $split)"
+    [ "$count" = "$flag" ] || fail "$number: two_player_flag $count, want $flag ($players)"
+    grep -q "Emulation ERROR" "$log" && fail "$number: the game reported an error"
+  done
+  ;;
 *)
   echo "unknown script $script"
   exit 2
