@@ -119,7 +119,20 @@ void BM_shader_macros_calls_every_reading(benchmark::State& state) {
   count(state, to_a_megabyte(three_names + "#define F(x) x\n#define G(x)\n", "F(a) G(b) F(c) G(d)\n"));
 }
 
+// Six extensions, each tested in a block that defines a macro the text
+// uses: a text of plain code, read in each of the 64 counts.
+void BM_shader_macros_six_feature_blocks(benchmark::State& state) {
+  std::string blocks;
+  for (int i = 0; i < 6; ++i) {
+    const std::string f = std::to_string(i);
+    blocks += "#ifdef GL_ARB_feature" + f + "\n#define HAS_" + f + " 1\n#else\n#define HAS_" + f + " 0\n#endif\n";
+    blocks += "const int has" + f + " = HAS_" + f + ";\n";
+  }
+  count(state, to_a_megabyte(blocks, "c = a.x * 0.5 + b.y * 0.5 - d / e + f(g, h) * 1.0e+3;\n"));
+}
+
 BENCHMARK(BM_shader_macros_ordinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shader_macros_six_feature_blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_calls_every_reading)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_empty_arguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shader_macros_arguments_at_every_use)->Unit(benchmark::kMillisecond);

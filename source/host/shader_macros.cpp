@@ -117,8 +117,10 @@ std::string_view c_only_spelling(std::string_view line, bool pragma) {
 enum kind : uint8_t { k_name, k_number, k_punct, k_end, k_mark, k_defined };
 // f_space: white space before it. f_unsure: its spelling comes from a
 // value that preprocessors give differently (__LINE__, __FILE__, a name
-// the driver defines as it likes).
-enum : uint8_t { f_made = 1, f_painted = 2, f_space = 4, f_unsure = 8 };
+// the driver defines as it likes). f_met: a name painted as a call's
+// arguments were read, which the driver meets as its macro's name again
+// where the argument is expanded or rescanned, and copies.
+enum : uint8_t { f_made = 1, f_painted = 2, f_space = 4, f_unsure = 8, f_met = 16 };
 
 struct token {
   uint32_t sym = UINT32_MAX;  // the spelling's number
@@ -232,6 +234,7 @@ struct lexed {
   std::vector<line_span> lines;
   uint32_t s_define, s_undef, s_if, s_ifdef, s_ifndef, s_elif, s_else, s_endif, s_line, s_version, s_defined, s_pragma, s_extension, s_error;
   uint32_t s_lparen, s_rparen, s_comma, s_hash, s_hashhash, s_zero, s_one;
+  uint32_t s_semicolon, s_lbrace, s_rbrace, s_rbracket;
   uint32_t s_line_macro, s_file_macro, s_version_macro, s_gl_es;
   int c_only_line = -1;  // the first line with a digraph or a trigraph, and that spelling
   std::string c_only;
@@ -244,6 +247,7 @@ struct lexed {
     s_extension = own("extension"), s_error = own("error");
     s_lparen = own("("), s_rparen = own(")"), s_comma = own(","), s_hash = own("#"), s_hashhash = own("##");
     s_zero = own("0"), s_one = own("1");
+    s_semicolon = own(";"), s_lbrace = own("{"), s_rbrace = own("}"), s_rbracket = own("]");
     s_line_macro = own("__LINE__"), s_file_macro = own("__FILE__"), s_version_macro = own("__VERSION__");
     s_gl_es = own("GL_ES");
     std::string_view all = text;
@@ -350,6 +354,9 @@ struct macro {
   builtin kind = builtin::none;
   uint32_t params = 0;
   std::vector<body_token> body;
+  // The comparisons of the body's names with the parameters, which the
+  // driver makes at each use.
+  uint64_t search_units = 0;
 };
 
 struct context {
@@ -448,8 +455,10 @@ class pass {
   shader_macro_count run() {
     define_builtins();
     expansion code(*this, true);
-    for (token t = code.get(0); t.kind != k_end; t = code.get(0))
+    for (token t = code.get(0); t.kind != k_end; t = code.get(0)) {
       if ((t.flags & f_made) && !add_made(t)) break;
+      if (!add_to_expression(t)) break;
+    }
     result_.steps = earlier_ + steps_;
     return result_;
   }
@@ -474,6 +483,8 @@ class pass {
   std::vector<conditional> conditionals_;
   size_t next_line_ = 0, steps_ = 0;
   size_t compared_ = 0;  // letters of open expansions' names compared, not yet charged as a step
+  shader_macro_compares compares_;  // names compared with parameters, not yet charged
+  shader_macro_expression expression_;  // the words of the expression being read
   size_t lines_read_ = 0, directives_read_ = 0;  // lines of code handed out, directive lines met
   int line_ = 0, line_offset_ = 1, version_ = 110, depth_ = 0;
   uint32_t use_ = 0;
@@ -505,6 +516,22 @@ class pass {
       return fail(shader_macro_verdict::too_many_bytes, spelling(use_));
     }
     return true;
+  }
+  // A word of code, made or written: an expression of too many words
+  // crashes the driver's compiler, or keeps it for seconds.
+  bool add_to_expression(const token& t) {
+    shader_macro_word kind = shader_macro_word::other;
+    if (t.kind == k_name || t.kind == k_number) kind = shader_macro_word::operand;
+    else if (t.sym == lx_.s_semicolon || t.sym == lx_.s_lbrace || t.sym == lx_.s_rbrace) kind = shader_macro_word::end;
+    else if (t.sym == lx_.s_rparen || t.sym == lx_.s_rbracket) kind = shader_macro_word::closing;
+    if (expression_.add(kind, t.words)) return true;
+    result_.limit = SHADER_MACRO_EXPRESSION_WORDS_MAX;
+    return fail(shader_macro_verdict::too_long_expression, "an expression");
+  }
+  // Names compared: the steps of whole units.
+  bool compare(uint64_t units) {
+    compares_.units += units;
+    return step(compares_.take_steps());
   }
   bool step(size_t n) {
     steps_ += n;
@@ -728,6 +755,7 @@ class pass {
     size_t i = 1;
     param_of_.resize(lx_.syms.size(), 0);
     std::vector<uint32_t> names;
+    shader_macro_params params;
     auto clear_params = [&] {
       for (uint32_t s : names) param_of_[s] = 0;
     };
@@ -744,6 +772,7 @@ class pass {
           }
           names.push_back(t[i].sym);
           param_of_[t[i].sym] = ++m.params;
+          params.add(lx_.syms.spelling(t[i].sym).size());
           ++i;
           if (i < t.size() && t[i].sym == lx_.s_comma) {
             ++i;
@@ -757,6 +786,9 @@ class pass {
         }
       }
     }
+    // The driver looks for a parameter named twice, comparing each with
+    // every other.
+    if (!compare(params.units)) return clear_params();
     bool paste = false;
     for (; i < t.size(); ++i) {
       if (t[i].sym == lx_.s_hashhash) {
@@ -776,6 +808,8 @@ class pass {
       body_token b{t[i]};
       b.paste = std::exchange(paste, false);
       if (m.function_like && t[i].kind == k_name && param_of_[t[i].sym]) b.param = int32_t(param_of_[t[i].sym] - 1);
+      if (m.function_like && t[i].kind == k_name)
+        m.search_units += shader_macros_compare_units(lx_.syms.spelling(t[i].sym).size(), params.count, params.longest);
       m.body.push_back(b);
     }
     clear_params();
@@ -1187,6 +1221,10 @@ void expansion::end_context() {
 token expansion::get(size_t floor) {
   for (;;) {
     token t = next(floor);
+    if (t.flags & f_met) {
+      t.flags &= ~f_met;
+      if (!p_.step(p_.lx_.syms.spelling(t.sym).size() / SHADER_MACRO_NAME_LETTERS_PER_STEP)) return {};
+    }
     if (t.kind != k_name || (t.flags & f_painted)) return t;
     // A name spelled from a value that preprocessors give differently may
     // be a macro's in another's reading.
@@ -1205,6 +1243,8 @@ token expansion::get(size_t floor) {
     }
     if (!p_.compare_open(open_letters_)) return {};
     if (p_.macros_[size_t(m)].disabled) {
+      // The driver copies the name to keep it from expanding again.
+      if (!p_.step(p_.lx_.syms.spelling(t.sym).size() / SHADER_MACRO_NAME_LETTERS_PER_STEP)) return {};
       t.flags |= f_painted;
       return t;
     }
@@ -1253,7 +1293,7 @@ bool expansion::collect(size_t floor, int32_t m, token name, size_t lines, call_
     if (!p_.step(1)) return false;
     if (a.kind == k_name && !(a.flags & f_painted)) {
       const int32_t am = p_.macro_of(a.sym);
-      if (am >= 0 && p_.macros_[size_t(am)].disabled) a.flags |= f_painted;
+      if (am >= 0 && p_.macros_[size_t(am)].disabled) a.flags |= f_painted | f_met;
     }
     // C's preprocessor expands the name after "defined" here, Mesa's works
     // "defined" out first.
@@ -1319,6 +1359,7 @@ bool expansion::paste(std::vector<token>* out, const token* rhs, size_t count) {
 bool expansion::expand(int32_t m, call_args* args) {
   const size_t name_letters = p_.lx_.syms.spelling(p_.macros_[size_t(m)].name).size();
   if (!p_.step(1 + name_letters / SHADER_MACRO_NAME_LETTERS_PER_STEP)) return false;
+  if (!p_.compare(p_.macros_[size_t(m)].search_units)) return false;
   std::vector<token> out = take();
   if (args) {
     args->expanded.clear();
@@ -1445,6 +1486,9 @@ std::string shader_macros_why(const shader_macro_count& count) {
     case shader_macro_verdict::too_many_steps:
       return "its macros take more than " + std::to_string(count.limit) + " steps to expand" +
              (count.limit == SHADER_MACRO_ALL_STEPS_MAX ? " in all the ways it is counted" : "") + at;
+    case shader_macro_verdict::too_long_expression:
+      return "line " + std::to_string(count.line) + " holds an expression of more than " + std::to_string(count.limit) +
+             " words";
     case shader_macro_verdict::not_followed:
       return "line " + std::to_string(count.line) + " cannot be preprocessed: " + count.what;
     case shader_macro_verdict::too_many_unknowns:

@@ -3,6 +3,8 @@
 // text work, no GL.
 #pragma once
 
+#include "host/shader_macros_charge.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,9 +27,6 @@ inline constexpr size_t SHADER_MACRO_BYTES_MAX = 1 << 20;
 // takes this many cost Mesa 65 MB and 1.2 s of CPU time; four times as
 // many, 520 MB and 8 s.
 inline constexpr size_t SHADER_MACRO_STEPS_MAX = 1 << 19;
-// A replacement costs a step more for each this many letters of the
-// macro's name, which the driver copies at each.
-inline constexpr size_t SHADER_MACRO_NAME_LETTERS_PER_STEP = 32;
 // A macro's name read while expansions are open is compared with the name
 // of each (the driver's list of macros it must not expand again): a step
 // for each this many letters of those names, each name with
@@ -44,9 +43,10 @@ inline constexpr size_t SHADER_MACRO_ALL_STEPS_MAX = 1 << 22;
 // #ifdef takes __LINE__ as defined, and whether "defined" in a call's
 // argument in #if is worked out before the name is expanded (Mesa) or
 // after (C). The text is counted every way (at most
-// 16 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
-// bounded.
-inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 4;
+// 64 counts, within SHADER_MACRO_ALL_STEPS_MAX together), so their number is
+// bounded: a file that tests six extensions, each in a block of its own
+// that defines a macro the file uses, is counted.
+inline constexpr int SHADER_MACRO_UNKNOWNS_MAX = 6;
 // Names the driver may define that one #if may test: it is worked out for
 // every choice of them.
 inline constexpr int SHADER_MACRO_IF_NAMES_MAX = 8;
@@ -59,6 +59,7 @@ enum class shader_macro_verdict {
   too_many_words,  // the words made passed SHADER_MACRO_WORDS_MAX
   too_many_bytes,  // their letters passed SHADER_MACRO_BYTES_MAX
   too_many_steps,  // the work passed SHADER_MACRO_STEPS_MAX
+  too_long_expression,  // an expression passed SHADER_MACRO_EXPRESSION_WORDS_MAX
   not_followed,    // a line the preprocessor would refuse, or nested too deep
   too_many_unknowns,
   // Preprocessors read a line differently (C's and GLSL's, or drivers

@@ -27,6 +27,7 @@ const char* verdict_name(shader_macro_verdict v) {
     case shader_macro_verdict::too_many_words: return "too_many_words";
     case shader_macro_verdict::too_many_bytes: return "too_many_bytes";
     case shader_macro_verdict::too_many_steps: return "too_many_steps";
+    case shader_macro_verdict::too_long_expression: return "too_long_expression";
     case shader_macro_verdict::not_followed: return "not_followed";
     case shader_macro_verdict::too_many_unknowns: return "too_many_unknowns";
     case shader_macro_verdict::read_differently: return "read_differently";
@@ -787,14 +788,18 @@ TEST(shader_macros, NamesTheDriverDefines) {
        verdict::too_many_words},
       {"four names", "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n",
        verdict::fits},
-      {"five names",
+      {"six names",
        "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n"
-       "#ifdef GL_E\ne;\n#endif\n",
+       "#ifdef GL_E\ne;\n#endif\n#ifdef GL_F\nf;\n#endif\n",
+       verdict::fits},
+      {"seven names",
+       "#ifdef GL_A\na;\n#endif\n#ifdef GL_B\nb;\n#endif\n#ifdef __C\nc;\n#endif\n#ifdef GL_D\nd;\n#endif\n"
+       "#ifdef GL_E\ne;\n#endif\n#ifdef GL_F\nf;\n#endif\n#ifdef GL_G\ng;\n#endif\n",
        verdict::too_many_unknowns},
   };
   expect_verdicts(cases);
   const shader_macro_count names = shader_macros_count(cases[std::size(cases) - 1].text);
-  EXPECT_EQ(names.what, "GL_A, GL_B, __C, GL_D, GL_E");
+  EXPECT_EQ(names.what, "GL_A, GL_B, __C, GL_D, GL_E, GL_F, GL_G");
 }
 
 // Each stage is counted with its own macro defined.
