@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length == 0 || length > SHADER_PARAM_NAME_MAX || !std::isfinite(params[i].value))
       std::abort();
   }
-  // A count that fits stays within its limits, after at most 8 readings,
+  // A count that fits stays within its limits, after at most 64 readings,
   // and a refusal says why.
   const shader_macro_count macros = shader_macros_count(stage);
   const bool fits = macros.verdict == shader_macro_verdict::fits;
