@@ -222,3 +222,5 @@ void kept_scores_step() {
 bool kept_scores_saving() { return scores_writer_busy() != 0; }
 
 int kept_scores_end(void (*beat)()) { return scores_writer_end(scores_writer_end_seconds, beat); }
+
+void kept_scores_last_words() { scores_writer_last_words(); }

@@ -69,3 +69,7 @@ bool kept_scores_saving();
 // the disk (logged when it could not be); beat is called meanwhile. 1 when
 // everything put was saved.
 int kept_scores_end(void (*beat)());
+
+// The program ends now, cut short: what the game wrote and no file holds
+// yet is kept for the next start (scores_writer_last_words). Any thread.
+void kept_scores_last_words();

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,17 +42,107 @@ struct held_lock {
 // Another program keeps its aside file locked for one load, merge and
 // save: longer is a hung one, and the table waits for the next save.
 constexpr double aside_lock_seconds = 2;
-// The file's own lock is held for a load, merge and save too; the saver
-// is a thread of its own, and only a hung program holds it this long.
-constexpr double lock_wait_seconds = 30;
+// The program's own saver may hold it in a slow disk's sync when the
+// program ends: its last words wait no longer.
+constexpr double aside_lock_now_seconds = 0.2;
+constexpr int lock_poll_ms = 2;
+
+std::string aside_lock_path(const std::string& aside) { return aside + ".lock"; }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The aside file's lock goes with the aside file: whoever removes the
+// file removes its lock too, still holding it. So a lock had is the one
+// only when its file still has that name; one removed meanwhile is let go,
+// and the new one taken. -1 with errno set when none is had within the
+// seconds (EWOULDBLOCK: another program held it).
+int lock_aside(const std::string& aside, double seconds) {
+  const std::string path = aside_lock_path(aside);
+  const double until = now_s() + seconds;
+  for (;;) {
+    // Open for writing: NFS takes an exclusive lock on nothing else.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    int error = 0;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      error = errno;
+      if (error == EINTR) continue;
+      if (error != EWOULDBLOCK || now_s() >= until) break;
+      error = 0;
+      sleep_ms(lock_poll_ms);
+    }
+    struct stat held, named;
+    if (!error && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && same_file(held, named)) return fd;
+    close(fd);
+    if (!error && now_s() >= until) error = EWOULDBLOCK;
+    if (error) {
+      errno = error;
+      return -1;
+    }
+  }
+}
+
+// Held: when no aside file is left, its lock goes too.
+struct held_aside_lock {
+  int handle;
+  std::string aside;
+  ~held_aside_lock() {
+    if (handle < 0) return;
+    struct stat st;
+    if (lstat(aside.c_str(), &st) != 0 && errno == ENOENT) unlink(aside_lock_path(aside).c_str());
+    close(handle);
+  }
+};
+
+std::string lock_why(int error) { return error == EWOULDBLOCK ? "another program holds its lock" : std::strerror(error); }
 
 // Once its table is in the file (both locks held).
-bool take_aside(const kept_file_read& aside, const std::string& aside_path) {
-  if (aside.state != kept_file_state::kept) return false;
+void take_aside(const kept_file_read& aside, const std::string& aside_path, const score_sector* ours,
+                kept_file_saved* out) {
+  if (aside.state != kept_file_state::kept) return;
   if (unlink(aside_path.c_str()) != 0)
     host_log("High scores: %s is in the table now but could not be removed (%s)", aside_path.c_str(),
              std::strerror(errno));
   host_log("High scores: the table kept aside in %s is in the kept table now", aside_path.c_str());
+  out->took_aside = true;
+  out->took_others = !ours || !score_table_holds(*ours, aside.table);
+}
+
+bool write_all(int fd, const u8* data, size_t len) {
+  while (len > 0) {
+    const ssize_t n = write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// As write_file, without its syncs: a temporary file of this program's own
+// ("<path>.<pid>-<n>.tmp", which a later start's sweep removes should it
+// be left), renamed over the path.
+bool write_unsynced(const std::string& path, const score_sector& table) {
+  std::string tmp;
+  int fd = -1;
+  for (unsigned n = 0; n < 100 && fd < 0; ++n) {
+    tmp = path + "." + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(900000 + n) + ".tmp";
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  const bool written = write_all(fd, table.data(), table.size());
+  const int error = errno;
+  close(fd);
+  if (!written || rename(tmp.c_str(), path.c_str()) != 0) {
+    const int failed = written ? errno : error;
+    unlink(tmp.c_str());
+    errno = failed;
+    return false;
+  }
   return true;
 }
 
@@ -58,17 +150,33 @@ bool take_aside(const kept_file_read& aside, const std::string& aside_path) {
 
 std::string kept_file_aside_path(const std::string& path) { return path + ".pending"; }
 
-int kept_file_keep_aside(const std::string& path, const score_sector& table, std::string* why) {
+int kept_file_keep_aside(const std::string& path, const score_sector& table, std::string* why,
+                         const score_sector* ours, bool* others) {
   const std::string aside = kept_file_aside_path(path);
-  const held_lock lock{file_lock_within(aside.c_str(), aside_lock_seconds)};
+  const held_aside_lock lock{lock_aside(aside, aside_lock_seconds), aside};
   if (lock.handle < 0) {
-    *why = errno == EWOULDBLOCK ? "another program holds its lock" : std::strerror(errno);
+    *why = lock_why(errno);
     return 0;
   }
   const kept_file_read now = kept_file_load(aside);
+  if (others) *others = now.state == kept_file_state::kept && (!ours || !score_table_holds(*ours, now.table));
   const score_sector kept = now.state == kept_file_state::kept ? score_table_merge(now.table, table) : table;
   errno = 0;
   if (!write_file(aside.c_str(), kept.data(), kept.size())) {
+    *why = errno ? std::strerror(errno) : "it could not be written";
+    return 0;
+  }
+  return 1;
+}
+
+int kept_file_keep_aside_now(const std::string& path, const score_sector& table, std::string* why) {
+  const std::string aside = kept_file_aside_path(path);
+  // Not had: written all the same, as the table is lost otherwise.
+  const held_aside_lock lock{lock_aside(aside, aside_lock_now_seconds), aside};
+  const kept_file_read now = kept_file_load(aside);
+  const score_sector kept = now.state == kept_file_state::kept ? score_table_merge(now.table, table) : table;
+  errno = 0;
+  if (!write_unsynced(aside, kept)) {
     *why = errno ? std::strerror(errno) : "it could not be written";
     return 0;
   }
@@ -111,7 +219,7 @@ kept_file_read kept_file_load(const std::string& path) {
   return r;
 }
 
-kept_file_saved kept_file_save(const std::string& path, const score_sector& table, const std::atomic<bool>* give_up) {
+kept_file_saved kept_file_save(const std::string& path, const score_sector& table, const kept_save_how& how) {
   kept_file_saved out;
   out.table = table;
   if (!score_table_accepted(table)) {
@@ -120,16 +228,17 @@ kept_file_saved kept_file_save(const std::string& path, const score_sector& tabl
   }
   // Two programs may end games at once: without the lock, each would save
   // what it read before the other saved.
-  const held_lock lock{file_lock_within(path.c_str(), lock_wait_seconds, give_up)};
+  const held_lock lock{file_lock_within(path.c_str(), how.lock_wait, how.give_up)};
   if (lock.handle < 0) {
-    out.why = errno == EWOULDBLOCK ? "another program holds its lock" : std::strerror(errno);
+    out.locked_out = errno == EWOULDBLOCK;
+    out.why = lock_why(errno);
     return out;
   }
   // Under its own lock to its removal: a table another program keeps aside
   // meanwhile goes into a new aside file.
   const std::string aside_path = kept_file_aside_path(path);
-  const held_lock aside_lock{file_exists(aside_path.c_str()) ? file_lock_within(aside_path.c_str(), aside_lock_seconds)
-                                                             : -1};
+  const held_aside_lock aside_lock{file_exists(aside_path.c_str()) ? lock_aside(aside_path, aside_lock_seconds) : -1,
+                                   aside_path};
   const kept_file_read aside = aside_lock.handle >= 0 ? kept_file_load(aside_path) : kept_file_read{};
   if (aside.state == kept_file_state::kept) out.table = score_table_merge(aside.table, out.table);
   const kept_file_read now = kept_file_load(path);
@@ -137,7 +246,7 @@ kept_file_saved kept_file_save(const std::string& path, const score_sector& tabl
     out.table = score_table_merge(now.table, out.table);
     if (out.table == now.table) {
       out.ok = true;
-      out.took_aside = take_aside(aside, aside_path);
+      take_aside(aside, aside_path, how.ours, &out);
       return out;
     }
   } else if (now.state == kept_file_state::ignored) {
@@ -158,6 +267,6 @@ kept_file_saved kept_file_save(const std::string& path, const score_sector& tabl
     return out;
   }
   out.ok = true;
-  out.took_aside = take_aside(aside, aside_path);
+  take_aside(aside, aside_path, how.ours, &out);
   return out;
 }

@@ -2,7 +2,9 @@
 // in the user folder: the one sector the game writes, whole. Read as
 // hostile: anything but 512 bytes that the game's own check takes is
 // ignored with the reason. Changed only under its lock
-// ("high_scores.bin.lock"), by a load, merge and save, so that two
+// ("high_scores.bin.lock"; when high_scores.bin is a link, beside the file
+// it leads to, whose lock every program that writes that file takes,
+// whatever name it reaches it by), by a load, merge and save, so that two
 // programs sharing the folder lose none of each other's entries. Any thread.
 #pragma once
 
@@ -29,24 +31,44 @@ struct kept_file_saved {
   bool ok = false;
   score_sector table{};  // what the file holds now, or would hold had it been written
   std::string why;       // when not ok: the system's words
-  bool took_aside = false;  // a table kept aside by an earlier run is in the file now
+  bool locked_out = false;  // another program held the file's lock: nothing was written
+  bool took_aside = false;  // a table kept aside is in the file now, and the aside file is gone
+  bool took_others = false;  // and it held entries beyond those this program kept aside (how.ours)
 };
 
 // A table that could not be saved under the file's lock (another program
-// holds it past the end's patience) is kept aside in a file of its own,
-// "<file>.pending", merged with what that holds under its own lock; the
-// next save under the file's lock takes it into the file and removes it.
+// holds it) is kept aside in a file of its own, "<file>.pending", merged
+// with what that holds under its own lock ("<file>.pending.lock", which
+// goes with the aside file: none is left behind empty); the next save
+// under the file's lock takes it into the file and removes it.
 std::string kept_file_aside_path(const std::string& path);
-// 1 when the table is in the aside file; 0 with why set.
-int kept_file_keep_aside(const std::string& path, const score_sector& table, std::string* why);
+// 1 when the table is in the aside file, on the disk; 0 with why set.
+// others (may be null) is set when the aside file held entries beyond ours
+// (null: any entry), another run's.
+int kept_file_keep_aside(const std::string& path, const score_sector& table, std::string* why,
+                         const score_sector* ours = nullptr, bool* others = nullptr);
+// The same at once, for a program that ends now: the aside file's lock is
+// waited for only a moment (the program's own saver may hold it, stuck in
+// a slow disk's sync) and the file is not synced. It is whole once the
+// program has ended; a power cut at that moment may lose it.
+int kept_file_keep_aside_now(const std::string& path, const score_sector& table, std::string* why);
+
+// How a save waits: for the file's lock at most lock_wait seconds, or
+// until give_up (may be null) is set; ours (may be null) is what this
+// program kept aside itself, to tell another run's table taken in.
+struct kept_save_how {
+  const std::atomic<bool>* give_up = nullptr;
+  double lock_wait = 30;
+  const score_sector* ours = nullptr;
+};
 
 // Under the lock: reads the file, merges the table into what it holds
 // (and what was kept aside, kept_file_keep_aside) and writes the merged
-// table when it differs from the file's. A lock not had (the wait ran
-// out, or give_up, which may be null, was set) leaves the file as it is. A file
+// table when it differs from the file's. A lock not had leaves the file as
+// it is. A file
 // that is ignored is first set aside as "high_scores.bin.unreadable" (or
 // "-2" and on, set_aside.h), logged with the reason it was ignored; one
 // that cannot be set aside is not written over. A
 // table the game would refuse is never written. The table must be an
 // accepted one.
-kept_file_saved kept_file_save(const std::string& path, const score_sector& table, const std::atomic<bool>* give_up = nullptr);
+kept_file_saved kept_file_save(const std::string& path, const score_sector& table, const kept_save_how& how = {});

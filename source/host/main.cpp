@@ -270,10 +270,14 @@ int main(int argc, char** argv) {
   if (tool >= 0) return tool;
 
   // From here on SIGTERM and SIGINT close the window; a main thread stuck
-  // in the graphics driver is ended by the watch, which saves the options
-  // last kept aside (before the first-run dump, then by the main loop).
+  // in the graphics driver is ended by the watch, which keeps the high
+  // scores no file holds yet, then saves the options last kept aside
+  // (before the first-run dump, then by the main loop).
   end_watch_setup watch;
-  watch.last_words = [] { save_options_snapshot(); };
+  watch.last_words = [] {
+    kept_scores_last_words();
+    save_options_snapshot();
+  };
   end_watch_start(watch);
 
   render_scale = scale_for_refresh();
@@ -386,7 +390,10 @@ int main(int argc, char** argv) {
 
   // Options changed since the menu last closed (the lead keys, F11) are
   // kept should the display go away.
-  video_on_display_lost([] { save_all_options(); });
+  video_on_display_lost([] {
+    kept_scores_last_words();
+    save_all_options();
+  });
   const double loop_start = now_s();
   main_loop_start.store(loop_start);
   const double shot_every = std::max(0.0, std::strtod(std::getenv("BKM_SHOT_EVERY") ? std::getenv("BKM_SHOT_EVERY") : "0", nullptr));

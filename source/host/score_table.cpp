@@ -64,3 +64,14 @@ score_sector score_table_merge(const score_sector& older, const score_sector& ne
   }
   return out;
 }
+
+bool score_table_holds(const score_sector& table, const score_sector& other) {
+  const score_sector both = score_table_merge(table, other);
+  for (u32 line = 0; line < score_lines; ++line) {
+    const u32 at = score_line_bytes * line;
+    if (std::memcmp(both.data() + at, table.data() + at, score_name_chars) != 0 ||
+        score_table_score(both, line) != score_table_score(table, line))
+      return false;
+  }
+  return true;
+}

@@ -42,3 +42,7 @@ u32 score_table_score(const score_sector& table, u32 line);
 // stand is left out, so the merged table is always one the game takes.
 // Both tables must be accepted ones.
 score_sector score_table_merge(const score_sector& older, const score_sector& newer);
+
+// Whether every entry of other is one of table's, or ranks below them all:
+// merging other into table changes none of its entries.
+bool score_table_holds(const score_sector& table, const score_sector& other);

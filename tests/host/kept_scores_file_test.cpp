@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fsync_hook.h"
 #include "support/children_at_once.h"
 #include "support/lock_holder.h"
 #include "support/log_capture.h"
@@ -239,7 +240,7 @@ TEST_F(KeptFile, TablesKeptAsideJoinTheFileAtTheNextSaveUnderItsLock) {
     lock_holder other(path());
     ASSERT_TRUE(other.holds());
     const std::atomic<bool> give_up{true};
-    const kept_file_saved refused = kept_file_save(path(), score_sector_of(with_entry(d, {"XA", 30000})), &give_up);
+    const kept_file_saved refused = kept_file_save(path(), score_sector_of(with_entry(d, {"XA", 30000})), {&give_up, 30});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.why, "another program holds its lock");
     EXPECT_EQ(slurp(path()), bytes_of(score_sector_of(d)));
@@ -262,10 +263,86 @@ TEST_F(KeptFile, TablesKeptAsideJoinTheFileAtTheNextSaveUnderItsLock) {
                                         "D3 16000", "D4 14000", "D5 12000", "D6 10000"};
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), all);
   EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_FALSE(std::filesystem::exists(aside + ".lock")) << "the aside file's lock goes with it";
   EXPECT_TRUE(log.has("High scores: the table kept aside in " + aside + " is in the kept table now")) << log.text();
   EXPECT_EQ(log.text().find("could not be removed"), std::string::npos) << log.text();
   // Nothing kept aside: nothing taken.
   EXPECT_FALSE(kept_file_save(path(), score_sector_of(d)).took_aside);
+}
+
+// A save that takes the aside file in tells whether it held entries
+// beyond those this program kept there itself (another run's).
+TEST_F(KeptFile, AnAsideFileTakenInTellsWhetherItHeldAnotherRunsEntries) {
+  const std::vector<score_entry> d = default_scores();
+  const score_sector xa = score_sector_of(with_entry(d, {"XA", 30000}));
+  const score_sector both = score_sector_of(with_entry(with_entry(d, {"XA", 30000}), {"XB", 25000}));
+  struct road {
+    const char* what;
+    const score_sector* ours;
+    bool others;
+  };
+  for (const road r : {road{"nothing of ours", nullptr, true}, road{"all of it ours", &both, false},
+                       road{"XB not ours", &xa, true}}) {
+    SCOPED_TRACE(r.what);
+    spit(path(), bytes_of(score_sector_of(d)));
+    std::string why;
+    ASSERT_EQ(kept_file_keep_aside(path(), both, &why), 1) << why;
+    const kept_file_saved saved = kept_file_save(path(), xa, {nullptr, 30, r.ours});
+    EXPECT_TRUE(saved.ok);
+    EXPECT_TRUE(saved.took_aside);
+    EXPECT_EQ(saved.took_others, r.others);
+  }
+  // Nothing kept aside: nothing taken, nobody's.
+  const kept_file_saved none = kept_file_save(path(), xa);
+  EXPECT_FALSE(none.took_aside);
+  EXPECT_FALSE(none.took_others);
+}
+
+// Keeping aside tells whether the aside file held entries beyond this
+// program's own already.
+TEST_F(KeptFile, KeepingAsideTellsWhetherTheFileHeldAnotherRunsEntries) {
+  const std::vector<score_entry> d = default_scores();
+  const score_sector xa = score_sector_of(with_entry(d, {"XA", 30000}));
+  const score_sector xb = score_sector_of(with_entry(d, {"XB", 25000}));
+  std::string why;
+  bool others = true;
+  ASSERT_EQ(kept_file_keep_aside(path(), xa, &why, nullptr, &others), 1) << why;
+  EXPECT_FALSE(others) << "no aside file yet";
+  ASSERT_EQ(kept_file_keep_aside(path(), xb, &why, &xa, &others), 1) << why;
+  EXPECT_FALSE(others) << "it held ours only";
+  ASSERT_EQ(kept_file_keep_aside(path(), xb, &why, &xb, &others), 1) << why;
+  EXPECT_TRUE(others) << "XA is no entry of ours here";
+}
+
+// The program cut short keeps its table aside at once: no sync, the aside
+// file's lock held elsewhere (its own saver, stuck in a slow disk) waited
+// for a moment only; what the file held stays in it, and no temporary
+// file is left.
+TEST_F(KeptFile, KeptAsideAtOnceWithoutASyncOrTheLock) {
+  const std::vector<score_entry> d = default_scores();
+  const std::string aside = kept_file_aside_path(path());
+  std::string why;
+  ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
+  int syncs = 0;
+  fsync_hook = [&](int) {
+    ++syncs;
+    return 0;
+  };
+  {
+    lock_holder other(aside);
+    ASSERT_TRUE(other.holds());
+    EXPECT_EQ(kept_file_keep_aside_now(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why), 1) << why;
+  }
+  fsync_hook = nullptr;
+  EXPECT_EQ(syncs, 0);
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data())),
+            (std::vector<std::string>{"XA 30000", "XB 25000", "D1 20000", "D2 18000", "D3 16000", "D4 14000",
+                                      "D5 12000", "D6 10000"}));
+  for (const auto& e : std::filesystem::directory_iterator(folder.path))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  // A folder it cannot write to: said why.
+  EXPECT_EQ(kept_file_keep_aside_now(folder / "missing/high_scores.bin", score_sector_of(d), &why), 0);
+  EXPECT_EQ(why, "No such file or directory");
 }
 
 } // namespace

@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/game_ram.h"
 #include "graphics/present.h"
+#include "host/fsync_hook.h"
 #include "machine/disk_writes.h"
 #include "machine/memory.h"
 #include "platform/platform.h"
@@ -366,9 +370,9 @@ TEST_F(KeptScores, ATableNotSavedAtTheEndIsKeptAsideForTheNextStart) {
   EXPECT_EQ(kept_scores_end(nullptr), 0);
   EXPECT_EQ(slurp(path()), bytes_of(score_sector_of(d))) << "nothing written without the lock";
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data()))[0], "XA 30000");
-  EXPECT_TRUE(log.has("High scores: the table could not be saved in " + path() +
-                      " (its last save failed); it is kept in " + aside + ", and the next start puts it there"))
-      << log.text();
+  // One line tells where the table is.
+  EXPECT_EQ(log.text(), "High scores: another program holds the lock of " + path() + ": the table is kept in " + aside +
+                            " meanwhile, and the next save or start puts it there\n");
 
   // The next start, the lock still held: the table shows at once.
   toasts();
@@ -380,7 +384,91 @@ TEST_F(KeptScores, ATableNotSavedAtTheEndIsKeptAsideForTheNextStart) {
   EXPECT_EQ(toasts(), std::vector<std::string>{"msg.scores_taken_back (warning)"});
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data()))[0], "XA 30000");
   EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_FALSE(std::filesystem::exists(aside + ".lock")) << "its lock went with it";
   EXPECT_EQ(kept_scores_end(nullptr), 1);
+}
+
+// A slow disk whose syncs the test holds: each waits until let go.
+struct held_disk {
+  std::mutex lock;
+  std::condition_variable changed;
+  int waiting = 0;  // syncs that came, held or let through
+  int inside = 0;
+  bool held = true;
+  held_disk() {
+    fsync_hook = [this](int) {
+      std::unique_lock<std::mutex> hold(lock);
+      ++waiting;
+      ++inside;
+      changed.notify_all();
+      changed.wait(hold, [this] { return !held; });
+      --inside;
+      changed.notify_all();
+      return 0;
+    };
+  }
+  void wait_for_a_sync() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return waiting > 0; });
+  }
+  void let_go() {
+    std::lock_guard<std::mutex> hold(lock);
+    held = false;
+    changed.notify_all();
+  }
+  ~held_disk() {
+    let_go();
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return inside == 0; });
+    fsync_hook = nullptr;
+  }
+};
+
+std::vector<std::string> temp_files(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ".tmp") out.push_back(e.path().filename());
+  return out;
+}
+
+// The end cut short (the end watch's last words) while the writer is held
+// in a slow disk's sync, with another program holding the file's lock (the
+// writer was keeping the table aside) or without (it was saving the file):
+// the entry is in the aside file all the same, and the next start has it.
+TEST_F(KeptScores, AnEndCutShortOnASlowDiskLosesNoEntry) {
+  const std::string aside = path() + ".pending";
+  for (const bool lock_held : {true, false}) {
+    SCOPED_TRACE(lock_held ? "another program holds the lock" : "the lock is free");
+    spit(path(), bytes_of(score_sector_of(d)));
+    std::optional<lock_holder> other;
+    if (lock_held) other.emplace(path());
+    {
+      held_disk disk;
+      kept_scores_start(path().c_str());
+      kept_scores_reload();
+      put_ram_table(score_sector_of(with_entry(d, {"XA", 30000})));
+      game_writes_its_table();
+      disk.wait_for_a_sync();
+      kept_scores_last_words();
+      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data()))[0], "XA 30000");
+      EXPECT_EQ(slurp(path()), bytes_of(score_sector_of(d))) << "the held save has not replaced the file";
+      EXPECT_TRUE(log.has("High scores: the program ends before its table is saved in " + path() + ": it is kept in " +
+                          aside + ", and the next start puts it there"))
+          << log.text();
+      disk.let_go();
+      kept_scores_end(nullptr);
+    }
+    other.reset();
+    EXPECT_EQ(temp_files(folder.path), std::vector<std::string>{});
+    // The next start has it, and puts it in the file.
+    kept_scores_start(path().c_str());
+    kept_scores_reload();
+    EXPECT_EQ(overlay_table()[0], "XA 30000");
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file_after_saves().data()))[0], "XA 30000");
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_FALSE(std::filesystem::exists(aside + ".lock"));
+    toasts();
+  }
 }
 
 } // namespace
