@@ -123,10 +123,24 @@ void end_now(end_reason why) {
   end_watch_end_stuck();
 }
 
-void end_late(end_reason why) {
+// asked: the threads' figures when the watch first saw the end asked;
+// empty where the kernel does not tell.
+void end_late(end_reason why, const thread_scheds& asked) {
   host_log_urgent("The program was asked to end (%s) and has not ended within %.0f s (its main thread kept from "
                   "its end, perhaps by a crowded machine): it ends now, without its usual clean-up",
                   end_reason_name(why), watch.setup.bound);
+  // Whether the machine was crowded, or the orderly end too slow on a
+  // machine that let it run: what the threads ran and waited for a CPU.
+  const thread_scheds now = asked.empty() ? thread_scheds{} : read_thread_scheds(thread_sched_read);
+  if (now.empty()) {
+    host_log_urgent("The end watch: how long the program's threads waited for a CPU since the end was asked is "
+                    "unknown");
+  } else {
+    const thread_sched grown = sched_growth(asked, now);
+    host_log_urgent("The end watch: since the end was asked, the program's threads ran %.1f s and waited %.1f s for "
+                    "a CPU",
+                    grown.ran, grown.waited);
+  }
   end_watch_end_stuck();
 }
 
@@ -158,11 +172,17 @@ void watch_thread(void*) {
   double since_seen = -1;
   thread_waits waits_then;  // at the last look
   double starved = 0;
+  thread_scheds at_ask;  // the threads' figures at the first look that saw the end asked
+  bool ask_seen = false;
   while (!port_event_wait(watch.stop, poll_ms)) {
     see_waiting_signal();
     end_watch_times t = read_times();
     const double now = clock_fn.load()();
     const double since = end_watch_since(t, now);
+    if (since >= 0 && !ask_seen) {
+      ask_seen = true;
+      at_ask = read_thread_scheds(thread_sched_read);
+    }
     thread_waits waits;
     if (since >= 0 && watch.setup.cpu_wait) waits = read_thread_waits(watch.setup.cpu_wait);
     if (since != since_seen) {
@@ -177,7 +197,7 @@ void watch_thread(void*) {
     waits_then = std::move(waits);
     t.starved = starved;
     if (const end_reason why = end_watch_due(t, now, watch.setup.stall); why != END_NONE) return end_now(why);
-    if (const end_reason why = end_watch_overdue(t, now, watch.setup.bound); why != END_NONE) return end_late(why);
+    if (const end_reason why = end_watch_overdue(t, now, watch.setup.bound); why != END_NONE) return end_late(why, at_ask);
   }
 }
 

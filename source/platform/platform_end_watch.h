@@ -10,7 +10,9 @@
 // stuck thread, and does not count, except while it draws a frame. Busy
 // or not, an end asked is not waited for longer than a bound of the clock:
 // a main thread that a crowded machine lets run only now and then, or that
-// beats while it goes on starting, ends with the rest.
+// beats while it goes on starting, ends with the rest. Such an end logs
+// what the program's threads ran and waited for a CPU since the ask: a
+// crowded machine, or an orderly end too slow on a machine that let it run.
 #pragma once
 
 #include "platform/platform.h"

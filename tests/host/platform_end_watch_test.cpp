@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -289,6 +290,12 @@ TEST_F(EndWatchThread, AnEndNotReachedWithinTheBoundEndsTheProgram) {
   EXPECT_EQ(words_.load(), 1);
   EXPECT_TRUE(log_.has("The program was asked to end (SIGTERM) and has not ended within 5 s (its main thread kept "
                        "from its end, perhaps by a crowded machine): it ends now, without its usual clean-up"))
+      << log_.text();
+  // What the threads ran and waited since: the scripts tell a crowded
+  // machine from an orderly end too slow by it.
+  EXPECT_TRUE(std::regex_search(log_.text(), std::regex("\nThe end watch: since the end was asked, the program's "
+                                                        "threads ran [0-9]+\\.[0-9] s and waited [0-9]+\\.[0-9] s "
+                                                        "for a CPU\n")))
       << log_.text();
 }
 

@@ -108,8 +108,13 @@ ending_state() {
   "$poke" "$work/map.bkms" "$2" 2DA=0001 2E2="$1" || fail "the map's state could not be changed into $2"
 }
 
+# A keep that failed, as the log tells it: a name the kept file waits for
+# then never comes.
+keep_failed() { grep -E "^High scores: .*(could not be kept|is not kept|it is lost)" "$log"; }
+
 # A game's end: the autopilot plays mission 6 and types the name; the run
-# is asked to quit once the name is in the kept file.
+# is asked to quit once the name is in the kept file, or at once when the
+# log tells that the table could not be kept.
 #   end_game <what> <name> <environment...>
 # With $or_until (a condition) set, the run is also asked to quit once
 # that holds, and a run so ended that kept nothing returns 2.
@@ -117,9 +122,10 @@ end_game() {
   local what=$1 name=$2
   shift 2
   : > "$log"
-  run_until "kept_has $name${or_until:+ || $or_until}" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_AUTOMISSION=6 \
-    BKM_AUTONAME="$name" "$@"
+  run_until "kept_has $name || keep_failed > /dev/null${or_until:+ || $or_until}" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+    BKM_AUTOMISSION=6 BKM_AUTONAME="$name" "$@"
   [ "$status" = 0 ] || fail "$what: status $status, want 0"
+  keep_failed > /dev/null && fail "$what: the table could not be kept: $(keep_failed)"
   [ -n "${or_until:-}" ] && ! kept_has "$name" && eval "$or_until" && return 2
   kept_has "$name" || fail "$what: $name was not kept"
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
@@ -269,11 +275,12 @@ scores_back_to_map)
     name=N$round
     rm -f "$kept"
     : > "$log"
-    run_until "menu_answer_closed && kept_has $name" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_STATE="$work/y.bkms" \
-      BKM_AUTOMISSION=6 BKM_AUTONAME="$name" BKM_MSEQ="name+$offset:open,name+$offset:enter"
+    run_until "menu_answer_closed && kept_has $name || keep_failed > /dev/null" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+      BKM_STATE="$work/y.bkms" BKM_AUTOMISSION=6 BKM_AUTONAME="$name" BKM_MSEQ="name+$offset:open,name+$offset:enter"
     what="round $round (the map chosen $offset s after the name)"
     failed_before=$failures
     [ "$status" = 0 ] || fail "$what: status $status, want 0"
+    keep_failed > /dev/null && fail "$what: the table could not be kept: $(keep_failed)"
     menu_answer_closed || fail "$what: the game did not go back to the map"
     [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "$what: the name was not typed once"
     entry=$(kept_entry $name)
@@ -495,11 +502,12 @@ $(ram_table_of "$slot1")"
 scores_held_lock)
   # Another program holds the kept table's lock (flock, as the program
   # takes it) while a game keeps XA and the run is asked to quit once the
-  # game has left its name entry: the save still waiting for the lock is
-  # given up, and the table kept in high_scores.bin.pending, the kept file
-  # left as it was. How long the quit took is shown, not judged. Once the
-  # lock is free, the next start puts the table in the kept file and
-  # removes the pending one.
+  # game has left its name entry: the table is kept in
+  # high_scores.bin.pending before the save waits for the lock, the save
+  # is given up at the end, and the kept file is left as it was. How long
+  # the quit took is shown, not judged. Once the lock is free, the next
+  # start puts the table in the kept file and removes the pending one
+  # with its lock.
   command -v flock > /dev/null || fail "flock is needed for this test"
   first_start || exit 1
   [ -s "$work/data_table.bin" ] || { fail "the first start's data has no table of its own"; exit 1; }
@@ -516,16 +524,23 @@ scores_held_lock)
     echo "the quit took $(echo "$(date +%s.%N) $(cat "$work/asked")" | awk '{ printf "%.1f", $1 - $2 }') s (to within the script's 0.2 s polls)"
   [ "$status" = 0 ] || fail "the run under the held lock: status $status, want 0"
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "the name was not typed once"
-  # The save given up at the end is either still waiting or has failed
-  # just before the end noted it.
-  grep -qxE "High scores: the table could not be saved in $kept \((its save was still waiting at the end|its last save failed)\); it is kept in $kept.pending, and the next start puts it there" "$log" ||
-    fail "the end did not keep the table aside: $(grep "High scores" "$log")"
+  # The table went to the aside file before the save waited for the lock:
+  # one line says so (and, where the end watch cut a crowded machine's end
+  # short, its last words found nothing left to keep).
+  aside_line="High scores: another program holds the lock of $kept: the table is kept in $kept.pending meanwhile, and the next save or start puts it there"
+  [ "$(grep -cxF "$aside_line" "$log")" = 1 ] ||
+    fail "the table was not kept aside once before the wait: $(grep "High scores" "$log")"
   cmp -s "$kept" "$work/kept.before" || fail "the kept file was written while another program held its lock"
   [ -z "$(temp_files_in "$work/user")" ] || fail "temporary files left: $(temp_files_in "$work/user")"
-  x=$(table_lines_of "$kept.pending" | grep "^XA|")
-  [ -n "$x" ] || fail "XA is not in $kept.pending: $(table_lines_of "$kept.pending")"
+  x=$(table_lines_of "$kept.pending" 2> /dev/null | grep "^XA|")
   touch "$work/release"
   wait_until "the other program's end" '! kill -0 "$holder" 2> /dev/null'
+  # Without the table kept aside the next start has nothing to take back,
+  # and its line can never come: the script ends here.
+  if [ -z "$x" ]; then
+    fail "XA is not in $kept.pending ($([ -e "$kept.pending" ] && echo "$(table_lines_of "$kept.pending" | tr '\n' ' ')" || echo "no such file")); the kept file: $(table_lines_of "$kept" | tr '\n' ' ')"
+    exit 1
+  fi
   # The next start says so in its log, and the menu opens on it: the first
   # shot after the line that shows the menu's panel (menu_shot_after). That
   # run ends there; the one after it reads the table on its map.
@@ -537,6 +552,7 @@ scores_held_lock)
   [ "$status" = 0 ] || fail "the next start: status $status, want 0"
   menu_shown_on "the table taken back"
   [ -e "$kept.pending" ] && fail "$kept.pending is still there after the next start"
+  [ -e "$kept.pending.lock" ] && fail "$kept.pending.lock is left after the next start"
   to_the_map "the start after it"
   if [ -n "$x" ]; then
     want=$(with_entries "$base_table" "$x")

@@ -134,15 +134,29 @@ until_then() {
 
 # The end asked for (by the script, or by the run's time limit,
 # BKM_SECONDS), carried out by the program's end watch 5 s of the clock
-# after the request because a crowded machine let its main thread run too
-# seldom to finish its orderly end by then: the program's promise on such
-# a machine, with the options and the scores saved by its last words,
-# which the scripts check in the files. Said, and taken as the end asked
-# for. A main thread silent at its end (stuck) is no such end.
+# after the request because a crowded machine let its threads run too
+# seldom to finish the orderly end by then: the program's promise on such
+# a machine. Said, and taken as the end asked for, its files still checked
+# by the scripts: the last words save the options last kept aside and keep
+# in high_scores.bin.pending the high scores no file holds yet; what only
+# the orderly end does (the table saved in high_scores.bin, the last shot)
+# a run that needs it makes again (again_while_ended_late). The watch says
+# what the program's threads waited for a CPU since the request: where
+# they waited less than half a second in all, the machine let the program
+# run, and the orderly end itself was too slow: no such end, and the run
+# keeps its status 1. A main thread silent at its end (stuck) is no such
+# end either.
 ended_late_as_asked() {
   local late="^The program was asked to end \\([A-Z_]+\\) and has not ended within 5 s \\(its main thread kept from its end, perhaps by a crowded machine\\): it ends now, without its usual clean-up\$"
+  local figures="^The end watch: since the end was asked, the program's threads ran [0-9.]+ s and waited ([0-9.]+) s for a CPU\$"
+  local waited
   [ -n "${log:-}" ] && this_start_of_log | grep -qE "$late" || return 1
-  echo "the end asked for was carried out by the end watch (a crowded machine): taken as asked"
+  waited=$(this_start_of_log | sed -nE "s/$figures/\\1/p" | tail -n 1)
+  if [ -n "$waited" ] && awk -v w="$waited" 'BEGIN { exit !(w < 0.5) }'; then
+    echo "the end asked for was carried out by the end watch, on a machine that let the program run (its threads waited $waited s for a CPU): its orderly end was too slow"
+    return 1
+  fi
+  echo "the end asked for was carried out by the end watch (a crowded machine: its threads waited ${waited:-?} s for a CPU): taken as asked"
 }
 
 # Makes a run (a command that starts one, and prepares it) again, five

@@ -1,5 +1,6 @@
 // Loaded into the program with LD_PRELOAD by a scripted run, as a slow
-// disk: every fsync and fdatasync waits two seconds before it is made.
+// disk: every fsync and fdatasync waits two seconds (SLOW_FSYNC_SECONDS,
+// when set) before it is made.
 // Each says when it begins and when it is held no more, on standard error
 // and at the end of the file SLOW_FSYNC_LOG names (the program's own log,
 // so that its lines show what the program did meanwhile):
@@ -17,11 +18,18 @@
 
 namespace {
 
-constexpr time_t held_seconds = 2;
+constexpr double default_seconds = 2;
+
+double held_seconds() {
+  const char* set = getenv("SLOW_FSYNC_SECONDS");
+  const double seconds = set && *set ? atof(set) : default_seconds;
+  return seconds > 0 ? seconds : default_seconds;
+}
 
 // The whole delay, however often a signal cuts the sleep short.
-void hold() {
-  timespec left{held_seconds, 0};
+void hold(double seconds) {
+  const auto whole = static_cast<time_t>(seconds);
+  timespec left{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -50,8 +58,11 @@ template <typename Call>
 int slowly(const char* name, int fd) {
   const int saved = errno;
   tell(name, fd, "begins");
-  hold();
-  tell(name, fd, "held 2.0 s");
+  const double seconds = held_seconds();
+  hold(seconds);
+  char held[32];
+  snprintf(held, sizeof held, "held %.1f s", seconds);
+  tell(name, fd, held);
   errno = saved;
   auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
   if (!real) {
