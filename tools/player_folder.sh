@@ -18,7 +18,8 @@
 # A move between file systems copies each file to a hidden temporary name
 # in the folder, checks its size, and renames it into place before the
 # original is removed: a move cut short leaves every file whole where it
-# was, and the next install sweeps up the temporary file and goes on.
+# was, and the next install sweeps up the temporary file, goes on, and
+# says so once the file is in place (also in the folder's error.log).
 # BKM_MOVE_BY_COPY=1 takes that way on one file system too (for tests).
 set -euo pipefail
 
@@ -185,8 +186,11 @@ install() {
   [ -e "$to/brakmoor" ] ||
     echo "Your game data, packs, shaders, options, saves and high scores live in $to" >&2
   mkdir -p "$to"
-  # What a move cut short left: the file it copied is still whole where it was.
-  find "$to" -name "$temp_prefix*" \( -type f -o -type l \) -delete 2> /dev/null || true
+  # What a move cut short left: the file it copied is still whole where it
+  # was, and is moved below.
+  local cut=() left
+  while IFS= read -r -d '' left; do cut+=("$left"); done < <(find "$to" -name "$temp_prefix*" \( -type f -o -type l \) -print0 2> /dev/null)
+  [ ${#cut[@]} -eq 0 ] || rm -f "${cut[@]}"
   install_program "$from" "$to"
 
   local pattern src name entry src_of aside dst
@@ -213,6 +217,21 @@ install() {
         echo "Could not move $entry into $to; it stays where it is" >&2
       done
     done
+  done
+  # A cut move finished is said, on the terminal and in the log the
+  # program keeps there.
+  local target line
+  for left in "${cut[@]}"; do
+    target=$(basename "$left")
+    target=$(dirname "$left")/${target#"$temp_prefix"}
+    target=${target%.*}
+    if exists "$target"; then
+      line="The move that an earlier install cut short is finished: $target is in place (its cut copy $left was removed)"
+    else
+      line="An earlier install's move was cut short: its cut copy $left was removed, and $target was not moved"
+    fi
+    echo "$line" >&2
+    printf '%s\n' "$line" >> "$to/error.log" || true
   done
   # The folders a player puts files into, when nothing was moved there.
   for name in original shaders; do

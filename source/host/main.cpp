@@ -258,6 +258,12 @@ int main(int argc, char** argv) {
   set_paths();
   log_start(bkm_version, original_dir_path);
   sweep_stale_tmp_files(save_dir, options_path, std::time(nullptr));
+  {
+    const std::string options(options_path);
+    const size_t slash = options.rfind('/');
+    const std::string user_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : options.substr(0, slash);
+    name_files_kept_aside({user_folder.c_str(), original_dir_path, save_dir});
+  }
   start_overrides overrides;
   read_overrides(argc, argv, &overrides);
   const bool have_data = find_game_dir() != 0;

@@ -79,7 +79,59 @@ void sweep_folder(sweep* s) {
       s);
 }
 
+constexpr std::string_view kept_aside_mark = ".from-build-";
+
+// The length of NAME in "NAME.from-build-YYYY-MM-DD-HHMMSS" (and "-N"
+// after it); 0 for any other name.
+size_t kept_aside_base_length(std::string_view name) {
+  const size_t at = name.rfind(kept_aside_mark);
+  if (at == std::string_view::npos || at == 0) return 0;
+  const std::string_view stamp = name.substr(at + kept_aside_mark.size());
+  // "YYYY-MM-DD-HHMMSS": digits with dashes at 4, 7 and 10.
+  constexpr size_t stamp_length = 17;
+  if (stamp.size() < stamp_length) return 0;
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const bool dash = i == 4 || i == 7 || i == 10 || i == stamp_length;
+    if (i > stamp_length) {
+      if (stamp[i] < '0' || stamp[i] > '9') return 0;
+    } else if (dash ? stamp[i] != '-' : (stamp[i] < '0' || stamp[i] > '9')) {
+      return 0;
+    }
+  }
+  if (stamp.size() == stamp_length + 1) return 0;  // a dash with no number after it
+  return at;
+}
+
 }  // namespace
+
+int name_files_kept_aside(std::initializer_list<const char*> folders) {
+  struct look {
+    std::string folder;
+    int named = 0;
+  };
+  int named = 0;
+  for (const char* folder : folders) {
+    if (!folder || !*folder) continue;
+    look l{folder};
+    port_list_entries(
+        folder, 2, "",
+        [](const char* name, void* user) {
+          auto* l = static_cast<look*>(user);
+          const size_t base = kept_aside_base_length(name);
+          if (!base) return 1;
+          const std::string kept = l->folder + "/" + name;
+          const std::string in_use = l->folder + "/" + std::string(name, base);
+          host_log("%s was kept aside when an older version's files were moved here, as %s was there already: the "
+                   "program reads only %s; to use the other, put it in that one's place",
+                   kept.c_str(), in_use.c_str(), in_use.c_str());
+          ++l->named;
+          return 1;
+        },
+        &l);
+    named += l.named;
+  }
+  return named;
+}
 
 void log_start(const char* version, const char* data_dir) {
   const std::time_t now = std::time(nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 
 // Appends to error.log only: "Brakmoor native <version> started <local date
 // and time>; game data looked for in <folder>". error.log is never cut, so
@@ -21,6 +22,14 @@ void log_start(const char* version, const char* data_dir);
 // still writes (another program started at the same time may). Each
 // removal is logged. Returns the number removed.
 int sweep_stale_tmp_files(const char* save_dir, const char* options_path, std::time_t now);
+
+// Names in error.log, at every start, each file that a move of an older
+// version's files (tools/player_folder.sh) kept aside in one of the folders
+// because a file of the same name was there already: "NAME.from-build-DATE"
+// (or "-DATE-N"). The program reads only NAME, so the player's data in the
+// other is never hidden without a word. Each folder is looked at itself,
+// not below it; null or empty ones are skipped. Returns the number named.
+int name_files_kept_aside(std::initializer_list<const char*> folders);
 
 // Whether the first-run graphics dump is to be made into <assets>/original.
 // An index.json that is there but cannot be read (cut short, garbled,

@@ -237,4 +237,35 @@ TEST(UserFiles, AnUnreadableIndexIsNeverWrittenOverNorRemoved) {
   EXPECT_EQ(dump_needed(nullptr), dump_need::none);
 }
 
+// A move from an older version's build folder keeps a file aside beside
+// one of the same name: every start names it, as the program reads only
+// the other (a real game data file kept beside the synthetic one, say).
+// Only names of the move's own form count; folders are looked at alone.
+TEST(UserFiles, EveryStartNamesTheFilesAMoveKeptAside) {
+  log_capture log;
+  temp_dir user, original;
+  spit(original / "BKM", "synthetic");
+  spit(original / "BKM.from-build-2026-12-14-180512", "real");
+  spit(user / "options.json.from-build-2026-12-14-180512-2", "{}");
+  ASSERT_EQ(port_mkdir((user / "saves").c_str()), 1);
+  spit(user / "saves/slot1.bkms.from-build-2026-12-14-180512", "below");
+  for (const char* not_kept : {"BKM.from-build-", "BKM.from-build-2026-12-14-18051", "BKM.from-build-2026-12-14-180512-",
+                               "BKM.from-build-2026-12-14-180512-x", "BKM.from-build-2026-12-14 180512",
+                               ".from-build-2026-12-14-180512", "BKM.from-build-2026-12-14-1805123"})
+    spit(original / not_kept, "not of the move's form");
+  EXPECT_EQ(name_files_kept_aside({user.path.c_str(), original.path.c_str(), nullptr, ""}), 2);
+  EXPECT_TRUE(log.has(original / "BKM.from-build-2026-12-14-180512" +
+                      " was kept aside when an older version's files were moved here, as " + original / "BKM" +
+                      " was there already: the program reads only " + original / "BKM" +
+                      "; to use the other, put it in that one's place"))
+      << log.text();
+  EXPECT_TRUE(log.has(user / "options.json.from-build-2026-12-14-180512-2" +
+                      " was kept aside when an older version's files were moved here, as " + user / "options.json" +
+                      " was there already: the program reads only " + user / "options.json" +
+                      "; to use the other, put it in that one's place"))
+      << log.text();
+  EXPECT_EQ(name_files_kept_aside({(user / "saves").c_str()}), 1);
+  EXPECT_EQ(name_files_kept_aside({(user / "none").c_str()}), 0);
+}
+
 }  // namespace

@@ -272,6 +272,9 @@ for how in forced ${other_fs:+other}; do
   [ -z "$(find "$build/saves" -type f)" ] || fail "a slot stayed in the build folder ($how): $(ls -A "$build/saves")"
   [ -z "$(find "$folder" -name '.brakmoor-move.*')" ] || fail "a cut copy stayed in the folder ($how)"
   grep -qF "Moved $build/saves/ into $folder/saves/ (" "$work/cut_${how}_again.err" || fail "the move was not said ($how)"
+  finished="The move that an earlier install cut short is finished: $folder/saves/slot3.bkms is in place (its cut copy $folder/saves/.brakmoor-move.slot3.bkms."
+  grep -qF "$finished" "$work/cut_${how}_again.err" || fail "the cut move's end was not said ($how)"
+  grep -qF "$finished" "$folder/error.log" || fail "the cut move's end is not in the log ($how)"
   unset XDG_DATA_HOME BKM_MOVE_BY_COPY
 done
 [ -z "$other_fs" ] || rm -rf "$other_fs"
