@@ -153,9 +153,11 @@ std::string kept_file_aside_path(const std::string& path) { return path + ".pend
 int kept_file_keep_aside(const std::string& path, const score_sector& table, std::string* why,
                          const score_sector* ours, bool* others) {
   const std::string aside = kept_file_aside_path(path);
-  const held_aside_lock lock{lock_aside(aside, aside_lock_seconds), aside};
+  const int handle = lock_aside(aside, aside_lock_seconds);
+  const int error = errno;
+  const held_aside_lock lock{handle, aside};
   if (lock.handle < 0) {
-    *why = lock_why(errno);
+    *why = lock_why(error);
     return 0;
   }
   const kept_file_read now = kept_file_load(aside);

@@ -119,4 +119,25 @@ TEST(ScoreTable, AnEntryTheCheckWouldRefuseWhereItWouldStandIsLeftOut) {
   EXPECT_TRUE(score_table_accepted(kept));
 }
 
+// A table holds another when merging it in changes none of its entries:
+// each of the other's is one of its own, or ranks below all eight.
+TEST(ScoreTable, ATableHoldsAnotherWhoseEntriesItHasOrOutranks) {
+  const std::vector<score_entry> d = default_scores();
+  const score_sector with_xa = as_sector(score_sector_of(with_entry(d, {"XA", 30000})));
+  struct road {
+    const char* what;
+    std::vector<score_entry> other;
+    bool holds;
+  };
+  const road roads[] = {
+      {"itself", with_entry(d, {"XA", 30000}), true},
+      {"the defaults, D8 below all eight", d, true},
+      {"a new entry", with_entry(d, {"XB", 25000}), false},
+      {"the same name with another score", with_entry(d, {"XA", 30001}), false},
+      {"an equal score of another name, entering", with_entry(d, {"XD", 30000}), false},
+  };
+  for (const road& r : roads)
+    EXPECT_EQ(score_table_holds(with_xa, as_sector(score_sector_of(r.other))), r.holds) << r.what;
+}
+
 } // namespace

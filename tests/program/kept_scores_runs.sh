@@ -525,10 +525,12 @@ scores_held_lock)
   [ "$status" = 0 ] || fail "the run under the held lock: status $status, want 0"
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "the name was not typed once"
   # The table went to the aside file before the save waited for the lock:
-  # one line says so (and, where the end watch cut a crowded machine's end
-  # short, its last words found nothing left to keep).
+  # one line says so (or, where the end watch cut a crowded machine's end
+  # short before that write had finished, its last words' line).
   aside_line="High scores: another program holds the lock of $kept: the table is kept in $kept.pending meanwhile, and the next save or start puts it there"
-  [ "$(grep -cxF "$aside_line" "$log")" = 1 ] ||
+  words_line="High scores: the program ends before its table is saved in $kept: it is kept in $kept.pending, and the next start puts it there"
+  asides=$(grep -cxF "$aside_line" "$log") words=$(grep -cxF "$words_line" "$log")
+  [ "$asides" -le 1 ] && [ $((asides + words)) -ge 1 ] ||
     fail "the table was not kept aside once before the wait: $(grep "High scores" "$log")"
   cmp -s "$kept" "$work/kept.before" || fail "the kept file was written while another program held its lock"
   [ -z "$(temp_files_in "$work/user")" ] || fail "temporary files left: $(temp_files_in "$work/user")"
