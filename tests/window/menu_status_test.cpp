@@ -149,6 +149,16 @@ TEST(menu_wrap, LinesKeepOrSplitWideWords) {
     EXPECT_EQ(menu_wrap(face, c.text, c.width), c.kept) << c.text;
     EXPECT_EQ(menu_wrap(face, c.text, c.width, true), c.split) << c.text;
   }
+  // A line longer than 199 bytes is cut between characters: 99 two-byte
+  // letters, 66 three-byte euro signs, or one letter and 99 umlauts.
+  std::string umlauts, euros;
+  for (int i = 0; i < 150; ++i) umlauts += "\xC3\xA4", euros += "\xE2\x82\xAC";
+  for (const auto& [text, kept] : {std::pair{umlauts, umlauts.substr(0, 198)},
+                                   {euros, euros.substr(0, 198)},
+                                   {"x" + umlauts, "x" + umlauts.substr(0, 198)},
+                                   {"xx" + umlauts, "xx" + umlauts.substr(0, 196)}})
+    for (bool split : {false, true})
+      EXPECT_EQ(menu_wrap(face, text.c_str(), 1e6, split), std::vector<std::string>{kept}) << text;
   // At most twelve lines, however long the text.
   std::string many;
   for (int i = 0; i < 30; ++i) many += "word ";

@@ -89,6 +89,16 @@ TEST(startup_layout, WrappingKeepsLinesWithinTheLimit) {
   for (int i = 0; i < 20; ++i) many += "word ";
   EXPECT_EQ(startup_wrap(face, many, 1).size(), 8u);
   EXPECT_TRUE(startup_wrap(face, "   ", 100).empty());
+  // Lines of at most 199 bytes and a text of at most 1,023, cut between
+  // characters (two-byte umlauts, the cut falling inside one).
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xC3\xA4";
+  EXPECT_EQ(startup_wrap(face, umlauts, 1e6), std::vector<std::string>{umlauts.substr(0, 198)});
+  std::string long_text = "x";
+  for (int i = 0; i < 7; ++i) long_text += " " + umlauts.substr(0, 160);
+  const std::vector<std::string> words = startup_wrap(face, long_text, 1);
+  ASSERT_EQ(words.size(), 8u);
+  EXPECT_EQ(words.back(), umlauts.substr(0, 54)) << "the seventh word starts at byte 968";
 }
 
 struct loading_picture {

@@ -110,6 +110,29 @@ TEST(ui2d_text, SequenceLengthsFollowTheLeadByte) {
     EXPECT_DOUBLE_EQ(ui2d_text_w(face, text), box) << text;
 }
 
+// A text cut to a number of bytes keeps whole characters only, read as
+// the drawing reads them: a byte that is not UTF-8 is a character of its own.
+TEST(ui2d_text, CutsFallBetweenCharacters) {
+  struct {
+    const char* text;
+    size_t limit, kept;
+  } cases[] = {
+      {"abc", 2, 2},
+      {"abc", 3, 3},
+      {"abc", 10, 3},
+      {"a\xC3\xA4", 2, 1},              // never half of the a-umlaut
+      {"a\xC3\xA4", 3, 3},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, 3},  // euro signs of three bytes
+      {"\xF0\x9F\x98\x80x", 3, 0},
+      {"\xF0\x9F\x98\x80x", 4, 4},
+      {"\x80\x80\x80", 2, 2},          // Windows-1252 bytes stand alone
+      {"\xC3" "A", 1, 1},                  // a broken sequence: its lead byte alone
+      {"", 5, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui2d_text_cut(c.text, c.limit), c.kept) << c.text << " " << c.limit;
+  EXPECT_EQ(ui2d_text_cut(nullptr, 5), 0u);
+}
+
 TEST(ui2d_text, GlyphsSharingACacheBucketStayApart) {
   // 'A' (65) and Cyrillic es (1089) fall into the same bucket.
   ui2d_faces_reset();

@@ -40,7 +40,8 @@ struct line_builder {
 
   bool full() const { return lines.size() >= max_lines; }
   void finish() {
-    if (!line.empty() && !full()) lines.push_back(line.substr(0, max_line_bytes));
+    if (!line.empty() && !full())
+      lines.push_back(line.substr(0, ui2d_text_cut(line.c_str(), max_line_bytes)));
     line.clear();
   }
   bool fits(const std::string& text) const { return ui2d_text_w(face, text.c_str()) <= width; }

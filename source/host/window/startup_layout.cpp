@@ -102,11 +102,11 @@ std::string startup_fit_front(ui2d_face* face, const std::string& text, double l
 }
 
 std::vector<std::string> startup_wrap(ui2d_face* face, const std::string& input, double limit) {
-  std::string text = input.substr(0, 1023);
+  std::string text = input.substr(0, ui2d_text_cut(input.c_str(), 1023));
   std::vector<std::string> lines;
   std::string line;
   auto finish = [&] {
-    if (lines.size() < 8) lines.push_back(line.substr(0, 199));
+    if (lines.size() < 8) lines.push_back(line.substr(0, ui2d_text_cut(line.c_str(), 199)));
     line.clear();
   };
   size_t at = 0;

@@ -8,6 +8,7 @@
 // accepted and draw nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ui2d_canvas;
@@ -63,9 +64,14 @@ ui2d_face* ui2d_font_px(int weight, double size);
 ui2d_face* ui2d_font_gdi(int weight, double size);
 void ui2d_font_free(ui2d_face* face);
 int ui2d_font_height(const ui2d_face* face);
+// The size the face was made at (rounded, 6 to 160; 0 for null).
+int ui2d_font_size(const ui2d_face* face);
 // The advance width of a UTF-8 text (bytes that are not UTF-8 read as
 // Windows-1252).
 double ui2d_text_w(ui2d_face* face, const char* text);
+// How many bytes of the text, at most limit, make whole characters as the
+// text is drawn (a UTF-8 sequence is never split).
+size_t ui2d_text_cut(const char* text, size_t limit);
 // Draws with the top of the line at top; returns the pen position after it.
 double ui2d_text_top(ui2d_canvas* canvas, ui2d_face* face, const char* text, int colour, double x,
                      double top);

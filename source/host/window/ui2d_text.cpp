@@ -252,10 +252,20 @@ int ui2d_face_glyph_count(const ui2d_face* face) { return face ? face->glyph_cou
 
 int ui2d_face_slot(const ui2d_face* face) { return face ? int(face - faces) : -1; }
 
+size_t ui2d_text_cut(const char* text, size_t limit) {
+  if (!text) return 0;
+  const uint8_t* start = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* s = start;
+  size_t whole = 0;
+  while (next_char(s) && size_t(s - start) <= limit) whole = size_t(s - start);
+  return whole;
+}
+
 ui2d_face* ui2d_font_px(int weight, double size) { return get_face(weight, size, 0); }
 ui2d_face* ui2d_font_gdi(int weight, double size) { return get_face(weight, size, 1); }
 void ui2d_font_free(ui2d_face*) {}
 int ui2d_font_height(const ui2d_face* face) { return face ? face->height : 0; }
+int ui2d_font_size(const ui2d_face* face) { return face ? face->size : 0; }
 
 double ui2d_text_w(ui2d_face* face, const char* text) {
   return face ? layout(nullptr, face, text, 0, 0, 0) : 0;
