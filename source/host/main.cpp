@@ -267,7 +267,12 @@ int main(int argc, char** argv) {
   start_overrides overrides;
   read_overrides(argc, argv, &overrides);
   const bool have_data = find_game_dir() != 0;
-  if (!have_data) host_log("%s", game_data_error());
+  if (!have_data) {
+    host_log("%s", game_data_error());
+    host_log("To try the program without the game: bash tools/synthetic_data.sh '%s' (in the source "
+             "folder) writes a made-up stand-in for the game data there",
+             original_dir_path);
+  }
   char languages[760];
   std::snprintf(languages, sizeof languages, "%s/languages", game_data_dir);
   lang_init(languages);

@@ -52,6 +52,9 @@ until_then '[ -e "$work/shots/s0000.png" ]' env BKM_ORIGINAL_DIR="$work/nodata" 
   "$program" > "$work/missing.log" 2>&1
 [ $status -eq 1 ] || fail "the missing-data screen should end with 1 on SIGTERM"
 [ -e "$work/shots/s0000.png" ] || fail "the missing-data screen was not shown"
+# The terminal names the command that writes a stand-in, with the folder.
+grep -qF "bash tools/synthetic_data.sh '$work/nodata'" "$work/missing.log" ||
+  fail "the start without data does not name tools/synthetic_data.sh"
 # A test run's time limit ends that screen too, with 1.
 BKM_ORIGINAL_DIR=$work/nodata BKM_SECONDS=1 run_bounded on_display "$program" > "$work/missing_limit.log" 2>&1
 [ $? -eq 1 ] || fail "BKM_SECONDS should end the missing-data screen with 1"

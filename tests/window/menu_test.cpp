@@ -279,7 +279,7 @@ TEST(menu, LayoutSizes) {
   struct {
     int h, base, title, footer;
   } cases[] = {
-      {200, 16, 21, 10}, {363, 16, 21, 10}, {364, 16, 21, 10},
+      {200, 9, 11, 8}, {363, 16, 21, 10}, {364, 16, 21, 10},
       {520, 20, 28, 14}, {1080, 37, 50, 31},
   };
   for (auto c : cases) {
@@ -387,31 +387,22 @@ TEST(menu, ALongValueIsCutBesideItsLabel) {
   menu_show(m);
   choice_value = 0;
   const int w = 640, h = 400;
-  uint8_t* px = menu_draw(m, w, h);
-  ASSERT_NE(px, nullptr);
   const int pw = int(w * 0.72), left = (w - pw) / 2;
-  auto span = [&](uint32_t colour) {
-    std::pair<int, int> s{w, -1};
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
-        if (p[3] != 255 || rgb(p) != colour) continue;
-        s.first = std::min(s.first, x);
-        s.second = std::max(s.second, x);
-      }
-    return s;
-  };
-  struct {
-    uint32_t label, value;
-  } rows[] = {{0xFFFFFF, 0xFFE678}, {0xCDCDD7, 0xDCC878}};  // the cursor's row, another
-  for (auto r : rows) {
-    auto label = span(r.label), value = span(r.value);
-    ASSERT_GE(label.second, 0) << std::hex << r.label;
-    ASSERT_GE(value.second, 0) << std::hex << r.value;
-    EXPECT_LT(label.second, value.first) << std::hex << r.value;
-    EXPECT_LE(value.second, left + pw - 28) << std::hex << r.value;
+  // Measured as drawn: the cursor's row (with arrows) and another.
+  const std::vector<menu_placed_text> texts = menu_texts(m, w, h);
+  for (int item : {0, 1}) {
+    const menu_placed_text *label = nullptr, *value = nullptr;
+    for (const menu_placed_text& t : texts) {
+      if (t.item != item) continue;
+      if (t.part == MT_LABEL) label = &t;
+      if (t.part == MT_VALUE) value = &t;
+    }
+    ASSERT_TRUE(label && value) << item;
+    EXPECT_LT(label->x + label->w, value->x) << item;
+    EXPECT_LE(value->x + value->w, left + pw - 28) << item;
+    EXPECT_NE(value->text.find("..."), std::string::npos) << item << ": " << value->text;
+    EXPECT_GE(value->size, menu_min_text(h)) << item;
   }
-  std::free(px);
 }
 
 TEST(menu, PicturesAvoidThePanelColourAndFollowTheLanguage) {

@@ -122,24 +122,29 @@ struct menu_sizes {
   int base, title, footer;
 };
 menu_sizes menu_layout_sizes(int h);
+// The smallest text the menu draws in a window of that height: 10 (a line
+// of 13 px, capitals of 7 px) from a height of 364 up, 8 in a lower
+// window (the 320 x 200 one), where nothing larger fits.
+constexpr int menu_min_text_size = 8;
+int menu_min_text(int h);
 
 // Running text wrapped to a width at blanks (at most 12 lines of at most 199
-// bytes). A word wider than the width stands whole on its own line, or with
-// split_words is cut at characters over as many lines as it needs.
+// bytes, cut between characters). A word wider than the width stands whole
+// on its own line, or with split_words is cut at characters over as many
+// lines as it needs.
 std::vector<std::string> menu_wrap(ui2d_face* face, const char* text, double width,
                                    bool split_words = false);
 
 // The status wrapped to the width in the regular face of the base size, or
-// a size smaller (down to menu_min_text_size, the smallest text the menu
-// draws) until its lines fit the height.
-constexpr int menu_min_text_size = 8;
+// a size smaller (down to least) until its lines fit the height.
 struct menu_status_lines {
   ui2d_face* face = nullptr;
   int size = 0;
   int pitch = 0;  // line height
   std::vector<std::string> lines;
 };
-menu_status_lines menu_status_fit(const char* text, int base, double width, int height);
+menu_status_lines menu_status_fit(const char* text, int base, double width, int height,
+                                  int least = menu_min_text_size);
 
 // Where the menu drawn at w x h puts its panel and its status (exposed for
 // the tests): the status's lines start at (status_x, status_top), stay
@@ -153,3 +158,19 @@ struct menu_frame {
 menu_frame menu_frame_at(menu* m, int w, int h);
 // The status as the menu drawn at w x h shows it (no lines once expired).
 menu_status_lines menu_status_layout(menu* m, int w, int h);
+
+// Every line of text the menu drawn at w x h shows (exposed for the tests):
+// what it is, the item it belongs to (-1 for none), the text as drawn, its
+// face's size and the rectangle of its line.
+enum menu_text_part {
+  MT_TITLE, MT_TAB, MT_LABEL, MT_VALUE, MT_HEADING, MT_INFO, MT_MARK,
+  MT_STATUS, MT_HINT, MT_VALUE_HINT, MT_FOOTER,
+};
+struct menu_placed_text {
+  int part = MT_TITLE;
+  int item = -1;
+  std::string text;
+  int size = 0;
+  double x = 0, top = 0, w = 0, h = 0;
+};
+std::vector<menu_placed_text> menu_texts(menu* m, int w, int h);

@@ -5,6 +5,7 @@
 #include "host/language.h"
 #include "platform/platform.h"
 #include "host/window/menu.h"
+#include "host/window/menu_layout.h"
 #include "host/window/pad_picture.h"
 #include "host/window/startup_layout.h"
 #include "host/window/ui2d.h"
@@ -166,13 +167,6 @@ std::string label_text(const char* label) {
 
 bool is_info(const menu_item& item) { return item.kind == MI_SEP && item.info && item.label[0]; }
 
-int tab_index_of(const menu* m, int tab) {
-  int seen = -1;
-  for (int i = 0; i < m->count; ++i)
-    if (m->items[i].kind == MI_TAB && ++seen == tab) return i;
-  return -1;
-}
-
 void make_backdrop(int w, int h, int px, int py, int pw, int ph) {
   if (backdrop.w == w && backdrop.h == h && backdrop.px == px && backdrop.py == py &&
       backdrop.pw == pw && backdrop.ph == ph && !backdrop.rgba.empty())
@@ -204,113 +198,30 @@ void make_backdrop(int w, int h, int px, int py, int pw, int ph) {
 
 }  // namespace
 
-menu_sizes menu_layout_sizes(int h) {
-  if (h < 364) return {16, 21, 10};
-  int k = h / 26;
-  return {int(std::floor((k + 6) * 0.8)), int(std::floor((k + 6) * 1.35 * 0.8)),
-          std::max(10, int(std::floor((k - 2) * 0.8 + 0.5)))};
-}
-
 namespace {
 
-// The geometry of the menu drawn at w x h, shared by the drawing and the
-// tests' view of it.
-struct layout {
-  menu_sizes sz;
-  ui2d_face *regular, *bold, *small, *hint_face;
-  int line_h, row_h, info_h, title_h;
-  bool tabs, has_image;
-  int begin, end, tab_item;
-  int px, py, pw, ph;
-  int hint_area, hint_top, tab_bar, visible;
+// Draws a line of text, or without a canvas only places it, and keeps
+// where it went.
+struct painter {
+  ui2d_canvas* canvas;
+  std::vector<menu_placed_text>* placed;
+
+  double text(int part, int item, ui2d_face* face, const std::string& s, int colour, double x,
+              double top) const {
+    const double end = canvas ? ui2d_text_top(canvas, face, s.c_str(), colour, x, top)
+                              : x + ui2d_text_w(face, s.c_str());
+    if (placed)
+      placed->push_back({part, item, s, ui2d_font_size(face), x, top, end - x,
+                         double(ui2d_font_height(face))});
+    return end;
+  }
+  double centred(int part, int item, ui2d_face* face, const std::string& s, int colour,
+                 double centre, double top) const {
+    return text(part, item, face, s, colour, centre - ui2d_text_w(face, s.c_str()) / 2, top);
+  }
 };
 
-layout lay_out(menu* m, int w, int h) {
-  layout L;
-  L.sz = menu_layout_sizes(h);
-  const menu_sizes& sz = L.sz;
-  L.regular = ui2d_font_gdi(0, sz.base);
-  L.bold = ui2d_font_gdi(1, sz.title);
-  L.small = ui2d_font_gdi(0, sz.base * 0.70);
-  L.line_h = ui2d_font_height(L.regular);
-  L.row_h = L.line_h + 5;
-  L.info_h = ui2d_font_height(L.small) + 2;
-  L.title_h = ui2d_font_height(L.bold);
-  const int row_h = L.row_h;
-  L.tabs = m->tab_count > 0;
-  if (L.tabs && m->tab >= m->tab_count) m->tab = 0;
-
-  menu_tab_range(m, &L.begin, &L.end);
-  L.tab_item = L.tabs ? tab_index_of(m, m->tab) : -1;
-  L.has_image = false;
-  for (int i = L.begin; i < L.end; ++i)
-    if (m->items[i].kind == MI_IMAGE) L.has_image = true;
-
-  const int pw = L.pw = int(std::floor(w * 0.72));
-  L.px = (w - pw) / 2;
-
-  // Hint area.
-  bool system_tab = L.tab_item >= 0 && !std::strcmp(m->items[L.tab_item].label, "tab.system");
-  if (L.has_image || system_tab) {
-    L.hint_face = ui2d_font_gdi(0, sz.base * 0.68);
-    size_t most = 0;
-    if (L.tab_item >= 0 && m->items[L.tab_item].hint)
-      most = menu_wrap(L.hint_face, tr(m->items[L.tab_item].hint), pw - 44).size();
-    for (int i = L.begin; i < L.end; ++i)
-      if (m->items[i].hint)
-        most = std::max(most, menu_wrap(L.hint_face, tr(m->items[i].hint), pw - 44).size());
-    L.hint_area = std::min(12 + (ui2d_font_height(L.hint_face) + 4) * int(most), 4 * row_h);
-  } else {
-    L.hint_face = ui2d_font_gdi(0, sz.base * 0.82);
-    L.hint_area = 4 * row_h;
-  }
-
-  // List.
-  L.tab_bar = L.tabs ? L.line_h + 15 : 0;
-  int space = int(std::floor(h * 0.94)) - L.title_h - 24 - (L.hint_area + 2 * sz.footer + 24) -
-              L.tab_bar;
-  int rows = std::max(5, space / row_h);
-  int list_h = rows * row_h;
-  L.visible = list_h;
-  if ((L.tabs || L.has_image) && space > L.visible) L.visible = space;
-
-  L.ph = L.tab_bar + (2 * sz.footer + 16) + list_h + L.title_h + L.hint_area + 32;
-  if (L.tabs || L.has_image) L.ph = std::max(L.ph, int(std::floor(h * 0.94)));
-  L.py = (h - L.ph) / 2;
-  L.hint_top = L.py + L.ph - L.hint_area - (2 * sz.footer + 16);
-  return L;
-}
-
-// The row of tab chips: 13 px of padding each side and 14 px between the
-// chips; a row wider than the room first tightens them, then takes a
-// smaller face, so that every tab's name shows inside the panel.
-struct tab_row {
-  ui2d_face* face;
-  int pad, gap, total;
-  std::vector<int> widths;
-};
-
-tab_row measure_tabs(const menu* m, ui2d_face* face, int pad, int gap) {
-  tab_row row{face, pad, gap, 0, {}};
-  for (int i = 0; i < m->count && row.widths.size() < 16; ++i) {
-    if (m->items[i].kind != MI_TAB) continue;
-    int w = int(std::ceil(ui2d_text_w(face, label_text(m->items[i].label).c_str()))) + 2 * pad;
-    row.total += w + (row.widths.empty() ? 0 : gap);
-    row.widths.push_back(w);
-  }
-  return row;
-}
-
-tab_row fit_tab_row(const menu* m, ui2d_face* regular, int base, int room) {
-  tab_row row = measure_tabs(m, regular, 13, 14);
-  if (row.total <= room) return row;
-  for (int size = base;; --size) {
-    row = measure_tabs(m, ui2d_font_gdi(0, size), 8, 4);
-    if (row.total <= room || size <= menu_min_text_size) return row;
-  }
-}
-
-menu_frame frame_of(const layout& L) {
+menu_frame frame_of(const menu_layout& L) {
   menu_frame f;
   f.x = L.px;
   f.y = L.py;
@@ -318,232 +229,247 @@ menu_frame frame_of(const layout& L) {
   f.h = L.ph;
   f.hint_top = L.hint_top;
   f.hint_area = L.hint_area;
-  f.status_x = L.px + 22;
+  f.status_x = L.px + L.scaled(22);
   f.status_top = L.hint_top - 6;
-  f.status_width = L.pw - 44;
-  f.footer_top = L.py + L.ph - L.sz.footer - 30;
+  f.status_width = L.pw - 2 * L.scaled(22);
+  f.footer_top = L.footer_top;
   return f;
 }
 
-// The status, while it shows, between the hint area's top and the footer.
-menu_status_lines status_of(const menu* m, const layout& L) {
-  if (!m->status[0] || now_s() - m->status_time >= menu_status_seconds) return {};
-  const menu_frame f = frame_of(L);
-  return menu_status_fit(m->status, L.sz.base, f.status_width, f.footer_top - f.status_top);
+// The first line drawn follows the cursor; a heading just above it comes
+// into view with it.
+void scroll(menu* m, const menu_layout& L) {
+  auto height_of = [&](int i) { return is_info(m->items[i]) ? L.info_h : L.row_h; };
+  auto rows_fit = [&](int from, int to) {
+    int total = 0;
+    for (int i = from; i <= to; ++i) total += height_of(i);
+    return total <= L.visible;
+  };
+  if (m->first < L.begin || m->first >= std::max(L.end, L.begin + 1)) m->first = L.begin;
+  if (L.tabs && m->tab_focus) return;
+  if (m->cursor < m->first) {
+    m->first = m->cursor;
+  } else {
+    while (m->first < m->cursor && !rows_fit(m->first, m->cursor)) ++m->first;
+  }
+  int above = m->first - 1;
+  if (above >= L.begin && !menu_selectable(m->items[above]) &&
+      (m->cursor < m->first || rows_fit(above, m->cursor)))
+    --m->first;
+  // On the last selectable item, the headings and information lines
+  // after it come into view as far as they fit: nothing else would ever
+  // show them.
+  int tail = m->cursor + 1;
+  while (tail < L.end && !menu_selectable(m->items[tail]) && m->items[tail].kind != MI_IMAGE) ++tail;
+  if (tail == L.end && tail > m->cursor + 1)
+    while (m->first < m->cursor && !rows_fit(m->first, tail - 1)) ++m->first;
+}
+
+void draw_picture(ui2d_canvas* canvas, const menu_item& item, int x, int y, int box_w, int box_h) {
+  if (!canvas || box_w <= 7 || box_h <= 7 || !item.image) return;
+  picture* p = nullptr;
+  if (!std::strcmp(item.image, "@padmap")) {
+    p = pad_picture();
+  } else {
+    p = file_picture(localised_path(item.image).c_str());
+  }
+  if (!p) return;
+  double scale = std::min(double(box_w) / p->w, double(box_h) / p->h);
+  int tw = std::max(1, int(p->w * scale)), th = std::max(1, int(p->h * scale));
+  scale_picture(*p, tw, th);
+  blit(canvas, p->scaled, tw, th, x + (box_w - tw) / 2, y + (box_h - th) / 2);
+}
+
+int tab_item_of(const menu* m, int tab) {
+  int seen = -1;
+  for (int i = 0; i < m->count; ++i)
+    if (m->items[i].kind == MI_TAB && ++seen == tab) return i;
+  return -1;
+}
+
+void draw_tabs(const menu* m, const menu_layout& L, const painter& P) {
+  const int bar_top = L.py + L.title_h + L.scaled(10);
+  const menu_tab_rows& row = L.tab_rows;
+  for (size_t r = 0; r < row.rows.size(); ++r) {
+    const int top = bar_top + int(r) * (L.chip_h + 4);
+    const int label_top = top + 2 + (L.line_h - ui2d_font_height(row.face)) / 2;
+    double x = L.px + (L.pw - row.row_widths[r]) / 2.0;
+    for (int t : row.rows[r]) {
+      const int item = tab_item_of(m, t);
+      int colour = 0x969EBE;
+      if (t == m->tab) {
+        if (P.canvas)
+          ui2d_rrect(P.canvas, m->tab_focus ? 0x5A69BE : 0x373E76, UI2D_NONE, x, top, row.widths[t],
+                     L.chip_h, 6, 0);
+        colour = m->tab_focus ? 0xFFFFFF : 0xFFE178;
+      }
+      P.text(MT_TAB, item, row.face, label_text(m->items[item].label), colour, x + row.pad, label_top);
+      x += row.widths[t] + row.gap;
+    }
+  }
+  if (P.canvas)
+    ui2d_rect_fill(P.canvas, 0x5A6496, 255, L.px + 16, bar_top + L.tab_bar - 4, L.pw - 32, 1);
 }
 
 }  // namespace
 
-menu_frame menu_frame_at(menu* m, int w, int h) { return frame_of(lay_out(m, w, h)); }
+menu_frame menu_frame_at(menu* m, int w, int h) { return frame_of(menu_lay_out(m, w, h)); }
 
-menu_status_lines menu_status_layout(menu* m, int w, int h) {
-  return status_of(m, lay_out(m, w, h));
+menu_status_lines menu_status_layout(menu* m, int w, int h) { return menu_lay_out(m, w, h).status; }
+
+namespace {
+
+// A row's label and value in the regular face, or, when they do not fit
+// side by side, in a smaller one down to the smallest legible size; only
+// then is the value cut with "..." (a long file name), never drawn over
+// the label. The face is chosen with the arrows the cursor's row adds, so
+// that a row keeps its size as the cursor comes and goes; drop centres a
+// smaller face in the row.
+struct row_faces {
+  ui2d_face* face;
+  int drop;
+  std::string value;
+};
+
+row_faces row_faces_for(const menu_layout& L, const std::string& label, const std::string& value,
+                        bool has_arrows, bool arrows) {
+  const double room = L.pw - 2 * L.inset;
+  const std::string widest = has_arrows && !value.empty() ? "<  " + value + "  >" : value;
+  ui2d_face* face = L.regular;
+  for (int size = L.sz.base;; --size) {
+    face = ui2d_font_gdi(0, size);
+    const double gap = value.empty() ? 0 : L.scaled(20);
+    if (ui2d_text_w(face, label.c_str()) + gap + ui2d_text_w(face, widest.c_str()) <= room ||
+        size <= L.min_size)
+      break;
+  }
+  row_faces rf{face, (L.line_h - ui2d_font_height(face)) / 2, value};
+  if (!value.empty()) {
+    const double beside = room - ui2d_text_w(face, label.c_str()) - L.scaled(20) -
+                          (arrows ? ui2d_text_w(face, "<    >") : 0);
+    const std::string fitted = startup_fit(face, value, beside);
+    rf.value = arrows ? "<  " + fitted + "  >" : fitted;
+  }
+  return rf;
 }
 
-uint8_t* menu_draw(menu* m, int w, int h) {
-  if (!m) return nullptr;
-  ui2d_canvas* canvas = ui2d_new(w, h);
-  if (!canvas) return nullptr;
-  const layout L = lay_out(m, w, h);
-  const menu_sizes sz = L.sz;
-  ui2d_face *regular = L.regular, *bold = L.bold, *small = L.small, *hint_face = L.hint_face;
-  const int row_h = L.row_h, line_h = L.line_h, info_h = L.info_h, title_h = L.title_h;
+void draw_rows(menu* m, const menu_layout& L, const painter& P) {
   const bool tabs = L.tabs;
-  const int begin = L.begin, end = L.end, tab_item = L.tab_item;
-  const int px = L.px, py = L.py, pw = L.pw, ph = L.ph;
-  const int hint_area = L.hint_area, hint_top = L.hint_top, tab_bar = L.tab_bar,
-            visible = L.visible;
-
-  // Scrolling.
-  auto height_of = [&](int i) { return is_info(m->items[i]) ? info_h : row_h; };
-  auto rows_fit = [&](int from, int to) {
-    int total = 0;
-    for (int i = from; i <= to; ++i) total += height_of(i);
-    return total <= visible;
-  };
-  if (m->first < begin || m->first >= std::max(end, begin + 1)) m->first = begin;
-  if (!(tabs && m->tab_focus)) {
-    if (m->cursor < m->first) {
-      m->first = m->cursor;
-    } else {
-      while (m->first < m->cursor && !rows_fit(m->first, m->cursor)) ++m->first;
-    }
-    int above = m->first - 1;
-    if (above >= begin && !menu_selectable(m->items[above]) &&
-        (m->cursor < m->first || rows_fit(above, m->cursor)))
-      --m->first;
-  }
-
-  make_backdrop(w, h, px, py, pw, ph);
-  if (backdrop.rgba.empty()) {
-    ui2d_free(canvas);
-    return nullptr;
-  }
-  int cw = 0, ch = 0;
-  std::memcpy(ui2d_px(canvas, &cw, &ch), backdrop.rgba.data(), backdrop.rgba.size());
-
-  ui2d_text_top(canvas, bold, tr(m->title),
-                0xFFD75A, px + (pw - ui2d_text_w(bold, tr(m->title))) / 2, py + 8);
-
-  int rows_top = py + title_h + 14;
-  if (tabs) {
-    const int bar_top = py + title_h + 10;
-    const tab_row row = fit_tab_row(m, regular, sz.base, pw - 32);
-    double x = px + (pw - row.total) / 2.0;
-    const int label_top = bar_top + 2 + (line_h - ui2d_font_height(row.face)) / 2;
-    int t = 0;
-    for (int i = 0; i < m->count && t < int(row.widths.size()); ++i) {
-      if (m->items[i].kind != MI_TAB) continue;
-      std::string label = label_text(m->items[i].label);
-      int colour = 0x969EBE;
-      if (t == m->tab) {
-        ui2d_rrect(canvas, m->tab_focus ? 0x5A69BE : 0x373E76, UI2D_NONE, x, bar_top, row.widths[t],
-                   line_h + 7, 6, 0);
-        colour = m->tab_focus ? 0xFFFFFF : 0xFFE178;
-      }
-      ui2d_text_top(canvas, row.face, label.c_str(), colour, x + row.pad, label_top);
-      x += row.widths[t] + row.gap;
-      ++t;
-    }
-    ui2d_rect_fill(canvas, 0x5A6496, 255, px + 16, bar_top + row_h + 6, pw - 32, 1);
-    rows_top += tab_bar;
-  }
-
-  // Rows.
+  const int px = L.px, pw = L.pw;
   char value[256];
-  int y = rows_top;
+  int y = L.rows_top;
   int last_drawn = m->first - 1;
-  for (int i = m->first; i < end; ++i) {
+  for (int i = m->first; i < L.end; ++i) {
     const menu_item& item = m->items[i];
     if (item.kind == MI_IMAGE) {
-      int box_w = pw - 40, box_h = hint_top - 18 - y;
-      if (box_w > 7 && box_h > 7 && item.image) {
-        picture* p = nullptr;
-        if (!std::strcmp(item.image, "@padmap")) {
-          p = pad_picture();
-        } else {
-          p = file_picture(localised_path(item.image).c_str());
-        }
-        if (p) {
-          double scale = std::min(double(box_w) / p->w, double(box_h) / p->h);
-          int tw = std::max(1, int(p->w * scale)), th = std::max(1, int(p->h * scale));
-          scale_picture(*p, tw, th);
-          blit(canvas, p->scaled, tw, th, px + 20 + (box_w - tw) / 2, y + (box_h - th) / 2);
-        }
-      }
-      last_drawn = end - 1;
+      draw_picture(P.canvas, item, px + 20, y, pw - 40, L.hint_top - 18 - y);
+      last_drawn = L.end - 1;
       break;
     }
-    int ih = height_of(i);
-    if (y + ih > rows_top + visible) break;
-    bool on_cursor = i == m->cursor && !(tabs && m->tab_focus);
-    bool is_enabled = !item.enabled || item.enabled();
-    std::string label = label_text(item.label);
+    const int ih = is_info(item) ? L.info_h : L.row_h;
+    if (y + ih > L.rows_top + L.visible) break;
+    const bool on_cursor = i == m->cursor && !(tabs && m->tab_focus);
+    const bool is_enabled = !item.enabled || item.enabled();
+    const std::string label = label_text(item.label);
     if (item.kind == MI_SEP) {
       if (!item.label[0]) {
       } else if (item.info) {
-        ui2d_text_top(canvas, small, label.c_str(), 0xB4B4C8, px + 30, y);
+        P.text(MT_INFO, i, L.small, label, 0xB4B4C8, px + L.inset, y);
       } else {
-        std::string heading = "-- " + label + " --";
-        ui2d_text_top(canvas, regular, heading.c_str(), 0x78BEFF,
-                      px + (pw - ui2d_text_w(regular, heading.c_str())) / 2, y);
+        P.centred(MT_HEADING, i, L.regular, "-- " + label + " --", 0x78BEFF, px + pw / 2.0, y);
       }
     } else {
-      if (on_cursor) ui2d_rrect(canvas, 0x3C4682, UI2D_NONE, px + 10, y - 2, pw - 20, row_h, 6, 0);
+      const int edge = L.scaled(10);
+      if (on_cursor && P.canvas)
+        ui2d_rrect(P.canvas, 0x3C4682, UI2D_NONE, px + edge, y - 2, pw - 2 * edge, L.row_h, 6, 0);
       menu_value_text(item, value, sizeof value);
-      int label_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFFFFF : 0xCDCDD7;
-      int value_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFE678 : 0xDCC878;
-      const double label_end = ui2d_text_top(canvas, regular, label.c_str(), label_colour, px + 30, y);
-      if (value[0]) {
-        // A value too long for the room beside its label (a long file
-        // name) is cut with "...", never drawn over the label.
-        const bool arrows = on_cursor && item.kind != MI_ACTION;
-        const double room = std::max(px + pw - 30 - label_end - 20, (pw - 60) / 3.0) -
-                            (arrows ? ui2d_text_w(regular, "<    >") : 0);
-        std::string shown = startup_fit(regular, value, room);
-        if (arrows) shown = "<  " + shown + "  >";
-        double vw = ui2d_text_w(regular, shown.c_str());
-        ui2d_text_top(canvas, regular, shown.c_str(), value_colour, px + pw - 30 - vw, y);
+      const std::string value_text = value;
+      const int label_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFFFFF : 0xCDCDD7;
+      const int value_colour = !is_enabled ? 0x696C7D : on_cursor ? 0xFFE678 : 0xDCC878;
+      const row_faces rf = row_faces_for(L, label, value_text, item.kind != MI_ACTION,
+                                         on_cursor && item.kind != MI_ACTION);
+      P.text(MT_LABEL, i, rf.face, label, label_colour, px + L.inset, y + rf.drop);
+      if (!rf.value.empty()) {
+        const double vw = ui2d_text_w(rf.face, rf.value.c_str());
+        P.text(MT_VALUE, i, rf.face, rf.value, value_colour, px + pw - L.inset - vw, y + rf.drop);
       }
     }
     last_drawn = i;
     y += ih;
   }
-  if (m->first > begin) ui2d_text_top(canvas, regular, "^", 0xC8C8C8, px + pw - 18, py + 10);
-  if (last_drawn < end - 1)
-    ui2d_text_top(canvas, regular, "v", 0xC8C8C8, px + pw - 18, hint_top - 26);
+  const int mark_x = px + pw - L.scaled(18);
+  if (m->first > L.begin) P.text(MT_MARK, -1, L.regular, "^", 0xC8C8C8, mark_x, L.py + L.scaled(10));
+  if (last_drawn < L.end - 1)
+    P.text(MT_MARK, -1, L.regular, "v", 0xC8C8C8, mark_x, L.hint_top - L.scaled(26));
+}
 
-  ui2d_rect_fill(canvas, 0x5A6496, 255, px + 16, hint_top - 10, pw - 32, 1);
+// The status, the hint below it and the chosen value's hint below that,
+// as the layout fitted them.
+void draw_hints(const menu_layout& L, const painter& P) {
+  const menu_frame f = frame_of(L);
+  int y = f.status_top;
+  for (const std::string& line : L.status.lines) {
+    P.text(MT_STATUS, -1, L.status.face, line, 0xFFE15A, f.status_x, y);
+    y += L.status.pitch;
+  }
+  y = L.hint_top + L.status_h;
+  for (const std::string& line : L.hint_lines) {
+    P.text(MT_HINT, -1, L.hint_face, line, 0xBEC8EB, f.status_x, y);
+    y += L.hint_pitch;
+  }
+  if (L.value_hint_lines.empty()) return;
+  const int vline = L.value_hint_pitch;
+  if (P.canvas) ui2d_rect_fill(P.canvas, 0x5A6496, 255, f.status_x, y + vline / 4 + 1, f.status_width, 1);
+  y += vline / 2 + 2;
+  for (const std::string& line : L.value_hint_lines) {
+    P.text(MT_VALUE_HINT, -1, L.value_hint_face, line, 0xFFE18C, f.status_x, y);
+    y += vline;
+  }
+}
 
-  // The status takes the lines it needs; the hint goes on below it as far
-  // as the footer leaves room, and shows whole again once the status expires.
-  const menu_frame frame = frame_of(L);
-  const menu_status_lines status = status_of(m, L);
-  const bool status_shown = !status.lines.empty();
-  const int status_h = status_shown ? int(status.lines.size()) * status.pitch + row_h - line_h : 0;
-  int status_y = frame.status_top;
-  for (const std::string& line : status.lines) {
-    ui2d_text_top(canvas, status.face, line.c_str(), 0xFFE15A, frame.status_x, status_y);
-    status_y += status.pitch;
+// The whole menu; without a canvas only its texts are placed.
+bool draw_menu(menu* m, int w, int h, ui2d_canvas* canvas, std::vector<menu_placed_text>* placed) {
+  const menu_layout L = menu_lay_out(m, w, h);
+  scroll(m, L);
+  const painter P{canvas, placed};
+  if (canvas) {
+    make_backdrop(w, h, L.px, L.py, L.pw, L.ph);
+    if (backdrop.rgba.empty()) return false;
+    int cw = 0, ch = 0;
+    std::memcpy(ui2d_px(canvas, &cw, &ch), backdrop.rgba.data(), backdrop.rgba.size());
   }
-  auto room_for = [&](int top, int height) {
-    return !status_shown || top + height <= frame.footer_top;
-  };
-  int hint_y = hint_top + status_h;
-  const char* hint = nullptr;
-  const menu_item* cur = nullptr;
-  if (tabs && m->tab_focus) {
-    if (tab_item >= 0) hint = m->items[tab_item].hint;
-  } else if (m->cursor >= 0 && m->cursor < m->count) {
-    cur = &m->items[m->cursor];
-    hint = cur->hint;
+  P.centred(MT_TITLE, -1, L.title_face, tr(m->title), 0xFFD75A, L.px + L.pw / 2.0, L.py + L.scaled(8));
+  if (L.tabs) draw_tabs(m, L, P);
+  draw_rows(m, L, P);
+  if (canvas) ui2d_rect_fill(canvas, 0x5A6496, 255, L.px + 16, L.hint_top - 10, L.pw - 32, 1);
+  draw_hints(L, P);
+  int y = L.footer_top;
+  for (const std::string& line : L.footer_lines) {
+    P.centred(MT_FOOTER, -1, L.footer_face, line, 0x828CAA, L.px + L.pw / 2.0, y);
+    y += L.footer_pitch;
   }
-  const int hint_pitch = ui2d_font_height(hint_face) + 4;
-  std::vector<std::string> lines = menu_wrap(hint_face, hint ? tr(hint) : "", pw - 44);
-  for (const std::string& line : lines) {
-    if (!room_for(hint_y, ui2d_font_height(hint_face))) break;
-    ui2d_text_top(canvas, hint_face, line.c_str(), 0xBEC8EB, px + 22, hint_y);
-    hint_y += hint_pitch;
-  }
-  if (cur && cur->kind == MI_CHOICE && cur->valhint && cur->count && cur->get_index &&
-      cur->count() >= 1) {
-    const char* vh = tr(cur->valhint(cur->get_index()));
-    if (vh[0]) {
-      int pct = hint_face == ui2d_font_gdi(0, sz.base * 0.68) ? 68 : 82;
-      ui2d_face* vf = ui2d_font_gdi(0, sz.base * pct / 100.0);
-      std::vector<std::string> vlines;
-      int vline = 0;
-      for (;;) {
-        vf = ui2d_font_gdi(0, sz.base * pct / 100.0);
-        vline = ui2d_font_height(vf) + pct / 20;
-        vlines = menu_wrap(vf, vh, pw - 44);
-        int need = status_h + int(lines.size()) * hint_pitch + vline / 2 + 2 +
-                   int(vlines.size()) * vline;
-        if (need <= hint_area || pct - 4 <= 39) break;
-        pct -= 4;
-      }
-      int vy = hint_y + vline / 2 + 2;
-      if (room_for(vy, ui2d_font_height(vf)))
-        ui2d_rect_fill(canvas, 0x5A6496, 255, px + 22, hint_y + vline / 4 + 1, pw - 44, 1);
-      for (const std::string& line : vlines) {
-        if (!room_for(vy, ui2d_font_height(vf))) break;
-        ui2d_text_top(canvas, vf, line.c_str(), 0xFFE18C, px + 22, vy);
-        vy += vline;
-      }
-    }
-  }
+  return true;
+}
 
-  const char* footer = tr(tabs ? "footer.tabs" : "footer.plain");
-  int fsize = sz.footer;
-  ui2d_face* ff = ui2d_font_gdi(0, fsize);
-  while (fsize > 8 && ui2d_text_w(ff, footer) >= pw - 29) ff = ui2d_font_gdi(0, --fsize);
-  ui2d_text_top(canvas, ff, footer, 0x828CAA, px + (pw - ui2d_text_w(ff, footer)) / 2,
-                py + ph - sz.footer - 30);
+}  // namespace
 
+uint8_t* menu_draw(menu* m, int w, int h) {
+  if (!m) return nullptr;
+  ui2d_canvas* canvas = ui2d_new(w, h);
+  if (!canvas) return nullptr;
+  if (!draw_menu(m, w, h, canvas, nullptr)) {
+    ui2d_free(canvas);
+    return nullptr;
+  }
   int ow = 0, oh = 0;
   return ui2d_take(canvas, &ow, &oh);
 }
 
+std::vector<menu_placed_text> menu_texts(menu* m, int w, int h) {
+  std::vector<menu_placed_text> placed;
+  if (m) draw_menu(m, w, h, nullptr, &placed);
+  return placed;
+}
 void menu_warmup(menu* m, int w, int h) {
   if (!m) return;
   int controls = -1, seen = -1;

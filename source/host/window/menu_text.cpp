@@ -85,13 +85,13 @@ std::vector<std::string> menu_wrap(ui2d_face* face, const char* text, double wid
   return b.lines;
 }
 
-menu_status_lines menu_status_fit(const char* text, int base, double width, int height) {
+menu_status_lines menu_status_fit(const char* text, int base, double width, int height, int least) {
   menu_status_lines s;
   for (s.size = base;; --s.size) {
     s.face = ui2d_font_gdi(0, s.size);
     s.pitch = ui2d_font_height(s.face);
     s.lines = menu_wrap(s.face, text, width, true);
-    if (int(s.lines.size()) * s.pitch <= height || s.size <= menu_min_text_size) break;
+    if (int(s.lines.size()) * s.pitch <= height || s.size <= least) break;
   }
   return s;
 }

@@ -208,9 +208,16 @@ struct missing_line {
   int kind;  // 0 blank, 1 plain, 2 indented, 3 the folder
 };
 
+// compact: a low window's layout, with the panel as wide as the window,
+// close lines and half a line for a blank one.
 ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std::string& intro,
-                             const fonts& f, bool always) {
-  int pw = int(0.8 * w);
+                             fonts f, bool always, startup_missing_layout* placed,
+                             bool compact = false) {
+  if (compact) {
+    f.L = ui2d_font_height(f.body) + 1;
+    f.M = 6;
+  }
+  int pw = compact ? w - 8 : int(0.8 * w);
   double tw = pw - 2 * f.M;
   std::vector<missing_line> lines;
   auto add_text = [&](const std::string& text, double limit, int kind) {
@@ -230,23 +237,41 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
   blank();
   add("startup.missing.5", tw, 1);
   blank();
+  // How to try the program without the game: the command, whole, as the
+  // folder is shown.
+  add("startup.missing.synthetic", tw, 1);
+  if (lines.size() < 28) lines.push_back({"bash tools/synthetic_data.sh", 3});
+  blank();
   add("startup.missing.6", tw, 1);
 
   int title_h = ui2d_font_height(f.title);
-  int ph = title_h + int(lines.size()) * f.L + 3 * f.M;
-  if (!always && ph > 0.95 * h) return nullptr;
+  auto step = [&](const missing_line& line) { return line.kind || !compact ? f.L : f.L / 2; };
+  int ph = title_h + 3 * f.M;
+  for (const missing_line& line : lines) ph += step(line);
+  if (!always && ph > (compact ? h - 4 : 0.95 * h)) return nullptr;
   ui2d_canvas* c = ui2d_new(w, h);
   if (!c) return nullptr;
   int px, py;
   panel(c, w, h, pw, ph, &px, &py);
+  auto place = [&](ui2d_face* face, const std::string& text, double x, double top) {
+    if (placed)
+      placed->lines.push_back({text, ui2d_font_size(face), x, top, ui2d_text_w(face, text.c_str()),
+                               double(ui2d_font_height(face))});
+  };
+  if (placed) *placed = {px, py, pw, ph, {}};
   double title_top = py + f.M / 2 + 4;
-  centred_top(c, f.title, tr("startup.missing.title"), 0xFF7A66, px + pw / 2.0, title_top);
+  const std::string title = tr("startup.missing.title");
+  centred_top(c, f.title, title, 0xFF7A66, px + pw / 2.0, title_top);
+  place(f.title, title, px + pw / 2.0 - ui2d_text_w(f.title, title.c_str()) / 2, title_top);
   double y = title_top + title_h + f.M;
   for (const missing_line& line : lines) {
-    if (line.kind == 1) ui2d_text_top(c, f.body, line.text.c_str(), WHITE, px + f.M, y);
-    if (line.kind == 2) ui2d_text_top(c, f.body, line.text.c_str(), LABEL, px + 2 * f.M, y);
-    if (line.kind == 3) ui2d_text_top(c, f.body, line.text.c_str(), 0xFFD75A, px + f.M, y);
-    y += f.L;
+    const double x = px + (line.kind == 2 ? 2 : 1) * f.M;
+    const int colour = line.kind == 1 ? WHITE : line.kind == 2 ? LABEL : 0xFFD75A;
+    if (line.kind) {
+      ui2d_text_top(c, f.body, line.text.c_str(), colour, x, y);
+      place(f.body, line.text, x, y);
+    }
+    y += step(line);
   }
   return c;
 }
@@ -260,19 +285,25 @@ std::string startup_missing_intro(long long size, long long needed) {
 }
 
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,
-                                  double* factor) {
+                                  double* factor, startup_missing_layout* placed) {
   for (double k : {1.0, 0.85, 0.72, 0.62, 0.5}) {
     if (factor) *factor = k;
-    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_for(int(h * k)), false)) return c;
+    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_for(int(h * k)), false, placed))
+      return c;
   }
   // Below a height of 364 the sizes no longer follow it: a low window
   // takes smaller type, so that the text fits the window whole.
   const startup_sizes floor = startup_sizes_for(0);
   for (int body = floor.body; body > missing_min_body; --body) {
     const startup_sizes s{body, body * floor.title / floor.body, body * floor.small / floor.body};
-    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_of(s), false)) return c;
+    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_of(s), false, placed)) return c;
   }
   const startup_sizes least{missing_min_body, missing_min_body * floor.title / floor.body,
                             missing_min_body * floor.small / floor.body};
-  return draw_missing_at(w, h, folder, intro, fonts_of(least), true);
+  // The smallest windows (320 x 200): the compact layout.
+  for (int body = floor.body; body > missing_min_body; --body) {
+    const startup_sizes s{body, body * floor.title / floor.body, body * floor.small / floor.body};
+    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_of(s), false, placed, true)) return c;
+  }
+  return draw_missing_at(w, h, folder, intro, fonts_of(least), true, placed, true);
 }

@@ -43,10 +43,22 @@ double startup_value_width(int w, int h, const startup_row* rows);
 // for a "BKM" passed over as too short (size -1: none), that it was found,
 // with its size and the size needed.
 std::string startup_missing_intro(long long size, long long needed);
+// Where the missing-data picture puts its panel and its lines of text
+// (exposed for the tests): each line as drawn, its face's size and its
+// rectangle.
+struct startup_placed_line {
+  std::string text;
+  int size = 0;
+  double x = 0, top = 0, w = 0, h = 0;
+};
+struct startup_missing_layout {
+  int px = 0, py = 0, pw = 0, ph = 0;
+  std::vector<startup_placed_line> lines;  // the title first
+};
 // The missing-data picture, opening with the intro; the layout's height
-// factor goes to *factor.
+// factor goes to *factor, and where it put its texts to *placed.
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,
-                                  double* factor);
+                                  double* factor, startup_missing_layout* placed = nullptr);
 
 // How many pictures the screens have drawn (they redraw only on a change).
 extern int startup_redraw_count;

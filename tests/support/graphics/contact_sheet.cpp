@@ -21,10 +21,10 @@ bool write_scaled_rgb(const std::string& path, const u8* rgb, int w, int h, int 
 }
 
 std::string contact_sheet_path(const std::string& name) {
-  const std::string dir = CONTACT_SHEET_DIR;
+  const std::string path = std::string(CONTACT_SHEET_DIR) + "/" + name + ".png";
   std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  return dir + "/" + name + ".png";
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  return path;
 }
 
 } // namespace
@@ -49,6 +49,20 @@ bool write_contact_sheet(const std::string& name, const u8* screen, const u8* pa
 
 bool write_rgb_contact_sheet(const std::string& name, const u8* rgb, int w, int h) {
   return write_scaled_rgb(contact_sheet_path(name), rgb, w, h, 3);
+}
+
+bool write_overlay_contact_sheet(const std::string& name, const u8* rgba, int w, int h) {
+  std::vector<u8> rgb(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    // A grey game picture behind, in squares, so that the overlay's own
+    // dimming shows.
+    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+    const int under = ((x / 16 + y / 16) % 2) ? 0x70 : 0x50;
+    const int a = rgba[i * 4 + 3];
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = static_cast<u8>((rgba[i * 4 + c] * a + under * (255 - a) + 127) / 255);
+  }
+  return write_scaled_rgb(contact_sheet_path(name), rgb.data(), w, h, 1);
 }
 
 std::array<u8, 32> palette_bytes(const std::array<u16, 16>& colours) {

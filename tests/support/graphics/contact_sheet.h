@@ -19,5 +19,8 @@ bool write_screen_png(const std::string& path, const u8* screen, const u8* palet
 bool write_contact_sheet(const std::string& name, const u8* screen, const u8* palette);
 // A w x h RGB picture (a renderer's output), three times the size, there.
 bool write_rgb_contact_sheet(const std::string& name, const u8* rgb, int w, int h);
+// A w x h RGBA overlay (a menu, a start-up screen) over a grey game
+// picture, at its own size, as `name`.png there (a name may hold folders).
+bool write_overlay_contact_sheet(const std::string& name, const u8* rgba, int w, int h);
 // Colour registers as the 32 bytes the writers take.
 std::array<u8, 32> palette_bytes(const std::array<u16, 16>& colours);
