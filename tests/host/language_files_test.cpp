@@ -306,6 +306,7 @@ startup.missing.4
 startup.missing.5
 startup.missing.6
 startup.missing.short
+startup.missing.synthetic
 startup.missing.title
 startup.original
 startup.ready

@@ -137,12 +137,19 @@ class menu_fit : public ::testing::Test, protected shipped_messages {
       for (const menu_placed_text& t : texts) label_drawn |= t.part == MT_LABEL && t.item == m->cursor;
       EXPECT_TRUE(label_drawn) << where << ": the cursor's row is not drawn";
     }
+    // In the lowest windows a status may take the footer's room while it
+    // shows, and then the chosen value's hint's; else they are there, whole.
+    const std::string footer = joined(texts, MT_FOOTER);
+    const bool footer_gave_way = h < 364 && m->status[0] && footer.empty();
+    if (!footer_gave_way) {
+      EXPECT_EQ(words_of(footer), words_of(tr(m->tab_count > 0 ? "footer.tabs" : "footer.plain"))) << where;
+    }
     EXPECT_EQ(words_of(joined(texts, MT_HINT)), words_of(hint ? tr(hint) : "")) << where;
-    EXPECT_EQ(words_of(joined(texts, MT_VALUE_HINT)), words_of(value_hint)) << where;
+    const std::string value_hint_shown = joined(texts, MT_VALUE_HINT);
+    if (!(footer_gave_way && value_hint_shown.empty())) {
+      EXPECT_EQ(words_of(value_hint_shown), words_of(value_hint)) << where;
+    }
     EXPECT_EQ(words_of(joined(texts, MT_STATUS)), words_of(m->status)) << where;
-    EXPECT_EQ(words_of(joined(texts, MT_FOOTER)),
-              words_of(tr(m->tab_count > 0 ? "footer.tabs" : "footer.plain")))
-        << where;
   }
 
   // Statuses of the current language: none, a middle one and the longest
@@ -166,9 +173,6 @@ TEST_F(menu_fit, EveryTextOfEveryMenuShowsWhole) {
     for (const window_size& size : window_sizes)
       for (const page& p : every_page()) {
         for (const std::string& status : texts) {
-          // Known short of room: in the 320 x 200 window a status of two
-          // lines or more meets the footer.
-          if (size.h < 364 && !status.empty()) continue;
           show_page(p);
           int begin = 0, end = 0;
           menu_tab_range(p.m, &begin, &end);

@@ -8,6 +8,7 @@
 #include "host/window/ui2d_canvas.h"
 #include "host/window/video_state.h"
 #include "machine/game_data.h"
+#include "support/graphics/contact_sheet.h"
 #include "support/synthetic/amiga_disk_images.h"
 #include "window_fixture.h"
 
@@ -340,16 +341,20 @@ TEST(startup_layout, MissingDataShowsEveryWordAtEverySize) {
     ASSERT_EQ(lang_set(lang_code(i)), 1);
     for (auto [w, h] : {std::pair{320, 200}, {640, 400}, {960, 600}})
       for (long long size : {-1LL, 392827LL}) {
-        // Known short of room: the longer intro of a short "BKM" in the
-        // 320 x 200 window.
-        if (w == 320 && size >= 0) continue;
         const std::string intro = startup_missing_intro(size, 392828);
         startup_missing_layout placed;
         ui2d_canvas* c = startup_draw_missing(w, h, folder, intro, nullptr, &placed);
         ASSERT_NE(c, nullptr);
-        ui2d_free(c);
         const std::string where = std::string(lang_code(i)) + " at " + std::to_string(w) + " x " +
                                   std::to_string(h) + " intro size " + std::to_string(size);
+        int cw = 0, ch = 0;
+        const uint8_t* px = ui2d_px(c, &cw, &ch);
+        EXPECT_TRUE(write_overlay_contact_sheet("missing_data/" + std::string(lang_code(i)) + "_" +
+                                                    std::to_string(w) + "x" + std::to_string(h) +
+                                                    (size < 0 ? "" : "_short"),
+                                                px, cw, ch))
+            << where;
+        ui2d_free(c);
         EXPECT_TRUE(placed.px >= 0 && placed.py >= 0 && placed.px + placed.pw <= w && placed.py + placed.ph <= h)
             << where << ": the panel leaves the window";
         ASSERT_GE(placed.lines.size(), 2u) << where;

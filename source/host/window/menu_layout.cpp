@@ -324,25 +324,34 @@ menu_layout menu_lay_out(menu* m, int w, int h) {
       need = fill_hints(L, hint, value_hint, size, text_w);
     return need - room;
   };
-  const int standard_visible = L.visible;
-  for (int status_size = sz.base;; --status_size) {
-    const int over = place(status_size);
-    if (over > 0) {
-      const int growth = std::min(over, std::max(0, standard_visible - row_h));
-      L.hint_area += growth;
+  const int standard_visible = L.visible, standard_area = L.hint_area;
+  const int most_growth = std::max(0, standard_visible - row_h);
+  // True when the texts fit, with the rows they need taken from the list;
+  // else the list is left with the cursor's row alone.
+  auto fit_with_growth = [&](int status_size) {
+    L.hint_area = standard_area;
+    L.visible = standard_visible;
+    int over = place(status_size);
+    for (int growth : {std::min(over, most_growth), most_growth}) {
+      if (over <= 0) return true;
+      L.hint_area = standard_area + growth;
       L.visible = standard_visible - growth;
-      if (place(status_size) <= 0) break;
-      L.hint_area -= growth;
-      L.visible = standard_visible;
-    } else {
-      break;
+      over = place(status_size);
     }
-    if (!status_shown || status_size <= L.min_size) {
-      // Nothing smaller is left: the largest area, whatever it holds.
-      const int growth = std::max(0, standard_visible - row_h);
-      L.hint_area += growth;
-      L.visible = standard_visible - growth;
-      place(status_size);
+    return over <= 0;
+  };
+  for (int status_size = sz.base;; --status_size) {
+    if (fit_with_growth(status_size) || !status_shown) break;
+    if (status_size <= L.min_size) {
+      // A window too low for it all (320 x 200): while the status shows,
+      // the footer's room is the hint area's, and then the chosen value's
+      // hint gives way to the item's.
+      L.footer_lines.clear();
+      L.footer_top = L.py + L.ph - L.scaled(10);
+      if (!fit_with_growth(status_size)) {
+        value_hint = nullptr;
+        fit_with_growth(status_size);
+      }
       break;
     }
   }

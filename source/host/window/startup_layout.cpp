@@ -209,13 +209,13 @@ struct missing_line {
 };
 
 // compact: a low window's layout, with the panel as wide as the window,
-// close lines and half a line for a blank one.
+// close lines and a third of a line for a blank one.
 ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std::string& intro,
                              fonts f, bool always, startup_missing_layout* placed,
                              bool compact = false) {
   if (compact) {
     f.L = ui2d_font_height(f.body) + 1;
-    f.M = 6;
+    f.M = 4;
   }
   int pw = compact ? w - 8 : int(0.8 * w);
   double tw = pw - 2 * f.M;
@@ -245,7 +245,7 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
   add("startup.missing.6", tw, 1);
 
   int title_h = ui2d_font_height(f.title);
-  auto step = [&](const missing_line& line) { return line.kind || !compact ? f.L : f.L / 2; };
+  auto step = [&](const missing_line& line) { return line.kind || !compact ? f.L : f.L / 3; };
   int ph = title_h + 3 * f.M;
   for (const missing_line& line : lines) ph += step(line);
   if (!always && ph > (compact ? h - 4 : 0.95 * h)) return nullptr;
