@@ -511,7 +511,9 @@ TEST(ShaderChecks, AFreezeKeptWhileAnotherProgramRecordsKeepsEveryVerdict) {
       spit(held, "");
       wait_for([&] { return std::filesystem::exists(freeze_pid); });
       const pid_t freezer = std::stoi(slurp(freeze_pid));
-      wait_for([&] { return holds_open(freezer, lock_path) || std::filesystem::exists(freeze_ended); });
+      // As /proc names it: the folder's own path, links resolved.
+      const std::string lock_file = std::filesystem::canonical(lock_path);
+      wait_for([&] { return holds_open(freezer, lock_file) || std::filesystem::exists(freeze_ended); });
       shader_checks_put(&entries, entry(hash_of(0, n), shader_verdict::ok));
       failed += !shader_checks_save(path.c_str(), entries);
       close(lock);
