@@ -178,6 +178,9 @@ TEST(shader_macros, CountsAreThePreprocessors) {
       {"a cycle of three", "#define A B B\n#define B C C\n#define C A A x\nC\nB\nA\n", 31},
       {"a self-reference", "#define A A x A\nA\n", 3},
       {"a self-reference through a call", "#define F(x) x F(x) x\n#define USE F(F(1))\nUSE\n", 21},
+      // A name read while its macro is open stays a word, even where the
+      // call it is an argument of goes on past that macro's expansion.
+      {"a self-reference read in a call it leaves open", "#define F(x) x x\n#define N F(N\nN)\n", 2},
       // Only the definitions active at each use count.
       {"a name defined two ways, #ifdef taking #else",
        "#ifdef NEVER\n#define F(x) x\n#else\n#define F G\n#endif\n#define G A A A\n#define A x x\n"
@@ -702,6 +705,7 @@ TEST(shader_macros, LinesThatCannotBePreprocessed) {
       {"#define F(x,) x\n", "the parameters of F cannot be read"},
       {"#define F(x,\n", "the parameters of F cannot be read"},
       {"#define F(x) ## x\n", "## at an end of F"},
+      {"#define F(x) x ##\n", "## at an end of F"},
       {"#define\n", "#define without a name"},
       {"#if 1 +\n#endif\n", "an #if or #elif expression cannot be evaluated"},
       {"#if 1 / 0\n#endif\n", "an #if or #elif expression cannot be evaluated"},
