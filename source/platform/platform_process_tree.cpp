@@ -127,15 +127,11 @@ bool read_process(int pid, tree_process* p) {
 struct held {
   int pid = 0;
   int fd = -1;
+  unsigned long long start = 0;
   bool ended = false;
 };
 
-void send(const held& h, int sig) {
-  if (h.fd >= 0)
-    syscall(SYS_pidfd_send_signal, h.fd, sig, nullptr, 0);
-  else
-    kill(h.pid, sig);
-}
+void send(const held& h, int sig) { signal_process(h.fd, h.pid, h.start, sig); }
 
 // Whether a held process has ended (a zombie counts), without waiting.
 bool has_ended(const held& h) {
@@ -144,7 +140,7 @@ bool has_ended(const held& h) {
     return poll(&p, 1, 0) > 0;
   }
   tree_process now;
-  return !read_process(h.pid, &now) || now.state == 'Z';
+  return !read_process(h.pid, &now) || now.state == 'Z' || now.start != h.start;
 }
 
 constexpr int end_passes_max = 1000;
@@ -172,6 +168,51 @@ char task_state(char* path, char* end) {
 }
 
 } // namespace
+
+bool process_parent_start(int pid, int* parent, unsigned long long* start) {
+  char path[64];
+  *put_text(put_number(put_text(path, "/proc/"), pid), "/stat") = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char line[1024];
+  const ssize_t n = read(fd, line, sizeof line);
+  close(fd);
+  // After the name's last ')': the state, the parent, then the start
+  // time as the twentieth figure.
+  ssize_t at = -1;
+  for (ssize_t i = 0; i < n; ++i)
+    if (line[i] == ')') at = i + 1;
+  if (at < 0) return false;
+  unsigned long long fields[20] = {};
+  int field = -1;
+  bool in_field = false;
+  for (ssize_t i = at; i < n; ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\n') {
+      in_field = false;
+      continue;
+    }
+    if (!in_field) {
+      in_field = true;
+      if (++field == 20) break;
+    }
+    if (c >= '0' && c <= '9') fields[field] = fields[field] * 10 + unsigned(c - '0');
+  }
+  if (field < 19) return false;
+  *parent = int(fields[1]);
+  *start = fields[19];
+  return true;
+}
+
+void signal_process(int handle, int pid, unsigned long long start, int sig) {
+  if (handle >= 0) {
+    syscall(SYS_pidfd_send_signal, handle, sig, nullptr, 0);
+    return;
+  }
+  int parent = 0;
+  unsigned long long now = 0;
+  if (pid > 0 && process_parent_start(pid, &parent, &now) && now == start) kill(pid, sig);
+}
 
 // Whether every thread of `pid` is stopped (or ended): then it forks no
 // more, and a fork it was making when the stop was sent has put its child
@@ -296,16 +337,18 @@ void end_process_trees(const std::vector<tree_process>& roots) {
     if (known.size() >= process_tree_max) return;
     for (const held& h : known)
       if (h.pid == pid) return;
+    // Without a descriptor (an old kernel, or too many open) it is held
+    // by its number and start time.
     const int fd = int(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0 && errno != ENOSYS) return;
+    if (fd < 0 && errno == ESRCH) return;
     tree_process p;
     if (!read_process(pid, &p) || p.state == 'Z' || (start && p.start != start) ||
         (parent && p.parent != parent)) {
       if (fd >= 0) close(fd);
       return;
     }
-    known.push_back({pid, fd, false});
-    guardian.tell(pid);
+    known.push_back({pid, fd, p.start, false});
+    guardian.tell(pid, p.start);
   };
   for (const tree_process& r : roots) hold(r.pid, r.start, 0);
   // Stopped, a process forks no more, and hands nothing on to another
@@ -357,34 +400,73 @@ void end_process_trees(const std::vector<tree_process>& roots) {
     if (h.fd >= 0) close(h.fd);
 }
 
+namespace {
+
+// Whether the process held so has not ended. Async-signal-safe.
+bool still_there(int handle, int pid, unsigned long long start) {
+  if (handle >= 0) {
+    pollfd p{handle, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+  int parent = 0;
+  unsigned long long now = 0;
+  return process_parent_start(pid, &parent, &now) && now == start;
+}
+
+}  // namespace
+
 void end_own_descendants() {
+  // Each held by a descriptor where the kernel gives one, else by its
+  // number and start time: a process that ends and is reaped (by a parent
+  // that ignores SIGCHLD) frees its number for another.
   static int known[process_tree_max];
+  static int handles[process_tree_max];
+  static unsigned long long starts[process_tree_max];
   static volatile sig_atomic_t ending = 0;
   // A second call (a fault in the first, or its signal again) adds nothing.
   if (ending) return;
   ending = 1;
   size_t count = 0;
-  const auto add = [&](int pid) {
-    for (size_t i = 0; i < count; ++i)
-      if (known[i] == pid) return true;
-    if (count >= process_tree_max) return false;
-    known[count++] = pid;
-    return true;
+  // A child read from `parent`'s list is held only while it is still
+  // that parent's: the number read may have been freed and taken since.
+  const auto add = [&](int parent) {
+    return [&, parent](int pid) {
+      for (size_t i = 0; i < count; ++i)
+        if (known[i] == pid) return true;
+      if (count >= process_tree_max) return false;
+      const int handle = int(syscall(SYS_pidfd_open, pid, 0));
+      int now_parent = 0;
+      unsigned long long start = 0;
+      if (!process_parent_start(pid, &now_parent, &start) || now_parent != parent) {
+        if (handle >= 0) close(handle);
+        return true;
+      }
+      known[count] = pid;
+      handles[count] = handle;
+      starts[count] = start;
+      ++count;
+      return true;
+    };
   };
   const int self = int(getpid());
   for (int pass = 0, quiet = 0; quiet < 2 && pass < end_passes_max; ++pass) {
     const size_t before = count;
     bool all_stopped = true;
-    for_each_child(self, add);
+    for_each_child(self, add(self));
     for (size_t i = 0; i < count; ++i) {
-      kill(known[i], SIGSTOP);
+      signal_process(handles[i], known[i], starts[i], SIGSTOP);
+      // One that has ended lists nothing: its number may be another's.
+      if (!still_there(handles[i], known[i], starts[i])) continue;
       if (!threads_stopped(known[i])) all_stopped = false;
-      for_each_child(known[i], add);
+      for_each_child(known[i], add(known[i]));
     }
     quiet = count == before && all_stopped ? quiet + 1 : 0;
     if (!all_stopped) pause_a_moment();
   }
-  for (size_t i = 0; i < count; ++i) kill(known[i], SIGKILL);
+  for (size_t i = 0; i < count; ++i) {
+    signal_process(handles[i], known[i], starts[i], SIGKILL);
+    if (handles[i] >= 0) close(handles[i]);
+  }
   ending = 0;
 }
 

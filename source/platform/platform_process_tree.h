@@ -60,6 +60,17 @@ bool threads_stopped(int pid);
 // figures only once it runs again. Its name does not count.
 bool threads_ready(int pid);
 
+// The parent and start time (clock ticks after boot) of `pid` from /proc;
+// false when it is gone. Plain system calls only: safe in a signal handler
+// and in the fork of a process with many threads.
+bool process_parent_start(int pid, int* parent, unsigned long long* start);
+
+// Sends `sig` to the process `pid` that started at `start`: through
+// `handle` (a pidfd) where there is one, else by its number, and then
+// only while that number is still the process's (a number freed may have
+// gone to another). Async-signal-safe.
+void signal_process(int handle, int pid, unsigned long long start, int sig);
+
 // Ends each process given, if it is still the one read (its pid and start
 // time), with every descendant of theirs: all stopped, then killed. Waits
 // until they have ended (and a root that is the caller's child is left to

@@ -1,11 +1,13 @@
-// The guardian of a tree's end: a fork of the ending process that waits
-// for the end of its socket. That end comes before the guardian is told
-// it is done only when the ending process is gone.
+// The guardian of a tree's end: a fork of the ending process, in a session
+// and process group of its own, that waits for the end of its socket. That
+// end comes before the guardian is told it is done only when the ending
+// process is gone.
 #include "platform/platform_tree_end_guard.h"
 #include "platform/platform_process_tree.h"
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -13,6 +15,16 @@
 #include <unistd.h>
 
 namespace {
+
+// What the guardian is told of a process: who it is.
+struct told {
+  int pid;
+  unsigned long long start;
+};
+
+// How long the ending process waits for its guardian to stand apart: only
+// a hang takes longer, and the end then goes on unguarded.
+constexpr int ready_wait_ms = 10000;
 
 // In the fork of a process that may have many threads: plain system calls
 // only.
@@ -25,31 +37,43 @@ namespace {
   sigprocmask(SIG_BLOCK, &all, nullptr);
   if (from > 3) close_range(3, unsigned(from) - 1, 0);
   close_range(unsigned(from) + 1, ~0U, 0);
+  // Out of the program's process group and session: a kill of the group
+  // (a terminal's, a process manager's) must not take the guardian with
+  // the program, nor a hang-up of its terminal. Only then is it ready.
+  setsid();
+  const char ready = 1;
+  while (send(from, &ready, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
   int pids[process_tree_max];
   int handles[process_tree_max];
+  unsigned long long starts[process_tree_max];
   size_t count = 0;
-  int pid = 0;
+  told t{};
   size_t have = 0;
   for (;;) {
-    const ssize_t n = read(from, reinterpret_cast<char*>(&pid) + have, sizeof pid - have);
+    const ssize_t n = read(from, reinterpret_cast<char*>(&t) + have, sizeof t - have);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     have += size_t(n);
-    if (have < sizeof pid) continue;
+    if (have < sizeof t) continue;
     have = 0;
     if (count == process_tree_max) continue;
-    // Held by a descriptor at once where the kernel gives one: the process
-    // is alive and stopped, or about to be, while the end goes on.
-    pids[count] = pid;
-    handles[count] = int(syscall(SYS_pidfd_open, pid, 0));
+    // Held by a descriptor at once where the kernel gives one, if it is
+    // still the process the ending one read; else by its number and start.
+    const int handle = int(syscall(SYS_pidfd_open, t.pid, 0));
+    if (handle < 0 && errno == ESRCH) continue;
+    int parent = 0;
+    unsigned long long start = 0;
+    if (!process_parent_start(t.pid, &parent, &start) || start != t.start) {
+      if (handle >= 0) close(handle);
+      continue;
+    }
+    pids[count] = t.pid;
+    handles[count] = handle;
+    starts[count] = t.start;
     ++count;
   }
-  for (size_t i = 0; i < count; ++i) {
-    if (handles[i] >= 0)
-      syscall(SYS_pidfd_send_signal, handles[i], SIGKILL, nullptr, 0);
-    else
-      kill(pids[i], SIGKILL);
-  }
+  for (size_t i = 0; i < count; ++i) signal_process(handles[i], pids[i], starts[i], SIGKILL);
   _exit(0);
 }
 
@@ -70,21 +94,37 @@ tree_end_guard::tree_end_guard() {
   }
   guardian_ = pid;
   to_guardian_ = ends[1];
+  // Nothing is stopped before it stands apart from this process's group.
+  char ready = 0;
+  pollfd p{to_guardian_, POLLIN, 0};
+  int polled = 0;
+  while ((polled = poll(&p, 1, ready_wait_ms)) < 0 && errno == EINTR) {
+  }
+  ssize_t n = -1;
+  if (polled > 0)
+    while ((n = read(to_guardian_, &ready, 1)) < 0 && errno == EINTR) {
+    }
+  if (n != 1 || ready != 1) stand_down();
 }
 
-tree_end_guard::~tree_end_guard() {
+tree_end_guard::~tree_end_guard() { stand_down(); }
+
+void tree_end_guard::stand_down() {
   if (guardian_ < 0) return;
   // Killed before its socket closes, it never reads the end of it.
   kill(guardian_, SIGKILL);
   while (waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
   }
   close(to_guardian_);
+  guardian_ = -1;
+  to_guardian_ = -1;
 }
 
-void tree_end_guard::tell(int pid) {
+void tree_end_guard::tell(int pid, unsigned long long start) {
   if (to_guardian_ < 0) return;
-  const char* at = reinterpret_cast<const char*>(&pid);
-  size_t left = sizeof pid;
+  const told t{pid, start};
+  const char* at = reinterpret_cast<const char*>(&t);
+  size_t left = sizeof t;
   while (left) {
     // A guardian gone (killed by someone else) must not end this process.
     const ssize_t n = send(to_guardian_, at, left, MSG_NOSIGNAL);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
@@ -50,6 +51,12 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> running[watched_children_max];
 // Children between their fork and their place in the list.
 std::atomic<int> spawning{0};
+// The process is on its way out (watched_children_end_now): no child is
+// reaped from then on, so that none of the numbers it reads and signals
+// goes to another process meanwhile; and the reaps under way (between
+// their look at `ending` and the reap's end) are waited for.
+std::atomic<int> ending{0};
+std::atomic<int> reaping{0};
 
 void note_running(pid_t pid) {
   for (std::atomic<int>& place : running) {
@@ -218,11 +225,20 @@ int end_and_reap(pid_t pid, const std::vector<tree_process>& left_behind, bool e
   if (execed) end_process_trees(roots);
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
-  // Reaped, its number may go to another process.
+  // Reaped, its number may go to another process: out of the list first.
   forget_running(pid);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  siginfo_t info{};
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  int status = SIGKILL;  // as if killed, when left unreaped
+  reaping.fetch_add(1);
+  // The program is ending and may be reading this number (the list, its
+  // children): the child is left unreaped for the little that is left.
+  if (!ending.load()) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  reaping.fetch_sub(1);
   return status;
 }
 
@@ -502,6 +518,13 @@ void watched_child_exit(int status) {
 }
 
 void watched_children_end_now() {
+  // No reap from here on, and none under way (a zombie's reap is quick; a
+  // bound only a hang reaches): every number read below stays its child's.
+  ending.store(1);
+  for (int i = 0; i < 1000 && reaping.load(); ++i) {
+    const timespec moment{0, 1000000};
+    nanosleep(&moment, nullptr);
+  }
   // A child whose watch has not yet noted it may have started its own
   // children already (the watch's thread kept from running for a while):
   // it is among this process's children that lead a group.

@@ -1,10 +1,15 @@
 // The guard over a tree's end: what it was told of is killed when the
-// process ending the tree dies before the end is over, and only then.
+// process ending the tree dies before the end is over, and only then, also
+// when the whole process group of the ending process is killed; and a
+// process signalled by its number only while the number is still its own.
+#include "platform/platform_process_tree.h"
 #include "platform/platform_tree_end_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +23,13 @@ pid_t stopped_child() {
     for (;;) pause();
   kill(pid, SIGSTOP);
   return pid;
+}
+
+unsigned long long start_of(pid_t pid) {
+  int parent = 0;
+  unsigned long long start = 0;
+  EXPECT_TRUE(process_parent_start(pid, &parent, &start));
+  return start;
 }
 
 // Whether the child has ended (and is reaped here), within a bound only a
@@ -43,7 +55,7 @@ TEST(TreeEndGuard, KillsWhatItWasToldOfOnlyWhenTheEndingProcessDies) {
     if (ender == 0) {
       {
         tree_end_guard guard;
-        for (pid_t victim : victims) guard.tell(victim);
+        for (pid_t victim : victims) guard.tell(victim, start_of(victim));
         if (r.dies) raise(SIGKILL);
       }
       _exit(0);
@@ -66,6 +78,101 @@ TEST(TreeEndGuard, KillsWhatItWasToldOfOnlyWhenTheEndingProcessDies) {
       }
     }
   }
+}
+
+// The victims of the group kill's test, for its alarm.
+pid_t group_victims[3];
+
+// A terminal's or a process manager's SIGKILL to the program's whole
+// process group, in the middle of a tree's end: the processes stopped for
+// it, each in a group of its own as a check's are, are still killed. Run
+// in a process of its own that takes in what the "program" leaves behind
+// (a subreaper), so that it can wait for them; exit 0 when each ended by
+// SIGKILL.
+int group_kill_trial() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A hang ends the trial, and the victims with it (its own children by
+  // then, unreaped: their numbers are theirs).
+  signal(SIGALRM, [](int) {
+    for (pid_t v : group_victims)
+      if (v > 0) kill(v, SIGKILL);
+    _exit(2);
+  });
+  alarm(120);
+  int told[2];
+  if (pipe(told) != 0) return 3;
+  const pid_t program = fork();
+  if (program == 0) {
+    setpgid(0, 0);
+    pid_t victims[3];
+    for (pid_t& v : victims) {
+      v = fork();
+      if (v == 0) {
+        setpgid(0, 0);
+        for (;;) pause();
+      }
+      setpgid(v, v);
+      kill(v, SIGSTOP);
+    }
+    tree_end_guard guard;
+    for (pid_t v : victims) guard.tell(v, start_of(v));
+    if (write(told[1], victims, sizeof victims) != sizeof victims) _exit(3);
+    for (;;) pause();
+  }
+  setpgid(program, program);
+  if (program < 0 || read(told[0], group_victims, sizeof group_victims) != sizeof group_victims) return 3;
+  kill(-program, SIGKILL);
+  // Once the program is reaped, what it left is this process's.
+  if (waitpid(program, nullptr, 0) != program) return 3;
+  int bad = 0;
+  for (pid_t& v : group_victims) {
+    int status = 0;
+    if (waitpid(v, &status, 0) != v) return 3;
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) bad = 1;
+    v = 0;
+  }
+  // The guardian ends after its kills.
+  while (wait(nullptr) > 0) {
+  }
+  return bad;
+}
+
+TEST(TreeEndGuard, AKillOfTheEndingProcesssGroupLeavesItsGuardianToKill) {
+  const pid_t trial = fork();
+  if (trial == 0) _exit(group_kill_trial());
+  int status = 0;
+  ASSERT_EQ(waitpid(trial, &status, 0), trial);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a stopped process outlived the group's kill";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A process is read by its number, and signalled by it only while that
+// number is still the process that was read.
+TEST(ProcessByNumber, IsSignalledOnlyWhileItsStartIsTheOneRead) {
+  int parent = 0;
+  unsigned long long start = 0;
+  ASSERT_TRUE(process_parent_start(getpid(), &parent, &start));
+  EXPECT_EQ(parent, getppid());
+  unsigned long long read_start = 0;
+  FILE* f = fopen("/proc/self/stat", "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fscanf(f, "%*d (%*[^)]) %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                   &read_start),
+            1);
+  fclose(f);
+  EXPECT_EQ(start, read_start);
+
+  const pid_t child = stopped_child();
+  const unsigned long long child_start = start_of(child);
+  ASSERT_TRUE(process_parent_start(child, &parent, &start));
+  EXPECT_EQ(parent, getpid());
+  // Another start: the number went to another process since.
+  signal_process(-1, child, child_start + 1, SIGKILL);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "signalled by a number no longer its own";
+  signal_process(-1, child, child_start, SIGKILL);
+  EXPECT_TRUE(ends(child));
+  EXPECT_FALSE(process_parent_start(child, &parent, &start)) << "a process gone was read";
 }
 
 }  // namespace
