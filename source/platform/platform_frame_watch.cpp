@@ -52,6 +52,7 @@ struct teller {
   double own = 0, clock = 0;
   bool unmark = false;  // an unmarking waits, before any mark
   bool closing = false; // nothing more is taken
+  bool left = false;    // left behind: it does nothing after its call
   bool done = false;    // its thread has left its loop
   // Held through each of the caller's calls, so that none runs at once
   // with another (the frozen call included).
@@ -73,6 +74,7 @@ struct teller {
         if (marking && setup.marking) setup.marking(o, c);
       }
       guard.lock();
+      if (left) break;
     }
     done = true;
     wake.notify_all();
@@ -116,6 +118,12 @@ struct teller {
       return true;
     }
     host_log("The watch over the drawing has left its mark's writing behind: it has not ended in %g s", seconds);
+    {
+      // What waits is not done: the program may be ending, and what the
+      // calls use with it.
+      std::lock_guard<std::mutex> guard(lock);
+      left = true;
+    }
     thread.detach();
     return false;
   }
@@ -136,7 +144,7 @@ void run(frame_watch_setup setup) {
   }
   const bool telling = tell->thread.joinable();
   const auto finish_telling = [&] {
-    if (!telling || tell->finish(frame_watch_tell_wait)) delete tell;
+    if (!telling || tell->finish(setup.tell_wait)) delete tell;
   };
   frame_watch_tally tally;
   // The threads' figures at the frame's first look, where its share counts
@@ -189,13 +197,13 @@ void run(frame_watch_setup setup) {
     // finish first, so that it never lands after what the frozen call
     // does with it, unless it sticks.
     tell->close(true);
-    if (tell->calling.try_lock_for(std::chrono::duration<double>(frame_watch_tell_wait))) {
+    if (tell->calling.try_lock_for(std::chrono::duration<double>(setup.tell_wait))) {
       if (setup.frozen) setup.frozen(seen, tally.clock);
       tell->calling.unlock();
     } else {
       host_log_urgent("A frame drawn with an external shader has not ended in %.1f s (%.1f s of its own time), and "
                       "its mark has been written for over %g s: the program ends now, keeping no verdict",
-                      tally.clock, seen, frame_watch_tell_wait);
+                      tally.clock, seen, setup.tell_wait);
     }
     if (setup.end)
       setup.end();

@@ -47,6 +47,9 @@ struct frame_watch_setup {
   // The cores the process may use; null: unknown, as the figures.
   double (*cores)() = usable_cores;
   int poll_ms = 100;
+  // How long a marking or unmarking call under way is waited for
+  // (frame_watch_tell_wait).
+  double tell_wait = frame_watch_tell_wait;
   // On the watch's thread, once, for a frame that has not ended within
   // the bound of its own time or frame_watch_cap_times that by the clock:
   // its own time and its time by the clock at that look, in seconds.

@@ -356,7 +356,7 @@ class FrameWatchThread : public ::testing::Test {
     start();
   }
   // A watch of its own, on a fresh clock; a running one is stopped first.
-  void start(double bound_s = bound, void (*marking)(double, double) = nullptr) {
+  void start(double bound_s = bound, void (*marking)(double, double) = nullptr, double tell_wait = 600) {
     frame_watch_stop();
     ends_.store(0);
     {
@@ -374,6 +374,7 @@ class FrameWatchThread : public ::testing::Test {
     setup.sched = fake_sched;
     setup.cores = [] { return 2.0; };
     setup.poll_ms = 2;
+    setup.tell_wait = tell_wait;
     setup.frozen = [](double own, double clock) { tell('f', own, clock); };
     setup.marking = marking ? marking : [](double own, double clock) { tell('m', own, clock); };
     setup.unmarking = [] { tell('u'); };
@@ -637,6 +638,40 @@ TEST_F(FrameWatchThread, ASlowMarkKeepsTheWatchFromNoLook) {
   EXPECT_EQ(t[1].what, 'e') << "the frozen call came while the mark was being written";
   EXPECT_EQ(t[2].what, 'f');
   EXPECT_EQ(t.size(), 3u) << "a mark was told after the frozen call";
+}
+
+// A mark that sticks (a disk that no longer answers) holds up neither the
+// close nor the end of a frozen frame past the wait for it: the close
+// leaves it behind, and the frozen frame ends the program without the
+// frozen call, which could not keep its verdict on that disk either.
+TEST_F(FrameWatchThread, AStuckMarkIsLeftBehind) {
+  struct row {
+    const char* what;
+    bool freezes;
+  };
+  for (const row& r : {row{"the close", false}, row{"a frozen frame", true}}) {
+    SCOPED_TRACE(r.what);
+    mark_released.store(false);
+    start(bound, slow_marking, 0.05);
+    frame_watch_begin();
+    advance(0, 0);
+    while (told_so_far().empty() && !ends_.load()) advance(0.25, 0.1, 0.4);
+    ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'm'; }));
+    if (r.freezes) {
+      for (int i = 0; i < 1000 && !ends_.load(); ++i) advance(0.25, 0.1, 0.4);
+      EXPECT_EQ(port_event_wait(ended_, 60000), 1);
+      EXPECT_EQ(ends_.load(), 1);
+    } else {
+      frame_watch_end();
+    }
+    frame_watch_stop();
+    EXPECT_EQ(frame_watch_running(), 0);
+    const std::vector<told> t = told_so_far();
+    EXPECT_EQ(t.size(), 1u) << "something was told past the stuck mark";
+    // Let go, the call left behind ends; nothing follows it.
+    mark_released.store(true);
+    EXPECT_TRUE(told_at_last([](const told& t) { return t.what == 'e'; }));
+  }
 }
 
 // A frame's own time is that of the threads that draw it. A frame whose
