@@ -104,9 +104,8 @@ struct teller {
     wake.notify_all();
   }
   // Waits for its thread to finish what it has, at most `seconds` of the
-  // clock; a thread stuck in a call (a disk that no longer answers) is
-  // left behind.
-  // True once it has ended.
+  // clock: true once it has ended. A thread stuck in a call (a disk that
+  // no longer answers) is left behind.
   bool finish(double seconds) {
     bool ended = false;
     {

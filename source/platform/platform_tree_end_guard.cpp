@@ -9,6 +9,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -44,6 +45,12 @@ constexpr int ready_wait_ms = 10000;
   const char ready = 1;
   while (send(from, &ready, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
+  // As many descriptors as it may have: one for each process, while it can.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   int pids[process_tree_max];
   int handles[process_tree_max];
   unsigned long long starts[process_tree_max];
@@ -58,14 +65,14 @@ constexpr int ready_wait_ms = 10000;
     if (have < sizeof t) continue;
     have = 0;
     if (count == process_tree_max) continue;
-    // Held by a descriptor at once where the kernel gives one, if it is
-    // still the process the ending one read; else by its number and start.
+    // Held by a descriptor at once where the kernel gives one, unless its
+    // number is seen to be another's by now; else by its number and start.
     const int handle = int(syscall(SYS_pidfd_open, t.pid, 0));
     if (handle < 0 && errno == ESRCH) continue;
     int parent = 0;
     unsigned long long start = 0;
-    if (!process_parent_start(t.pid, &parent, &start) || start != t.start) {
-      if (handle >= 0) close(handle);
+    if (handle >= 0 && process_parent_start(t.pid, &parent, &start) && start != t.start) {
+      close(handle);
       continue;
     }
     pids[count] = t.pid;
@@ -73,7 +80,15 @@ constexpr int ready_wait_ms = 10000;
     starts[count] = t.start;
     ++count;
   }
-  for (size_t i = 0; i < count; ++i) signal_process(handles[i], pids[i], starts[i], SIGKILL);
+  // Those held by descriptors first, each closed after: a process held by
+  // its number needs one to read its start.
+  for (size_t i = 0; i < count; ++i)
+    if (handles[i] >= 0) {
+      signal_process(handles[i], pids[i], starts[i], SIGKILL);
+      close(handles[i]);
+    }
+  for (size_t i = 0; i < count; ++i)
+    if (handles[i] < 0) signal_process(-1, pids[i], starts[i], SIGKILL);
   _exit(0);
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,12 +43,27 @@ bool ends(pid_t pid) {
   return false;
 }
 
+// The guardian: the one child of the calling process.
+pid_t only_child() {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/children", int(gettid()));
+  FILE* f = fopen(path, "r");
+  int child = -1;
+  if (f) {
+    if (fscanf(f, "%d", &child) != 1) child = -1;
+    fclose(f);
+  }
+  return child;
+}
+
 TEST(TreeEndGuard, KillsWhatItWasToldOfOnlyWhenTheEndingProcessDies) {
   struct row {
     const char* what;
     bool dies;
+    bool few_files;  // the guardian may hold too few descriptors for all: the rest go by number
   };
-  for (const row& r : {row{"the end is over", false}, row{"the ending process dies first", true}}) {
+  for (const row& r : {row{"the end is over", false, false}, row{"the ending process dies first", true, false},
+                       row{"the guardian short of descriptors", true, true}}) {
     SCOPED_TRACE(r.what);
     // More than one: each is told whole.
     const pid_t victims[] = {stopped_child(), stopped_child(), stopped_child()};
@@ -55,6 +71,11 @@ TEST(TreeEndGuard, KillsWhatItWasToldOfOnlyWhenTheEndingProcessDies) {
     if (ender == 0) {
       {
         tree_end_guard guard;
+        if (r.few_files) {
+          // Room for its socket, the standard streams and one or two more.
+          const rlimit few{5, 5};
+          if (prlimit(only_child(), RLIMIT_NOFILE, &few, nullptr) != 0) _exit(3);
+        }
         for (pid_t victim : victims) guard.tell(victim, start_of(victim));
         if (r.dies) raise(SIGKILL);
       }
