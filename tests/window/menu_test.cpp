@@ -1,5 +1,6 @@
 // The menu engine: navigation, the redraw key, and the drawn picture.
 #include "host/window/menu.h"
+#include "host/window/menu_layout.h"
 
 #include "graphics/png_codec.h"
 #include "host/language.h"
@@ -373,6 +374,86 @@ TEST(menu, TabChipsKeepTheirPaddingWhereTheRowFits) {
 int one() { return 1; }
 const char* long_name(int) {
   return "External: crt-royale-kurozumi-ntsc-composite-hyllian-glow-curvature-v2.gl";
+}
+
+// The footer: one line at its size, or shrunk as far as least; else
+// broken at its dots into the fewest lines of the narrowest widest line,
+// at the largest size that fits; a part wider than the line alone is
+// wrapped at its blanks in the least size.
+TEST(menu, TheFooterShrinksThenBreaksAtItsDots) {
+  const char* text = "Arrows: choose  \xC2\xB7  Page Up/Down: tabs  \xC2\xB7  Enter: select  \xC2\xB7  Esc: back";
+  auto width = [](int size, const std::string& t) { return ui2d_text_w(ui2d_font_gdi(0, size), t.c_str()); };
+  const std::string dot = "  \xC2\xB7  ";
+  const std::string first = "Arrows: choose" + dot + "Page Up/Down: tabs", second = "Enter: select" + dot + "Esc: back";
+  struct {
+    double room;
+    int least, size;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {width(17, text) + 1, 12, 17, {text}},            // fits at its size
+      {width(13, text) + 1, 12, 13, {text}},            // shrunk, no further than least
+      {width(17, first) + 1, 17, 17, {first, second}},  // two lines at its size
+      {width(17, "Page Up/Down: tabs" + dot + "Enter: select") + 1, 17, 17,
+       {"Arrows: choose", "Page Up/Down: tabs", second}},  // the narrowest widest of three
+  };
+  for (const auto& c : cases) {
+    ui2d_face* face = nullptr;
+    EXPECT_EQ(menu_footer_lines(&face, text, 17, c.least, c.room), c.lines) << c.room;
+    EXPECT_EQ(ui2d_font_size(face), c.size) << c.room;
+  }
+  // Below 12 it breaks rather than shrink.
+  ui2d_face* face = nullptr;
+  EXPECT_EQ(menu_footer_lines(&face, text, 17, 12, width(12, text) - 1).size(), 2u);
+  // No dot to break at: words, in the least size.
+  const double room = std::max(width(12, "one two"), width(12, "three four")) + 1;
+  const std::vector<std::string> words = menu_footer_lines(&face, "one two three four", 17, 12, room);
+  EXPECT_EQ(ui2d_font_size(face), 12);
+  EXPECT_EQ(words, (std::vector<std::string>{"one two", "three four"}));
+}
+
+// Tab names too long for one row of chips, even tight and small, flow
+// into rows: every chip whole inside the panel, one row after another,
+// none over another.
+TEST(menu, TabChipsFlowIntoRowsWhenOneRowCannotHoldThem) {
+  lang_init(BKM_TEST_LANGUAGES);
+  lang_set("en");
+  menu* m = menu_new("menu.title");
+  const char* names[] = {"A rather long first tab", "A second long tab name", "The third tab's name",
+                         "And a fourth", "Fifth of them"};
+  for (const char* name : names) {
+    menu_add(m, mi_tab(name, nullptr));
+    menu_add(m, mi_bool("flag", nullptr, get_flag, set_flag));
+  }
+  menu_show(m);
+  for (auto [w, h] : {std::pair{320, 200}, {640, 400}}) {
+    const std::vector<menu_placed_text> texts = menu_texts(m, w, h);
+    const menu_frame f = menu_frame_at(m, w, h);
+    std::vector<const menu_placed_text*> tabs;
+    for (const menu_placed_text& t : texts)
+      if (t.part == MT_TAB) tabs.push_back(&t);
+    ASSERT_EQ(tabs.size(), 5u) << w;
+    int rows = 1;
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      EXPECT_EQ(tabs[i]->text, names[i]) << w;
+      EXPECT_GE(tabs[i]->x, f.x + 2) << w;
+      EXPECT_LE(tabs[i]->x + tabs[i]->w, f.x + f.w - 2) << w;
+      EXPECT_GE(tabs[i]->size, menu_min_text(h)) << w;
+      if (i == 0) continue;
+      if (tabs[i]->top > tabs[i - 1]->top) {
+        ++rows;
+        EXPECT_GE(tabs[i]->top, tabs[i - 1]->top + tabs[i - 1]->h) << w;
+      } else {
+        EXPECT_EQ(tabs[i]->top, tabs[i - 1]->top) << w;
+        EXPECT_GT(tabs[i]->x, tabs[i - 1]->x + tabs[i - 1]->w) << w;
+      }
+    }
+    EXPECT_GE(rows, 2) << w;
+    // The rows of items start below the last row of chips.
+    for (const menu_placed_text& t : texts)
+      if (t.part == MT_LABEL) {
+        EXPECT_GT(t.top, tabs.back()->top + tabs.back()->h) << w;
+      }
+  }
 }
 
 // A value too long for its row (a long shader file name) is cut at its end
