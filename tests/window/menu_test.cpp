@@ -486,6 +486,57 @@ TEST(menu, ALongValueIsCutBesideItsLabel) {
   }
 }
 
+const char* medium_value(int) { return "Original (50 Hz)"; }
+
+// A row whose label and value fit side by side keeps the base face; one
+// that does not takes a smaller face, whole, centred where a row of the
+// base face would stand, and keeps it as the cursor comes and goes.
+TEST(menu, ARowTooLongForItsFaceTakesASmallerOne) {
+  lang_init(BKM_TEST_LANGUAGES);
+  lang_set("en");
+  menu* m = menu_new("t");
+  menu_add(m, mi_choice("Speed", nullptr, one, medium_value, get_choice, set_choice));
+  menu_add(m, mi_choice("  Game speed without any interpolation at all", nullptr, one, medium_value, get_choice,
+                        set_choice));
+  menu_add(m, mi_choice("Speed again", nullptr, one, medium_value, get_choice, set_choice));
+  menu_show(m);
+  const int w = 640, h = 400;
+  const int base = menu_layout_sizes(h).base;
+  for (int cursor : {0, 1}) {
+    m->cursor = cursor;
+    std::vector<const menu_placed_text*> labels(3), values(3);
+    const std::vector<menu_placed_text> texts = menu_texts(m, w, h);
+    for (const menu_placed_text& t : texts) {
+      if (t.item < 0 || t.item > 2) continue;
+      if (t.part == MT_LABEL) labels[t.item] = &t;
+      if (t.part == MT_VALUE) values[t.item] = &t;
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(labels[i] && values[i]) << i;
+    EXPECT_EQ(labels[0]->size, base);
+    EXPECT_EQ(labels[2]->size, base);
+    EXPECT_LT(labels[1]->size, base) << cursor;
+    EXPECT_GE(labels[1]->size, menu_min_text(h));
+    EXPECT_EQ(values[1]->size, labels[1]->size);
+    EXPECT_EQ(values[1]->text, cursor == 1 ? "<  Original (50 Hz)  >" : "Original (50 Hz)");
+    EXPECT_LT(labels[1]->x + labels[1]->w, values[1]->x);
+    // Centred between its neighbours' lines.
+    const double above = labels[0]->top + labels[0]->h / 2, below = labels[2]->top + labels[2]->h / 2;
+    EXPECT_NEAR(labels[1]->top + labels[1]->h / 2, (above + below) / 2, 1.0) << cursor;
+  }
+  // A label that leaves the value a few pixels to spare in the panel's
+  // text width (460 - 60) keeps the base face.
+  ui2d_face* face = ui2d_font_gdi(0, base);
+  const double value_w = ui2d_text_w(face, "<  Original (50 Hz)  >");
+  std::string label = "Speed";
+  while (ui2d_text_w(face, (label + "e").c_str()) + 20 + value_w < int(w * 0.72) - 60 - 4) label += "e";
+  menu* tight = menu_new("t");
+  menu_add(tight, mi_choice(label.c_str(), nullptr, one, medium_value, get_choice, set_choice));
+  menu_show(tight);
+  for (const menu_placed_text& t : menu_texts(tight, w, h)) {
+    if (t.part == MT_LABEL || t.part == MT_VALUE) EXPECT_EQ(t.size, base) << t.text;
+  }
+}
+
 TEST(menu, PicturesAvoidThePanelColourAndFollowTheLanguage) {
   lang_init(BKM_TEST_LANGUAGES);
   temp_dir dir;
