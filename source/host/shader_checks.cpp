@@ -14,12 +14,16 @@ namespace {
 
 // A line without sizes is "v1" (as older versions wrote every line, and
 // still read it); one with them is "v2", with the size its check drew and
-// the size a freeze limits it to ("-" none) after the verdict.
+// the size a freeze limits it to ("-" none) after the verdict; one that
+// also knows what a frame of its check cost is "v3", with that in ms after
+// the sizes. Older versions skip the lines they do not know.
 constexpr std::string_view header =
     "# Brakmoor shader checks, by tabs: v1, file hash, verdict, driver vendor, renderer, version, reason; "
-    "or v2, file hash, verdict, size checked at, size it froze at, driver vendor, renderer, version, reason";
+    "or v2, file hash, verdict, size checked at, size it froze at, driver vendor, renderer, version, reason; "
+    "or v3, as v2 with a frame's time at the size checked (ms) after the sizes";
 constexpr std::string_view line_version = "v1";
 constexpr std::string_view sized_line_version = "v2";
+constexpr std::string_view costed_line_version = "v3";
 
 // This program's recordings, one at a time: the flock of the lock file
 // keeps other programs out, and this keeps out the watch's thread, which
@@ -111,7 +115,13 @@ std::vector<std::string_view> split(std::string_view line, char by) {
 
 bool read_line(std::string_view line, shader_check_entry* e) {
   std::vector<std::string_view> f = split(line, '\t');
-  const bool sized = f.size() == 9 && f[0] == sized_line_version;
+  const bool costed = f.size() == 10 && f[0] == costed_line_version;
+  const bool sized = costed || (f.size() == 9 && f[0] == sized_line_version);
+  e->frame_ms = 0;
+  if (costed) {
+    if (!read_amount(f[5], &e->frame_ms)) return false;
+    f.erase(f.begin() + 5);
+  }
   if (sized) {
     if (!read_size(f[3], &e->checked) || !read_size(f[4], &e->limit)) return false;
     f.erase(f.begin() + 3, f.begin() + 5);
@@ -131,10 +141,14 @@ bool read_line(std::string_view line, shader_check_entry* e) {
 }
 
 // A freeze found larger than its check keeps the freeze already kept
-// when that covers more: one at every size, or from fewer pixels on.
+// when that covers more: one at every size, or from fewer pixels on. A
+// verdict that knows no frame's cost keeps the one kept for the same
+// check's size.
 shader_check_entry merged(const std::vector<shader_check_entry>& entries, shader_check_entry entry) {
-  if (entry.verdict != shader_verdict::freeze || !entry.limit.known()) return entry;
   const shader_check_entry* kept = shader_checks_find(entries, entry.hash, entry.driver);
+  if (kept && entry.frame_ms <= 0 && entry.checked.known() && kept->checked == entry.checked)
+    entry.frame_ms = kept->frame_ms;
+  if (entry.verdict != shader_verdict::freeze || !entry.limit.known()) return entry;
   if (!kept || kept->verdict != shader_verdict::freeze) return entry;
   if (!kept->limit.known() || kept->limit.pixels() <= entry.limit.pixels()) return *kept;
   return entry;
@@ -177,9 +191,11 @@ std::string shader_checks_format(const std::vector<shader_check_entry>& entries)
   for (size_t i = first; i < entries.size(); ++i) {
     const shader_check_entry& e = entries[i];
     if (!is_hash(e.hash)) continue;
-    text += e.checked.known() ? std::string(sized_line_version) : std::string(line_version);
+    const bool costed = e.checked.known() && e.frame_ms > 0;
+    text += costed ? costed_line_version : e.checked.known() ? sized_line_version : line_version;
     text += '\t' + e.hash + '\t' + verdict_text(e);
     if (e.checked.known()) text += '\t' + size_text(e.checked) + '\t' + size_text(sizes_fit(e) ? e.limit : shader_size{});
+    if (costed) text += '\t' + std::to_string(std::min(e.frame_ms, amount_max));
     for (const std::string* s : {&e.driver.vendor, &e.driver.renderer, &e.driver.version})
       text += '\t' + shader_check_field(*s, SHADER_DRIVER_TEXT_MAX);
     text += '\t' + shader_check_field(e.reason, SHADER_REASON_MAX) + '\n';

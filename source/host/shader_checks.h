@@ -60,6 +60,10 @@ struct shader_check_entry {
   // The file is too heavy there and is drawn only at sizes of fewer
   // pixels. None: it froze at the check's size, and is not used at all.
   shader_size limit;
+  // The own time of the costliest frame its check drew after its first
+  // (which builds it), at the size checked, in ms (at least 1); 0 not
+  // known (a line of an older version, or no size checked).
+  int frame_ms = 0;
 };
 
 inline constexpr size_t SHADER_CHECKS_KEPT = 300;

@@ -52,6 +52,12 @@ void expect_same(const shader_check_entry& got, const shader_check_entry& want) 
   EXPECT_EQ(got.reason, want.reason);
   EXPECT_EQ(got.checked, want.checked);
   EXPECT_EQ(got.limit, want.limit);
+  EXPECT_EQ(got.frame_ms, want.frame_ms);
+}
+
+shader_check_entry costed(shader_check_entry e, int frame_ms) {
+  e.frame_ms = frame_ms;
+  return e;
 }
 
 TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
@@ -71,11 +77,17 @@ TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
             {960, 600}),
       entry(hash_b, shader_verdict::ended, 7, "the last run ended while a frame drawn with it had not ended after 7 s",
             {"n", "o", "p"}),
+      costed(sized(entry(hash_a, shader_verdict::ok, 0, "", {"q", "r", "s"}), {960, 600}), 3150),
+      costed(sized(entry(hash_b, shader_verdict::freeze, 10, "", {"t", "u", "v"}), {960, 600}, {3840, 2160}), 1),
   };
   const std::string text = shader_checks_format(entries);
   EXPECT_NE(text.find("\nv2\t" + hash_d + "\tcrowded:40\t960x600\t-\tk\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\nv1\t" + hash_b + "\tended:7\tn\t"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with("# ")) << text;
+  // A frame's cost at the size checked follows the sizes, on a line of
+  // its own version that older ones skip.
+  EXPECT_NE(text.find("\nv3\t" + hash_a + "\tok\t960x600\t-\t3150\tq\tr\ts\t\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nv3\t" + hash_b + "\tfreeze:10\t960x600\t3840x2160\t1\tt\t"), std::string::npos) << text;
   // Lines without sizes are as older versions wrote them, and read them.
   EXPECT_NE(text.find("\nv1\t" + hash_a + "\tfreeze:10\tAMD\tRadeon\t4.6\ta frame drawn with it did not end in 10 s\n"),
             std::string::npos)
@@ -165,10 +177,20 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
       "v2\t" + hash_b + "\tok\t960x600\t" + sized_tail,
       "v2\t" + hash_b + "\tok\t960x600" + sized_tail,                  // a field short
       "v1\t" + hash_b + "\tok\t960x600\t-" + sized_tail,              // sizes on a v1 line
-      "v3\t" + hash_b + "\tok\t960x600\t-" + sized_tail,
+      "v3\t" + hash_b + "\tok\t960x600\t-" + sized_tail,             // no cost
+      "v3\t" + hash_b + "\tok\t960x600\t-\t0" + sized_tail,          // a cost of nothing
+      "v3\t" + hash_b + "\tok\t960x600\t-\t-" + sized_tail,
+      "v3\t" + hash_b + "\tok\t960x600\t-\t012" + sized_tail,
+      "v3\t" + hash_b + "\tok\t960x600\t-\t1.5" + sized_tail,
+      "v3\t" + hash_b + "\tok\t960x600\t-\t12345678" + sized_tail,
+      "v3\t" + hash_b + "\tok\t-\t-\t12" + sized_tail,               // a cost without the size
+      "v3\t" + hash_b + "\tok\t960x600\t-\t12\t9" + sized_tail,     // a field over
+      "v2\t" + hash_b + "\tok\t960x600\t-\t12" + sized_tail,         // a cost on a v2 line
   };
   for (const std::string& line : bad_sized) EXPECT_TRUE(shader_checks_parse(line + "\n").empty()) << line;
   EXPECT_EQ(shader_checks_parse("v2\t" + hash_b + "\tok\t65535x1\t-" + sized_tail).size(), 1u);
+  ASSERT_EQ(shader_checks_parse("v3\t" + hash_b + "\tok\t65535x1\t-\t9999999" + sized_tail).size(), 1u);
+  EXPECT_EQ(shader_checks_parse("v3\t" + hash_b + "\tok\t65535x1\t-\t9999999" + sized_tail)[0].frame_ms, 9999999);
   // The longest fields that may be, are.
   const std::string longest = "v1\t" + hash_b + "\tmemory:9999999\t" + std::string(SHADER_DRIVER_TEXT_MAX, 'v') +
                               "\tr\t4.5\t" + std::string(SHADER_REASON_MAX, 'r');
@@ -383,6 +405,40 @@ TEST(ShaderChecks, AFreezeWithALimitKeepsAFreezeThatCoversMore) {
     ASSERT_EQ(after.size(), 2u);
     expect_same(after[0], entry(hash_b, shader_verdict::ok));
     expect_same(after[1], *r.result);
+  }
+  EXPECT_EQ(log.text(), "");
+}
+
+// A verdict that knows no frame's cost (a crowded end, a trial's pass
+// kept again) keeps the cost kept for the same check's size; one of
+// another size, or with a cost of its own, does not.
+TEST(ShaderChecks, AVerdictWithoutACostKeepsTheOneKeptForTheSameSize) {
+  const shader_size check{960, 600};
+  const shader_check_entry kept = costed(sized(entry(hash_a, shader_verdict::ok), check), 3200);
+  struct row {
+    const char* what;
+    shader_check_entry recorded;
+    int frame_ms;
+  } rows[] = {
+      {"a crowded end", sized(entry(hash_a, shader_verdict::crowded, 40, "c"), check), 3200},
+      {"a pass kept again", sized(entry(hash_a, shader_verdict::ok), check), 3200},
+      {"a cost of its own", costed(sized(entry(hash_a, shader_verdict::ok), check), 900), 900},
+      {"another size checked", sized(entry(hash_a, shader_verdict::ok), {1280, 800}), 0},
+      {"no size", entry(hash_a, shader_verdict::ended, 5, "e"), 0},
+      {"another driver", sized(entry(hash_a, shader_verdict::ok, 0, "", {"x", "y", "z"}), check), 0},
+  };
+  log_capture log;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_dir dir;
+    const std::string path = dir / "shader_checks.txt";
+    ASSERT_EQ(shader_checks_save(path.c_str(), {kept}), 1);
+    ASSERT_EQ(shader_checks_record(path.c_str(), r.recorded), 1);
+    const std::vector<shader_check_entry> after = shader_checks_load(path.c_str());
+    const shader_check_entry* e = shader_checks_find(after, hash_a, r.recorded.driver);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->verdict, r.recorded.verdict);
+    EXPECT_EQ(e->frame_ms, r.frame_ms);
   }
   EXPECT_EQ(log.text(), "");
 }

@@ -10,6 +10,7 @@
 // (BKM_CHECK_FAULT); the budgets are lowered where a test needs one passed,
 // the CPU budget only where CPU work reaches it.
 #include "host/window/video_check.h"
+#include "host/shader_cost.h"
 #include "host/window/video_state.h"
 #include "platform/platform_self_watch.h"
 #include "support/child_processes.h"
@@ -163,6 +164,11 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   EXPECT_EQ(kept[0].hash, shader_file_hash(checked));
   EXPECT_EQ(kept[0].driver, own_driver());
   EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+  // With the cost of its frame at the size checked, which foretells the
+  // frames at any size.
+  EXPECT_TRUE(kept[0].checked.known());
+  EXPECT_GE(kept[0].frame_ms, 1);
+  EXPECT_NEAR(shader_cost_expected(kept[0].hash, kept[0].checked), kept[0].frame_ms / 1000.0, 0.0005);
   expect_checks_gone();
 }
 
@@ -226,6 +232,13 @@ TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
   video_check_report r = video_check_status();
   EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
   EXPECT_TRUE(r.remembered);
+  // The kept cost of its check's frame is known again.
+  const shader_check_entry kept = remembered().back();
+  ASSERT_GE(kept.frame_ms, 1);
+  shader_cost_forget();
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_NEAR(shader_cost_expected(kept.hash, {kept.checked.w * 2, kept.checked.h}), 2 * kept.frame_ms / 1000.0, 1e-9);
   EXPECT_EQ(drawn(), 90);
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(count("External shader plain: checked in a process of its own"), 1u);

@@ -5,6 +5,7 @@
 #include "host/window/video_check.h"
 
 #include "host/language.h"
+#include "host/shader_cost.h"
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
 #include "platform/platform_self_watch.h"
@@ -120,8 +121,15 @@ void remember(const std::string& reason) {
   e.amount = check.amount;
   e.reason = reason;
   // The size matters to a later freeze: one in a larger picture is the
-  // size's fault, not the file's.
-  if (check.verdict == shader_verdict::ok) e.checked = check.checked;
+  // size's fault, not the file's; and with the cost of its frame there,
+  // a frame's time at another size is foretold.
+  if (check.verdict == shader_verdict::ok) {
+    e.checked = check.checked;
+    double seconds = 0;
+    shader_size size;
+    if (shader_cost_of_check(check.hash, &seconds, &size) && size == check.checked)
+      e.frame_ms = std::max(int(std::lround(seconds * 1000)), 1);
+  }
   shader_checks_record(verdicts_path.c_str(), std::move(e));
 }
 
@@ -144,8 +152,25 @@ void skip(const std::string& reason) {
   settle(VIDEO_CHECK_REFUSED);
 }
 
+const std::string* line_after(const child_outcome& out, const char* head) {
+  for (const std::string& line : out.lines)
+    if (line.starts_with(head)) return &line;
+  return nullptr;
+}
+
+// What a frame of the file cost in its check ("cost\tSECONDS"); negative
+// when it did not say.
+double check_cost(const child_outcome& out) {
+  const std::string* line = line_after(out, "cost\t");
+  if (!line) return -1;
+  char* end = nullptr;
+  const double v = std::strtod(line->c_str() + 5, &end);
+  return end && !*end && std::isfinite(v) && v >= 0 && v < 1e6 ? v : -1;
+}
+
 void pass(const child_outcome& out) {
   take_binary();
+  shader_cost_checked(check.hash, check_cost(out), check.checked);
   host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time): %s", check.name.c_str(),
            now_s() - check.started, out.cpu_seconds,
            check.binary.empty() ? "built here" : "the program takes what the check built");
@@ -159,12 +184,6 @@ void unchecked(const std::string& why) {
            "%.0f MB or %.0f s of CPU time",
            check.name.c_str(), why.c_str(), shader_check_mb(), shader_check_seconds());
   settle(VIDEO_CHECK_UNCHECKED);
-}
-
-const std::string* line_after(const child_outcome& out, const char* head) {
-  for (const std::string& line : out.lines)
-    if (line.starts_with(head)) return &line;
-  return nullptr;
 }
 
 std::string how_it_ended(const child_outcome& out) {
@@ -264,6 +283,7 @@ void take_remembered(const shader_check_entry& e) {
   check.remembered = true;
   check.kept = true;
   check.checked = e.checked;
+  shader_cost_checked(check.hash, e.frame_ms > 0 ? e.frame_ms / 1000.0 : -1, e.checked);
   if (e.verdict == shader_verdict::ok) {
     host_log("External shader %s passed its check on this driver before: built here", check.name.c_str());
     settle(VIDEO_CHECK_PASSED);
@@ -395,10 +415,12 @@ void video_check_choose(const char* name) {
   if (e && anew)
     host_log("External shader %s (%s): checked anew, as asked; its verdict replaces the kept one (%s)",
              check.name.c_str(), check.path.c_str(), e->reason.empty() ? "passed" : e->reason.c_str());
-  if (e && !anew)
+  if (e && !anew) {
     take_remembered(*e);
-  else
+  } else {
+    shader_cost_checked(check.hash, -1, {});
     start_child();
+  }
 }
 
 check_step video_check_step(const char* name) {

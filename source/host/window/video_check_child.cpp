@@ -5,6 +5,8 @@
 // stay in the process; it writes no file.
 #include "host/window/video_check.h"
 
+#include "host/shader_cost.h"
+
 #include "platform/platform.h"
 #include "platform/platform_watched_child.h"
 #include "host/window/video_state.h"
@@ -242,11 +244,17 @@ int video_check_main(int argc, char** argv) {
   GLenum error = GL_NO_ERROR;
   // The first frame builds it; the others draw it at frame counts far
   // apart, as a long run will, so that a file whose frames grow with the
-  // count without end runs out its budget here, not in the program.
+  // count without end runs out its budget here, not in the program. What
+  // the costliest of those took is what a frame of it costs.
+  double cost = -1;
   for (const unsigned frame : check_frames) {
+    shader_cost_span span;
+    const bool measured = frame != check_frames[0];
+    if (measured) shader_cost_span_begin(&span);
     g_video.frame = frame - 1;  // the draw counts it up
     video_draw();
     glFinish();
+    if (measured) cost = std::max(cost, shader_cost_span_own(span));
     error = glGetError();
     if (error != GL_NO_ERROR || g_video.external_built != name) break;
   }
@@ -258,6 +266,11 @@ int video_check_main(int argc, char** argv) {
     say(std::string("refused\t") + text);
   } else {
     if (argc > 5) hand_over(argv[5]);
+    if (cost >= 0) {
+      char text[64];
+      snprintf(text, sizeof text, "cost\t%.6f", cost);
+      say(text);
+    }
     say("ok");
   }
   // The driver's clean-up at exit is no part of the check; what the driver

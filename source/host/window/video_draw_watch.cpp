@@ -4,6 +4,7 @@
 // frame leaves on the disk should the program end inside it, and the
 // preset drawn in place of a shader whose frames stay slow.
 #include "host/drawing_mark.h"
+#include "host/shader_cost.h"
 #include "platform/platform.h"
 #include "platform/platform_end_watch.h"
 #include "platform/platform_frame_watch.h"
@@ -34,6 +35,15 @@ GLuint settled_prog = 0;
 GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
 bool judging = false;         // this frame is watched
 double judged_began = 0;
+// The own time of the frames drawn with a file, for its cost: the
+// kernel's figures are read when the last frame took long enough for
+// their difference to matter, and a frame of a few milliseconds counts
+// its time by the clock.
+constexpr double cost_read_from = 0.02;
+bool costed = false;     // this frame's cost is counted (not a first frame)
+bool cost_read = false;  // ... from the figures in cost_span
+shader_cost_span cost_span;
+double last_took = 1;
 slow_frames slow;
 
 std::string told_slow;  // the shader set aside for its slowness, for the menu, once
@@ -293,6 +303,9 @@ void video_draw_watch_begin() {
   }
   judging = true;
   judged_began = now_s();
+  costed = more == 0;
+  cost_read = costed && last_took >= cost_read_from;
+  if (cost_read) shader_cost_span_begin(&cost_span);
   frame_watch_begin(more);
   // An end asked meanwhile throws the frame away: however busy the machine,
   // the end watch does not wait for it.
@@ -305,6 +318,12 @@ void video_draw_watch_drawn() {
   judging = false;
   end_watch_drawing(0);
   const double took = frame_watch_end();
+  if (costed) {
+    const double own = cost_read ? std::min(shader_cost_span_own(cost_span), took) : took;
+    last_took = took;
+    std::lock_guard<std::mutex> guard(record_lock);
+    shader_cost_drawn(record.hash, own, frame_size);
+  }
   if (trial_since >= 0 && now_s() - trial_since >= frame_watch_cap_times * bound) end_trial();
   if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
