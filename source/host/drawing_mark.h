@@ -1,10 +1,13 @@
 // The mark of a long frame drawn with an external shader: a small file of
 // the user folder ("shader_drawing.txt") that stands while a frame drawn
-// with the file has been drawn for a few seconds and not ended. It names
-// the file, its hash, the driver, the picture's size and the frame's times
-// so far; a start that finds it knows the last run ended inside that
-// frame, however it ended. The file is read as hostile: anything but a
-// line of exactly the form written here is no mark.
+// with the file has been drawn for a few seconds and not ended, held
+// locked by the program drawing it. It names the file, its hash, the
+// driver, the picture's size, the frame's times so far, what a frame of
+// the file was expected to take there, and whether the program had been
+// asked to end; a start that finds it unheld knows the last run ended
+// inside that frame, however it ended, and judges by what the frame had.
+// The file is read as hostile: anything but a line of exactly the form
+// written here (or by the version before) is no mark.
 #pragma once
 
 #include "host/shader_checks.h"
@@ -22,7 +25,42 @@ struct drawing_mark {
   double own = 0;    // the frame's own time so far, in seconds
   double clock = 0;  // its time by the clock, less a process stopped
   double bound = 0;  // the own time at which a frame froze, for that run
+  // Of the bound, what was given for the driver's build (a file's first
+  // frame); 0 for any other frame.
+  double build = 0;
+  // The own time a frame of the file was expected to take at that size
+  // (host/shader_cost.h); negative when not known (and in a mark of the
+  // version before).
+  double expected = -1;
+  // What asked the program to end while the frame was drawn ("SIGTERM",
+  // "SIGINT", "BKM_SECONDS"); empty when nothing did (killed, crashed, the
+  // power gone, or a mark of the version before).
+  std::string asked;
 };
 
 std::string drawing_mark_format(const drawing_mark& m);
 bool drawing_mark_parse(std::string_view text, drawing_mark* m);
+
+// What a start makes of a mark its last run left.
+enum class drawing_mark_verdict {
+  none,     // no evidence against the file: it is used
+  crowded,  // ended on a crowded machine: tried once more on a quieter one
+  ended,    // not used until it is chosen again and checked anew
+  freeze,   // the frame had its full own time: it froze
+};
+// "A few times" a frame's expected time: a frame within it was an
+// ordinary one of the file, however long.
+inline constexpr double drawing_mark_usual_times = 3;
+// A frame that had less than this share of its time by the clock as its
+// own was drawn on a crowded machine.
+inline constexpr double drawing_mark_crowded_share = 0.5;
+// Whether a frame of `own` seconds of its own time was one of the file's
+// ordinary frames: within a few times the expected, plus what a first
+// frame was given for the build. False when nothing is expected.
+bool drawing_mark_usual(double own, double expected, double build);
+// The judgement. An end the player asked for during the frame is no
+// verdict, unless the frame had its full own time beyond a few times its
+// expected one. Without one (killed, crashed): a frame with its full own
+// time froze; one that had less than half its time as its own was on a
+// crowded machine; any other is not used until it is chosen again.
+drawing_mark_verdict drawing_mark_judge(const drawing_mark& m);

@@ -287,6 +287,9 @@ int main(int argc, char** argv) {
   end_watch_setup watch;
   watch.last_words = [] {
     kept_scores_last_words();
+    // A build ended as asked is no verdict on the shader: the next start
+    // must know it.
+    video_build_marker_end_asked();
     save_options_snapshot();
   };
   end_watch_start(watch);

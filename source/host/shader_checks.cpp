@@ -40,7 +40,7 @@ constexpr verdict_name verdict_names[] = {
     {shader_verdict::time, "cpu", true},   {shader_verdict::crash, "crash", true},
     {shader_verdict::build, "build", false}, {shader_verdict::report, "report", false},
     {shader_verdict::freeze, "freeze", true},  {shader_verdict::crowded, "crowded", true},
-    {shader_verdict::ended, "ended", true},
+    {shader_verdict::ended, "ended", true},   {shader_verdict::building, "building", false},
 };
 constexpr int amount_max = 9999999;
 

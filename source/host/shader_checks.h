@@ -32,6 +32,9 @@ enum class shader_verdict {
   // drawn with it had been drawn for seconds (amount: s, by the clock),
   // with less than the frame watch's bound of its own time.
   ended,
+  // The program was ended (killed, crashed, the power; not as asked) while
+  // the driver built it, before its first frame had been drawn.
+  building,
 };
 
 struct shader_driver {

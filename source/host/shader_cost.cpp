@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -76,14 +77,24 @@ void shader_cost_forget() {
   held = costs{};
 }
 
+namespace {
+
+// The threads that draw a frame on this one, as the frame watch takes
+// them: this thread and the driver's.
+thread_scheds drawing_scheds() {
+  return frame_thread_scheds(read_thread_scheds(thread_sched_read), static_cast<int>(gettid()));
+}
+
+}  // namespace
+
 void shader_cost_span_begin(shader_cost_span* span) {
-  span->at = read_thread_scheds(thread_sched_read);
+  span->at = drawing_scheds();
   span->cores = usable_cores();
   span->began = now_s();
 }
 
 double shader_cost_span_own(const shader_cost_span& span) {
   const double clock = std::max(now_s() - span.began, 0.0);
-  const thread_sched grown = sched_growth(span.at, read_thread_scheds(thread_sched_read));
+  const thread_sched grown = sched_growth(span.at, drawing_scheds());
   return clock * own_share(grown, span.cores, clock);
 }

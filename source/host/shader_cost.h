@@ -43,7 +43,8 @@ bool shader_cost_of_check(std::string_view hash, double* seconds, shader_size* s
 void shader_cost_forget();
 
 // The own time of a frame, as measured where it is drawn: what the
-// process's threads ran and waited for a CPU from its beginning to its
+// threads that draw it (the calling one and the driver's, as the frame
+// watch takes them) ran and waited for a CPU from its beginning to its
 // end, read from the kernel's figures (reading them costs a moment: for
 // frames of a few milliseconds, the clock's time is near enough).
 struct shader_cost_span {

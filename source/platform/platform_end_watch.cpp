@@ -303,6 +303,12 @@ int end_watch_in_drawing() { return drawing_frame.load(); }
 
 void end_watch_time_limit(double at) { limit_at.store(at); }
 
+end_reason end_watch_asked() {
+  end_reason why = END_NONE;
+  asked_at_moment(read_times(), clock_fn.load()(), &why);
+  return why;
+}
+
 int end_watch_take_signal() {
   const int seen = signals_seen.load();
   if (seen == signals_taken) return 0;

@@ -97,5 +97,8 @@ int end_watch_in_drawing();
 void end_watch_end_stuck();
 // The run ends at this moment of the watch's clock (BKM_SECONDS).
 void end_watch_time_limit(double at);
+// Any thread: why the program has been asked to end (a signal, or a time
+// limit already reached; the earlier counts), END_NONE while it has not.
+end_reason end_watch_asked();
 // Main thread: 1 once for each signal that has come since the last call.
 int end_watch_take_signal();

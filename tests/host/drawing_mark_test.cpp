@@ -11,8 +11,18 @@ namespace {
 const std::string hash = std::string("0123456789abcdef") + "0123456789abcdef" + "0123456789abcdef" + "0123456789abcdef";
 
 drawing_mark sample() {
-  return {"crt geom", hash, {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 Mesa 22.3.6"}, {1280, 800},
-          3.25, 6.5, 10};
+  drawing_mark m;
+  m.name = "crt geom";
+  m.hash = hash;
+  m.driver = {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 Mesa 22.3.6"};
+  m.size = {1280, 800};
+  m.own = 3.25;
+  m.clock = 6.5;
+  m.bound = 40;
+  m.build = 30;
+  m.expected = 2.5;
+  m.asked = "SIGTERM";
+  return m;
 }
 
 TEST(DrawingMark, ReadsBackAsWritten) {
@@ -20,7 +30,15 @@ TEST(DrawingMark, ReadsBackAsWritten) {
   odd.name = "tab\there\nand a line";  // a name is a field: controls become spaces
   odd.size = {SHADER_SIZE_MAX, 1};
   odd.own = 0;
-  for (const drawing_mark& m : {sample(), odd}) {
+  odd.build = 0;
+  odd.expected = -1;  // not known
+  odd.asked = "";
+  drawing_mark zero = sample();
+  zero.expected = 0;
+  zero.asked = "BKM_SECONDS";
+  drawing_mark asked_only = sample();  // an end asked, nothing expected
+  asked_only.expected = -1;
+  for (const drawing_mark& m : {sample(), odd, zero, asked_only}) {
     const std::string text = drawing_mark_format(m);
     drawing_mark back;
     ASSERT_TRUE(drawing_mark_parse(text, &back)) << text;
@@ -31,22 +49,57 @@ TEST(DrawingMark, ReadsBackAsWritten) {
     EXPECT_DOUBLE_EQ(back.own, m.own);
     EXPECT_DOUBLE_EQ(back.clock, m.clock);
     EXPECT_DOUBLE_EQ(back.bound, m.bound);
+    EXPECT_DOUBLE_EQ(back.build, m.build);
+    EXPECT_DOUBLE_EQ(back.expected, m.expected);
+    EXPECT_EQ(back.asked, m.asked);
   }
   EXPECT_EQ(drawing_mark_format(sample()),
-            "mark1\tcrt geom\t" + hash +
-                "\tMesa\tllvmpipe (LLVM 15.0.6, 256 bits)\t4.5 Mesa 22.3.6\t1280x800\t3.250\t6.500\t10.000\n");
+            "mark2\tcrt geom\t" + hash +
+                "\tMesa\tllvmpipe (LLVM 15.0.6, 256 bits)\t4.5 Mesa 22.3.6\t1280x800\t3.250\t6.500\t40.000\t30.000"
+                "\t2.500\tSIGTERM\n");
+  drawing_mark none = sample();
+  none.expected = -1;
+  none.asked = "";
+  EXPECT_TRUE(drawing_mark_format(none).ends_with("\t-\t-\n")) << drawing_mark_format(none);
+}
+
+// The version before knew no build, no expected time and no end asked:
+// its mark still reads, as one of a run killed with nothing expected.
+TEST(DrawingMark, TheVersionBeforeStillReads) {
+  drawing_mark m = sample();
+  ASSERT_TRUE(drawing_mark_parse("mark1\tcrt\t" + hash + "\tMesa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n", &m));
+  EXPECT_EQ(m.name, "crt");
+  EXPECT_DOUBLE_EQ(m.own, 3.2);
+  EXPECT_DOUBLE_EQ(m.bound, 10);
+  EXPECT_DOUBLE_EQ(m.build, 0);
+  EXPECT_LT(m.expected, 0);
+  EXPECT_EQ(m.asked, "");
 }
 
 TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
   const std::string head = "mark1\tcrt\t" + hash + "\tMesa\tllvmpipe\t4.5\t";
   const std::string good = head + "1280x800\t3.2\t6.5\t10\n";
+  const std::string head2 = "mark2\tcrt\t" + hash + "\tMesa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t40\t";
   drawing_mark m;
   ASSERT_TRUE(drawing_mark_parse(good, &m));
   const std::string bad[] = {
       "",
       head + "1280x800\t3.2\t6.5\t10",                 // cut short of its line end
       head + "1280x800\t3.2\t6.5\t10\n\n",
-      "mark2" + good.substr(5),
+      "mark3" + good.substr(5),
+      "mark2" + good.substr(5),                        // the fields of the version before
+      head2 + "30\t2.5\tSIGTERM",                       // cut short of its line end
+      head2 + "30\t2.5\n",                              // a field short
+      head2 + "30\t2.5\tSIGTERM\tx\n",                  // a field over
+      head2 + "40\t2.5\tSIGTERM\n",                     // a build of the whole bound
+      head2 + "-1\t2.5\tSIGTERM\n",
+      head2 + "30\t-1\tSIGTERM\n",                      // not known is "-"
+      head2 + "30\t\tSIGTERM\n",
+      head2 + "30\tnan\tSIGTERM\n",
+      head2 + "30\t2.5\t\n",                            // no end asked is "-"
+      head2 + "30\t2.5\tsigterm\n",
+      head2 + "30\t2.5\tSIG TERM\n",
+      head2 + "30\t2.5\tSIGKILL\n",                     // no end asked has that name
       "mark1\tcrt\t" + std::string(63, 'c') + "\tMesa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
       "mark1\tcrt\t" + std::string(64, 'C') + "\tMesa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
       head + "1280x800\t3.2\t6.5\n",                  // a field short
@@ -54,6 +107,7 @@ TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
       head + "1280\t3.2\t6.5\t10\n",
       head + "0x800\t3.2\t6.5\t10\n",
       head + "1280x65536\t3.2\t6.5\t10\n",
+      head + "1280x0\t3.2\t6.5\t10\n",
       head + "1280x800x2\t3.2\t6.5\t10\n",
       head + "1280x800\t-1\t6.5\t10\n",
       head + "1280x800\tnan\t6.5\t10\n",
@@ -64,6 +118,8 @@ TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
       head + "1280x800\t3.2 \t6.5\t10\n",
       "mark1\tc\x01rt\t" + hash + "\tMesa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
       "mark1\tcrt\t" + hash + "\tMe\rsa\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
+      "mark1\tcrt\t" + hash + "\tMesa\tllvm\x7fpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
+      "mark1\tcrt\t" + hash + "\tMesa\tllvmpipe\t4.\x1f" "5\t1280x800\t3.2\t6.5\t10\n",
       "mark1\tcrt\t" + hash + "\t" + std::string(SHADER_DRIVER_TEXT_MAX + 1, 'v') + "\tllvmpipe\t4.5\t1280x800\t3.2\t6.5\t10\n",
   };
   for (const std::string& text : bad) {
@@ -71,6 +127,65 @@ TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
     EXPECT_FALSE(drawing_mark_parse(text, &got)) << text;
     EXPECT_EQ(got.name, "crt geom") << "a mark that does not read changed nothing: " << text;
   }
+  ASSERT_TRUE(drawing_mark_parse(head2 + "30\t2.5\tSIGTERM\n", &m));
+  ASSERT_TRUE(drawing_mark_parse(head2 + "0\t-\t-\n", &m));
+  ASSERT_TRUE(drawing_mark_parse(head2 + "39.9\t0\tBKM_SECONDS\n", &m));
+}
+
+// The judgement of a mark the last run left, case by case.
+TEST(DrawingMark, OnlyEvidenceRefusesTheFile) {
+  using v = drawing_mark_verdict;
+  struct row {
+    const char* what;
+    double own, clock, bound, build, expected;
+    const char* asked;
+    v verdict;
+  } rows[] = {
+      // Ended as asked (a signal, the time limit): only a frame with its
+      // full own time, beyond a few times its usual one, froze.
+      {"asked, a slow frame on a crowded machine", 0.65, 24, 10, 0, 3, "SIGTERM", v::none},
+      {"asked, its time limit in a frame of 1.6 s own", 1.6, 5.2, 10, 0, -1, "BKM_SECONDS", v::none},
+      {"asked, just short of the bound, nothing expected", 9.99, 10.5, 10, 0, -1, "SIGINT", v::none},
+      {"asked, the full bound, nothing expected", 10, 11, 10, 0, -1, "SIGTERM", v::freeze},
+      {"asked, the full bound, far beyond its usual", 10.5, 11, 10, 0, 3, "SIGTERM", v::freeze},
+      {"asked, the full bound, within a few times its usual", 10.5, 11, 10, 0, 3.5, "SIGTERM", v::none},
+      {"asked, exactly a few times its usual", 12, 12, 10, 0, 4, "SIGTERM", v::none},
+      {"asked, the first frame with its build", 41, 45, 40, 30, 4, "SIGTERM", v::none},
+      {"asked, the first frame past its build and usual", 43, 45, 40, 30, 4, "SIGTERM", v::freeze},
+      // Not asked (killed, crashed, the power gone): as before, less a
+      // crowded machine's frame.
+      {"killed with the full bound", 10, 12, 10, 0, 3, "", v::freeze},
+      {"killed within its usual, the full bound", 10, 12, 10, 0, 5, "", v::freeze},
+      {"killed in a frame of a quiet machine", 3.5, 6.2, 10, 0, -1, "", v::ended},
+      {"killed in an ordinary frame of a quiet machine", 3.5, 6.2, 10, 0, 3, "", v::ended},
+      {"killed on a crowded machine", 1.2, 8.4, 10, 0, -1, "", v::crowded},
+      {"killed, exactly half its time its own", 3, 6, 10, 0, -1, "", v::ended},
+      {"killed, in the first frame on a crowded machine", 5, 60, 40, 30, -1, "", v::crowded},
+  };
+  for (const row& r : rows) {
+    drawing_mark m = sample();
+    m.own = r.own;
+    m.clock = r.clock;
+    m.bound = r.bound;
+    m.build = r.build;
+    m.expected = r.expected;
+    m.asked = r.asked;
+    EXPECT_EQ(drawing_mark_judge(m), r.verdict) << r.what;
+  }
+}
+
+// What an ordinary frame of the file is: within a few times what its
+// frames take, and what a first frame was given for its build on top.
+TEST(DrawingMark, AnOrdinaryFrameIsWithinAFewTimesTheExpected) {
+  struct row {
+    double own, expected, build;
+    bool usual;
+  } rows[] = {
+      {3, 1, 0, true},   {3.01, 1, 0, false}, {0, 0, 0, true},    {0.001, 0, 0, false},
+      {5, -1, 0, false}, {0, -1, 0, false},   {33, 1, 30, true},  {33.1, 1, 30, false},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(drawing_mark_usual(r.own, r.expected, r.build), r.usual) << r.own << " " << r.expected << " " << r.build;
 }
 
 }  // namespace

@@ -267,6 +267,28 @@ TEST_F(EndWatchThread, TheTimeLimitAndThenSilenceEndTheProgram) {
   EXPECT_TRUE(log_.has(reason_line("BKM_SECONDS"))) << log_.text();
 }
 
+// What asked the end, for another thread (the marks of a build or a frame
+// going on): nothing before the signal or a time limit reached, then the
+// earlier of the two.
+TEST_F(EndWatchThread, AnotherThreadIsToldWhatAskedTheEnd) {
+  end_watch_beat();
+  EXPECT_EQ(end_watch_asked(), END_NONE);
+  end_watch_time_limit(110);
+  EXPECT_EQ(end_watch_asked(), END_NONE) << "a time limit not reached yet";
+  fake_now.store(110);
+  EXPECT_EQ(end_watch_asked(), END_TIME_LIMIT);
+  fake_now.store(111);
+  raise(SIGINT);
+  EXPECT_EQ(end_watch_asked(), END_TIME_LIMIT) << "the earlier counts";
+  TearDown();
+  SetUp();
+  end_watch_beat();
+  end_watch_time_limit(200);
+  raise(SIGTERM);
+  std::thread other([] { EXPECT_EQ(end_watch_asked(), END_SIGTERM); });
+  other.join();
+}
+
 // A main thread that beats on after the request (a start-up going on at a
 // crowded machine's pace) and a machine that lets it run only now and then
 // still end by the clock's bound, with its own reason.

@@ -38,7 +38,7 @@ TEST(ShaderCost, ForetoldFromTheChecksFrameAndTheFramesDrawnHere) {
       {"a frame drawn at another size counts by its pixels", -1, {{2, big}}, 2},
       {"the larger of the check's and the drawn", 3, {{1, check}, {1, check}, {1, check}}, 12},
       {"drawn frames costlier than the check's", 1, {{2, check}, {2, check}, {2, check}}, 8},
-      {"the median, not one long frame", -1, {{1, check}, {9, check}, {1, check}}, 4},
+      {"the median, not one long frame", -1, {{1, check}, {9, check}, {2, check}}, 8},
       {"the median of an even count is between the middle two", -1, {{1, check}, {2, check}, {3, check}, {9, check}},
        10},
       {"a frame of no time still counts", -1, {{0, check}}, 0},

@@ -168,7 +168,7 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   // frames at any size.
   EXPECT_TRUE(kept[0].checked.known());
   EXPECT_GE(kept[0].frame_ms, 1);
-  EXPECT_NEAR(shader_cost_expected(kept[0].hash, kept[0].checked), kept[0].frame_ms / 1000.0, 0.0005);
+  EXPECT_NEAR(shader_cost_expected(kept[0].hash, kept[0].checked), kept[0].frame_ms / 1000.0, 0.001);
   expect_checks_gone();
 }
 

@@ -6,6 +6,7 @@
 // watch's (tests/host) and the scripts'.
 #include "draw_hooks.h"
 #include "gl_swap.h"
+#include "host/build_marker.h"
 #include "host/drawing_mark.h"
 #include "host/language.h"
 #include "host/window/video_check.h"
@@ -19,7 +20,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -239,32 +242,39 @@ TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
   EXPECT_EQ(slurp(verdicts), kept_before);
 }
 
-// The file tried once more draws on: once its frames have gone on for the
-// clock's bound (lowered here with the own time's), its pass is kept again.
+// The file tried once more draws on: once a few of its frames, one after
+// another, were of their usual cost, its pass is kept again, so that a
+// second busy spell is a first one again.
 TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
-  setenv("BKM_DRAW_WATCH_SECONDS", "2", 1);
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(0.1, 8.1);
+  video_draw_watch_frozen(0.1, 40.1);
   ASSERT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
   video_use_external("");
+  // Its first draw, which builds it, is no evidence; the picture's first
+  // frame, drawn with it, is.
   draw_with("plain");
   ASSERT_TRUE(video_check_status().trial);
-  std::vector<shader_check_entry> kept;
-  for (int i = 0; i < 20000; ++i) {
-    EXPECT_EQ(drawn(), 0);
-    kept = shader_checks_load(verdicts.c_str());
-    if (kept.size() == 1 && kept[0].verdict == shader_verdict::ok) break;
-  }
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded) << "two frames are not enough";
+  EXPECT_EQ(drawn(), 0);
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
   EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
-  EXPECT_TRUE(log.has("External shader plain has drawn for 8 s since it was tried again: its pass is kept again"))
+  EXPECT_GE(kept[0].frame_ms, 1) << "the check's cost stays with the pass";
+  EXPECT_TRUE(log.has("External shader plain has drawn 3 frames of its usual cost since it was tried again: its "
+                      "pass is kept again"))
       << log.text();
   video_use_external("");
   video_use_external("plain");
   EXPECT_FALSE(video_check_status().trial);
+  // A busy spell again is a first one: tried once more, not kept out.
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  video_draw_watch_frozen(0.1, 40.1);
+  EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
 }
 
 // A frame drawn for seconds leaves its mark beside the verdicts while it
@@ -355,47 +365,95 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenTheChecksBudget) {
   }
 }
 
-// The mark of the last run, found at the start: with the bound of its own
-// time behind it the file froze; with less, the run ended inside a long
-// frame, and the file is not used until the player chooses it again and
-// has it checked anew. Either is kept, and the mark goes; one that cannot
-// be read goes too, keeping nothing.
-TEST_F(draw_watch_test, TheLastRunsMarkIsAVerdictAtTheStart) {
+// The mark of the last run, found at the start, judged by what the frame
+// had (drawing_mark_judge): with the bound of its own time behind it the
+// file froze; killed with less, the run ended inside a long frame, and the
+// file is not used until the player chooses it again and has it checked
+// anew; killed on a crowded machine, it is tried once more, and a second
+// such end keeps it out; ended as asked short of the bound, it says
+// nothing. A verdict is kept, and the mark goes; one that cannot be read
+// goes too, keeping nothing.
+TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
   struct row {
     double own, clock, bound;
-    shader_verdict verdict;
+    const char* asked;
+    bool crowded_before;  // the kept verdict was a crowded machine's: this was its trial
+    shader_verdict verdict;  // report: none kept
     int amount;
     const char* reason;
+    const char* then;
   } rows[] = {
-      {3.5, 6.2, 10, shader_verdict::ended, 7, "the last run ended while a frame drawn with it had not ended after 7 s"},
-      {10.2, 14, 10, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s"},
-      {2, 2.5, 2, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s"},
+      {3.5, 6.2, 10, "", false, shader_verdict::ended, 7,
+       "the last run ended while a frame drawn with it had not ended after 7 s",
+       "it is not used until it is chosen again and checked anew"},
+      {10.2, 14, 10, "", false, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s",
+       "it is not used until it is chosen again and checked anew"},
+      {2, 2.5, 2, "", false, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s",
+       "it is not used until it is chosen again and checked anew"},
       // A test's bound under a second still names a whole one.
-      {0.5, 2.5, 0.4, shader_verdict::freeze, 1, "a frame drawn with it did not end in 1 s"},
+      {0.5, 2.5, 0.4, "", false, shader_verdict::freeze, 1, "a frame drawn with it did not end in 1 s",
+       "it is not used until it is chosen again and checked anew"},
+      {1.2, 8.4, 10, "", false, shader_verdict::crowded, 9,
+       "the last run ended on a crowded machine in a frame drawn with it, after 9 s",
+       "it is tried once more at a start on a quieter machine"},
+      {1.2, 8.4, 10, "", true, shader_verdict::freeze, 9,
+       "a frame drawn with it did not end in 9 s on a crowded machine, twice",
+       "it is not used until it is chosen again and checked anew"},
+      {0.65, 24, 10, "SIGTERM", false, shader_verdict::report, 0, "", ""},
+      {9.5, 9.8, 10, "BKM_SECONDS", true, shader_verdict::report, 0, "", ""},
+      {10.2, 14, 10, "SIGTERM", false, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s",
+       "it is not used until it is chosen again and checked anew"},
   };
   const std::string mark = dir / drawing_mark_name;
   const std::string path = dir / "plain.glsl";
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
+  const shader_check_entry passed = shader_checks_load(verdicts.c_str()).at(0);
   for (const row& r : rows) {
-    SCOPED_TRACE(r.reason);
-    std::filesystem::remove(verdicts);
-    drawing_mark m{"plain", shader_file_hash(magenta), own_driver(), {800, 500}, r.own, r.clock, r.bound};
+    SCOPED_TRACE(std::string(r.reason) + " " + r.asked);
+    shader_check_entry before = passed;
+    if (r.crowded_before) {
+      before.verdict = shader_verdict::crowded;
+      before.amount = 40;
+      before.reason = "crowded";
+    }
+    ASSERT_EQ(shader_checks_save(verdicts.c_str(), {before}), 1);
+    const std::string kept_before = slurp(verdicts);
+    drawing_mark m;
+    m.name = "plain";
+    m.hash = shader_file_hash(magenta);
+    m.driver = own_driver();
+    m.size = {800, 500};
+    m.own = r.own;
+    m.clock = r.clock;
+    m.bound = r.bound;
+    m.asked = r.asked;
     spit(mark, drawing_mark_format(m));
     video_watch_drawing(verdicts.c_str());
     EXPECT_FALSE(std::filesystem::exists(mark));
+    char had[200];
+    snprintf(had, sizeof had, "in a frame drawn with it in a picture of 800x500, after %.1f s (%.1f s of its own time)",
+             r.clock, r.own);
+    if (r.verdict == shader_verdict::report) {
+      EXPECT_EQ(slurp(verdicts), kept_before) << "no verdict";
+      EXPECT_TRUE(log.has("External shader plain: the last run ended as asked (" + std::string(r.asked) + ") " + had +
+                          "; that is no verdict on it"))
+          << log.text();
+      continue;
+    }
     const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].verdict, r.verdict);
     EXPECT_EQ(kept[0].amount, r.amount);
     EXPECT_EQ(kept[0].reason, r.reason);
-    char line[300];
-    snprintf(line, sizeof line,
-             "External shader plain: the last run ended in a frame drawn with it in a picture of 800x500, after "
-             "%.1f s (%.1f s of its own time); it is not used until it is chosen again and checked anew (kept in "
-             "shader_checks.txt)",
-             r.clock, r.own);
-    EXPECT_TRUE(log.has(line)) << log.text();
+    EXPECT_TRUE(log.has("External shader plain: the last run ended " + std::string(had) + "; " + r.then +
+                        " (kept in shader_checks.txt)"))
+        << log.text();
+    if (r.verdict == shader_verdict::crowded) {
+      EXPECT_EQ(kept[0].checked, passed.checked) << "the check's size stays for the pass kept again";
+      EXPECT_EQ(kept[0].frame_ms, passed.frame_ms);
+      continue;
+    }
     video_use_external("");
     video_use_external("plain");
     const video_check_report got = video_check_status();
@@ -415,6 +473,170 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsAVerdictAtTheStart) {
   EXPECT_TRUE(shader_checks_load(verdicts.c_str()).empty());
   EXPECT_TRUE(log.has("The mark of a frame drawn with an external shader (" + mark + ") cannot be read: removed"))
       << log.text();
+}
+
+// A mark held by a program still drawing (a second copy of the program
+// with the same user folder, here a child of this one that holds it as
+// the watch does) is no dead run's: the start leaves it and the file
+// alone. Once its holder has ended, the mark is the last run's.
+TEST_F(draw_watch_test, ALiveMarkIsLeftToItsProgram) {
+  const std::string mark = dir / drawing_mark_name;
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  const std::string kept_before = slurp(verdicts);
+  drawing_mark m;
+  m.name = "plain";
+  m.hash = shader_file_hash(magenta);
+  m.driver = own_driver();
+  m.size = {800, 500};
+  m.own = 3;
+  m.clock = 3.1;
+  m.bound = 10;
+  const std::string text = drawing_mark_format(m);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    const char held = write_file_held(mark.c_str(), text.data(), text.size()) >= 0 ? '1' : '0';
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  ASSERT_GT(holder, 0);
+  close(ready[1]);
+  char held = 0;
+  EXPECT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, '1');
+  video_watch_drawing(verdicts.c_str());
+  EXPECT_EQ(slurp(mark), text) << "the live mark was touched";
+  EXPECT_EQ(slurp(verdicts), kept_before) << "a verdict was kept from a live mark";
+  EXPECT_TRUE(log.has("External shader plain: another copy of the program is drawing a long frame with it (its mark " +
+                      mark + " is held): that is no verdict, and the mark is left to it"))
+      << log.text();
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_PASSED) << "the file was not left alone";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  video_watch_drawing(verdicts.c_str());
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::ended);
+}
+
+// The mark this program writes is held while it stands: another program
+// (a child of this one, with its own open of the file) cannot read it as
+// a dead run's.
+TEST_F(draw_watch_test, TheMarkOfAFrameIsHeldWhileItStands) {
+  setenv("BKM_DRAW_SLEEP", "4000", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  const std::string mark = dir / drawing_mark_name;
+  std::atomic<int> seen_held{-1};
+  std::thread looker([&] {
+    for (int i = 0; i < 3000 && seen_held.load() < 0; ++i) {
+      if (std::filesystem::exists(mark)) {
+        size_t size = 0;
+        if (char* any = read_file(mark.c_str(), &size, 4096)) {
+          free(any);
+          char* unheld = read_file_unheld(mark.c_str(), &size, 4096);
+          seen_held = unheld ? 0 : 1;
+          free(unheld);
+        }
+      }
+      usleep(5000);
+    }
+  });
+  EXPECT_EQ(drawn(), 0);
+  looker.join();
+  EXPECT_EQ(seen_held.load(), 1) << "the mark was not seen, or not held";
+}
+
+// The build marker the last run left, with the file's hash: an end asked
+// is no verdict; an end not asked is kept as the file's verdict, which the
+// next choice refuses with its reason; after the mark of the frame that
+// held the build, it says nothing more (one reason). Each time the marker
+// goes: a start that builds nothing leaves none behind. An older version's
+// marker (the name alone) leaves the file out while it stands, as before.
+TEST_F(draw_watch_test, TheLastRunsBuildMarkerIsJudgedAtTheStart) {
+  const std::string marker = dir / "shader_building.txt";
+  const std::string mark = dir / drawing_mark_name;
+  const std::string path = dir / "plain.glsl";
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  video_use_external("");
+  const std::string kept_before = slurp(verdicts);
+  shader_build_marker b;
+  b.name = "plain";
+  b.hash = shader_file_hash(magenta);
+  b.driver = own_driver();
+  struct row {
+    const char* asked;
+    bool mark;  // the frame that held the build left its mark too
+    bool kept;  // a verdict is kept
+    const char* said;
+  } rows[] = {
+      {"SIGTERM", false, false,
+       "External shader plain: the last run ended as asked (SIGTERM) while the graphics driver was building it; that "
+       "is no verdict on it"},
+      {"", false, true,
+       "External shader plain not used: the last run ended while the graphics driver was building it; choose it again "
+       "in Video > CRT effect to try it again (kept in shader_checks.txt)"},
+      {"", true, true, "External shader plain: the last run ended in a frame drawn with it"},
+      {"SIGTERM", true, false, "External shader plain: the last run ended as asked (SIGTERM) in a frame drawn with it"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.asked) + (r.mark ? " with a mark" : ""));
+    spit(verdicts, kept_before);
+    b.asked = r.asked;
+    spit(marker, build_marker_format(b));
+    if (r.mark) {
+      drawing_mark m;
+      m.name = "plain";
+      m.hash = b.hash;
+      m.driver = b.driver;
+      m.size = {640, 400};
+      m.own = 5;
+      m.clock = 5.2;
+      m.bound = 40;
+      m.build = 30;
+      m.asked = r.asked;
+      spit(mark, drawing_mark_format(m));
+    }
+    const size_t logged = log.text().size();
+    video_watch_drawing(verdicts.c_str());
+    video_set_build_marker(marker.c_str());
+    EXPECT_STREQ(video_interrupted_build(), "");
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker was left behind";
+    const std::string said = log.text().substr(logged);
+    EXPECT_NE(said.find(r.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("building it", said.find('\n') + 1), std::string::npos) << "a second reason: " << said;
+    if (!r.kept) {
+      EXPECT_EQ(slurp(verdicts), kept_before);
+      continue;
+    }
+    EXPECT_NE(slurp(verdicts), kept_before);
+    if (r.mark) continue;
+    EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::building);
+    video_use_external("plain");
+    const video_check_report got = video_check_status();
+    EXPECT_EQ(got.state, VIDEO_CHECK_REFUSED);
+    EXPECT_TRUE(got.kept);
+    lang_init(BKM_TEST_LANGUAGES);
+    EXPECT_EQ(video_check_why(got), "program ended while building");
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a refused file is not built, and is not marked";
+    EXPECT_TRUE(log.has("External shader plain (" + path +
+                        ") not used: the last run ended while the graphics driver was building it (the verdict of an "
+                        "earlier check of this file on this driver, kept in shader_checks.txt)"))
+        << log.text();
+    video_use_external("");
+  }
+  // An older version's marker: the name alone.
+  spit(marker, "plain\n");
+  video_set_build_marker(marker.c_str());
+  EXPECT_STREQ(video_interrupted_build(), "plain");
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  video_set_build_marker("");
 }
 
 // The bound a frame is held to: a test may lower it (BKM_DRAW_WATCH_SECONDS),

@@ -114,8 +114,16 @@ const char* video_external_name(int i);  // "" out of range
 // the first draw), but a run lost inside it leaves the file.
 void video_set_build_marker(const char* path);
 // The display name of the shader whose build a run left unfinished, read
-// from the marker; "" when there is none. Valid until the next call.
+// from the marker, when that leaves it out at this start; "" when there is
+// none. A marker that holds the file's hash is judged (an end asked is no
+// verdict; one the last run's mark spoke of already says nothing more;
+// any other is kept in the verdict file, which refuses it at its choice)
+// and removed. Valid until the next call.
 const char* video_interrupted_build();
+// For the end's last words, from their thread: the marker of a build
+// going on is written again with the end asked, so that the next start
+// knows the build was not lost but ended as asked.
+void video_build_marker_end_asked();
 // The chosen external shader whose marker could not be written (the user
 // folder is read-only), "" when none: a run lost in its build will not be
 // known at the next start. Its build waits for one frame drawn without it,

@@ -556,6 +556,7 @@ std::string video_check_why(const video_check_report& report) {
     case shader_verdict::freeze: return trf(text, sizeof text, "shader.why.freeze", report.amount);
     case shader_verdict::crowded: return trf(text, sizeof text, "shader.why.crowded", report.amount);
     case shader_verdict::ended: return tr("shader.why.ended");
+    case shader_verdict::building: return tr("shader.why.building");
     default: return tr("shader.why.report");
   }
 }

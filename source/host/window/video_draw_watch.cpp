@@ -3,6 +3,7 @@
 // (the file's verdict, kept with the shader check's), the mark a long
 // frame leaves on the disk should the program end inside it, and the
 // preset drawn in place of a shader whose frames stay slow.
+#include "host/build_marker.h"
 #include "host/drawing_mark.h"
 #include "host/shader_cost.h"
 #include "platform/platform.h"
@@ -62,14 +63,23 @@ watched_file record;
 shader_size frame_size;  // of the frame being drawn; under record_lock
 double frame_more = 0;   // what it may take beyond the bound; under record_lock
 
-// The trial of a file whose frame was ended on a crowded machine: once its
-// frames have been drawn for the clock's bound, its pass is kept again.
-double trial_since = -1;
+// The trial of a file whose frame was ended on a crowded machine: once a
+// few of its frames, one after another, were of its usual cost (ended
+// within the bound, and not slow or within a few times what its frames
+// take, when that is known), its pass is kept again. The set-aside of a slow file
+// comes after them, and says nothing against it.
+bool on_trial = false;
+constexpr int trial_frames_enough = 3;
+int trial_usual = 0;
 
-// The mark of the frame being drawn, as last written (watch's thread).
+// The mark of the frame being drawn, as last written (watch's thread),
+// held locked while it stands: a second copy of the program started
+// meanwhile with the same user folder knows it is no dead run's.
 struct written_mark {
   bool on = false;
   double own = 0, clock = 0;
+  end_reason asked = END_NONE;
+  int handle = -1;
 } mark_written;
 
 // How long the frozen path waits for the verdict file's locks: a holder
@@ -97,7 +107,8 @@ void keep_record() {
   file.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
   file.checked = video_check_checked_size(file.name.c_str());
   file.trial = video_check_on_trial(file.name.c_str());
-  trial_since = file.trial ? now_s() : -1;
+  on_trial = file.trial;
+  trial_usual = 0;
   std::lock_guard<std::mutex> guard(record_lock);
   record = std::move(file);
 }
@@ -107,7 +118,10 @@ void on_frozen(double own, double clock) { video_draw_watch_frozen(own, clock); 
 // Rewritten as the frame's times grow, not at every look.
 void on_marking(double own, double clock) {
   if (mark_path.empty()) return;
-  if (mark_written.on && own - mark_written.own < 0.5 && clock - mark_written.clock < 1) return;
+  // An end asked is written at once: the end may come within seconds.
+  const end_reason asked = end_watch_asked();
+  if (mark_written.on && own - mark_written.own < 0.5 && clock - mark_written.clock < 1 && asked == mark_written.asked)
+    return;
   watched_file file;
   shader_size size;
   double more = 0;
@@ -126,12 +140,18 @@ void on_marking(double own, double clock) {
   m.own = own;
   m.clock = clock;
   m.bound = bound + more;
+  m.build = more;
+  m.expected = shader_cost_expected(file.hash, size);
+  if (asked != END_NONE) m.asked = end_reason_name(asked);
   const std::string text = drawing_mark_format(m);
-  if (write_file(mark_path.c_str(), text.data(), text.size())) mark_written = {true, own, clock};
+  const int handle = write_file_held(mark_path.c_str(), text.data(), text.size());
+  if (handle < 0) return;
+  file_unlock(mark_written.handle);
+  mark_written = {true, own, clock, asked, handle};
 }
 
 void on_unmarking() {
-  if (mark_written.on && !mark_path.empty()) std::remove(mark_path.c_str());
+  if (mark_written.on && !mark_path.empty()) remove_held_file(mark_path.c_str(), mark_written.handle);
   mark_written = {};
 }
 
@@ -189,13 +209,49 @@ shader_check_entry freeze_entry(const watched_file& file, shader_size size, doub
   return e;
 }
 
-// What the last run's mark says: the file was in a frame that had not
-// ended when that run ended. With the bound of its own time behind it, it
-// froze; with less, it is not used until the player asks for it again.
-void take_mark() {
-  if (mark_path.empty() || !file_exists(mark_path.c_str())) return;
+// The file the last run's mark spoke of at this start ("" none): its
+// build marker, if any, has nothing more to say.
+std::string mark_taken;
+
+// A live mark: another copy of the program with this user folder draws
+// that frame now. Its name, for the log; false when no program holds it.
+bool mark_held(std::string* name) {
   size_t size = 0;
   char* data = read_file(mark_path.c_str(), &size, 4096);
+  if (!data) return false;
+  drawing_mark m;
+  *name = drawing_mark_parse(std::string_view(data, size), &m) ? m.name : "?";
+  free(data);
+  return true;
+}
+
+// A frame of the file ended by a crowded machine before: on one again, it
+// is a second such end.
+bool kept_crowded(const drawing_mark& m, shader_check_entry* e) {
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  const shader_check_entry* k = shader_checks_find(kept, m.hash, m.driver);
+  if (!k) return false;
+  e->checked = k->verdict == shader_verdict::ok || k->verdict == shader_verdict::crowded ? k->checked : shader_size{};
+  return k->verdict == shader_verdict::crowded;
+}
+
+// What the last run's mark says: the file was in a frame that had not
+// ended when that run ended. The judgement is drawing_mark_judge's; one
+// asked to end, or ordinary for the file, says nothing of it.
+void take_mark() {
+  mark_taken.clear();
+  if (mark_path.empty() || !file_exists(mark_path.c_str())) return;
+  size_t size = 0;
+  char* data = read_file_unheld(mark_path.c_str(), &size, 4096);
+  if (!data) {
+    std::string name;
+    if (mark_held(&name)) {
+      host_log("External shader %s: another copy of the program is drawing a long frame with it (its mark %s is "
+               "held): that is no verdict, and the mark is left to it",
+               name.c_str(), mark_path.c_str());
+      return;
+    }
+  }
   drawing_mark m;
   const bool read = data && drawing_mark_parse(std::string_view(data, size), &m);
   free(data);
@@ -204,26 +260,57 @@ void take_mark() {
     std::remove(mark_path.c_str());
     return;
   }
+  mark_taken = m.hash;
+  char had[200];
+  snprintf(had, sizeof had, "in a frame drawn with it in a picture of %dx%d, after %.1f s (%.1f s of its own time",
+           m.size.w, m.size.h, m.clock, m.own);
+  std::string frame = had;
+  if (m.expected >= 0) {
+    snprintf(had, sizeof had, "; a frame of it takes about %.1f s there", m.expected);
+    frame += had;
+  }
+  frame += ")";
   shader_check_entry e;
   e.hash = m.hash;
   e.driver = m.driver;
   char reason[SHADER_REASON_MAX];
-  if (m.own >= m.bound) {
-    e.verdict = shader_verdict::freeze;
-    e.amount = std::max(int(std::ceil(m.bound)), 1);
-    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", e.amount);
-  } else {
-    e.verdict = shader_verdict::ended;
-    e.amount = std::max(int(std::ceil(m.clock)), 1);
-    snprintf(reason, sizeof reason, "the last run ended while a frame drawn with it had not ended after %d s",
-             e.amount);
+  const char* then = "it is not used until it is chosen again and checked anew";
+  switch (drawing_mark_judge(m)) {
+    case drawing_mark_verdict::none:
+      host_log("External shader %s: the last run ended as asked (%s) %s; that is no verdict on it", m.name.c_str(),
+               m.asked.c_str(), frame.c_str());
+      std::remove(mark_path.c_str());
+      return;
+    case drawing_mark_verdict::freeze:
+      e.verdict = shader_verdict::freeze;
+      e.amount = std::max(int(std::ceil(m.bound)), 1);
+      snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", e.amount);
+      break;
+    case drawing_mark_verdict::crowded:
+      e.amount = std::max(int(std::ceil(m.clock)), 1);
+      if (kept_crowded(m, &e)) {
+        e.verdict = shader_verdict::freeze;
+        e.checked = {};
+        snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s on a crowded machine, twice",
+                 e.amount);
+      } else {
+        e.verdict = shader_verdict::crowded;
+        snprintf(reason, sizeof reason, "the last run ended on a crowded machine in a frame drawn with it, after %d s",
+                 e.amount);
+        then = "it is tried once more at a start on a quieter machine";
+      }
+      break;
+    case drawing_mark_verdict::ended:
+      e.verdict = shader_verdict::ended;
+      e.amount = std::max(int(std::ceil(m.clock)), 1);
+      snprintf(reason, sizeof reason, "the last run ended while a frame drawn with it had not ended after %d s",
+               e.amount);
+      break;
   }
   e.reason = reason;
   if (!shader_checks_record(verdicts.c_str(), e)) return;
-  host_log("External shader %s: the last run ended in a frame drawn with it in a picture of %dx%d, after %.1f s "
-           "(%.1f s of its own time); it is not used until it is chosen again and checked anew (kept in "
-           "shader_checks.txt)",
-           m.name.c_str(), m.size.w, m.size.h, m.clock, m.own);
+  host_log("External shader %s: the last run ended %s; %s (kept in shader_checks.txt)", m.name.c_str(), frame.c_str(),
+           then);
   std::remove(mark_path.c_str());
 }
 
@@ -241,7 +328,7 @@ void too_slow() {
 // The file tried again after a crowded machine has drawn for long enough:
 // its pass is kept again.
 void end_trial() {
-  trial_since = -1;
+  on_trial = false;
   watched_file file;
   {
     std::lock_guard<std::mutex> guard(record_lock);
@@ -254,8 +341,8 @@ void end_trial() {
   e.driver = file.driver;
   e.checked = file.checked;
   if (!shader_checks_record(verdicts.c_str(), e)) return;
-  host_log("External shader %s has drawn for %.0f s since it was tried again: its pass is kept again", file.name.c_str(),
-           frame_watch_cap_times * bound);
+  host_log("External shader %s has drawn %d frames of its usual cost since it was tried again: its pass is kept again",
+           file.name.c_str(), trial_frames_enough);
 }
 
 }  // namespace
@@ -277,7 +364,7 @@ void video_watch_drawing(const char* verdicts_path) {
   // A run of its own: nothing set aside yet, nothing to tell.
   slow = slow_frames{};
   told_slow.clear();
-  trial_since = -1;
+  on_trial = false;
   take_mark();
 }
 
@@ -304,7 +391,7 @@ void video_draw_watch_begin() {
   judging = true;
   judged_began = now_s();
   costed = more == 0;
-  cost_read = costed && last_took >= cost_read_from;
+  cost_read = costed && (on_trial || last_took >= cost_read_from);
   if (cost_read) shader_cost_span_begin(&cost_span);
   frame_watch_begin(more);
   // An end asked meanwhile throws the frame away: however busy the machine,
@@ -321,10 +408,23 @@ void video_draw_watch_drawn() {
   if (costed) {
     const double own = cost_read ? std::min(shader_cost_span_own(cost_span), took) : took;
     last_took = took;
-    std::lock_guard<std::mutex> guard(record_lock);
-    shader_cost_drawn(record.hash, own, frame_size);
+    std::string hash;
+    shader_size size;
+    {
+      std::lock_guard<std::mutex> guard(record_lock);
+      hash = record.hash;
+      size = frame_size;
+    }
+    if (on_trial) {
+      const double expected = shader_cost_expected(hash, size);
+      // A frame that is not even slow is an ordinary one of any file.
+      const bool usual =
+          own < bound && (expected < 0 || own <= slow_frame_seconds || drawing_mark_usual(own, expected, 0));
+      trial_usual = usual ? trial_usual + 1 : 0;
+      if (trial_usual >= trial_frames_enough) end_trial();
+    }
+    shader_cost_drawn(hash, own, size);
   }
-  if (trial_since >= 0 && now_s() - trial_since >= frame_watch_cap_times * bound) end_trial();
   if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
 }
 
@@ -405,6 +505,28 @@ void video_draw_watch_frozen(double own, double clock) {
     host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
                     "the program ends now, with its options saved",
                     file.name.c_str(), file.path.c_str(), own, outcome.c_str());
+}
+
+bool video_judge_build_marker(const shader_build_marker& b) {
+  // One reason per start: the mark of the frame that held the build said it.
+  if (!mark_taken.empty() && mark_taken == b.hash) return false;
+  if (!b.asked.empty()) {
+    host_log("External shader %s: the last run ended as asked (%s) while the graphics driver was building it; that "
+             "is no verdict on it",
+             b.name.c_str(), b.asked.c_str());
+    return false;
+  }
+  if (verdicts.empty()) return true;
+  shader_check_entry e;
+  e.hash = b.hash;
+  e.driver = b.driver;
+  e.verdict = shader_verdict::building;
+  e.reason = "the last run ended while the graphics driver was building it";
+  if (!shader_checks_record(verdicts.c_str(), e)) return true;
+  host_log("External shader %s not used: the last run ended while the graphics driver was building it; choose it "
+           "again in Video > CRT effect to try it again (kept in shader_checks.txt)",
+           b.name.c_str());
+  return false;
 }
 
 const char* video_take_slow_external() {

@@ -3,12 +3,15 @@
 // stands until the driver has built it), giving its samplers their texture
 // units, and drawing with it.
 #include "platform/platform.h"
+#include "platform/platform_end_watch.h"
+#include "host/build_marker.h"
 #include "host/shader_macros.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +33,17 @@ std::string interrupted;
 // drawn at this start (refused, set aside, its build lost) stays chosen
 // until the player chooses another effect. "" none.
 std::string stored;
+// What the marker says, for the end's last words, which write it again
+// with the end asked (from their own thread, the main thread stuck in the
+// driver); none once the frozen path removed it.
+std::mutex marker_lock;
+shader_build_marker marker_said;
+std::atomic<bool> marker_unlinked{false};
+
+std::string gl_field(GLenum what) {
+  const auto* text = reinterpret_cast<const char*>(glGetString(what));
+  return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
+}
 
 bool prepare(const char* name, std::string_view bytes, std::string* text) {
   try {
@@ -222,8 +236,21 @@ void bind_units() {
 bool mark_build(const char* name) {
   if (build_marker.empty() || marked == name) return true;
   video_unmark_build();
-  const std::string line = std::string(name) + "\n";
-  marker_handle = write_file_held(build_marker.c_str(), line.data(), line.size());
+  // With the file's hash and the driver, the next start can keep its
+  // verdict, and tell it apart from a changed file of the same name.
+  shader_build_marker b;
+  b.name = name;
+  if (const std::string* bytes = video_check_bytes(name)) {
+    b.hash = shader_file_hash(*bytes);
+    b.driver = {gl_field(GL_VENDOR), gl_field(GL_RENDERER), gl_field(GL_VERSION)};
+  }
+  const std::string text = build_marker_format(b);
+  {
+    std::lock_guard<std::mutex> guard(marker_lock);
+    marker_said = b;
+    marker_unlinked = false;
+    marker_handle = write_file_held(build_marker.c_str(), text.data(), text.size());
+  }
   if (marker_handle < 0) return false;
   marked = name;
   return true;
@@ -521,7 +548,24 @@ void video_unmark_build() {
   marked.clear();
 }
 
-void video_unmark_build_at_end() { unlink_held_file(build_marker.c_str(), marker_handle.load()); }
+void video_unmark_build_at_end() {
+  marker_unlinked = true;
+  unlink_held_file(build_marker.c_str(), marker_handle.load());
+}
+
+void video_build_marker_end_asked() {
+  const end_reason why = end_watch_asked();
+  if (why == END_NONE || marker_unlinked) return;
+  // Never waits: the main thread may be stuck holding it.
+  std::unique_lock<std::mutex> guard(marker_lock, std::try_to_lock);
+  if (!guard || marker_handle.load() < 0 || marker_said.hash.empty()) return;
+  shader_build_marker b = marker_said;
+  b.asked = end_reason_name(why);
+  const std::string text = build_marker_format(b);
+  // The old handle stays open: the program ends now.
+  if (const int fresh = write_file_held(build_marker.c_str(), text.data(), text.size()); fresh >= 0)
+    marker_handle = fresh;
+}
 
 int video_external_count() { return int(g_video.externals.size()); }
 
@@ -550,11 +594,19 @@ const char* video_interrupted_build() {
   if (build_marker.empty() || !file_exists(build_marker.c_str())) return "";
   // A marker still held is another program's build, going on now.
   size_t size = 0;
-  char* data = read_file_unheld(build_marker.c_str(), &size, 256);
+  char* data = read_file_unheld(build_marker.c_str(), &size, BUILD_MARKER_MAX);
   if (!data) return "";
-  interrupted.assign(data, size);
+  shader_build_marker b;
+  const bool read = build_marker_parse(std::string_view(data, size), &b);
   free(data);
-  while (!interrupted.empty() && (interrupted.back() == '\n' || interrupted.back() == '\r'))
-    interrupted.pop_back();
+  if (!read) return "";
+  // An older version's marker, or one of a file built unchecked, names
+  // the file alone: it is left out while the marker stands. One with its
+  // hash is judged now, its verdict kept with the check's, and removed.
+  if (!b.hash.empty() && !video_judge_build_marker(b)) {
+    std::remove(build_marker.c_str());
+    return "";
+  }
+  interrupted = b.name;
   return interrupted.c_str();
 }

@@ -149,6 +149,12 @@ void video_draw_watch_size(int w, int h);
 // driver it drew on. The watch's thread calls it before the program ends;
 // tests call it alone.
 void video_draw_watch_frozen(double own, double clock);
+// The build marker the last run left, with the file's hash: its verdict.
+// False when it leaves the file to its kept verdicts (none, or one now
+// kept for it); true when the file is left out at this start by the
+// marker alone (its verdict could not be kept).
+struct shader_build_marker;
+bool video_judge_build_marker(const shader_build_marker& b);
 
 // The shader check's side of the drawing (video_check.cpp).
 enum class check_step { build, wait, refuse };
