@@ -1002,12 +1002,16 @@ shader_check)
   grep -q "^External shader slow2: no separate check could be made" "$log" || fail "unchecked: no fallback"
   grep -qxE "External shader slow2 \($app/shaders/slow2.glsl\), built without a check: $watch_over; the program ends here, and its next start does not build this shader" \
     "$log" || fail "unchecked: the watch did not end the build"
-  [ "$(cat "$work/user/shader_building.txt" 2> /dev/null)" = slow2 ] || fail "unchecked: the marker was not left"
+  [ "$(head -n 1 "$work/user/shader_building.txt" 2> /dev/null)" = slow2 ] || fail "unchecked: the marker was not left"
   : > "$log"
   no_loop_shots
   run_until 'grep -q "^External shader slow2 not used: the last run ended" "$log" && in_the_loop' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2 $loop_shots
   [ "$status" = 0 ] || fail "after the unchecked build: status $status, want 0"
+  # Its verdict is kept, and the marker goes: one reason, no marker left
+  # by a start that built nothing.
+  grep -qP "\tbuilding\t" "$work/user/shader_checks.txt" || fail "after the unchecked build: the verdict was not kept"
+  [ -e "$work/user/shader_building.txt" ] && fail "after the unchecked build: the marker was left"
   ;;
 check_ends)
   # Nothing of a shader check outlives the program, whatever moment of the
@@ -1347,7 +1351,7 @@ EOF
     sized=1
     grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" || fail "larger: the watch did not end it with the reason"
-    grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
+    grep -qP "^v[23]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
       "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
     used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here"
   fi
@@ -1410,7 +1414,7 @@ EOF
       "$log" || fail "just short of the frozen size: not held back with the reason"
     [ -e "$work/esc2" ] || fail "just short of the frozen size: Esc did not close the menu, or the picture did not go on"
     grep -q "froze the drawing" "$log" && fail "just short of the frozen size: the drawing froze again"
-    grep -qP "^v2\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t" "$checks" 2> /dev/null ||
+    grep -qP "^v[23]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t" "$checks" 2> /dev/null ||
       fail "just short of the frozen size: the kept verdict changed"
   fi
 
@@ -1492,7 +1496,8 @@ shader_recheck)
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   [ "$status" = 0 ] || fail "first check: status $status, want 0"
   # Its verdict made a freeze's, as the watch over the drawing keeps it.
-  awk -F'\t' -v OFS='\t' '$3 == "ok" { print "v1", $2, "freeze:10", $6, $7, $8, "a frame drawn with it did not end in 10 s"; next } { print }' \
+  # (The driver's fields follow the sizes, and on a v3 line the cost.)
+  awk -F'\t' -v OFS='\t' '$3 == "ok" { d = $1 == "v3" ? 7 : 6; print "v1", $2, "freeze:10", $d, $(d + 1), $(d + 2), "a frame drawn with it did not end in 10 s"; next } { print }' \
     "$checks" > "$work/checks.txt" && mv "$work/checks.txt" "$checks"
   grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t" "$checks" || fail "no kept verdict to go back from"
   kept=$(cat "$checks")
@@ -1531,7 +1536,7 @@ shader_recheck)
     fail "confirmed: the file was not checked"
   grep -qx "External shader recheck ($app/shaders/recheck.glsl): checked anew, as asked; its verdict replaces the kept one (a frame drawn with it did not end in 10 s)" \
     "$log" || fail "confirmed: the log does not say it was checked anew"
-  grep -qP "^v2\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
+  grep -qP "^v[23]\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
   grep -q "freeze" "$checks" && fail "confirmed: the freeze verdict is still kept"
   ;;
 scores_*)
@@ -1598,7 +1603,7 @@ crowded_freeze)
     grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
       fail "$how: the options were not saved"
     grep -q '"external": *"crowded"' "$work/user/options.json" || fail "$how: the saved options lost the choice"
-    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$|^v2\t[0-9a-f]{64}\tcrowded:40\t[0-9]+x[0-9]+\t-\t.*\ta frame drawn with it did not end in 40 s on a crowded machine$" \
+    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$|^v[23]\t[0-9a-f]{64}\tcrowded:40\t[0-9]+x[0-9]+\t-\t.*\ta frame drawn with it did not end in 40 s on a crowded machine$" \
       "$checks" 2> /dev/null || fail "$how: the verdict was not kept"
     [ -e "$work/user/shader_drawing.txt" ] && fail "$how: the frame's mark outlived its verdict"
   done
@@ -1673,8 +1678,10 @@ freeze_ended)
   # The same file, its program ended from outside inside the frozen frame
   # (the frame's mark on the disk from 2 s into it): by SIGTERM, which the
   # end watch carries out 5 s later as the main thread does not come back,
-  # and by SIGKILL. The next start does not use the file and says why,
-  # keeping the refusal until the file is chosen again.
+  # and by SIGKILL. An end asked for, in a frame short of its bound of own
+  # time, is no verdict: the next start says so and uses the file. After
+  # SIGKILL the next start does not use the file and says why, keeping the
+  # refusal until the file is chosen again.
   app_with_shaders
   checks=$work/user/shader_checks.txt
   mark=$work/user/shader_drawing.txt
@@ -1710,9 +1717,28 @@ EOF
     grep -q "froze the drawing" "$log" && fail "$sig: the watch came to its verdict before the end"
     grep -q '"external": *"freeze"' "$work/user/options.json" || fail "$sig: the options lost the choice"
     : > "$log"
-    run_until "grep -q '^External shader freeze (.*) not used: ' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    if [ $sig = TERM ]; then
+      run_until "grep -q '^External shader freeze passed its check on this driver before' '$log'" \
+        BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+      [ "$status" = 0 ] || [ "$status" = 1 ] || fail "$sig, next start: status $status, want 0 or 1"
+      grep -qxE "External shader freeze: the last run ended as asked \(SIGTERM\) in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\); that is no verdict on it" \
+        "$log" || fail "$sig, next start: the mark was not read as no verdict"
+      grep -q "passed its check on this driver before" "$log" || fail "$sig, next start: the file was not used"
+      grep -q "not used" "$log" && fail "$sig, next start: the file was refused"
+      grep -qP "\t(ended|freeze|building)" "$checks" && fail "$sig, next start: a verdict was kept against it"
+      continue
+    fi
+    # Killed in a frame that a machine crowded by other suites gave less
+    # than half its time: a crowded end, tried once more at a quieter start.
+    crowded_kill="External shader freeze: the last run ended in a frame drawn with it .*; it is tried once more at a start on a quieter machine \(kept in shader_checks.txt\)"
+    run_until "grep -qE '^External shader freeze \(.*\) not used: |^$crowded_kill' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    if grep -qxE "$crowded_kill" "$log"; then
+      echo "$sig: killed in a frame on a crowded machine: $(grep -oE 'after [0-9.]+ s \([0-9.]+ s of its own time' "$log")"
+      grep -qP "\tcrowded:[0-9]+\t" "$checks" || fail "$sig, next start: the crowded end was not kept"
+      continue
+    fi
     [ "$status" = 0 ] || fail "$sig, next start: status $status, want 0"
-    grep -qxE "External shader freeze: the last run ended in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time\); it is not used until it is chosen again and checked anew \(kept in shader_checks.txt\)" \
+    grep -qxE "External shader freeze: the last run ended in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\); it is not used until it is chosen again and checked anew \(kept in shader_checks.txt\)" \
       "$log" || fail "$sig, next start: the mark was not read"
     grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: (the last run ended while a frame drawn with it had not ended after [0-9]+ s|a frame drawn with it did not end in 10 s) \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
       "$log" || fail "$sig, next start: the file was not refused with the reason"
@@ -1789,7 +1815,7 @@ STEPS
     fail "holds: no shot's fsync was held"
   grep -q "froze the drawing" "$log" && fail "holds: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "holds: a freeze verdict was kept"
-  grep -qP "^v[12]\t[0-9a-f]{64}\tok\t" "$checks" 2> /dev/null || fail "holds: the file's check was not kept"
+  grep -qP "^v[123]\t[0-9a-f]{64}\tok\t" "$checks" 2> /dev/null || fail "holds: the file's check was not kept"
   [ -z "$(temp_files_in "$work/shots")" ] || fail "holds: a shot's temporary file was left: $(temp_files_in "$work/shots")"
 
   # The heavy file: once it draws, busy loops crowd the program's two
@@ -1885,6 +1911,58 @@ first_game)
     [ "$count" = "$flag" ] || fail "$number: two_player_flag $count, want $flag ($players)"
     grep -q "Emulation ERROR" "$log" && fail "$number: the game reported an error"
   done
+  ;;
+drawing_alive)
+  # Two copies of the program sharing a user folder: the first draws a long
+  # frame (each watched frame drawn 8 s longer, BKM_DRAW_SLEEP) and is
+  # stopped once its mark is on the disk, still holding it; the second,
+  # started then, finds the mark held, says so, and leaves it and the file
+  # alone: no verdict kept, the mark as the first wrote it, and the file
+  # used. Once the first has died, the mark is a dead run's.
+  app_with_shaders
+  cp "$(dirname "$0")/../window/shaders/crt-geom-mini.glsl" "$app/shaders/crt.glsl"
+  checks=$work/user/shader_checks.txt
+  mark=$work/user/shader_drawing.txt
+  echo '{"version": 3, "external": "crt", "fullscreen": false}' > "$work/user/options.json"
+  alive="External shader crt: another copy of the program is drawing a long frame with it (its mark $mark is held): that is no verdict, and the mark is left to it"
+  cat > "$work/two.sh" << EOF
+BKM_DRAW_SLEEP=8000 "$program" &
+first=\$!
+until [ -e "$mark" ]; do kill -0 \$first 2> /dev/null || exit 3; sleep 0.1; done
+kill -STOP \$first
+cp "$mark" "$work/mark.before"
+cp "$checks" "$work/checks.before"
+env -u BKM_DRAW_SLEEP "$program" > "$work/second.txt" 2>&1 &
+second=\$!
+until grep -q "^External shader crt passed its check on this driver before" "$log"; do
+  kill -0 \$second 2> /dev/null || break
+  sleep 0.1
+done
+kill -TERM \$second
+wait \$second
+echo "second: \$?"
+cp "$mark" "$work/mark.after"
+kill -KILL \$first
+kill -CONT \$first
+wait \$first
+EOF
+  : > "$log"
+  app_program=$program
+  program="$work/two.sh"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
+  program=$app_program
+  [ "$status" = 137 ] || fail "the first: status $status, want 137 (killed)"
+  grep -qx "second: 0" "$work/out.txt" || fail "the second: $(grep second: "$work/out.txt")"
+  grep -qxF "$alive" "$log" || fail "the second did not leave the live mark alone"
+  cmp -s "$work/mark.before" "$work/mark.after" || fail "the second touched the live mark"
+  cmp -s "$work/checks.before" "$checks" || fail "the second kept a verdict"
+  grep -q "^External shader crt (.*) not used" "$log" && fail "the second did not use the file"
+  [ "$(grep -c "^External shader crt passed its check on this driver before" "$log")" = 1 ] ||
+    fail "the second did not use the file"
+  # Its holder dead, the mark is the last run's.
+  : > "$log"
+  run_until "grep -q '^External shader crt: the last run ended' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+  [ -e "$mark" ] && fail "the dead run's mark was left"
   ;;
 *)
   echo "unknown script $script"
