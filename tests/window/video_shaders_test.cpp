@@ -518,7 +518,8 @@ TEST_F(external_shader_test, AMarkerFileStandsWhileTheDriverCompilesAnExternalSh
 // marker stands from the choice until a frame drawn with the shader has
 // finished, however the frames are paced.
 TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFinished) {
-  spit(dir / "plain.glsl", test_program("uniform sampler2D Texture;", "texture(Texture, t)"));
+  spit(dir / "plain.glsl", test_program("uniform sampler2D Texture; uniform int FrameCount;",
+                                        "FrameCount < 0 ? vec4(0.0) : texture(Texture, t)"));
   const std::string marker = log.dir / "shader_building.txt";
   video_set_build_marker(marker.c_str());
   open(960, 600, 320, 200, dir.path.c_str());
@@ -541,7 +542,16 @@ TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFin
     gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
       GLint program = 0;
       glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-      if (program && GLuint(program) == g_video.external_prog) seen->push_back("draw " + marker_left(*marker_path));
+      if (program && GLuint(program) == g_video.external_prog) {
+        // The first draw: at the frame count the check drew first, into
+        // one pixel; the picture's: its own count, the whole picture.
+        GLint frame = -1, box[4] = {};
+        glGetUniformiv(GLuint(program), glGetUniformLocation(GLuint(program), "FrameCount"), &frame);
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        const bool one_pixel = glIsEnabled(GL_SCISSOR_TEST) && box[2] == 1 && box[3] == 1;
+        seen->push_back("draw " + marker_left(*marker_path) + (one_pixel ? " one pixel" : " picture") +
+                        (frame == 1 ? " at 1" : frame == int(g_video.frame) ? " at the frame" : " at another count"));
+      }
       draw(mode, first, count);
     });
     gl_swap<PFNGLFINISHPROC> finishes(&epoxy_glFinish, [] {
@@ -557,8 +567,12 @@ TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFin
   // The first draw, into a pixel just after the build, is waited for, and
   // the marker goes then: the picture's frames, the first included, are
   // drawn after it, and none of them is waited for.
-  const std::vector<std::string> want = {"chosen plain\n", "draw plain\n", "finish plain\n", "draw (none)",
-                                         "drawn (none)", "draw (none)"};
+  const std::vector<std::string> want = {"chosen plain\n",
+                                         "draw plain\n one pixel at 1",
+                                         "finish plain\n",
+                                         "draw (none) picture at the frame",
+                                         "drawn (none)",
+                                         "draw (none) picture at the frame"};
   EXPECT_EQ(events, want);
   // A choice never drawn goes with the video: that run did not end in the
   // driver.
