@@ -303,12 +303,12 @@ menu_layout menu_lay_out(menu* m, int w, int h) {
   L.footer_top = L.py + L.ph - sz.footer - scaled(30) - more_footer;
 
   // The status, the hint and the value's hint, whole: in smaller faces
-  // down to the smallest legible size, then in a hint area that takes
-  // rows from the list (the cursor's row stays), then with the status
-  // smaller too.
+  // and a hint area that takes rows from the list (the cursor's row
+  // stays), then with the status smaller too.
   const char *hint = nullptr, *value_hint = nullptr;
   hint_texts(m, L, &hint, &value_hint);
   const bool status_shown = m->status[0] && now_s() - m->status_time < menu_status_seconds;
+  int least_hint = L.min_size;
   auto place = [&](int status_size) {
     if (status_shown) {
       L.status.size = status_size;
@@ -320,7 +320,7 @@ menu_layout menu_lay_out(menu* m, int w, int h) {
     L.hint_top = L.py + L.ph - L.hint_area - footer_room;
     const int room = L.footer_top - L.hint_top;
     int need = fill_hints(L, hint, value_hint, hint_size, text_w);
-    for (int size = int(std::lround(hint_size)) - 1; need > room && size >= L.min_size; --size)
+    for (int size = int(std::lround(hint_size)) - 1; need > room && size >= least_hint; --size)
       need = fill_hints(L, hint, value_hint, size, text_w);
     return need - room;
   };
@@ -328,17 +328,24 @@ menu_layout menu_lay_out(menu* m, int w, int h) {
   const int most_growth = std::max(0, standard_visible - row_h);
   // True when the texts fit, with the rows they need taken from the list;
   // else the list is left with the cursor's row alone.
+  // The hints shrink by a quarter at most before the list gives rows, and
+  // to the smallest legible size only when the rows are not enough.
   auto fit_with_growth = [&](int status_size) {
-    L.hint_area = standard_area;
-    L.visible = standard_visible;
-    int over = place(status_size);
-    for (int growth : {std::min(over, most_growth), most_growth}) {
-      if (over <= 0) return true;
-      L.hint_area = standard_area + growth;
-      L.visible = standard_visible - growth;
+    int over = 0;
+    for (int least : {std::max(L.min_size, int(std::lround(hint_size * 3 / 4))), L.min_size}) {
+      least_hint = least;
+      L.hint_area = standard_area;
+      L.visible = standard_visible;
       over = place(status_size);
+      for (int growth : {std::min(over, most_growth), most_growth}) {
+        if (over <= 0) return true;
+        L.hint_area = standard_area + growth;
+        L.visible = standard_visible - growth;
+        over = place(status_size);
+      }
+      if (over <= 0) return true;
     }
-    return over <= 0;
+    return false;
   };
   for (int status_size = sz.base;; --status_size) {
     if (fit_with_growth(status_size) || !status_shown) break;
