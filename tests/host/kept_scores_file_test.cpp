@@ -335,6 +335,12 @@ TEST_F(KeptFile, KeptAsideAtOnceWithoutASyncOrTheLock) {
   }
   fsync_hook = nullptr;
   EXPECT_EQ(syncs, 0);
+  // Readable as every file the program writes.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(aside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data())),
             (std::vector<std::string>{"XA 30000", "XB 25000", "D1 20000", "D2 18000", "D3 16000", "D4 14000",
                                       "D5 12000", "D6 10000"}));

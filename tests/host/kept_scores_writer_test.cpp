@@ -34,6 +34,7 @@ struct gated_save {
   bool took_others = false;  // and it held another run's table
   std::vector<std::vector<std::string>> kept_aside;
   std::vector<std::vector<std::string>> kept_aside_now;  // by the last words
+  bool aside_now_fails = false;
   int waits_for_lock = 0;  // saves that wait for the file's lock
   std::optional<score_sector> file;  // what the saves left on the disk
 };
@@ -83,8 +84,12 @@ int aside_to_gate(const std::string&, const score_sector& table, std::string*, c
   return 1;
 }
 
-int aside_now_to_gate(const std::string&, const score_sector& table, std::string*) {
+int aside_now_to_gate(const std::string&, const score_sector& table, std::string* why) {
   std::lock_guard<std::mutex> hold(gate->lock);
+  if (gate->aside_now_fails) {
+    *why = "no room";
+    return 0;
+  }
   gate->kept_aside_now.push_back(score_texts(table.data()));
   return 1;
 }
@@ -278,7 +283,8 @@ TEST_F(Writer, AnAsideFileTakenInIsToldOfOnlyWhenItHeldAnotherRunsTable) {
 
 // The program cut short (the end watch) while a save is held by its disk:
 // the last words keep aside at once what no file holds yet, once; a table
-// put after them is theirs again; once saved, nothing is.
+// put after them, or one they could not keep, is theirs again; once saved,
+// nothing is.
 TEST_F(Writer, TheLastWordsKeepAsideWhatNoFileHoldsYet) {
   ASSERT_EQ(scores_writer_start("kept", save_at_gate, aside_to_gate, aside_now_to_gate), 1);
   EXPECT_EQ(scores_writer_last_words(), 1) << "nothing put";
@@ -292,11 +298,20 @@ TEST_F(Writer, TheLastWordsKeepAsideWhatNoFileHoldsYet) {
       << log.text();
   EXPECT_EQ(scores_writer_last_words(), 1);
   EXPECT_EQ(gate->kept_aside_now.size(), 1u) << "kept once";
+  // One that cannot keep it says so, and the next words try again.
+  gate->aside_now_fails = true;
+  scores_writer_put(table_with("C", 33000));
+  EXPECT_EQ(scores_writer_last_words(), 0);
+  EXPECT_TRUE(log.has("High scores: the program ends before its table is saved in kept, and it cannot be kept in "
+                      "kept.pending (no room): it is lost"))
+      << log.text();
+  gate->aside_now_fails = false;
   scores_writer_put(table_with("B", 35000));
   EXPECT_EQ(scores_writer_last_words(), 1);
   ASSERT_EQ(gate->kept_aside_now.size(), 2u);
   EXPECT_EQ(gate->kept_aside_now[1][0], "B 35000");
-  EXPECT_EQ(gate->kept_aside_now[1][1], "A 30000");
+  EXPECT_EQ(gate->kept_aside_now[1][1], "C 33000");
+  EXPECT_EQ(gate->kept_aside_now[1][2], "A 30000");
   open_gate(2);
   EXPECT_EQ(scores_writer_end(scores_writer_end_seconds, nullptr), 1);
   EXPECT_EQ(scores_writer_last_words(), 1);

@@ -358,10 +358,13 @@ scores_two_programs)
       # When the second starts is the round's timing, not a verdict.
       [ $who = "${order[0]}" ] && sleep "${offset#-}"
     done
-    # Each is asked to quit once its name is in the kept file.
+    # Each is asked to quit once its name is in the kept file, both at once
+    # when the log tells that a table could not be kept (the name would
+    # never come).
     while kill -0 "${programs[A]}" 2> /dev/null || kill -0 "${programs[B]}" 2> /dev/null; do
+      lost=$(keep_failed)
       for who in A B; do
-        if [ -z "${asked[$who]:-}" ] && kept_has "$who$round" && [ -s "$work/$who/pid" ]; then
+        if [ -z "${asked[$who]:-}" ] && { kept_has "$who$round" || [ -n "$lost" ]; } && [ -s "$work/$who/pid" ]; then
           kill -TERM "$(cat "$work/$who/pid")"
           asked[$who]=1
         fi
@@ -370,6 +373,7 @@ scores_two_programs)
 $(table_lines_of "$kept")"
       sleep 0.1
     done
+    [ -n "$(keep_failed)" ] && fail "round $round: a table could not be kept: $(keep_failed)"
     for who in A B; do
       wait "${programs[$who]}"
       status=$?
