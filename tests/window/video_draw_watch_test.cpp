@@ -9,6 +9,7 @@
 #include "host/build_marker.h"
 #include "host/drawing_mark.h"
 #include "host/language.h"
+#include "host/shader_cost.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 #include "platform/platform_end_watch.h"
@@ -752,6 +753,67 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
   video_use_external("");
   video_use_external("plain");
   EXPECT_EQ(video_check_status().state, VIDEO_CHECK_REFUSED);
+}
+
+// A file whose frames cost seconds in the window's picture: made larger,
+// the window's picture is foretold to take too long, and the preset draws
+// there before a frame of the file is drawn at that size; the menu is
+// told once, and made smaller again the file draws again. Nothing is kept
+// against it.
+TEST_F(draw_watch_test, APictureTooLargeForTheFilesFramesIsHeldBackBeforeItDraws) {
+  vcfg.aspect = 2;
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  // Frames of 3 s at the window's 640x400, as a heavy file's.
+  for (int i = 0; i < shader_cost_frames_kept; ++i)
+    shader_cost_drawn(shader_file_hash(magenta), 3.0, {640, 400});
+  EXPECT_EQ(drawn(), 0) << "3 s at this size";
+  ASSERT_TRUE(resize_window(1280, 800));
+  EXPECT_EQ(drawn(), 90) << log.text();
+  EXPECT_NE(g_video.external_drawn_frame, g_video.frame) << "a frame was drawn with it at the larger size";
+  EXPECT_TRUE(log.has("External shader plain is not drawn in a picture of 1280x800: a frame there would take about "
+                      "12.0 s of its own time, from what its frames took in smaller pictures, half the 10 s a frame "
+                      "may take or more; the preset None draws while the picture is that large"))
+      << log.text();
+  EXPECT_STREQ(video_take_held_back(), "plain");
+  EXPECT_EQ(drawn(), 90);
+  ASSERT_TRUE(resize_window(640, 400));
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_TRUE(log.has("External shader plain draws again, in a picture of 640x400")) << log.text();
+  EXPECT_STREQ(vcfg.external, "plain");
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+}
+
+// The size rule, before a frame is drawn in a picture: held back where a
+// frame is foretold to take half the bound or more of its own time; where
+// nothing foretells it, only in a picture of more pixels than its check's
+// (a frame there would be the first evidence).
+TEST(video_too_heavy_at, HalfTheBoundForetoldOrNoEvidenceForALargerPicture) {
+  const shader_size checked{960, 600};
+  struct row {
+    double expected, bound;
+    shader_size checked, picture;
+    bool held;
+  } rows[] = {
+      {4.99, 10, checked, {3456, 2160}, false},
+      {5.0, 10, checked, {3456, 2160}, true},
+      {39, 10, checked, {3456, 2160}, true},
+      {3.0, 10, checked, {960, 600}, false},
+      {1.0, 2, checked, {640, 400}, true},
+      {0.99, 2, checked, {640, 400}, false},
+      {0, 10, checked, {3456, 2160}, false},
+      {-1, 10, checked, {960, 600}, false},
+      {-1, 10, checked, {961, 600}, true},
+      {-1, 10, checked, {600, 961}, true},
+      {-1, 10, checked, {640, 400}, false},
+      {-1, 10, {}, {3456, 2160}, false},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(video_too_heavy_at(r.expected, r.bound, r.checked, r.picture), r.held)
+        << r.expected << " s of " << r.bound << " in " << r.picture.w << "x" << r.picture.h;
 }
 
 // Where a kept freeze in a larger picture holds the file back: from half

@@ -471,14 +471,30 @@ bool video_held_back_at(shader_size checked, shader_size limit, shader_size pict
 }
 
 bool video_check_held_back(const char* name, int w, int h) {
-  if (!check.limit.known() || check.name != name) return false;
-  const bool held = video_held_back_at(check.checked, check.limit, {w, h});
+  if (check.name != name || (check.state != VIDEO_CHECK_PASSED && check.state != VIDEO_CHECK_UNCHECKED)) return false;
+  const shader_size picture{w, h};
+  const bool frozen_there = check.limit.known() && video_held_back_at(check.checked, check.limit, picture);
+  const double expected = shader_cost_expected(check.hash, picture);
+  const double bound = video_draw_watch_bound();
+  const bool held = frozen_there || video_too_heavy_at(expected, bound, check.checked, picture);
   if (held && !check.held_back) {
-    host_log("External shader %s is not drawn in a picture of %dx%d: a frame froze in one of %dx%d (kept in "
-             "shader_checks.txt), and one of half its pixels or more would take half as long; the preset %s draws "
-             "while the picture is that large",
-             check.name.c_str(), w, h, check.limit.w, check.limit.h, vcfg.preset);
+    if (frozen_there)
+      host_log("External shader %s is not drawn in a picture of %dx%d: a frame froze in one of %dx%d (kept in "
+               "shader_checks.txt), and one of half its pixels or more would take half as long; the preset %s "
+               "draws while the picture is that large",
+               check.name.c_str(), w, h, check.limit.w, check.limit.h, vcfg.preset);
+    else if (expected >= 0)
+      host_log("External shader %s is not drawn in a picture of %dx%d: a frame there would take about %.1f s of its "
+               "own time, from what its frames took in smaller pictures, half the %.0f s a frame may take or more; "
+               "the preset %s draws while the picture is that large",
+               check.name.c_str(), w, h, expected, bound, vcfg.preset);
+    else
+      host_log("External shader %s is not drawn in a picture of %dx%d: nothing tells yet what its frames take in "
+               "one larger than its check's (%dx%d); the preset %s draws while the picture is that large",
+               check.name.c_str(), w, h, check.checked.w, check.checked.h, vcfg.preset);
   }
+  if (!held && check.held_back)
+    host_log("External shader %s draws again, in a picture of %dx%d", check.name.c_str(), w, h);
   check.held_back = held;
   return held;
 }

@@ -440,6 +440,8 @@ void video_draw_watch_end() {
 
 bool video_draw_watch_judging() { return judging; }
 
+double video_draw_watch_bound() { return bound; }
+
 void video_draw_watch_forget() {
   settled_prog = 0;
   first_frame_prog = 0;

@@ -180,14 +180,23 @@ void video_check_binary_refused();
 // (GL_ARB_get_program_binary with at least one format; Mesa offers one
 // only while its shader cache is on).
 bool video_binaries_offered();
-// A shader whose kept freeze limits it to smaller pictures: true (logged
-// once each time it becomes so) while a picture of w x h is too large,
-// and the built-in program draws instead.
+// A shader too heavy for a picture of w x h: its kept freeze limits it to
+// smaller pictures, or its frames there are foretold to take too long
+// (video_too_heavy_at). True (logged once each time it becomes so) while
+// the picture is that large, and the built-in program draws instead.
 bool video_check_held_back(const char* name, int w, int h);
 // Whether a file checked in a picture of checked, and frozen in one of
 // limit, is too heavy for a picture: one of at least half the frozen
 // one's pixels, unless no larger than its check's.
 bool video_held_back_at(shader_size checked, shader_size limit, shader_size picture);
+// Whether frames of a file are too heavy for a picture before one is drawn
+// there (video_size_rule.cpp): `expected` is the own time a frame there is
+// foretold to take (shader_cost_expected; negative: not known), `bound`
+// the frame watch's. Too heavy from half the bound on; when nothing
+// foretells it, any picture of more pixels than its check's.
+bool video_too_heavy_at(double expected, double bound, shader_size checked, shader_size picture);
+// The frame watch's bound on a frame's own time, in seconds.
+double video_draw_watch_bound();
 // The size of picture the shader's check drew, now or at an earlier
 // start; none when not known.
 shader_size video_check_checked_size(const char* name);
