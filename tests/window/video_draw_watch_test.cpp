@@ -763,28 +763,39 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
 TEST_F(draw_watch_test, APictureTooLargeForTheFilesFramesIsHeldBackBeforeItDraws) {
   vcfg.aspect = 2;
   video_watch_drawing(verdicts.c_str());
-  draw_with("plain");
-  EXPECT_EQ(drawn(), 0);
-  // Frames of 3 s at the window's 640x400, as a heavy file's.
-  for (int i = 0; i < shader_cost_frames_kept; ++i)
-    shader_cost_drawn(shader_file_hash(magenta), 3.0, {640, 400});
-  EXPECT_EQ(drawn(), 0) << "3 s at this size";
-  ASSERT_TRUE(resize_window(1280, 800));
-  EXPECT_EQ(drawn(), 90) << log.text();
-  EXPECT_NE(g_video.external_drawn_frame, g_video.frame) << "a frame was drawn with it at the larger size";
-  EXPECT_TRUE(log.has("External shader plain is not drawn in a picture of 1280x800: a frame there would take about "
-                      "12.0 s of its own time, from what its frames took in smaller pictures, half the 10 s a frame "
-                      "may take or more; the preset None draws while the picture is that large"))
-      << log.text();
-  EXPECT_STREQ(video_take_held_back(), "plain");
-  EXPECT_EQ(drawn(), 90);
-  ASSERT_TRUE(resize_window(640, 400));
-  EXPECT_EQ(drawn(), 0);
-  EXPECT_TRUE(log.has("External shader plain draws again, in a picture of 640x400")) << log.text();
-  EXPECT_STREQ(vcfg.external, "plain");
-  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
+  // After its check, and built without one (the check had no GL context).
+  for (const char* fault : {"", "nocontext"}) {
+    SCOPED_TRACE(*fault ? fault : "checked");
+    setenv("BKM_CHECK_FAULT", fault, 1);
+    std::filesystem::remove(verdicts);
+    video_use_external("");
+    const size_t logged = log.text().size();
+    draw_with("plain");
+    EXPECT_EQ(drawn(), 0);
+    // Frames of 3 s at the window's 640x400, as a heavy file's.
+    for (int i = 0; i < shader_cost_frames_kept; ++i)
+      shader_cost_drawn(shader_file_hash(magenta), 3.0, {640, 400});
+    EXPECT_EQ(drawn(), 0) << "3 s at this size";
+    ASSERT_TRUE(resize_window(1280, 800));
+    EXPECT_EQ(drawn(), 90) << log.text();
+    EXPECT_NE(g_video.external_drawn_frame, g_video.frame) << "a frame was drawn with it at the larger size";
+    EXPECT_NE(log.text().find("External shader plain is not drawn in a picture of 1280x800: a frame there would take "
+                              "about 12.0 s of its own time, from what its frames took in smaller pictures, half the "
+                              "10 s a frame may take or more; the preset None draws while the picture is that large",
+                              logged),
+              std::string::npos)
+        << log.text();
+    EXPECT_STREQ(video_take_held_back(), "plain");
+    EXPECT_EQ(drawn(), 90);
+    ASSERT_TRUE(resize_window(640, 400));
+    EXPECT_EQ(drawn(), 0);
+    EXPECT_NE(log.text().find("External shader plain draws again, in a picture of 640x400", logged),
+              std::string::npos)
+        << log.text();
+    EXPECT_STREQ(vcfg.external, "plain");
+    for (const shader_check_entry& e : shader_checks_load(verdicts.c_str()))
+      EXPECT_EQ(e.verdict, shader_verdict::ok) << "a verdict was kept against it";
+  }
 }
 
 // The size rule, before a frame is drawn in a picture: held back where a
