@@ -172,6 +172,26 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   expect_checks_gone();
 }
 
+// A run that ends while its file is checked has built nothing, and leaves
+// nothing for the next start to blame: the build's marker is written once
+// the check has passed, and goes with the file's first draw.
+TEST_F(shader_check_test, TheBuildIsMarkedOnlyOnceItsCheckHasPassed) {
+  const std::string marker = dir / "shader_building.txt";
+  video_set_build_marker(marker.c_str());
+  video_use_external("plain");
+  ASSERT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the build begins unmarked";
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker outlives the first draw";
+  video_set_build_marker("");
+  expect_checks_gone();
+}
+
 // The program takes what the check built, as the driver's binary: the
 // text is not compiled again on the drawing thread, where a driver may take
 // seconds over it. A binary the driver does not take back is built here,

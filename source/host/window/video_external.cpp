@@ -477,9 +477,12 @@ bool video_draw_external(int out_w, int out_h) {
     video_forget_external();
     // A file refused is not built: no marker (one would take the place of
     // another's that a lost run left, and then go).
+    // Nor is a file whose check still runs: the check is a process of its
+    // own, and a run that ends meanwhile has built nothing to blame.
     const video_check_report check = video_check_status();
-    const bool refused = check.state == VIDEO_CHECK_REFUSED && check.name == vcfg.external;
-    if (marked != vcfg.external && g_video.unguarded != vcfg.external && !refused) guard_build(vcfg.external);
+    const bool mine = check.name == vcfg.external;
+    const bool unbuilt = mine && (check.state == VIDEO_CHECK_REFUSED || check.state == VIDEO_CHECK_RUNNING);
+    if (marked != vcfg.external && g_video.unguarded != vcfg.external && !unbuilt) guard_build(vcfg.external);
     if (g_video.build_waits) {
       g_video.build_waits = false;
       return false;
@@ -518,9 +521,11 @@ void video_use_external(const char* name) {
   g_video.build_waits = false;
   video_check_choose(vcfg.external);
   // A file that its kept verdict or the last run's mark refuses is not
-  // built: a marker for it would only outlast an abrupt end, and have the
-  // next start blame a build that never began.
-  if (vcfg.external[0] && video_check_status().state != VIDEO_CHECK_REFUSED)
+  // built, and one being checked is not built yet: a marker for either
+  // would only outlast an abrupt end, and have the next start blame a build
+  // that never began. The draw marks it once its check has passed.
+  const int state = video_check_status().state;
+  if (vcfg.external[0] && state != VIDEO_CHECK_REFUSED && state != VIDEO_CHECK_RUNNING)
     guard_build(vcfg.external);
   else
     video_unmark_build();
