@@ -10,23 +10,6 @@ namespace {
 constexpr std::string_view version = "build1";
 constexpr size_t name_max = 255;
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = line.find('\t');
-    parts.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    line.remove_prefix(at + 1);
-  }
-}
-
-bool is_hash(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // The names the end watch gives an end asked.
 bool is_asked(std::string_view text) {
   for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT})
@@ -36,8 +19,8 @@ bool is_asked(std::string_view text) {
 
 // The second line: version, hash, vendor, renderer, version, asked ("-").
 bool read_details(std::string_view line, shader_build_marker* b) {
-  const std::vector<std::string_view> f = fields(line);
-  if (f.size() != 6 || f[0] != version || !is_hash(f[1])) return false;
+  const std::vector<std::string_view> f = shader_check_split(line, '\t');
+  if (f.size() != 6 || f[0] != version || !shader_check_is_hash(f[1])) return false;
   for (int i : {2, 3, 4})
     if (shader_check_field(f[size_t(i)], SHADER_DRIVER_TEXT_MAX) != f[size_t(i)]) return false;
   if (f[5] != "-" && !is_asked(f[5])) return false;
@@ -51,7 +34,7 @@ bool read_details(std::string_view line, shader_build_marker* b) {
 
 std::string build_marker_format(const shader_build_marker& b) {
   std::string text = b.name + "\n";
-  if (!is_hash(b.hash)) return text;
+  if (!shader_check_is_hash(b.hash)) return text;
   auto field = [](const std::string& t) { return shader_check_field(t, SHADER_DRIVER_TEXT_MAX); };
   return text + std::string(version) + '\t' + b.hash + '\t' + field(b.driver.vendor) + '\t' + field(b.driver.renderer) +
          '\t' + field(b.driver.version) + '\t' + (is_asked(b.asked) ? b.asked : "-") + '\n';

@@ -20,16 +20,6 @@ constexpr double seconds_max = 1e7;
 // written as 0, which no watch has.
 constexpr double bound_min = 0.001;
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = line.find('\t');
-    parts.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    line.remove_prefix(at + 1);
-  }
-}
-
 bool read_seconds(std::string_view text, double* out) {
   double v = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -64,13 +54,6 @@ bool read_asked(std::string_view text, std::string* asked) {
   return false;
 }
 
-bool is_hash(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string drawing_mark_format(const drawing_mark& m) {
@@ -90,9 +73,9 @@ std::string drawing_mark_format(const drawing_mark& m) {
 bool drawing_mark_parse(std::string_view text, drawing_mark* m) {
   if (!text.ends_with('\n')) return false;
   text.remove_suffix(1);
-  const std::vector<std::string_view> f = fields(text);
+  const std::vector<std::string_view> f = shader_check_split(text, '\t');
   const bool before = f.size() == 10 && f[0] == version_before;
-  if (!(before || (f.size() == 13 && f[0] == version)) || !is_hash(f[2])) return false;
+  if (!(before || (f.size() == 13 && f[0] == version)) || !shader_check_is_hash(f[2])) return false;
   for (int i : {1, 3, 4, 5})
     if (shader_check_field(f[size_t(i)], SHADER_DRIVER_TEXT_MAX) != f[size_t(i)]) return false;
   drawing_mark r;

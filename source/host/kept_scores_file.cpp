@@ -108,20 +108,6 @@ void take_aside(const kept_file_read& aside, const std::string& aside_path, cons
   out->took_others = !ours || !score_table_holds(*ours, aside.table);
 }
 
-bool write_all(int fd, const u8* data, size_t len) {
-  while (len > 0) {
-    const ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // As write_file, without its syncs: a temporary file of this program's own
 // ("<path>.<pid>-<n>.tmp", which a later start's sweep removes should it
 // be left), renamed over the path.
@@ -134,7 +120,7 @@ bool write_unsynced(const std::string& path, const score_sector& table) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  const bool written = write_all(fd, table.data(), table.size());
+  const bool written = port_write_all(fd, table.data(), table.size());
   const int error = errno;
   close(fd);
   if (!written || rename(tmp.c_str(), path.c_str()) != 0) {

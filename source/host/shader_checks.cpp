@@ -44,11 +44,6 @@ constexpr verdict_name verdict_names[] = {
 };
 constexpr int amount_max = 9999999;
 
-bool is_hash(std::string_view text) {
-  return text.size() == 2 * B2_LONG_DIGEST &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool is_field(std::string_view text, size_t max) {
   return text.size() <= max &&
          std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
@@ -103,18 +98,8 @@ bool read_verdict(std::string_view text, shader_check_entry* e) {
   return false;
 }
 
-std::vector<std::string_view> split(std::string_view line, char by) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = line.find(by);
-    parts.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    line.remove_prefix(at + 1);
-  }
-}
-
 bool read_line(std::string_view line, shader_check_entry* e) {
-  std::vector<std::string_view> f = split(line, '\t');
+  std::vector<std::string_view> f = shader_check_split(line, '\t');
   const bool costed = f.size() == 10 && f[0] == costed_line_version;
   const bool sized = costed || (f.size() == 9 && f[0] == sized_line_version);
   e->frame_ms = 0;
@@ -128,7 +113,7 @@ bool read_line(std::string_view line, shader_check_entry* e) {
   } else if (f.size() != 7 || f[0] != line_version) {
     return false;
   }
-  if (!is_hash(f[1]) || !read_verdict(f[2], e)) return false;
+  if (!shader_check_is_hash(f[1]) || !read_verdict(f[2], e)) return false;
   // A v2 line has what only v2 can say.
   if (sized && (!e->checked.known() || !sizes_fit(*e))) return false;
   for (int i = 3; i < 6; ++i)
@@ -177,7 +162,7 @@ std::string verdict_text(const shader_check_entry& e) {
 
 std::vector<shader_check_entry> shader_checks_parse(std::string_view text) {
   std::vector<shader_check_entry> entries;
-  for (std::string_view line : split(text, '\n')) {
+  for (std::string_view line : shader_check_split(text, '\n')) {
     shader_check_entry e;
     if (read_line(line, &e)) shader_checks_put(&entries, std::move(e));
   }
@@ -190,7 +175,7 @@ std::string shader_checks_format(const std::vector<shader_check_entry>& entries)
   const size_t first = entries.size() > SHADER_CHECKS_KEPT ? entries.size() - SHADER_CHECKS_KEPT : 0;
   for (size_t i = first; i < entries.size(); ++i) {
     const shader_check_entry& e = entries[i];
-    if (!is_hash(e.hash)) continue;
+    if (!shader_check_is_hash(e.hash)) continue;
     const bool costed = e.checked.known() && e.frame_ms > 0;
     text += costed ? costed_line_version : e.checked.known() ? sized_line_version : line_version;
     text += '\t' + e.hash + '\t' + verdict_text(e);
@@ -267,6 +252,21 @@ std::string shader_file_hash(std::string_view bytes) {
   char out[B2_LONG_HASH_TEXT];
   b2_hex(&s, out);
   return out;
+}
+
+std::vector<std::string_view> shader_check_split(std::string_view line, char by) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = line.find(by);
+    parts.push_back(line.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    line.remove_prefix(at + 1);
+  }
+}
+
+bool shader_check_is_hash(std::string_view text) {
+  return text.size() == 2 * B2_LONG_DIGEST &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string shader_check_field(std::string_view text, size_t max) {

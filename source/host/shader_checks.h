@@ -118,3 +118,7 @@ std::string shader_file_hash(std::string_view bytes);
 // A text fit for a field of the file: every control character becomes a
 // space, and it is cut to max bytes (never inside a UTF-8 character).
 std::string shader_check_field(std::string_view text, size_t max);
+// The parts of a line of these files between the separators `by`.
+std::vector<std::string_view> shader_check_split(std::string_view line, char by);
+// A file hash as these files write it: 64 lower-case hexadecimal digits.
+bool shader_check_is_hash(std::string_view text);

@@ -106,6 +106,9 @@ char* read_file(const char* path, size_t* out_size, size_t limit);
 // written through: the file it leads to is replaced, beside itself, and
 // the link stays.
 int write_file(const char* path, const void* data, size_t len);
+// Writes all of data to an open file, going on after a signal: false with
+// errno set when it cannot (EIO for a write that took nothing).
+bool port_write_all(int fd, const void* data, size_t len);
 // The same for a file that tells whether its writer still runs: the file
 // stays locked until the handle returned is given to file_unlock (or the
 // writer ends). -1 on failure.

@@ -169,20 +169,6 @@ int create_temp(const char* path, char* tmp, size_t size) {
   return -1;
 }
 
-bool write_all(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    const ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A file system that cannot sync a file at all gives no other way to.
 bool sync_unsupported(int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
 
@@ -264,7 +250,7 @@ int write_whole(const char* asked, const void* data, size_t len) {
   // The lock tells the start-up sweep that this file is being written; a
   // fresh file's lock is free.
   (void)flock(fd, LOCK_EX | LOCK_NB);
-  if (!write_all(fd, static_cast<const char*>(data), len) || (fsync(fd) != 0 && !sync_unsupported(errno))) {
+  if (!port_write_all(fd, data, len) || (fsync(fd) != 0 && !sync_unsupported(errno))) {
     const int error = errno;
     host_log("Could not write %s: %s", tmp, strerror(error));
     drop_temp(tmp, fd);
@@ -285,6 +271,21 @@ int write_whole(const char* asked, const void* data, size_t len) {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
+
+bool port_write_all(int fd, const void* data, size_t len) {
+  const char* at = static_cast<const char*>(data);
+  while (len > 0) {
+    const ssize_t n = write(fd, at, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    at += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 char* read_file(const char* path, size_t* out_size, size_t limit) {
   size_t size = 0;
