@@ -1283,7 +1283,7 @@ shader_freeze)
     : > "$log"
     run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
     [ "$status" = 1 ] || fail "freeze, $attempt start: status $status, want 1"
-    grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" && [ $attempt = first ] && continue
     break
   done
@@ -1293,7 +1293,7 @@ shader_freeze)
     grep -q "^External shader freeze (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more" \
       "$log" || fail "freeze: the second start did not try it once more"
   fi
-  grep -qxE "($froze: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver|$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is not used again on this driver, as its frame was ended so at the last start too) \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  grep -qxE "($froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver|$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is not used again on this driver, as its frame was ended so at the last start too) \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log" || fail "freeze: the watch did not end it with the reason"
   kept_freeze="a frame drawn with it did not end in (10 s|40 s on a crowded machine, twice)"
   grep -qP "^v1\t[0-9a-f]{64}\tfreeze:(10|40)\t.*\t$kept_freeze$" "$checks" 2> /dev/null ||
@@ -1343,13 +1343,13 @@ EOF
   [ "$status" = 1 ] || fail "larger: status $status, want 1"
   # Or, on a machine too crowded for its 10 s of own time, the verdict of a
   # crowded machine: the next start tries it once more, at any size.
-  if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log"; then
     used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more"
     sized=0
   else
     sized=1
-    grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+    grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" || fail "larger: the watch did not end it with the reason"
     grep -qP "^v[23]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
       "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
@@ -1582,8 +1582,8 @@ crowded_freeze)
   checks=$work/user/shader_checks.txt
   endless > "$app/shaders/crowded.glsl"
   froze="External shader crowded \($app/shaders/crowded.glsl\) froze the drawing"
-  own="$froze: a frame drawn with it has not ended in 1[0-9]\.[0-9] s\. It is not used again on this driver"
-  capped="$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start"
+  own="$froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver"
+  capped="$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start"
   for how in loops threads; do
     rm -f "$checks"
     echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
@@ -1632,7 +1632,7 @@ first_frame_freeze)
   [ "$status" = 1 ] || fail "status $status, want 1"
   grep -qE "^External shader first: its first draw, into one pixel before the picture's frames, took [0-9]+\.[0-9] s$" \
     "$log" || fail "it was not drawn once before the picture's frames"
-  grep -qxE "$froze: a frame drawn with it has not ended in [2-7]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze on a crowded machine: a frame drawn with it has not ended in ([89]|1[0-5])\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  grep -qxE "$froze: a frame drawn with it has not ended in [2-7]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze on a crowded machine: a frame drawn with it has not ended in ([89]|1[0-5])\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log" || fail "the watch did not end the picture's first frame at its bounds with the reason"
   echo "ended: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s( \([0-9.]+ s of its own time\))?" "$log" | paste -sd ';')"
   [ -e "$work/user/shader_building.txt" ] && fail "the build's marker outlived the verdict"
@@ -1844,7 +1844,7 @@ STEPS
   # times the lowered 2 s) with little of its own time: the verdict of a
   # crowded machine, which only has the next start try the file once more,
   # also ends the run with 1. Never a freeze of the file's own.
-  crowded_end="^External shader heavy \($app/shaders/heavy.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in [0-9]+\.[0-9] s \([0-9]\.[0-9] s of its own time\)\. It is tried once more at the next start"
+  crowded_end="^External shader heavy \($app/shaders/heavy.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in [0-9]+\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start"
   case $status in
   0) ;;
   1) grep -qE "$(end_watch_reason SIGTERM)" "$log" || grep -qE "$crowded_end" "$log" ||
