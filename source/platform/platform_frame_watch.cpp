@@ -78,6 +78,11 @@ struct teller {
     }
     done = true;
     wake.notify_all();
+    // Left behind, it is nobody's but its own: it goes with its thread.
+    if (left) {
+      guard.unlock();
+      delete this;
+    }
   }
   void post_mark(double o, double c) {
     std::lock_guard<std::mutex> guard(lock);
@@ -106,25 +111,24 @@ struct teller {
   // Waits for its thread to finish what it has, at most `seconds` of the
   // clock: true once it has ended. A thread stuck in a call (a disk that
   // no longer answers) is left behind.
+  // Left behind, it deletes itself when its thread ends: false, and the
+  // caller must not touch it again.
   bool finish(double seconds) {
-    bool ended = false;
     {
       std::unique_lock<std::mutex> guard(lock);
-      ended = wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return done; });
+      if (!wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return done; })) {
+        // What waits is not done: the program may be ending, and what the
+        // calls use with it. Detached under the lock, before its thread
+        // can see that it was left.
+        left = true;
+        thread.detach();
+        guard.unlock();
+        host_log("The watch over the drawing has left its mark's writing behind: it has not ended in %g s", seconds);
+        return false;
+      }
     }
-    if (ended) {
-      thread.join();
-      return true;
-    }
-    host_log("The watch over the drawing has left its mark's writing behind: it has not ended in %g s", seconds);
-    {
-      // What waits is not done: the program may be ending, and what the
-      // calls use with it.
-      std::lock_guard<std::mutex> guard(lock);
-      left = true;
-    }
-    thread.detach();
-    return false;
+    thread.join();
+    return true;
   }
 };
 
