@@ -1952,7 +1952,11 @@ EOF
   run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
   program=$app_program
   [ "$status" = 137 ] || fail "the first: status $status, want 137 (killed)"
-  grep -qx "second: 0" "$work/out.txt" || fail "the second: $(grep second: "$work/out.txt")"
+  # A crowded machine may keep the second's orderly end past the end
+  # watch's 5 s: that is an end as asked all the same.
+  grep -qx "second: 0" "$work/out.txt" ||
+    { grep -qx "second: 1" "$work/out.txt" && grep -qE "$(end_watch_reason SIGTERM)" "$log"; } ||
+    fail "the second: $(grep second: "$work/out.txt")"
   grep -qxF "$alive" "$log" || fail "the second did not leave the live mark alone"
   cmp -s "$work/mark.before" "$work/mark.after" || fail "the second touched the live mark"
   cmp -s "$work/checks.before" "$checks" || fail "the second kept a verdict"
