@@ -533,7 +533,9 @@ TEST(menu, ARowTooLongForItsFaceTakesASmallerOne) {
   menu_add(tight, mi_choice(label.c_str(), nullptr, one, medium_value, get_choice, set_choice));
   menu_show(tight);
   for (const menu_placed_text& t : menu_texts(tight, w, h)) {
-    if (t.part == MT_LABEL || t.part == MT_VALUE) EXPECT_EQ(t.size, base) << t.text;
+    if (t.part == MT_LABEL || t.part == MT_VALUE) {
+      EXPECT_EQ(t.size, base) << t.text;
+    }
   }
 }
 
