@@ -326,6 +326,51 @@ TEST_F(video_settings_test, TheChoiceOfARefusedFileWaitsAndEveryStartSaysWhy) {
   video_set_build_marker("");
 }
 
+// A folder with more shader files than the menu offers: the stored choice
+// is offered, kept and drawn wherever its name lists, in the last place
+// when past it; the log says how many files are left out.
+TEST_F(video_settings_test, AStoredChoiceIsKeptWhereverItsNameLists) {
+  const std::string shader = slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl");
+  struct folder_case {
+    int files;
+    int chosen;  // its place by name
+    bool last;   // it takes the last place
+  } cases[] = {{65, 64, true}, {65, 63, false}, {700, 699, true}, {700, 300, true}, {700, 0, false}};
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files, chosen " + std::to_string(c.chosen));
+    temp_dir folder;
+    // Written in an order that is not the names': each file's name is
+    // its place.
+    auto name = [](int i) { return "crt" + std::to_string(1000 + i); };
+    ASSERT_NE(c.files % 3, 0);
+    for (int i = 0; i < c.files; ++i) spit(folder / (name((i * 3) % c.files) + ".glsl"), shader);
+    open(640, 400, 320, 200, folder.path.c_str());
+    apply(R"({"preset": "None", "external": ")" + name(c.chosen) + R"("})");
+    EXPECT_EQ(std::string(vcfg.external), name(c.chosen));
+    ASSERT_EQ(video_external_count(), VIDEO_EXTERNAL_MAX);
+    for (int i = 0; i < VIDEO_EXTERNAL_MAX - 1; ++i) EXPECT_EQ(video_external_name(i), name(i));
+    EXPECT_EQ(video_external_name(VIDEO_EXTERNAL_MAX - 1), name(c.last ? c.chosen : VIDEO_EXTERNAL_MAX - 1));
+    const std::string left_out = std::to_string(c.files - VIDEO_EXTERNAL_MAX);
+    EXPECT_TRUE(log.has("Shaders folder " + folder.path + ": " + left_out + " of its " +
+                        std::to_string(c.files) +
+                        " shader files are not offered in Video > CRT effect, which offers the first 64 "
+                        "by name (and the one chosen, wherever it lists); to see the others, keep fewer "
+                        "files in the folder"))
+        << log.text();
+    store_video_cfg();
+    EXPECT_EQ(std::string(cfg_str("external", "")), name(c.chosen));
+    // Read again (the options restored), it stays.
+    apply(R"({"preset": "None", "external": ")" + name(c.chosen) + R"("})");
+    EXPECT_EQ(std::string(vcfg.external), name(c.chosen));
+    std::vector<uint8_t> grey(320 * 200 * 3, 90);
+    video_upload(grey.data());
+    EXPECT_EQ(video_draw(), 1);
+    EXPECT_EQ(g_video.external_built, name(c.chosen));
+    EXPECT_EQ(video_take_error(), nullptr);
+    video_close();
+  }
+}
+
 TEST_F(video_settings_test, TheGpuWaitAndAnExternalShaderThatExists) {
   open(320, 200, 320, 200, BKM_TEST_SHADERS);
   ASSERT_GT(video_external_count(), 0);

@@ -154,6 +154,36 @@ TEST_F(external_shader_test, ShaderFolderListsTheGlslFiles) {
   EXPECT_STREQ(video_external_name(-1), "");
 }
 
+// The menu offers the folder's files in name order, whatever order the
+// folder lists them in, letters of either case together; past the 64th,
+// none.
+TEST(shader_folder_test, TheListIsInNameOrderAndEndsAtTheLimit) {
+  log_capture log;
+  temp_dir dir;
+  struct order_case {
+    std::vector<std::string> files;  // in the order they are written
+    std::vector<std::string> listed;
+  } cases[] = {
+      {{"b.glsl", "A.glsl", "c.GLSL", "a2.glsl", "B.glsl", "notes.txt"}, {"A", "a2", "B", "b", "c"}},
+      {{"zeta.glsl", "Zeta.glsl", "alpha.Glsl"}, {"alpha", "Zeta", "zeta"}},
+  };
+  for (const order_case& c : cases) {
+    temp_dir folder;
+    for (const std::string& f : c.files) spit(folder / f, "void main() {}\n");
+    ASSERT_EQ(video_open(320, 200, 320, 200, folder.path.c_str()), 1) << video_take_error();
+    std::vector<std::string> names;
+    for (int i = 0; i < video_external_count(); ++i) names.push_back(video_external_name(i));
+    EXPECT_EQ(names, c.listed);
+    video_close();
+  }
+  // More files than places, written last first: the first 64 by name.
+  for (int i = 99; i >= 0; --i) spit(dir / ("s" + std::to_string(100 + i) + ".glsl"), "");
+  ASSERT_EQ(video_open(320, 200, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  ASSERT_EQ(video_external_count(), VIDEO_EXTERNAL_MAX);
+  for (int i = 0; i < VIDEO_EXTERNAL_MAX; ++i) EXPECT_EQ(video_external_name(i), "s" + std::to_string(100 + i));
+  video_close();
+}
+
 TEST_F(external_shader_test, EachTestShaderBuildsAndDrawsWithItsParameters) {
   open(960, 600, 320, 200, dir.path.c_str());
   vcfg.aspect = 3;

@@ -105,6 +105,10 @@ void video_use_external(const char* name);
 // The player's choice of a shader that this start does not draw (the last
 // run was lost in its build): the preset draws, and the options keep it.
 void video_keep_external_unused(const char* name);
+// Lists the shaders folder again with the options' stored choice on
+// offer, whatever its place by name, when its file is there; logs how many
+// files the list leaves out.
+void video_offer_external(const char* name);
 int video_external_count();
 const char* video_external_name(int i);  // "" out of range
 

@@ -56,6 +56,7 @@ void apply_video_cfg() {
   video_set_glfinish(cfg_bool("gpu_wait", 0));
   video_set_build_marker(shader_marker_path);
   const char* external = cfg_str("external", "");
+  video_offer_external(external);
   for (int i = 0; *external && i < video_external_count(); ++i) {
     if (std::strcmp(video_external_name(i), external) == 0) {
       // A build that hung or crashed the last run would do so at every
