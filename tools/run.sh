@@ -31,6 +31,9 @@ if ! game_data_in "$data"; then
   writer="bash tools/synthetic_data.sh"
   [ -n "${BKM_ORIGINAL_DIR:-}" ] && writer+=" $(printf '%q' "$BKM_ORIGINAL_DIR")"
   echo "No game data in $data: put the game's file BKM or its Vellicor .st disk image there." >&2
-  echo "To try the program without the game, \`$writer\` writes a synthetic stand-in there." >&2
+  # The writer leaves a BKM it did not write where it is.
+  first=""
+  [ -e "$data/BKM" ] && first="move the BKM there out of the folder, then "
+  echo "To try the program without the game, $first\`$writer\` writes a synthetic stand-in there." >&2
 fi
 exec "$folder/brakmoor" "$@"

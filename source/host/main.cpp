@@ -172,11 +172,13 @@ bool open_video() {
 
 bool stage(const char* id, double fraction) { return startup_progress(tr(id), fraction) != 0; }
 
+// Named as Sound > Music names it.
 const char* music_row_value() {
-  if (!mp3_on) return tr("val.music_atari");
-  if (std::strcmp(music_pack, "@amiga") == 0) return tr("val.music_amiga");
-  if (!music_pack[0]) return tr("val.musicfolder");
-  return music_pack;
+  const char* playing = pack_playing(mp3_on);
+  if (std::strcmp(playing, "@atari") == 0) return tr("val.music_atari");
+  if (std::strcmp(playing, "@amiga") == 0) return tr("val.music_amiga");
+  if (!playing[0]) return tr("val.musicfolder");
+  return playing;
 }
 
 void open_audio() {
@@ -269,9 +271,10 @@ int main(int argc, char** argv) {
   const bool have_data = find_game_dir() != 0;
   if (!have_data) {
     host_log("%s", game_data_error());
-    host_log("To try the program without the game: bash tools/synthetic_data.sh '%s' (in the source "
+    // The writer leaves a BKM it did not write where it is.
+    host_log("To try the program without the game: %sbash tools/synthetic_data.sh '%s' (in the source "
              "folder) writes a made-up stand-in for the game data there",
-             original_dir_path);
+             game_data_short_bkm() >= 0 ? "move the BKM there out of the folder, then " : "", original_dir_path);
   }
   char languages[760];
   std::snprintf(languages, sizeof languages, "%s/languages", game_data_dir);

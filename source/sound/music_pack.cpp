@@ -119,3 +119,8 @@ void pack_resolve(const char* name) {
   std::memmove(music_pack, chosen, n);
   music_pack[n] = '\0';
 }
+
+const char* pack_playing(int pack_music_on) {
+  const int i = pack_find(music_pack);
+  return pack_music_on && i >= 0 ? packs[i].name : "@atari";
+}

@@ -26,3 +26,6 @@ void pack_dir(const char* root, const char* name, char* out, size_t size);
 // match other than "@atari", else "arrange" when listed, else the first
 // pack other than "@atari", else the name as given.
 void pack_resolve(const char* name);
+// The pack whose music plays: "@atari" while pack music is off, and for a
+// chosen pack that is not in the list (no songs of its own to play).
+const char* pack_playing(int pack_music_on);

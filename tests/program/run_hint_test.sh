@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/run.sh without the game's data says in the terminal, before the
-# program starts, that tools/synthetic_data.sh writes a stand-in; with data
+# program starts, that tools/synthetic_data.sh writes a stand-in (once a
+# BKM too short is moved away: the writer keeps a BKM it did not write); with data
 # the program looks at (a "BKM" long enough, a ".st" of the Vellicor
 # image's size) it says nothing. run.sh runs in a tree of the test's own
 # whose installing, building and program are stand-ins.
@@ -24,7 +25,7 @@ chmod +x "$work/bin/cmake" "$work/player/brakmoor"
 cases=(
   "an empty folder||| hint"
   "a BKM long enough|BKM:392828|| none"
-  "a BKM too short for the game|BKM:392827|| hint"
+  "a BKM too short for the game|BKM:392827|| hint, the BKM moved first"
   "a Vellicor-sized image|game.ST:829440|| none"
   "an image of another size|game.st:829439|| hint"
   "an empty folder of BKM_ORIGINAL_DIR||$work/other| hint"
@@ -40,10 +41,12 @@ for entry in "${cases[@]}"; do
   status=$?
   [ "$status" = 0 ] || fail "$what: status $status: $out"
   [ "$(echo "$out" | tail -n 1)" = "the program started: --fix" ] || fail "$what: the program was not started last: $out"
-  if [ "$want" = " hint" ]; then
+  if [ "$want" != " none" ]; then
     writer="bash tools/synthetic_data.sh${dir:+ $dir}"
+    first=""
+    [ "$want" = " hint, the BKM moved first" ] && first="move the BKM there out of the folder, then "
     [ "$(echo "$out" | head -n 2)" = "No game data in $folder: put the game's file BKM or its Vellicor .st disk image there.
-To try the program without the game, \`$writer\` writes a synthetic stand-in there." ] ||
+To try the program without the game, $first\`$writer\` writes a synthetic stand-in there." ] ||
       fail "$what: no hint, or not this one: $out"
   else
     [ "$out" = "the program started: --fix" ] || fail "$what: said more than the program: $out"

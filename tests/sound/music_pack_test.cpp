@@ -141,4 +141,33 @@ TEST_F(MusicPacks, ResolvingARememberedName) {
   EXPECT_EQ(std::string(music_pack), std::string(pack_name_size - 1, 'n'));
 }
 
+// The music that plays, which the loading screen and the menu name: a
+// chosen pack that is not there has no songs, and the chip plays.
+TEST_F(MusicPacks, ThePackThatPlays) {
+  struct row {
+    bool amiga;
+    const char* chosen;
+    int on;
+    const char* playing;
+  };
+  const row rows[] = {
+      {false, "remix", 1, "remix"},   {false, "REMIX", 1, "remix"}, {false, "remix", 0, "@atari"},
+      {false, "vanished", 1, "@atari"}, {false, "", 1, ""},         {true, "@amiga", 1, "@amiga"},
+      {false, "@amiga", 1, "@atari"},
+  };
+  usual_root();
+  for (const row& r : rows) {
+    amiga_disk = r.amiga;
+    scan();
+    std::snprintf(music_pack, sizeof music_pack, "%s", r.chosen);
+    EXPECT_STREQ(pack_playing(r.on), r.playing) << r.chosen << " " << r.on;
+  }
+  // No music folder at all, as at a first start without packs: the
+  // default "arrange" is not there.
+  scan_packs((root / "missing").c_str(), "");
+  pack_resolve("arrange");
+  EXPECT_STREQ(music_pack, "arrange");
+  EXPECT_STREQ(pack_playing(1), "@atari");
+}
+
 } // namespace

@@ -73,7 +73,7 @@ const char* music_pack_text(int i) {
   return out;
 }
 
-int music_pack_get() { return std::max(pack_find(mp3_on ? music_pack : "@atari"), 0); }
+int music_pack_get() { return std::max(pack_find(pack_playing(mp3_on)), 0); }
 
 // Passes the chosen pack's folder to the emulation as its music folder.
 void send_music_dir() {
