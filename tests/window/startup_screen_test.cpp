@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -136,6 +137,42 @@ int rgb_at(ui2d_canvas* c, int x, int y) {
 
 int alpha_at(ui2d_canvas* c, int x, int y) { return c->pixels[(size_t(y) * c->w + x) * 4 + 3]; }
 
+// The windows the documents allow and a full-HD one.
+constexpr std::pair<int, int> window_sizes[] = {{320, 200}, {640, 400}, {960, 600}, {1920, 1080}};
+
+std::string describe(const startup_placed_line& t) {
+  char where[120];
+  std::snprintf(where, sizeof where, " (size %d, at %.1f,%.1f, %.1f x %.1f)", t.size, t.x, t.top, t.w, t.h);
+  return "\"" + t.text + "\"" + where;
+}
+
+bool overlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
+  return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+bool overlap(const startup_placed_line& a, const startup_placed_line& b) {
+  return overlap(a.x, a.top, a.w, a.h, b.x, b.top, b.w, b.h);
+}
+
+// What a start-up picture of w x h shows: the panel whole in the window,
+// every text inside the panel in a face no smaller than the menu's least,
+// and no text over another.
+void expect_placed_fits(const std::string& where, const startup_placed& placed, int w, int h) {
+  EXPECT_TRUE(placed.px >= 0 && placed.py >= 0 && placed.px + placed.pw <= w && placed.py + placed.ph <= h)
+      << where << ": the panel leaves the window";
+  for (size_t i = 0; i < placed.lines.size(); ++i) {
+    const startup_placed_line& t = placed.lines[i];
+    EXPECT_GE(t.size, h < 364 ? 8 : 10) << where << ": too small " << describe(t);
+    EXPECT_TRUE(t.x >= placed.px + 2 && t.x + t.w <= placed.px + placed.pw - 2 && t.top >= placed.py + 2 &&
+                t.top + t.h <= placed.py + placed.ph - 2)
+        << where << ": outside the panel " << describe(t);
+    for (size_t j = i + 1; j < placed.lines.size(); ++j)
+      EXPECT_FALSE(overlap(t, placed.lines[j])) << where << ": " << describe(t) << " over " << describe(placed.lines[j]);
+  }
+}
+
+std::string size_name(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
 TEST(startup_layout, LoadingPanelGeometryAtHeight600) {
   // 960 x 600 with one row: S = M = 23, title line 41, body line 31 so
   // L = 37, bar B = 16 and BH = 20; the panel is 710 x (41 + 20 + 22 + 46 +
@@ -226,9 +263,8 @@ TEST(startup_layout, MissingDataLayoutShrinksToFitTheHeight) {
 // The row that tells of a shader built without its marker (a read-only
 // user folder) is the one place on the loading screen that says why a hang
 // would come back at every start: the reason shows whole beside every
-// other row, in every language, on the screen of a 640 x 400 window (the
-// output scale 2 of fast displays) and larger. The shader's name comes
-// last, so that a long one is what is cut.
+// other row, in every language, on the screen of a 320 x 200 window and
+// larger. The shader's name comes last, so that a long one is what is cut.
 TEST(startup_layout, TheUnguardedShaderRowShowsItsReasonWhole) {
   lang_init(BKM_TEST_LANGUAGES);
   const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
@@ -241,9 +277,10 @@ TEST(startup_layout, TheUnguardedShaderRowShowsItsReasonWhole) {
     trf(named, sizeof named, "startup.unguarded", "crt-geometry");
     trf(reason, sizeof reason, "startup.unguarded", "");
     EXPECT_TRUE(std::string_view(named).ends_with("crt-geometry")) << lang_code(i) << ": " << named;
-    for (const auto& [w, h] : {std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
-      ui2d_face* body = ui2d_font_gdi(0, startup_sizes_for(h).body);
-      EXPECT_LE(ui2d_text_w(body, reason), startup_value_width(w, h, rows))
+    for (const auto& [w, h] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
+      int size = 0;
+      const double room = startup_value_width(w, h, rows, &size);
+      EXPECT_LE(ui2d_text_w(ui2d_font_gdi(0, size), reason), room)
           << lang_code(i) << " at " << w << " x " << h << ": " << reason;
     }
   }
@@ -252,7 +289,7 @@ TEST(startup_layout, TheUnguardedShaderRowShowsItsReasonWhole) {
 
 // The external shader's row while it is checked and after its verdict:
 // every text shows whole beside the other rows, in every language, on the
-// loading screen of a 640 x 400 window and larger; the name comes last.
+// loading screen of a 320 x 200 window and larger; the name comes last.
 TEST(startup_layout, TheShaderCheckRowsShowWhole) {
   lang_init(BKM_TEST_LANGUAGES);
   const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
@@ -276,10 +313,132 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
     }
     for (const std::string& t : texts) {
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
-      for (const auto& [w, h] : {std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
-        ui2d_face* body = ui2d_font_gdi(0, startup_sizes_for(h).body);
-        EXPECT_LE(ui2d_text_w(body, t.c_str()), startup_value_width(w, h, rows))
+      for (const auto& [w, h] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
+        int size = 0;
+        const double room = startup_value_width(w, h, rows, &size);
+        EXPECT_LE(ui2d_text_w(ui2d_font_gdi(0, size), t.c_str()), room)
             << lang_code(i) << " at " << w << " x " << h << ": " << t;
+      }
+    }
+  }
+  lang_set("en");
+}
+
+// The loading screen in every language at every window size, with every
+// row shown: measured with the picture's own placing, the panel lies in
+// the window, every text in the panel in a legible face and none over
+// another or over the bar (but the percentage, which is drawn on it). The
+// title, the labels and the countdown show whole; the values and the
+// detail whole or cut at their end behind "...", keeping a readable start.
+// The usual values show whole; the longest ones a row can carry (a path
+// of 399 bytes, a 63-character shader name behind the longest reason) are
+// cut. Pictures go to contact_sheets/loading.
+TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
+  lang_init(BKM_TEST_LANGUAGES);
+  const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
+                                            "startup.l.pack", "startup.l.music", "startup.l.shader"};
+  std::string long_name = "/home/a player with a rather long name/games/";
+  while (long_name.size() < 380) long_name += "brakmoor-vellicor-release/";
+  long_name = long_name.substr(0, 380) + "  (CRC32 0A1B2C3D)";
+  const std::string shader = std::string("crt-royale-kurozumi-ntsc-composite-hyllian-glow-curvature-v2").substr(0, 63);
+  std::string long_detail;
+  while (long_detail.size() < 290) long_detail += "Extracting sheet 12345 of the level pictures ";
+  long_detail = long_detail.substr(0, 299);
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    const std::string code = lang_code(i);
+    char text[400];
+    std::string why;  // the longest reason a shader check gives
+    for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
+                             shader_verdict::build, shader_verdict::report}) {
+      video_check_report r;
+      r.verdict = v;
+      r.amount = v == shader_verdict::memory ? 512 : 20;
+      if (video_check_why(r).size() > why.size()) why = video_check_why(r);
+    }
+    const std::string reason = trf(text, sizeof text, "startup.shader_refused", why.c_str(), "crt-geometry");
+    const std::string long_shader = trf(text, sizeof text, "startup.shader_refused", why.c_str(), shader.c_str());
+    struct screen_case {
+      const char* name;
+      const char* values[STARTUP_ROWS];
+      bool busy_graphics;
+      double progress;
+      const char* detail;
+      int countdown;
+      bool whole;  // every value and the detail shown whole
+    };
+    const std::string dump = tr("startup.d.dump"), atari = tr("val.music_atari");
+    const std::string amiga_file = std::string(200, 'D') + ".adf";
+    const screen_case cases[] = {
+        {"usual", {"BKM  (CRC32 0A1B2C3D)", "Disk.1", "", "", atari.c_str(), reason.c_str()}, true, 0.37,
+         dump.c_str(), -1, true},
+        {"usual_finished", {"BKM  (CRC32 0A1B2C3D)", "Disk.1", tr("startup.ready"), tr("startup.original"),
+                            atari.c_str(), reason.c_str()}, false, 1.0, tr("startup.ready"), 1, true},
+        {"longest", {long_name.c_str(), amiga_file.c_str(), dump.c_str(), long_name.c_str(), long_name.c_str(),
+                     long_shader.c_str()},
+         true, 0.01, long_detail.c_str(), -1, false},
+        {"longest_finished", {long_name.c_str(), amiga_file.c_str(), long_name.c_str(), long_name.c_str(),
+                              long_name.c_str(), long_name.c_str()}, false, 1.0, long_detail.c_str(), 2, false},
+    };
+    // Where each size put the labels first: the values, the detail and the
+    // countdown change as the start goes on, and the faces stay.
+    std::map<int, std::vector<startup_placed_line>> first_labels;
+    for (const screen_case& sc : cases) {
+      startup_row rows[STARTUP_ROWS];
+      for (int r = 0; r < STARTUP_ROWS; ++r)
+        rows[r] = {tr(labels[r]), std::string(sc.values[r]).substr(0, 399), true, r == 2 && sc.busy_graphics};
+      startup_loading screen;
+      screen.rows = rows;
+      screen.progress = sc.progress;
+      screen.detail = sc.detail;
+      screen.countdown = sc.countdown;
+      for (const auto& [w, h] : window_sizes) {
+        const std::string where = code + " " + sc.name + " at " + size_name(w, h);
+        startup_placed placed;
+        ui2d_canvas* c = startup_draw_loading(w, h, screen, &placed);
+        ASSERT_NE(c, nullptr) << where;
+        int cw = 0, ch = 0;
+        const uint8_t* px = ui2d_px(c, &cw, &ch);
+        EXPECT_TRUE(write_overlay_contact_sheet("loading/" + code + "_" + size_name(w, h) + "_" + sc.name, px, cw, ch))
+            << where;
+        ui2d_free(c);
+        expect_placed_fits(where, placed, w, h);
+        // The title, a label and its value for each row, the percentage,
+        // the detail and the countdown.
+        ASSERT_EQ(placed.lines.size(), size_t(1 + 2 * STARTUP_ROWS + 2 + (sc.countdown >= 0))) << where;
+        EXPECT_EQ(placed.lines[0].text, "BRAKMOOR") << where;
+        auto expect_shown = [&](const std::string& shown, const std::string& whole) {
+          if (sc.whole || shown == whole) {
+            EXPECT_EQ(shown, whole) << where;
+            return;
+          }
+          ASSERT_TRUE(shown.ends_with("...")) << where << ": " << shown;
+          const std::string start = shown.substr(0, shown.size() - 3);
+          EXPECT_TRUE(whole.starts_with(start)) << where << ": " << shown;
+          EXPECT_GE(start.size(), 12u) << where << ": " << shown;
+        };
+        std::vector<startup_placed_line>& labels = first_labels[w];
+        for (int r = 0; r < STARTUP_ROWS; ++r) {
+          const startup_placed_line& label = placed.lines[1 + 2 * r];
+          EXPECT_EQ(label.text, rows[r].label) << where;
+          if (labels.size() < STARTUP_ROWS) labels.push_back(label);
+          EXPECT_TRUE(label.size == labels[r].size && label.x == labels[r].x && label.top == labels[r].top)
+              << where << ": moved to " << describe(label);
+          expect_shown(placed.lines[2 + 2 * r].text, rows[r].busy && rows[r].value.empty() ? "..." : rows[r].value);
+        }
+        const startup_placed_line& percent = placed.lines[1 + 2 * STARTUP_ROWS];
+        EXPECT_EQ(percent.text, std::to_string(int(sc.progress * 100 + 0.5)) + " %") << where;
+        for (const startup_placed_line& t : placed.lines) {
+          if (&t == &percent) continue;
+          EXPECT_FALSE(overlap(t.x, t.top, t.w, t.h, placed.bar_x, placed.bar_y, placed.bar_w, placed.bar_h))
+              << where << ": over the bar: " << describe(t);
+        }
+        EXPECT_TRUE(placed.bar_x >= placed.px + 2 && placed.bar_x + placed.bar_w <= placed.px + placed.pw - 2)
+            << where << ": the bar leaves the panel";
+        expect_shown(placed.lines[2 + 2 * STARTUP_ROWS].text, sc.detail);
+        if (sc.countdown >= 0) {
+          EXPECT_EQ(placed.lines.back().text, trf(text, sizeof text, "startup.go", sc.countdown)) << where;
+        }
       }
     }
   }
@@ -323,14 +482,19 @@ TEST(startup_layout, MissingDataTextStaysInsideThePanel) {
   lang_set("en");
 }
 
-// The missing-data screen in the windows the documents allow, in every
-// language, with either intro: measured with the layout's own lines, the
-// panel lies in the window, every line inside the panel in a legible face,
-// and every text shows whole: the intro, where to put the data, and the
-// command that writes a stand-in to try the program without the game.
+// The missing-data screen at every window size, in every language, with
+// either intro and a short or a long folder: measured with the picture's
+// own placing, the panel lies in the window, every line inside the panel in
+// a legible face and none over another, and every text shows whole: the
+// intro, where to put the data, and the command that writes a stand-in to
+// try the program without the game. A folder too long for its line keeps
+// its end behind "...". Pictures go to contact_sheets/missing_data.
 TEST(startup_layout, MissingDataShowsEveryWordAtEverySize) {
   lang_init(BKM_TEST_LANGUAGES);
-  const std::string folder = "/home/player/.local/share/brakmoor/original";
+  const std::string short_folder = "/home/player/.local/share/brakmoor/original";
+  std::string long_folder = "/home/a player with a rather long name";
+  while (long_folder.size() < 300) long_folder += "/.local/share/brakmoor";
+  long_folder += "/original";
   auto words = [](const std::string& s) {
     std::string out;
     for (char c : s)
@@ -339,41 +503,44 @@ TEST(startup_layout, MissingDataShowsEveryWordAtEverySize) {
   };
   for (int i = 0; i < lang_count(); ++i) {
     ASSERT_EQ(lang_set(lang_code(i)), 1);
-    for (auto [w, h] : {std::pair{320, 200}, {640, 400}, {960, 600}})
-      for (long long size : {-1LL, 392827LL}) {
-        const std::string intro = startup_missing_intro(size, 392828);
-        startup_missing_layout placed;
-        ui2d_canvas* c = startup_draw_missing(w, h, folder, intro, nullptr, &placed);
-        ASSERT_NE(c, nullptr);
-        const std::string where = std::string(lang_code(i)) + " at " + std::to_string(w) + " x " +
-                                  std::to_string(h) + " intro size " + std::to_string(size);
-        int cw = 0, ch = 0;
-        const uint8_t* px = ui2d_px(c, &cw, &ch);
-        EXPECT_TRUE(write_overlay_contact_sheet("missing_data/" + std::string(lang_code(i)) + "_" +
-                                                    std::to_string(w) + "x" + std::to_string(h) +
-                                                    (size < 0 ? "" : "_short"),
-                                                px, cw, ch))
-            << where;
-        ui2d_free(c);
-        EXPECT_TRUE(placed.px >= 0 && placed.py >= 0 && placed.px + placed.pw <= w && placed.py + placed.ph <= h)
-            << where << ": the panel leaves the window";
-        ASSERT_GE(placed.lines.size(), 2u) << where;
-        EXPECT_EQ(placed.lines[0].text, tr("startup.missing.title")) << where;
-        std::string shown;
-        for (const startup_placed_line& line : placed.lines) {
-          EXPECT_GE(line.size, h < 364 ? 8 : 10) << where << ": " << line.text;
-          EXPECT_TRUE(line.x >= placed.px + 2 && line.x + line.w <= placed.px + placed.pw - 2 &&
-                      line.top >= placed.py + 2 && line.top + line.h <= placed.py + placed.ph - 2)
-              << where << ": outside the panel: " << line.text;
-          if (&line != &placed.lines[0]) shown += line.text;
+    for (auto [w, h] : window_sizes)
+      for (long long size : {-1LL, 392827LL})
+        for (const bool long_one : {false, true}) {
+          const std::string& folder = long_one ? long_folder : short_folder;
+          const std::string intro = startup_missing_intro(size, 392828);
+          startup_placed placed;
+          ui2d_canvas* c = startup_draw_missing(w, h, folder, intro, nullptr, &placed);
+          ASSERT_NE(c, nullptr);
+          const std::string where = std::string(lang_code(i)) + " at " + size_name(w, h) + " intro size " +
+                                    std::to_string(size) + (long_one ? " long folder" : "");
+          int cw = 0, ch = 0;
+          const uint8_t* px = ui2d_px(c, &cw, &ch);
+          EXPECT_TRUE(write_overlay_contact_sheet("missing_data/" + std::string(lang_code(i)) + "_" + size_name(w, h) +
+                                                      (size < 0 ? "" : "_short") + (long_one ? "_long_folder" : ""),
+                                                  px, cw, ch))
+              << where;
+          ui2d_free(c);
+          expect_placed_fits(where, placed, w, h);
+          ASSERT_GE(placed.lines.size(), 2u) << where;
+          EXPECT_EQ(placed.lines[0].text, tr("startup.missing.title")) << where;
+          std::string shown, folder_shown;
+          for (const startup_placed_line& line : placed.lines) {
+            if (&line == &placed.lines[0]) continue;
+            shown += line.text;
+            if (line.text == folder || (line.text.starts_with("...") && folder.ends_with(line.text.substr(3))))
+              folder_shown = line.text;
+          }
+          if (!long_one) {
+            EXPECT_EQ(folder_shown, folder) << where;
+          }
+          EXPECT_GE(folder_shown.size(), 20u) << where << ": " << folder_shown;
+          std::string all = intro + tr("startup.missing.2") + folder_shown;
+          for (const char* id : {"startup.missing.3", "startup.missing.4", "startup.missing.5",
+                                 "startup.missing.synthetic"})
+            all += tr(id);
+          all += std::string("bash tools/synthetic_data.sh") + tr("startup.missing.6");
+          EXPECT_EQ(words(shown), words(all)) << where;
         }
-        std::string all = intro + tr("startup.missing.2") + folder;
-        for (const char* id : {"startup.missing.3", "startup.missing.4", "startup.missing.5",
-                               "startup.missing.synthetic"})
-          all += tr(id);
-        all += std::string("bash tools/synthetic_data.sh") + tr("startup.missing.6");
-        EXPECT_EQ(words(shown), words(all)) << where;
-      }
   }
   lang_set("en");
 }

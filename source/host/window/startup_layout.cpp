@@ -3,6 +3,7 @@
 #include "host/window/startup_layout.h"
 
 #include "host/language.h"
+#include "host/window/menu.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,26 +13,54 @@ namespace {
 constexpr int GOLD = 0xE6BE46;
 constexpr int LABEL = 0xDCC878;
 constexpr int WHITE = 0xFFFFFF;
-// The missing-data screen's smallest type, drawn whether it fits or not.
-constexpr int missing_min_body = 8;
 
+// A layout's faces and spacing: the body's size S, the margin M and the
+// line step L.
 struct fonts {
   ui2d_face *body, *title, *small;
   int S, M, L;
+  // Close lines, narrow margins and a panel as wide as the window allows:
+  // the lowest windows' layout (320 x 200).
+  bool compact;
 };
 
-fonts fonts_of(const startup_sizes& s) {
+fonts fonts_of(const startup_sizes& s, bool compact = false) {
   fonts f;
   f.body = ui2d_font_gdi(0, s.body);
   f.title = ui2d_font_gdi(1, s.title);
   f.small = ui2d_font_gdi(0, s.small);
   f.S = s.body;
-  f.M = s.body;
-  f.L = ui2d_font_height(f.body) + 6;
+  f.M = compact ? 4 : s.body;
+  f.L = ui2d_font_height(f.body) + (compact ? 1 : 6);
+  f.compact = compact;
   return f;
 }
 
-fonts fonts_for(int h) { return fonts_of(startup_sizes_for(h)); }
+// Type smaller than a screen's own in a low window's proportions, none of
+// it below the least legible size.
+startup_sizes shrunk(int body, int least) {
+  const startup_sizes low = startup_sizes_for(0);
+  return {body, body * low.title / low.body, std::max(least, body * low.small / low.body)};
+}
+
+// The type a screen tries in turn until its texts fit: its own sizes
+// first, then smaller type down to the least size the menu draws, then the
+// same in the compact layout. The last is drawn whether it fits or not.
+// Sizes, not faces: the canvas keeps only so many faces at a time.
+struct face_try {
+  startup_sizes sizes;
+  bool compact = false;
+};
+
+std::vector<face_try> faces_to_try(const std::vector<startup_sizes>& own, int h) {
+  const int least = menu_min_text(h);
+  std::vector<face_try> tries;
+  for (const startup_sizes& s : own) tries.push_back({s});
+  const int from = std::max(own.back().body, least);
+  for (int body = from - 1; body >= least; --body) tries.push_back({shrunk(body, least)});
+  for (int body = from; body >= least; --body) tries.push_back({shrunk(body, least), true});
+  return tries;
+}
 
 void panel(ui2d_canvas* c, int w, int h, int pw, int ph, int* px, int* py) {
   ui2d_rect_fill(c, 0x000000, 150, 0, 0, w, h);
@@ -41,9 +70,18 @@ void panel(ui2d_canvas* c, int w, int h, int pw, int ph, int* px, int* py) {
   ui2d_rrect(c, UI2D_NONE, GOLD, *px, *py, pw, ph, 12, 2);
 }
 
-void centred_top(ui2d_canvas* c, ui2d_face* face, const std::string& text, int colour,
-                 double centre, double top) {
-  ui2d_text_top(c, face, text.c_str(), colour, centre - ui2d_text_w(face, text.c_str()) / 2, top);
+// Draws the text with its top-left corner at x, top and notes where.
+void text_at(ui2d_canvas* c, startup_placed* placed, ui2d_face* face, const std::string& text,
+             int colour, double x, double top) {
+  ui2d_text_top(c, face, text.c_str(), colour, x, top);
+  if (placed)
+    placed->lines.push_back({text, ui2d_font_size(face), x, top, ui2d_text_w(face, text.c_str()),
+                             double(ui2d_font_height(face))});
+}
+
+void centred_top(ui2d_canvas* c, startup_placed* placed, ui2d_face* face, const std::string& text,
+                 int colour, double centre, double top) {
+  text_at(c, placed, face, text, colour, centre - ui2d_text_w(face, text.c_str()) / 2, top);
 }
 
 bool fits(ui2d_face* face, const std::string& text, double limit) {
@@ -132,7 +170,10 @@ std::vector<std::string> startup_wrap(ui2d_face* face, const std::string& input,
 
 namespace {
 
-int panel_width(int w) { return int(0.74 * w); }
+// A narrow window gives the panel all but a margin, as the menu's does.
+int loading_panel_width(int w, bool compact) {
+  return compact ? w - 8 : std::max(int(0.74 * w), std::min(w - 16, 460));
+}
 
 double widest_label(const fonts& f, const startup_row* rows) {
   double widest = 0;
@@ -141,45 +182,92 @@ double widest_label(const fonts& f, const startup_row* rows) {
   return widest;
 }
 
-}  // namespace
+// The loading screen's panel and bar in one set of faces. What it holds
+// depends only on the rows' labels, so that the faces chosen stay while
+// the values, the detail and the countdown change.
+struct loading_layout {
+  fonts f;
+  int shown = 0, title_h = 0, B = 0, BH = 0, pw = 0, ph = 0;
+  double widest = 0, value_limit = 0;
+  std::string go;  // the countdown's text, at its longest
+  bool fits = false;
+};
 
-double startup_value_width(int w, int h, const startup_row* rows) {
-  const fonts f = fonts_for(h);
-  return panel_width(w) - 3 * f.M - widest_label(f, rows);
+loading_layout lay_out_loading(int w, int h, const startup_loading& s, const face_try& t) {
+  loading_layout L;
+  L.f = fonts_of(t.sizes, t.compact);
+  const fonts& f = L.f;
+  for (int i = 0; i < STARTUP_ROWS; ++i) L.shown += s.rows[i].shown ? 1 : 0;
+  L.widest = widest_label(f, s.rows);
+  L.title_h = ui2d_font_height(f.title);
+  L.B = f.S * 7 / 10;
+  L.BH = L.B + 4;
+  L.pw = loading_panel_width(w, f.compact);
+  L.ph = L.title_h + L.BH + 2 * (f.M / 2) + 2 * f.M + f.L * (L.shown + 2);
+  // In the compact layout the panel as sized above would end inside the
+  // countdown: it ends a little under it instead.
+  const int countdown_bottom = f.M / 2 + 4 + L.title_h + f.M / 2 + f.L * L.shown + f.M / 2 + L.BH +
+                               f.L / 4 + f.L + ui2d_font_height(f.body);
+  L.ph = std::max(L.ph, countdown_bottom + f.M / 2 + 2);
+  L.value_limit = L.pw - 3 * f.M - L.widest;
+  char go[200];
+  L.go = trf(go, sizeof go, "startup.go", 2);
+  const double inside = L.pw - 2 * f.M;
+  L.fits = L.ph + 4 <= h && fits(f.title, "BRAKMOOR", inside) && fits(f.body, L.go, inside) &&
+           L.widest <= (L.pw - 3 * f.M) / 2.0;
+  return L;
 }
 
-ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s) {
+loading_layout choose_loading(int w, int h, const startup_loading& s) {
+  const std::vector<face_try> tries = faces_to_try({startup_sizes_for(h)}, h);
+  for (const face_try& t : tries)
+    if (loading_layout L = lay_out_loading(w, h, s, t); L.fits) return L;
+  return lay_out_loading(w, h, s, tries.back());
+}
+
+}  // namespace
+
+double startup_value_width(int w, int h, const startup_row* rows, int* size) {
+  startup_loading screen;
+  screen.rows = rows;
+  const loading_layout L = choose_loading(w, h, screen);
+  if (size) *size = L.f.S;
+  return L.value_limit;
+}
+
+ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s, startup_placed* placed) {
   ui2d_canvas* c = ui2d_new(w, h);
   if (!c) return nullptr;
-  fonts f = fonts_for(h);
-  int shown = 0;
-  for (int i = 0; i < STARTUP_ROWS; ++i) shown += s.rows[i].shown ? 1 : 0;
-  const double widest = widest_label(f, s.rows);
-  int title_h = ui2d_font_height(f.title);
-  int B = f.S * 7 / 10, BH = B + 4;
-  int pw = panel_width(w);
-  int ph = title_h + BH + 2 * (f.M / 2) + 2 * f.M + f.L * (shown + 2);
+  const loading_layout L = choose_loading(w, h, s);
+  const fonts& f = L.f;
   int px, py;
-  panel(c, w, h, pw, ph, &px, &py);
-  double centre = px + pw / 2.0;
+  panel(c, w, h, L.pw, L.ph, &px, &py);
+  if (placed) *placed = {px, py, L.pw, L.ph, {}};
+  double centre = px + L.pw / 2.0;
   double title_top = py + f.M / 2 + 4;
-  centred_top(c, f.title, "BRAKMOOR", 0xFFD75A, centre, title_top);
+  centred_top(c, placed, f.title, "BRAKMOOR", 0xFFD75A, centre, title_top);
 
-  double y = title_top + title_h + f.M / 2;
-  double value_x = px + f.M + widest + f.M;
-  double value_limit = startup_value_width(w, h, s.rows);
+  double y = title_top + L.title_h + f.M / 2;
+  double value_x = px + f.M + L.widest + f.M;
   for (int i = 0; i < STARTUP_ROWS; ++i) {
     const startup_row& row = s.rows[i];
     if (!row.shown) continue;
-    ui2d_text_top(c, f.body, row.label.c_str(), LABEL, px + f.M, y);
+    text_at(c, placed, f.body, row.label, LABEL, px + f.M, y);
     std::string value = row.busy && row.value.empty() ? "..." : row.value;
-    ui2d_text_top(c, f.body, startup_fit(f.body, value, value_limit).c_str(),
-                  row.busy ? 0x8890A8 : WHITE, value_x, y);
+    text_at(c, placed, f.body, startup_fit(f.body, value, L.value_limit), row.busy ? 0x8890A8 : WHITE,
+            value_x, y);
     y += f.L;
   }
 
+  const int B = L.B, BH = L.BH;
   double bar_x = px + f.M, bar_y = y + f.M / 2;
-  int bw = pw - 2 * f.M;
+  int bw = L.pw - 2 * f.M;
+  if (placed) {
+    placed->bar_x = bar_x;
+    placed->bar_y = bar_y;
+    placed->bar_w = bw;
+    placed->bar_h = BH;
+  }
   ui2d_rrect(c, 0x181C34, 0x55597A, bar_x, bar_y, bw, BH, BH / 2.0, 1.5);
   double fw = bw > 1 ? std::max(0.0, s.progress * bw) : 0;
   if (fw > BH)
@@ -189,14 +277,15 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s) {
                 (B + 2) / 2.0, 1);
   char percent[16];
   snprintf(percent, sizeof percent, "%d %%", int(100 * s.progress + 0.5));
-  ui2d_text(c, f.small, percent, WHITE, 1, bar_x + bw / 2.0, bar_y + BH / 2.0);
+  centred_top(c, placed, f.small, percent, WHITE, bar_x + bw / 2.0,
+              bar_y + BH / 2.0 - ui2d_font_height(f.small) / 2);
 
   double detail_top = bar_y + BH + f.L / 4;
-  centred_top(c, f.small, startup_fit(f.small, s.detail, bw), 0x9AA0C0, centre, detail_top);
+  centred_top(c, placed, f.small, startup_fit(f.small, s.detail, bw), 0x9AA0C0, centre, detail_top);
   if (s.countdown >= 0) {
     char go[200];
     trf(go, sizeof go, "startup.go", s.countdown);
-    centred_top(c, f.body, go, GOLD, centre, detail_top + f.L);
+    centred_top(c, placed, f.body, go, GOLD, centre, detail_top + f.L);
   }
   return c;
 }
@@ -208,15 +297,12 @@ struct missing_line {
   int kind;  // 0 blank, 1 plain, 2 indented, 3 the folder
 };
 
-// compact: a low window's layout, with the panel as wide as the window,
-// close lines and a third of a line for a blank one.
+// The missing-data picture in one set of faces; null when always is false
+// and the panel would not fit the window.
 ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std::string& intro,
-                             fonts f, bool always, startup_missing_layout* placed,
-                             bool compact = false) {
-  if (compact) {
-    f.L = ui2d_font_height(f.body) + 1;
-    f.M = 4;
-  }
+                             const face_try& t, bool always, startup_placed* placed) {
+  const fonts f = fonts_of(t.sizes, t.compact);
+  const bool compact = f.compact;
   int pw = compact ? w - 8 : int(0.8 * w);
   double tw = pw - 2 * f.M;
   std::vector<missing_line> lines;
@@ -245,32 +331,25 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
   add("startup.missing.6", tw, 1);
 
   int title_h = ui2d_font_height(f.title);
+  // A compact blank line is a third of a line.
   auto step = [&](const missing_line& line) { return line.kind || !compact ? f.L : f.L / 3; };
   int ph = title_h + 3 * f.M;
   for (const missing_line& line : lines) ph += step(line);
-  if (!always && ph > (compact ? h - 4 : 0.95 * h)) return nullptr;
+  const std::string title = tr("startup.missing.title");
+  const bool fit = ph <= (compact ? h - 4 : 0.95 * h) && fits(f.title, title, pw - 2 * f.M);
+  if (!always && !fit) return nullptr;
   ui2d_canvas* c = ui2d_new(w, h);
   if (!c) return nullptr;
   int px, py;
   panel(c, w, h, pw, ph, &px, &py);
-  auto place = [&](ui2d_face* face, const std::string& text, double x, double top) {
-    if (placed)
-      placed->lines.push_back({text, ui2d_font_size(face), x, top, ui2d_text_w(face, text.c_str()),
-                               double(ui2d_font_height(face))});
-  };
   if (placed) *placed = {px, py, pw, ph, {}};
   double title_top = py + f.M / 2 + 4;
-  const std::string title = tr("startup.missing.title");
-  centred_top(c, f.title, title, 0xFF7A66, px + pw / 2.0, title_top);
-  place(f.title, title, px + pw / 2.0 - ui2d_text_w(f.title, title.c_str()) / 2, title_top);
+  centred_top(c, placed, f.title, title, 0xFF7A66, px + pw / 2.0, title_top);
   double y = title_top + title_h + f.M;
   for (const missing_line& line : lines) {
     const double x = px + (line.kind == 2 ? 2 : 1) * f.M;
     const int colour = line.kind == 1 ? WHITE : line.kind == 2 ? LABEL : 0xFFD75A;
-    if (line.kind) {
-      ui2d_text_top(c, f.body, line.text.c_str(), colour, x, y);
-      place(f.body, line.text, x, y);
-    }
+    if (line.kind) text_at(c, placed, f.body, line.text, colour, x, y);
     y += step(line);
   }
   return c;
@@ -285,25 +364,15 @@ std::string startup_missing_intro(long long size, long long needed) {
 }
 
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,
-                                  double* factor, startup_missing_layout* placed) {
-  for (double k : {1.0, 0.85, 0.72, 0.62, 0.5}) {
-    if (factor) *factor = k;
-    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_for(int(h * k)), false, placed))
+                                  double* factor, startup_placed* placed) {
+  const double factors[] = {1.0, 0.85, 0.72, 0.62, 0.5};
+  std::vector<startup_sizes> own;
+  for (double k : factors) own.push_back(startup_sizes_for(int(h * k)));
+  const std::vector<face_try> tries = faces_to_try(own, h);
+  for (size_t i = 0; i < tries.size(); ++i) {
+    if (factor) *factor = factors[std::min(i, std::size(factors) - 1)];
+    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, tries[i], i + 1 == tries.size(), placed))
       return c;
   }
-  // Below a height of 364 the sizes no longer follow it: a low window
-  // takes smaller type, so that the text fits the window whole.
-  const startup_sizes floor = startup_sizes_for(0);
-  for (int body = floor.body; body > missing_min_body; --body) {
-    const startup_sizes s{body, body * floor.title / floor.body, body * floor.small / floor.body};
-    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_of(s), false, placed)) return c;
-  }
-  const startup_sizes least{missing_min_body, missing_min_body * floor.title / floor.body,
-                            missing_min_body * floor.small / floor.body};
-  // The smallest windows (320 x 200): the compact layout.
-  for (int body = floor.body; body > missing_min_body; --body) {
-    const startup_sizes s{body, body * floor.title / floor.body, body * floor.small / floor.body};
-    if (ui2d_canvas* c = draw_missing_at(w, h, folder, intro, fonts_of(s), false, placed, true)) return c;
-  }
-  return draw_missing_at(w, h, folder, intro, fonts_of(least), true, placed, true);
+  return nullptr;
 }

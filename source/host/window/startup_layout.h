@@ -35,30 +35,35 @@ struct startup_loading {
   int countdown = -1;  // seconds left once finished, -1 before
 };
 
-ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& screen);
-// How wide a value may be on the loading screen of a w x h picture with
-// these rows (STARTUP_ROWS of them) before it is cut.
-double startup_value_width(int w, int h, const startup_row* rows);
-// The missing-data screen's first text: that no game data was found, or,
-// for a "BKM" passed over as too short (size -1: none), that it was found,
-// with its size and the size needed.
-std::string startup_missing_intro(long long size, long long needed);
-// Where the missing-data picture puts its panel and its lines of text
-// (exposed for the tests): each line as drawn, its face's size and its
-// rectangle.
+// Where a start-up picture puts its panel and its texts (exposed for the
+// tests): each text as drawn, its face's size and its rectangle.
 struct startup_placed_line {
   std::string text;
   int size = 0;
   double x = 0, top = 0, w = 0, h = 0;
 };
-struct startup_missing_layout {
+struct startup_placed {
   int px = 0, py = 0, pw = 0, ph = 0;
   std::vector<startup_placed_line> lines;  // the title first
+  double bar_x = 0, bar_y = 0, bar_w = 0, bar_h = 0;  // the loading screen's bar
 };
+
+// The loading screen of a w x h picture; where it put its texts goes to
+// *placed.
+ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& screen,
+                                  startup_placed* placed = nullptr);
+// How wide a value may be on the loading screen of a w x h picture with
+// these rows (STARTUP_ROWS of them) before it is cut, in the body face of
+// *size.
+double startup_value_width(int w, int h, const startup_row* rows, int* size = nullptr);
+// The missing-data screen's first text: that no game data was found, or,
+// for a "BKM" passed over as too short (size -1: none), that it was found,
+// with its size and the size needed.
+std::string startup_missing_intro(long long size, long long needed);
 // The missing-data picture, opening with the intro; the layout's height
 // factor goes to *factor, and where it put its texts to *placed.
 ui2d_canvas* startup_draw_missing(int w, int h, const std::string& folder, const std::string& intro,
-                                  double* factor, startup_missing_layout* placed = nullptr);
+                                  double* factor, startup_placed* placed = nullptr);
 
 // How many pictures the screens have drawn (they redraw only on a change).
 extern int startup_redraw_count;
