@@ -25,8 +25,10 @@ constexpr int joy_up = 1, joy_down = 2, joy_left = 4, joy_right = 8, joy_fire = 
 constexpr int shop_exit_x = 288, shop_exit_y = 132;
 
 // The shop lets a player leave only with a weapon owned, and a new game
-// gives none: a player who owns none first buys the first weapon for sale
-// that the money pays for, or the pilot would walk to the exit for ever.
+// gives none: until then fire on the exit does nothing, without a sound or
+// a word (the player's guide says so). A player who owns none first buys
+// the first weapon for sale that the money pays for, or the pilot would
+// stand on the exit for ever.
 constexpr u32 player1 = 0x2DA;
 constexpr u32 owned_weapons = 0x66, money = 0x58;
 constexpr int weapon_cells = 18;

@@ -1867,42 +1867,75 @@ first_game)
   # only as a press, and only once it is there); the number is held down
   # until the save is there, so that a crowded machine cannot take its
   # press and its release in one VBL.
+  #
+  # The game for one goes on to its mission. On the map the pointer starts
+  # 4 lines under box 6 and moves a line a VBL: Up held with Ctrl enters
+  # the box and chooses it, whatever the machine's pace, and the shop's
+  # first frame is shot (m01.png). The shop's pointer stops at its edges:
+  # Up and Left held put it on the first weapon, which a new game's money
+  # pays for; Down and Right held put it on EXIT. Fire on each, over and
+  # over (buying the weapon again does nothing, nor does EXIT before it),
+  # until the mission's first frame is shot (m02.png, at its screen kind).
   command -v xdotool > /dev/null || fail "xdotool is needed for this test"
   slot1=$work/user/saves/slot1.bkms
-  # xdotool on the program's X server.
+  # xdotool on the program's X server, the program's window focused.
   on_programs_display() {
     local pid
     pid=$(cat "$work/pid" 2> /dev/null) || return 1
     env $(tr '\0' '\n' 2> /dev/null < "/proc/$pid/environ" | grep -E '^(DISPLAY|XAUTHORITY)=') \
       xdotool "$@" > /dev/null 2>&1
   }
+  press() { on_programs_display search --name '^Brakmoor' windowfocus keydown "$@"; }
+  # The shop's round, in looks: to the weapon, fire, to EXIT, fire.
+  shop_round() {
+    case $((looks % 30)) in
+    0) press Up Left ;;
+    12) on_programs_display keyup Up Left && press Control_L ;;
+    14) on_programs_display keyup Control_L && press Down Right ;;
+    26) on_programs_display keyup Down Right && press Control_L ;;
+    28) on_programs_display keyup Control_L ;;
+    esac
+    looks=$((looks + 1))
+  }
   # The keys, one step a look (until_then looks every 0.2 s); true once the
-  # save on the map is there.
+  # game has got as far as the row goes.
   first_game_keys() {
-    if [ -s "$slot1" ] && "$probe" "$slot1" 1FE > /dev/null 2>&1; then
-      on_programs_display keyup "$number"
-      return 0
-    fi
     if [ ! -e "$work/shots/m00.png" ]; then
       looks=$((looks + 1))
       case $((looks % 5)) in
-      1) on_programs_display search --name '^Brakmoor' windowfocus keydown Control_L ;;
+      1) press Control_L ;;
       3) on_programs_display keyup Control_L ;;
       esac
-    elif [ $number_down = 0 ]; then
-      on_programs_display keyup Control_L &&
-        on_programs_display search --name '^Brakmoor' windowfocus keydown "$number" && number_down=1
+    elif [ $stage = count ]; then
+      on_programs_display keyup Control_L && press "$number" && stage=saving
+    elif [ $stage = saving ]; then
+      [ -s "$slot1" ] && "$probe" "$slot1" 1FE > /dev/null 2>&1 || return 1
+      on_programs_display keyup "$number"
+      [ "$to_mission" = yes ] || return 0
+      stage=map
+    elif [ $stage = map ]; then
+      # The menu that made the save closed: the keys are the game's again.
+      grep -q "^menu script: close$" "$log" && press Control_L Up && stage=choosing
+    elif [ $stage = choosing ]; then
+      [ -e "$work/shots/m01.png" ] || return 1
+      on_programs_display keyup Up Control_L
+      looks=0 stage=shop
+    elif [ -e "$work/shots/m02.png" ]; then
+      on_programs_display keyup Up Down Left Right Control_L
+      return 0
+    else
+      shop_round
     fi
     return 1
   }
-  for row in "1 0000 one" "KP_2 FFFF two"; do
-    read -r number flag players <<< "$row"
+  for row in "1 0000 one yes" "KP_2 FFFF two no"; do
+    read -r number flag players to_mission <<< "$row"
     rm -rf "$work/shots" "$slot1"
     mkdir -p "$work/shots"
     : > "$log"
-    looks=0 number_down=0
+    looks=0 stage=count
     run_until first_game_keys BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_PLAYER_INPUT=1 BKM_SHOTS="$work/shots" \
-      BKM_MSEQ="players+0:shot,map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close"
+      BKM_MSEQ="players+0:shot,map+1:open,map+1.1:down,map+1.2:down,map+1.3:enter,map+1.4:close,shop+0:shot,game+0:shot"
     [ "$status" = 0 ] || fail "$number: status $status, want 0"
     [ -s "$work/shots/m00.png" ] || fail "$number: the player count was not shot"
     words=$("$probe" "$slot1" 1FE 1B4) || { fail "$number: no save on the map"; continue; }
@@ -1910,6 +1943,9 @@ first_game)
     [ "${split:0:2}" = FF ] || fail "$number: the save was not made on the map (split_map $split)"
     [ "$count" = "$flag" ] || fail "$number: two_player_flag $count, want $flag ($players)"
     grep -q "Emulation ERROR" "$log" && fail "$number: the game reported an error"
+    [ "$to_mission" = yes ] || continue
+    grep -q "^menu script: shot m01.png$" "$log" || fail "$number: the shop was not shot"
+    grep -q "^menu script: shot m02.png$" "$log" || fail "$number: the mission's first frame was not shot"
   done
   ;;
 drawing_alive)
