@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +42,17 @@ bool split_entry(const char* entry, script_time* t, std::string* rest) {
   return true;
 }
 
-// "t:%i" exactly, with nothing after it.
+// "t:%i" exactly, with nothing after it; a number past an int's range is
+// none (sscanf's %i would make anything of it).
 bool time_and_int(const char* entry, script_time* t, int* value) {
   std::string rest;
-  int used = 0;
-  if (!split_entry(entry, t, &rest) || std::sscanf(rest.c_str(), "%i%n", value, &used) != 1) return false;
-  return rest[static_cast<size_t>(used)] == 0;
+  if (!split_entry(entry, t, &rest)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(rest.c_str(), &end, 0);
+  if (end == rest.c_str() || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
 }
 
 // A frame slowed by more than a second is a frozen window, which
@@ -69,6 +76,48 @@ bool env_number(const char* name, double* out) {
   if (end == text || !std::isfinite(v)) return false;
   *out = v;
   return true;
+}
+
+// A joystick byte, 0 to 255; anything else set is logged and ignored.
+bool env_byte(const char* name, int* out) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 0);
+  if (end == text || *end || v < 0 || v > 255) {
+    host_log("%s: \"%s\" is not a joystick byte (0 to 255); ignored", name, text);
+    return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// "from:to" in seconds, the whole text.
+bool parse_window(const char* text, double* from, double* to) {
+  char* end = nullptr;
+  const double a = std::strtod(text, &end);
+  if (end == text || *end != ':' || !std::isfinite(a)) return false;
+  const char* second = end + 1;
+  const double b = std::strtod(second, &end);
+  if (end == second || *end || !std::isfinite(b)) return false;
+  *from = a;
+  *to = b;
+  return true;
+}
+
+// Keeps an entry while the script is within its limit. A script cut short
+// would test something other than what was written, so the cut is logged
+// once, after the whole text, and the run fails (cut).
+template <typename T>
+void keep(std::vector<T>& out, const T& entry, size_t limit, size_t* given) {
+  if (++*given <= limit) out.push_back(entry);
+}
+
+void tell_cut(const char* name, size_t given, size_t limit, bool* cut) {
+  if (given <= limit) return;
+  host_log("%s: %zu entries, more than the %zu a script may have: the script is cut, and the run fails", name,
+           given, limit);
+  if (cut) *cut = true;
 }
 
 } // namespace
@@ -137,34 +186,39 @@ void devtest_answered(devtest_script& s, const script_time& when, double t) {
   if (at && t > *at) s.menu_delay[static_cast<size_t>(when.kind + 1)] += t - *at;
 }
 
-std::vector<timed_joy> parse_joyseq(const char* text) {
+std::vector<timed_joy> parse_joyseq(const char* text, bool* cut) {
   std::vector<timed_joy> out;
+  size_t given = 0;
   each_entry(text, [&](const char* entry) {
     timed_joy j{};
-    if (!time_and_int(entry, &j.t, &j.joy)) {
+    if (!time_and_int(entry, &j.t, &j.joy) || j.joy < 0 || j.joy > 255) {
       host_log("BKM_JOYSEQ: entry \"%s\" skipped", entry);
       return;
     }
-    if (out.size() < max_joyseq) out.push_back(j);
+    keep(out, j, max_joyseq, &given);
   });
+  tell_cut("BKM_JOYSEQ", given, max_joyseq, cut);
   return out;
 }
 
-std::vector<scripted_key> parse_keys(const char* text) {
+std::vector<scripted_key> parse_keys(const char* text, bool* cut) {
   std::vector<scripted_key> out;
+  size_t given = 0;
   each_entry(text, [&](const char* entry) {
     scripted_key k{};
     if (!time_and_int(entry, &k.t, &k.code) || k.code < 1 || k.code > 127) {
       host_log("BKM_KEYS: entry \"%s\" skipped", entry);
       return;
     }
-    if (out.size() < max_script_keys) out.push_back(k);
+    keep(out, k, max_script_keys, &given);
   });
+  tell_cut("BKM_KEYS", given, max_script_keys, cut);
   return out;
 }
 
-std::vector<menu_step> parse_mseq(const char* text) {
+std::vector<menu_step> parse_mseq(const char* text, bool* cut) {
   std::vector<menu_step> out;
+  size_t given = 0;
   each_entry(text, [&](const char* entry) {
     menu_step m{};
     std::string action;
@@ -177,22 +231,24 @@ std::vector<menu_step> parse_mseq(const char* text) {
       host_log("BKM_MSEQ: unknown command \"%s\" skipped", m.action);
       return;
     }
-    if (out.size() < max_menu_steps) out.push_back(m);
+    keep(out, m, max_menu_steps, &given);
   });
+  tell_cut("BKM_MSEQ", given, max_menu_steps, cut);
   return out;
 }
 
 devtest_script devtest_read_env() {
   devtest_script s;
-  s.joyseq = parse_joyseq(std::getenv("BKM_JOYSEQ"));
-  s.keys = parse_keys(std::getenv("BKM_KEYS"));
-  s.mseq = parse_mseq(std::getenv("BKM_MSEQ"));
-  if (const char* hold = std::getenv("BKM_HOLD"))
-    s.has_hold = std::sscanf(hold, "%lf:%lf", &s.hold_from, &s.hold_to) == 2;
+  s.joyseq = parse_joyseq(std::getenv("BKM_JOYSEQ"), &s.cut);
+  s.keys = parse_keys(std::getenv("BKM_KEYS"), &s.cut);
+  s.mseq = parse_mseq(std::getenv("BKM_MSEQ"), &s.cut);
+  if (const char* hold = std::getenv("BKM_HOLD"); hold && *hold) {
+    s.has_hold = parse_window(hold, &s.hold_from, &s.hold_to);
+    if (!s.has_hold) host_log("BKM_HOLD: \"%s\" is not from:to in seconds; ignored", hold);
+  }
   double v;
-  if (env_number("BKM_AIM", &v)) {
+  if (env_byte("BKM_AIM", &s.aim)) {
     s.has_aim = true;
-    s.aim = static_cast<int>(v);
     env_number("BKM_AIM_FROM", &s.aim_from);
     env_number("BKM_AIM_TO", &s.aim_to);
   }
@@ -201,13 +257,13 @@ devtest_script devtest_read_env() {
     s.has_freeze = parse_script_time(freeze, &s.freeze_at);
     if (!s.has_freeze) host_log("BKM_FREEZE: \"%s\" is not a script time; ignored", freeze);
   }
-  if (env_number("BKM_PUSH", &v)) {
-    s.has_push = true;
-    s.push = static_cast<int>(v);
-  }
+  s.has_push = env_byte("BKM_PUSH", &s.push);
   s.no_input = std::getenv("BKM_NOINPUT") != nullptr;
   s.player_input = std::getenv("BKM_PLAYER_INPUT") != nullptr;
-  if (env_number("BKM_FRAME_SLEEP", &v)) s.frame_sleep_ms = std::clamp(v, 0.0, max_frame_sleep_ms);
+  if (env_number("BKM_FRAME_SLEEP", &v)) {
+    s.frame_sleep_ms = std::clamp(v, 0.0, max_frame_sleep_ms);
+    if (s.frame_sleep_ms != v) host_log("BKM_FRAME_SLEEP: %g ms taken as %g ms", v, s.frame_sleep_ms);
+  }
   return s;
 }
 

@@ -51,6 +51,8 @@ struct menu_step {
 constexpr int max_joyseq = 128, max_script_keys = 32, max_menu_steps = 64;
 
 struct devtest_script {
+  // A list had more entries than it may keep: the run fails.
+  bool cut = false;
   std::vector<timed_joy> joyseq;
   std::vector<scripted_key> keys;
   std::vector<menu_step> mseq;
@@ -100,14 +102,17 @@ bool devtest_step_due(const devtest_script& s, const script_time& when, double t
 void devtest_answered(devtest_script& s, const script_time& when, double t);
 
 // "t:byte,t:byte,...", each t as parse_script_time reads it: entries
-// that do not parse are skipped (logged).
-std::vector<timed_joy> parse_joyseq(const char* text);
+// that do not parse, or whose byte is not 0..255, are skipped (logged).
+// A list longer than its limit (max_joyseq, max_script_keys,
+// max_menu_steps) keeps its first entries, says so in the log and sets
+// *cut (when given).
+std::vector<timed_joy> parse_joyseq(const char* text, bool* cut = nullptr);
 // "t:scancode,...": codes outside 1..127 are skipped (logged).
-std::vector<scripted_key> parse_keys(const char* text);
+std::vector<scripted_key> parse_keys(const char* text, bool* cut = nullptr);
 // "t:command,...": the command cut to 11 characters; only "open", "close",
 // "enter", "shot" (a picture of the next drawn frame) and the menu's
 // navigation commands are kept, others logged.
-std::vector<menu_step> parse_mseq(const char* text);
+std::vector<menu_step> parse_mseq(const char* text, bool* cut = nullptr);
 // Everything from the environment.
 devtest_script devtest_read_env();
 

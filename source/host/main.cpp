@@ -510,6 +510,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (devtest_failed()) status = 1;
   // The emulation thread stopped by itself: its error is still on the way.
   if (!error_shown && !emu_running.load() && app_running.load()) {
     present_drain(presenter);

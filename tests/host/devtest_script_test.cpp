@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +23,8 @@ TEST(DevtestScript, JoystickSequenceSkipsBadEntriesAndKeepsLaterOnes) {
       {"1:9,,4:8", {{1, 9}, {4, 8}}},
       {"1:2:3,5:1", {{5, 1}}},
       {"", {}},
+      // A joystick byte, and no number past an int's range.
+      {"1:255,2:256,3:-1,4:4294967297,5:99999999999999999999,6:0", {{1, 255}, {6, 0}}},
   };
   for (const row& r : rows) {
     std::vector<timed_joy> got = parse_joyseq(r.text);
@@ -33,10 +36,54 @@ TEST(DevtestScript, JoystickSequenceSkipsBadEntriesAndKeepsLaterOnes) {
     }
   }
   EXPECT_TRUE(log.has("BKM_JOYSEQ: entry \"oops\" skipped")) << log.text();
+  EXPECT_TRUE(log.has("BKM_JOYSEQ: entry \"2:256\" skipped")) << log.text();
+  EXPECT_TRUE(log.has("BKM_JOYSEQ: entry \"4:4294967297\" skipped")) << log.text();
   EXPECT_EQ(parse_joyseq(nullptr).size(), 0u);
-  std::string many;
-  for (int i = 0; i < 130; ++i) many += std::to_string(i) + ":1,";
-  EXPECT_EQ(parse_joyseq(many.c_str()).size(), 128u);
+}
+
+// A list keeps at most so many entries; a longer one keeps its first, says
+// so once and is marked cut, so that the run fails rather than test less
+// than was written. Entries skipped for their form do not count.
+TEST(DevtestScript, AListLongerThanItsLimitIsCutAndSaysSo) {
+  struct list {
+    const char* name;
+    size_t limit;
+    const char* entry;  // %d: the entry's time
+    size_t (*parse)(const char*, bool*);
+  } lists[] = {
+      {"BKM_JOYSEQ", max_joyseq, "%d:1", [](const char* t, bool* c) { return parse_joyseq(t, c).size(); }},
+      {"BKM_KEYS", max_script_keys, "%d:2", [](const char* t, bool* c) { return parse_keys(t, c).size(); }},
+      {"BKM_MSEQ", max_menu_steps, "%d:down", [](const char* t, bool* c) { return parse_mseq(t, c).size(); }},
+  };
+  for (const list& l : lists) {
+    auto script = [&](size_t good, size_t bad) {
+      std::string text;
+      char entry[32];
+      for (size_t i = 0; i < good; ++i) {
+        std::snprintf(entry, sizeof entry, l.entry, static_cast<int>(i));
+        text += std::string(entry) + ",";
+      }
+      for (size_t i = 0; i < bad; ++i) text += "x:1,";
+      return text;
+    };
+    const std::string cut_line = std::string(l.name) + ": " + std::to_string(l.limit + 1) + " entries, more than the " +
+                                 std::to_string(l.limit) + " a script may have: the script is cut, and the run fails";
+    {
+      log_capture log;
+      bool cut = false;
+      EXPECT_EQ(l.parse(script(l.limit, 3).c_str(), &cut), l.limit) << l.name;
+      EXPECT_FALSE(cut) << l.name << ": at its limit, with entries skipped";
+      EXPECT_EQ(log.text().find("cut"), std::string::npos) << log.text();
+    }
+    {
+      log_capture log;
+      bool cut = false;
+      EXPECT_EQ(l.parse(script(l.limit + 1, 0).c_str(), &cut), l.limit) << l.name;
+      EXPECT_TRUE(cut) << l.name;
+      EXPECT_TRUE(log.has(cut_line)) << log.text();
+      EXPECT_EQ(l.parse(script(l.limit + 1, 0).c_str(), nullptr), l.limit) << l.name << ": no flag asked for";
+    }
+  }
 }
 
 TEST(DevtestScript, KeysTakeStScanCodesOnly) {
@@ -254,6 +301,74 @@ TEST(DevtestScript, TheEnvironmentFillsTheScript) {
   EXPECT_TRUE(s.keys.empty());
 }
 
+// A script read from the environment is cut when any of its lists is.
+TEST(DevtestScript, TheEnvironmentsScriptIsCutWhenAListIs) {
+  log_capture log;
+  auto entries = [](int n, const char* what) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += std::to_string(i) + what + ",";
+    return text;
+  };
+  struct row {
+    const char* var;
+    std::string text;
+    bool cut;
+  } rows[] = {
+      {"BKM_MSEQ", entries(max_menu_steps, ":down"), false},
+      {"BKM_MSEQ", entries(max_menu_steps + 1, ":down"), true},
+      {"BKM_KEYS", entries(max_script_keys + 1, ":2"), true},
+      {"BKM_JOYSEQ", entries(max_joyseq + 1, ":1"), true},
+  };
+  for (const row& r : rows) {
+    setenv(r.var, r.text.c_str(), 1);
+    EXPECT_EQ(devtest_read_env().cut, r.cut) << r.var << " " << r.text;
+    unsetenv(r.var);
+  }
+  EXPECT_FALSE(devtest_read_env().cut);
+}
+
+// The single values: a hold window is "from:to" whole, a pushed or aimed
+// joystick state a byte; anything else is logged and ignored, never cut
+// or wrapped into another value.
+TEST(DevtestScript, HoldPushAndAimTakeOnlyWhatTheyCanPlay) {
+  struct row {
+    const char* var;
+    const char* text;
+    bool has;
+    double a, b;  // the window, or the byte
+  } rows[] = {
+      {"BKM_HOLD", "2:4.5", true, 2, 4.5},      {"BKM_HOLD", "5:8,10:12", false, 0, 0},
+      {"BKM_HOLD", "5", false, 0, 0},           {"BKM_HOLD", "5:", false, 0, 0},
+      {"BKM_HOLD", ":8", false, 0, 0},          {"BKM_HOLD", "5:8x", false, 0, 0},
+      {"BKM_HOLD", "inf:8", false, 0, 0},       {"BKM_PUSH", "2", true, 2, 0},
+      {"BKM_PUSH", "0x81", true, 0x81, 0},      {"BKM_PUSH", "255", true, 255, 0},
+      {"BKM_PUSH", "256", false, 0, 0},         {"BKM_PUSH", "-1", false, 0, 0},
+      {"BKM_PUSH", "1e20", false, 0, 0},        {"BKM_PUSH", "1.5", false, 0, 0},
+      {"BKM_AIM", "9", true, 9, 0},             {"BKM_AIM", "4294967305", false, 0, 0},
+      {"BKM_AIM", "up", false, 0, 0},
+  };
+  for (const row& r : rows) {
+    log_capture log;
+    setenv(r.var, r.text, 1);
+    const devtest_script s = devtest_read_env();
+    unsetenv(r.var);
+    const std::string var = r.var;
+    const bool has = var == "BKM_HOLD" ? s.has_hold : var == "BKM_PUSH" ? s.has_push : s.has_aim;
+    EXPECT_EQ(has, r.has) << r.var << "=" << r.text;
+    if (!r.has) {
+      const std::string why = var == "BKM_HOLD" ? "is not from:to in seconds" : "is not a joystick byte (0 to 255)";
+      EXPECT_TRUE(log.has(var + ": \"" + r.text + "\" " + why + "; ignored")) << log.text();
+      continue;
+    }
+    if (var == "BKM_HOLD") {
+      EXPECT_EQ(s.hold_from, r.a) << r.text;
+      EXPECT_EQ(s.hold_to, r.b) << r.text;
+    } else {
+      EXPECT_EQ(var == "BKM_PUSH" ? s.push : s.aim, r.a) << r.text;
+    }
+  }
+}
+
 // The main thread stops at a script time; a text that is none stops nothing.
 TEST(DevtestScript, FreezeTakesAScriptTime) {
   struct row {
@@ -284,8 +399,18 @@ TEST(DevtestScript, FrameSleepIsHeldWithinASecond) {
   };
   for (const row& r : {row{"40", 40}, row{"12.5", 12.5}, row{"0", 0}, row{"-5", 0}, row{"5000", 1000},
                        row{"slow", 0}, row{"", 0}, row{"inf", 0}}) {
+    log_capture log;
     setenv("BKM_FRAME_SLEEP", r.text, 1);
     EXPECT_EQ(devtest_read_env().frame_sleep_ms, r.ms) << r.text;
+    // A value held is said.
+    const bool held = std::string(r.text) == "-5" || std::string(r.text) == "5000";
+    EXPECT_EQ(log.text().find("BKM_FRAME_SLEEP: ") != std::string::npos, held) << r.text << ": " << log.text();
+  }
+  {
+    log_capture log;
+    setenv("BKM_FRAME_SLEEP", "5000", 1);
+    devtest_read_env();
+    EXPECT_TRUE(log.has("BKM_FRAME_SLEEP: 5000 ms taken as 1000 ms")) << log.text();
   }
   unsetenv("BKM_FRAME_SLEEP");
   EXPECT_EQ(devtest_read_env().frame_sleep_ms, 0);

@@ -86,5 +86,17 @@ grep -q "^Fopen .* (selected original data, vbl [0-9]*)$" "$work/user/error.log"
   fail "the cold start did not open the game data"
 [ "$(cat "$work/user/options.json")" = '{"version": 3, "stereo_pan": true}' ] || fail "options.json was changed"
 
+# A menu script longer than it may be ends the run at its first frame,
+# with 1 and the reason; none of it is played (its time limit only bounds
+# a run that would go on).
+long_script=0:open
+for i in $(seq 1 64); do long_script+=",$i:down"; done
+BKM_ORIGINAL_DIR=$work/data BKM_TEST=1 BKM_SECONDS=120 BKM_MSEQ=$long_script BKM_ASSETS_DIR=$work/assets \
+  run_bounded on_display "$program" > "$work/cut.log" 2>&1
+[ $? -eq 1 ] || fail "a script cut short should end the run with 1"
+grep -qF "BKM_MSEQ: 65 entries, more than the 64 a script may have: the script is cut, and the run fails" \
+  "$work/cut.log" || fail "the cut script was not said"
+grep -q "^menu script: " "$work/user/error.log" && fail "the cut script was played"
+
 [ $failures -eq 0 ] || exit 1
 echo "program tests passed"

@@ -4,6 +4,7 @@
 #include "host/window/devtest.h"
 
 #include "graphics/present.h"
+#include "host/devtest_script.h"
 #include "host/emu_events.h"
 #include "host/input_bindings.h"
 #include "host/language.h"
@@ -263,6 +264,49 @@ TEST_F(devtest_test, EntriesTimedFromAScreenWaitForIt) {
   EXPECT_EQ(at(20.6, "map"), posts{});
   EXPECT_EQ(at(20.7, "map").back(), (posted{EV_PAUSE, 1, 0}));
   EXPECT_TRUE(menu_open);
+}
+
+// A script longer than it may be ends the run at its first frame, which
+// then fails: none of it is played, and the menu script never says
+// "finished". One within its limit plays.
+TEST_F(devtest_test, AScriptCutShortEndsTheRunAndFailsIt) {
+  // An open, then "close" steps (or key presses) up to the count.
+  auto script = [](int count, const char* entry) {
+    std::string text = "0:" + std::string(entry == std::string(":close") ? "open" : "2");
+    for (int i = 1; i < count; ++i) text += "," + std::to_string(i) + entry;
+    return text;
+  };
+  struct row {
+    const char* var;
+    int entries;
+    const char* entry;
+    bool fails;
+  } rows[] = {
+      {"BKM_MSEQ", max_menu_steps + 1, ":close", true},
+      {"BKM_KEYS", max_script_keys + 1, ":2", true},
+      {"BKM_MSEQ", max_menu_steps, ":close", false},
+  };
+  for (const row& r : rows) {
+    log_capture log;
+    devtest_reset();
+    app_running = 1;
+    setenv(r.var, script(r.entries, r.entry).c_str(), 1);
+    const posts first = at(0);
+    for (double t = 1; t < 70; ++t) at(t);
+    unsetenv(r.var);
+    EXPECT_EQ(devtest_failed(), r.fails) << r.var << " " << r.entries;
+    EXPECT_EQ(app_running.load(), r.fails ? 0 : 1) << r.var;
+    EXPECT_EQ(first.empty(), r.fails) << r.var << ": its first entry is due at once";
+    EXPECT_EQ(log.has("test: a script is longer than it may be; the run ends with status 1"), r.fails)
+        << log.text();
+    const bool menu = std::string(r.var) == "BKM_MSEQ";
+    EXPECT_EQ(log.has("menu script: finished"), menu && !r.fails) << log.text();
+    close_menu();
+    at(70);  // the close's own post
+  }
+  app_running = 1;
+  devtest_reset();
+  EXPECT_FALSE(devtest_failed()) << "forgotten with the scripts";
 }
 
 TEST_F(devtest_test, NothingWithoutTestMode) {

@@ -188,13 +188,23 @@ bool play_menu(double t) {
 
 void devtest_reset() { run.reset(); }
 
+bool devtest_failed() { return run && run->script.cut; }
+
 bool devtest_frame(double t, const char* screen_kind) {
   if (!std::getenv("BKM_TEST")) return false;
   if (!run) {
     run.emplace();
     run->script = devtest_read_env();
     if (const char* folder = std::getenv("BKM_SHOTS")) run->shots_dir = folder;
+    // A script cut short would test something other than what was
+    // written: the run ends at once, and fails (the reason is logged).
+    if (run->script.cut) {
+      host_log("test: a script is longer than it may be; the run ends with status 1");
+      app_running.store(0);
+      return false;
+    }
   }
+  if (run->script.cut) return false;
   devtest_note_kind(run->script, screen_kind, t);
   if (autopilot_names_typed.load() > 0) devtest_note_kind(run->script, name_typed_kind, t);
   if (run->script.has_freeze && devtest_due(run->script, run->script.freeze_at, t)) freeze();

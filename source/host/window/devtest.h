@@ -9,5 +9,8 @@
 // scripts are read on first use. True when the menu script asked for a
 // picture of the frame drawn next (into BKM_SHOTS).
 bool devtest_frame(double t, const char* screen_kind);
+// Whether the run must fail: a script was longer than it may be, and the
+// run was ended at its first frame (logged).
+bool devtest_failed();
 // Forgets the scripts and what was played of them (tests).
 void devtest_reset();
