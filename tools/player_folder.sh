@@ -33,12 +33,13 @@ folder() {
 # What the program keeps or a player puts beside the program: every name
 # that is neither the program nor a file of its build. A pattern stands for
 # the names the program numbers (a table set aside: high_scores.bin.unreadable,
-# then -2, -3 ...). A file the program comes to keep is added here.
+# then -2, -3 ...; one kept aside: high_scores.bin.pending-PID-N). A file the
+# program comes to keep is added here.
 player_names=(
   original assets music shaders saves
   options.json opciones.json default.json error.log
   high_scores.bin high_scores.bin.lock 'high_scores.bin.unreadable*'
-  high_scores.bin.pending high_scores.bin.pending.lock
+  high_scores.bin.pending high_scores.bin.pending.lock 'high_scores.bin.pending-*'
   shader_checks.txt shader_checks.txt.lock shader_building.txt shader_drawing.txt
 )
 

@@ -97,9 +97,9 @@ void kept_scores_reload() {
     host_log("High scores: %s is ignored: %s; %s", kept_path.c_str(), file.why.c_str(),
              known ? "the table kept in this run stands" : "the game data's table stands");
   if (file.state == kept_file_state::kept) gain(file.table);
-  // What an earlier run kept aside, unsaved: shown now, and put in the
-  // file by the writer's next save.
-  const kept_file_read aside = kept_file_load(kept_file_aside_path(kept_path));
+  // What earlier runs kept aside, unsaved: shown now, and put in the file
+  // by the writer's next save.
+  const kept_file_read aside = kept_file_load_aside(kept_path);
   if (aside.state == kept_file_state::kept) {
     gain(aside.table);
     scores_writer_put(*known);

@@ -112,16 +112,16 @@ bool keep_aside_first(writer* w, std::unique_lock<std::mutex>& hold) {
   const bool told = w->aside_told;
   hold.unlock();
   if (!table) return true;
-  std::string why;
+  std::string why, where;
   bool others = false;
-  const bool kept = w->aside(w->path, *table, &why, ours ? &*ours : nullptr, &others) != 0;
+  const bool kept = w->aside(w->path, *table, &why, ours ? &*ours : nullptr, &others, &where) != 0;
   if (kept && !told)
     host_log("High scores: another program holds the lock of %s: the table is kept in %s meanwhile, and the next "
              "save or start puts it there",
-             w->path.c_str(), kept_file_aside_path(w->path).c_str());
+             w->path.c_str(), where.c_str());
   if (!kept)
     host_log("High scores: another program holds the lock of %s, and the table cannot be kept in %s (%s)",
-             w->path.c_str(), kept_file_aside_path(w->path).c_str(), why.c_str());
+             w->path.c_str(), where.c_str(), why.c_str());
   hold.lock();
   if (kept) {
     w->ours = w->ours ? score_table_merge(*w->ours, *table) : *table;
@@ -155,19 +155,19 @@ kept_file_saved save_table(writer* w, const score_sector& table, std::unique_loc
 // At the end: what no save holds is kept for the next start.
 void keep_aside(writer* w, const score_sector& table, bool done) {
   const char* when = done ? "its last save failed" : "its save was still waiting at the end";
-  std::string why;
-  if (w->aside(w->path, table, &why, nullptr, nullptr)) {
+  std::string why, where;
+  if (w->aside(w->path, table, &why, nullptr, nullptr, &where)) {
     {
       std::lock_guard<std::mutex> hold(w->lock);
       w->ours = w->ours ? score_table_merge(*w->ours, table) : table;
       copy_unkept(w);
     }
     host_log("High scores: the table could not be saved in %s (%s); it is kept in %s, and the next start puts it there",
-             w->path.c_str(), when, kept_file_aside_path(w->path).c_str());
+             w->path.c_str(), when, where.c_str());
     return;
   }
   host_log("High scores: the table could not be saved in %s (%s), nor kept in %s (%s): it is lost", w->path.c_str(),
-           when, kept_file_aside_path(w->path).c_str(), why.c_str());
+           when, where.c_str(), why.c_str());
 }
 
 void run(void* arg) {
@@ -316,14 +316,14 @@ int scores_writer_last_words() {
   const std::string path = unkept.path;
   const kept_aside_now_fn aside_now = unkept.aside_now;
   hold.unlock();
-  std::string why;
+  std::string why, where;
   // Written first, logged after: a log stuck behind another thread holds
   // up nothing that matters.
-  const bool kept = aside_now(path, table, &why) != 0;
+  const bool kept = aside_now(path, table, &why, &where) != 0;
   if (!kept) {
     host_log("High scores: the program ends before its table is saved in %s, and it cannot be kept in %s (%s): it "
              "is lost",
-             path.c_str(), kept_file_aside_path(path).c_str(), why.c_str());
+             path.c_str(), where.c_str(), why.c_str());
     return 0;
   }
   hold.lock();
@@ -331,6 +331,6 @@ int scores_writer_last_words() {
   hold.unlock();
   host_log("High scores: the program ends before its table is saved in %s: it is kept in %s, and the next start "
            "puts it there",
-           path.c_str(), kept_file_aside_path(path).c_str());
+           path.c_str(), where.c_str());
   return 1;
 }

@@ -20,8 +20,9 @@
 // once; the file's own but in tests.
 using kept_save_fn = kept_file_saved (*)(const std::string& path, const score_sector& table, const kept_save_how& how);
 using kept_aside_fn = int (*)(const std::string& path, const score_sector& table, std::string* why,
-                              const score_sector* ours, bool* others);
-using kept_aside_now_fn = int (*)(const std::string& path, const score_sector& table, std::string* why);
+                              const score_sector* ours, bool* others, std::string* where);
+using kept_aside_now_fn = int (*)(const std::string& path, const score_sector& table, std::string* why,
+                                  std::string* where);
 
 // Starts the thread for the file at path (ending one that runs first). 0
 // (logged) when the thread cannot start: tables are then saved at once by

@@ -11,6 +11,7 @@
 #include "graphics/gfxpack.h"
 #include "host/drawing_mark.h"
 #include "host/kept_scores.h"
+#include "host/kept_scores_file.h"
 #include "host/set_aside.h"
 #include "platform/platform.h"
 
@@ -37,7 +38,8 @@ bool own_save_file(std::string_view name) {
 // The user folder's, beside the options file.
 bool own_user_file(std::string_view name, std::string_view options_name) {
   return name == options_name || name == "shader_checks.txt" || name == "shader_building.txt" ||
-         name == drawing_mark_name || name == kept_scores_file || name == kept_scores_aside_file;
+         name == drawing_mark_name || name == kept_scores_file || name == kept_scores_aside_file ||
+         kept_file_own_aside_name(name, kept_scores_aside_file);
 }
 
 // A temporary file is stale when it is a minute old and no writer holds it

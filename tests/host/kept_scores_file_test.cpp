@@ -248,23 +248,42 @@ TEST_F(KeptFile, TablesKeptAsideJoinTheFileAtTheNextSaveUnderItsLock) {
     ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
     ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why), 1) << why;
   }
+  std::string own;
   {
-    // The aside file's own lock held elsewhere: it stays as it is.
+    // The aside file's own lock held elsewhere (another program's save, in
+    // a slow disk): it stays as it is, and the table goes into a file of
+    // this program's own, on the disk.
+    const std::string before = slurp(aside);
     lock_holder other(aside);
     ASSERT_TRUE(other.holds());
+    std::vector<std::string> synced;
+    fsync_hook = [&](int fd) {
+      synced.push_back(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)));
+      return 0;
+    };
     std::string why;
-    EXPECT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XD", 29000})), &why), 0);
-    EXPECT_EQ(why, "another program holds its lock");
+    bool others = true;
+    EXPECT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XD", 29000})), &why, nullptr, &others, &own),
+              1)
+        << why;
+    fsync_hook = nullptr;
+    EXPECT_FALSE(others);
+    EXPECT_EQ(own.rfind(aside + "-" + std::to_string(getpid()) + "-", 0), 0u) << own;
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(own).data()))[0], "XD 29000");
+    EXPECT_EQ(slurp(aside), before);
+    EXPECT_EQ(synced.size(), 2u) << "the file, then its folder";
   }
   const kept_file_saved saved = kept_file_save(path(), score_sector_of(with_entry(d, {"XC", 1000})));
   EXPECT_TRUE(saved.ok);
   EXPECT_TRUE(saved.took_aside);
-  const std::vector<std::string> all = {"XA 30000", "XB 25000", "D1 20000", "D2 18000",
-                                        "D3 16000", "D4 14000", "D5 12000", "D6 10000"};
+  const std::vector<std::string> all = {"XA 30000", "XD 29000", "XB 25000", "D1 20000",
+                                        "D2 18000", "D3 16000", "D4 14000", "D5 12000"};
   EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), all);
   EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_FALSE(std::filesystem::exists(own));
   EXPECT_FALSE(std::filesystem::exists(aside + ".lock")) << "the aside file's lock goes with it";
   EXPECT_TRUE(log.has("High scores: the table kept aside in " + aside + " is in the kept table now")) << log.text();
+  EXPECT_TRUE(log.has("High scores: the table kept aside in " + own + " is in the kept table now")) << log.text();
   EXPECT_EQ(log.text().find("could not be removed"), std::string::npos) << log.text();
   // Nothing kept aside: nothing taken.
   EXPECT_FALSE(kept_file_save(path(), score_sector_of(d)).took_aside);
@@ -314,41 +333,146 @@ TEST_F(KeptFile, KeepingAsideTellsWhetherTheFileHeldAnotherRunsEntries) {
   EXPECT_TRUE(others) << "XA is no entry of ours here";
 }
 
-// The program cut short keeps its table aside at once: no sync, the aside
-// file's lock held elsewhere (its own saver, stuck in a slow disk) waited
-// for a moment only; what the file held stays in it, and no temporary
-// file is left.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The program cut short keeps its table aside at once, in a file of its
+// own: no sync, no lock waited for (the pending file's held elsewhere, by
+// its own saver stuck in a slow disk), the pending file as it was, and no
+// temporary file left.
 TEST_F(KeptFile, KeptAsideAtOnceWithoutASyncOrTheLock) {
   const std::vector<score_entry> d = default_scores();
   const std::string aside = kept_file_aside_path(path());
   std::string why;
   ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
+  const std::string before = slurp(aside);
   int syncs = 0;
   fsync_hook = [&](int) {
     ++syncs;
     return 0;
   };
+  std::string own;
   {
     lock_holder other(aside);
     ASSERT_TRUE(other.holds());
-    EXPECT_EQ(kept_file_keep_aside_now(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why), 1) << why;
+    EXPECT_EQ(kept_file_keep_aside_now(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why, &own), 1) << why;
   }
   fsync_hook = nullptr;
   EXPECT_EQ(syncs, 0);
+  EXPECT_EQ(slurp(aside), before);
   // Readable as every file the program writes.
   const mode_t mask = umask(0);
   umask(mask);
   struct stat st;
-  ASSERT_EQ(stat(aside.c_str(), &st), 0);
+  ASSERT_EQ(stat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
-  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data())),
-            (std::vector<std::string>{"XA 30000", "XB 25000", "D1 20000", "D2 18000", "D3 16000", "D4 14000",
-                                      "D5 12000", "D6 10000"}));
-  for (const auto& e : std::filesystem::directory_iterator(folder.path))
-    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(own).data()))[0], "XB 25000");
+  const std::string own_name = own.substr(folder.path.size() + 1);
+  EXPECT_EQ(names_in(folder.path),
+            (std::vector<std::string>{"high_scores.bin.pending", own_name, "high_scores.bin.pending.lock"}));
+  // Another one never replaces the first.
+  std::string second;
+  ASSERT_EQ(kept_file_keep_aside_now(path(), score_sector_of(with_entry(d, {"XC", 21000})), &why, &second), 1) << why;
+  EXPECT_NE(second, own);
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(own).data()))[0], "XB 25000");
+  // Both are read back with the pending file, and taken by the next save.
+  const kept_file_read all = kept_file_load_aside(path());
+  ASSERT_EQ(all.state, kept_file_state::kept);
+  EXPECT_EQ(score_texts(all.table.data()), (std::vector<std::string>{"XA 30000", "XB 25000", "XC 21000", "D1 20000",
+                                                                     "D2 18000", "D3 16000", "D4 14000", "D5 12000"}));
+  EXPECT_TRUE(kept_file_save(path(), score_sector_of(d)).took_aside);
+  EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())), score_texts(all.table));
+  EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"high_scores.bin", "high_scores.bin.lock"}));
   // A folder it cannot write to: said why.
   EXPECT_EQ(kept_file_keep_aside_now(folder / "missing/high_scores.bin", score_sector_of(d), &why), 0);
   EXPECT_EQ(why, "No such file or directory");
+}
+
+// Another program's save has read the aside files and is held in its
+// disk's sync, its locks held, when this one keeps its table aside (its
+// last words, or a keep aside before its own wait): the save removes only
+// what it read, and the next one takes the new entry in.
+TEST_F(KeptFile, ASaveThatReadTheAsideFilesRemovesNoEntryKeptMeanwhile) {
+  const std::vector<score_entry> d = default_scores();
+  const std::string aside = kept_file_aside_path(path());
+  struct road {
+    const char* what;
+    int (*keep)(const std::string& path, const score_sector& table, std::string* why);
+  };
+  const road roads[] = {
+      {"at once", [](const std::string& p, const score_sector& t, std::string* why) {
+         return kept_file_keep_aside_now(p, t, why);
+       }},
+      {"before a wait", [](const std::string& p, const score_sector& t, std::string* why) {
+         return kept_file_keep_aside(p, t, why);
+       }},
+  };
+  for (const road& r : roads) {
+    SCOPED_TRACE(r.what);
+    spit(path(), bytes_of(score_sector_of(d)));
+    std::string why;
+    ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
+    ASSERT_EQ(kept_file_keep_aside_now(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why), 1) << why;
+    // At the save's first sync (its new file's): the other program.
+    bool kept = false;
+    fsync_hook = [&](int) {
+      if (kept) return 0;
+      kept = true;
+      const std::vector<int> results = children_at_once(1, [&](int) {
+        std::string w;
+        return r.keep(path(), score_sector_of(with_entry(d, {"XN", 40000})), &w) == 1 ? 0 : 1;
+      });
+      EXPECT_EQ(results, std::vector<int>{0});
+      return 0;
+    };
+    const kept_file_saved saved = kept_file_save(path(), score_sector_of(d));
+    fsync_hook = nullptr;
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(saved.ok) << saved.why;
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data()))[0], "XA 30000");
+    EXPECT_EQ(score_texts(kept_file_load_aside(path()).table.data())[0], "XN 40000") << "still kept aside";
+    kept_file_save(path(), score_sector_of(d));
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(path()).data())),
+              (std::vector<std::string>{"XN 40000", "XA 30000", "XB 25000", "D1 20000", "D2 18000", "D3 16000",
+                                        "D4 14000", "D5 12000"}));
+    EXPECT_EQ(kept_file_load_aside(path()).state, kept_file_state::absent);
+  }
+}
+
+// Only names of the own form are aside files: a temporary file on its way
+// to one, a lock, another file's are not; one that holds no table is left
+// as it is. An entry both in the file and aside is one entry.
+TEST_F(KeptFile, OwnAsideFilesAreKnownByTheirNameAndTakenOnce) {
+  struct name_road {
+    const char* name;
+    bool own;
+  };
+  const name_road names[] = {
+      {"high_scores.bin.pending-12-0", true},      {"high_scores.bin.pending-4194304-17", true},
+      {"high_scores.bin.pending", false},          {"high_scores.bin.pending.lock", false},
+      {"high_scores.bin.pending-12-0.12-3.tmp", false}, {"high_scores.bin.pending-12", false},
+      {"high_scores.bin.pending-12-", false},      {"high_scores.bin.pending--0", false},
+      {"high_scores.bin.pending-1a-0", false},     {"high_scores.bin.pending-12-0-1", false},
+      {"other.bin.pending-12-0", false},           {"high_scores.bin.pending12-0", false},
+  };
+  for (const name_road& n : names) EXPECT_EQ(kept_file_own_aside_name(n.name, "high_scores.bin.pending"), n.own) << n.name;
+
+  const std::vector<score_entry> d = default_scores();
+  const score_bytes with_xa = score_sector_of(with_entry(d, {"XA", 30000}));
+  spit(path(), bytes_of(with_xa));
+  spit(path() + ".pending-7-0", bytes_of(with_xa));
+  spit(path() + ".pending-7-1", "short");
+  spit(path() + ".pending-7-2.7-0.tmp", bytes_of(score_sector_of(with_entry(d, {"XT", 50000}))));
+  const kept_file_saved saved = kept_file_save(path(), score_sector_of(d));
+  EXPECT_TRUE(saved.took_aside);
+  EXPECT_EQ(slurp(path()), bytes_of(with_xa)) << "XA once";
+  EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"high_scores.bin", "high_scores.bin.lock",
+                                                             "high_scores.bin.pending-7-1",
+                                                             "high_scores.bin.pending-7-2.7-0.tmp"}));
 }
 
 } // namespace

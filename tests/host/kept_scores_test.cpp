@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "game/game_ram.h"
 #include "graphics/present.h"
 #include "host/fsync_hook.h"
+#include "host/kept_scores_file.h"
 #include "machine/disk_writes.h"
 #include "machine/memory.h"
 #include "platform/platform.h"
@@ -407,9 +409,10 @@ struct held_disk {
       return 0;
     };
   }
-  void wait_for_a_sync() {
+  // False when none comes within a bound only a hang reaches.
+  bool wait_for_a_sync() {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return waiting > 0; });
+    return changed.wait_for(hold, std::chrono::seconds(60), [this] { return waiting > 0; });
   }
   void let_go() {
     std::lock_guard<std::mutex> hold(lock);
@@ -431,12 +434,22 @@ std::vector<std::string> temp_files(const std::string& folder) {
   return out;
 }
 
+// The aside files of this program's own in the folder.
+std::vector<std::string> own_aside_files(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (kept_file_own_aside_name(e.path().filename().string(), kept_scores_aside_file)) out.push_back(e.path());
+  return out;
+}
+
 // The end cut short (the end watch's last words) while the writer is held
 // in a slow disk's sync, with another program holding the file's lock (the
 // writer was keeping the table aside) or without (it was saving the file):
-// the entry is in the aside file all the same, and the next start has it.
+// the entry is in an aside file of the program's own all the same, and the
+// next start has it, once.
 TEST_F(KeptScores, AnEndCutShortOnASlowDiskLosesNoEntry) {
   const std::string aside = path() + ".pending";
+  const std::vector<std::string> with_xa = score_texts(score_sector_of(with_entry(d, {"XA", 30000})));
   for (const bool lock_held : {true, false}) {
     SCOPED_TRACE(lock_held ? "another program holds the lock" : "the lock is free");
     spit(path(), bytes_of(score_sector_of(d)));
@@ -448,12 +461,14 @@ TEST_F(KeptScores, AnEndCutShortOnASlowDiskLosesNoEntry) {
       kept_scores_reload();
       put_ram_table(score_sector_of(with_entry(d, {"XA", 30000})));
       game_writes_its_table();
-      disk.wait_for_a_sync();
+      ASSERT_TRUE(disk.wait_for_a_sync()) << "the table never reached the disk";
       kept_scores_last_words();
-      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(aside).data()))[0], "XA 30000");
+      const std::vector<std::string> own = own_aside_files(folder.path);
+      ASSERT_EQ(own.size(), 1u);
+      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(slurp(own[0]).data())), with_xa);
       EXPECT_EQ(slurp(path()), bytes_of(score_sector_of(d))) << "the held save has not replaced the file";
       EXPECT_TRUE(log.has("High scores: the program ends before its table is saved in " + path() + ": it is kept in " +
-                          aside + ", and the next start puts it there"))
+                          own[0] + ", and the next start puts it there"))
           << log.text();
       disk.let_go();
       kept_scores_end(nullptr);
@@ -463,10 +478,11 @@ TEST_F(KeptScores, AnEndCutShortOnASlowDiskLosesNoEntry) {
     // The next start has it, and puts it in the file.
     kept_scores_start(path().c_str());
     kept_scores_reload();
-    EXPECT_EQ(overlay_table()[0], "XA 30000");
-    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file_after_saves().data()))[0], "XA 30000");
+    EXPECT_EQ(overlay_table(), with_xa);
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file_after_saves().data())), with_xa);
     EXPECT_FALSE(std::filesystem::exists(aside));
     EXPECT_FALSE(std::filesystem::exists(aside + ".lock"));
+    EXPECT_EQ(own_aside_files(folder.path), std::vector<std::string>{});
     toasts();
   }
 }

@@ -76,16 +76,19 @@ kept_file_saved save_at_gate(const std::string& path, const score_sector& table,
   return out;
 }
 
-int aside_to_gate(const std::string&, const score_sector& table, std::string*, const score_sector*, bool* others) {
+int aside_to_gate(const std::string& path, const score_sector& table, std::string*, const score_sector*, bool* others,
+                  std::string* where) {
   std::lock_guard<std::mutex> hold(gate->lock);
+  *where = path + ".pending";
   gate->kept_aside.push_back(score_texts(table.data()));
   if (others) *others = gate->aside_held_others;
   gate->changed.notify_all();
   return 1;
 }
 
-int aside_now_to_gate(const std::string&, const score_sector& table, std::string* why) {
+int aside_now_to_gate(const std::string& path, const score_sector& table, std::string* why, std::string* where) {
   std::lock_guard<std::mutex> hold(gate->lock);
+  *where = path + ".pending-1-0";
   if (gate->aside_now_fails) {
     *why = "no room";
     return 0;
@@ -293,8 +296,8 @@ TEST_F(Writer, TheLastWordsKeepAsideWhatNoFileHoldsYet) {
   EXPECT_EQ(scores_writer_last_words(), 1);
   ASSERT_EQ(gate->kept_aside_now.size(), 1u);
   EXPECT_EQ(gate->kept_aside_now[0][0], "A 30000");
-  EXPECT_TRUE(log.has("High scores: the program ends before its table is saved in kept: it is kept in kept.pending, "
-                      "and the next start puts it there"))
+  EXPECT_TRUE(log.has("High scores: the program ends before its table is saved in kept: it is kept in "
+                      "kept.pending-1-0, and the next start puts it there"))
       << log.text();
   EXPECT_EQ(scores_writer_last_words(), 1);
   EXPECT_EQ(gate->kept_aside_now.size(), 1u) << "kept once";
@@ -303,7 +306,7 @@ TEST_F(Writer, TheLastWordsKeepAsideWhatNoFileHoldsYet) {
   scores_writer_put(table_with("C", 33000));
   EXPECT_EQ(scores_writer_last_words(), 0);
   EXPECT_TRUE(log.has("High scores: the program ends before its table is saved in kept, and it cannot be kept in "
-                      "kept.pending (no room): it is lost"))
+                      "kept.pending-1-0 (no room): it is lost"))
       << log.text();
   gate->aside_now_fails = false;
   scores_writer_put(table_with("B", 35000));

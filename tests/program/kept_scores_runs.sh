@@ -530,15 +530,18 @@ scores_held_lock)
   [ "$(grep -cx "autopilot: name typed" "$log")" = 1 ] || fail "the name was not typed once"
   # The table went to the aside file before the save waited for the lock:
   # one line says so (or, where the end watch cut a crowded machine's end
-  # short before that write had finished, its last words' line).
+  # short before that write had finished, its last words' line, with a
+  # file of the program's own).
   aside_line="High scores: another program holds the lock of $kept: the table is kept in $kept.pending meanwhile, and the next save or start puts it there"
-  words_line="High scores: the program ends before its table is saved in $kept: it is kept in $kept.pending, and the next start puts it there"
-  asides=$(grep -cxF "$aside_line" "$log") words=$(grep -cxF "$words_line" "$log")
+  words_line="High scores: the program ends before its table is saved in $kept: it is kept in $kept.pending-[0-9]+-[0-9]+, and the next start puts it there"
+  asides=$(grep -cxF "$aside_line" "$log") words=$(grep -cxE "$words_line" "$log")
   [ "$asides" -le 1 ] && [ $((asides + words)) -ge 1 ] ||
     fail "the table was not kept aside once before the wait: $(grep "High scores" "$log")"
   cmp -s "$kept" "$work/kept.before" || fail "the kept file was written while another program held its lock"
   [ -z "$(temp_files_in "$work/user")" ] || fail "temporary files left: $(temp_files_in "$work/user")"
-  x=$(table_lines_of "$kept.pending" 2> /dev/null | grep "^XA|")
+  x=$(for aside in "$kept".pending "$kept".pending-*; do
+    [ -e "$aside" ] && table_lines_of "$aside"
+  done | grep -m 1 "^XA|")
   touch "$work/release"
   wait_until "the other program's end" '! kill -0 "$holder" 2> /dev/null'
   # Without the table kept aside the next start has nothing to take back,
@@ -550,14 +553,15 @@ scores_held_lock)
   # The next start says so in its log, and the menu opens on it: the first
   # shot after the line that shows the menu's panel (menu_shot_after). That
   # run ends there; the one after it reads the table on its map.
-  taken_back="High scores: the table kept aside in $kept.pending is in the kept table now"
+  taken_back="High scores: the table kept aside in $kept.pending(-[0-9]+-[0-9]+)? is in the kept table now"
   : > "$log"
   menu_before_run
-  run_until 'menu_shot_after "grep -qxF \"\$taken_back\" \"\$log\""' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
+  run_until 'menu_shot_after "grep -qxE \"\$taken_back\" \"\$log\""' BKM_ORIGINAL_DIR="$data" BKM_TEST=1 \
     BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5
   [ "$status" = 0 ] || fail "the next start: status $status, want 0"
   menu_shown_on "the table taken back"
   [ -e "$kept.pending" ] && fail "$kept.pending is still there after the next start"
+  compgen -G "$kept.pending-*" > /dev/null && fail "an aside file is still there after the next start: $(ls "$kept".pending-*)"
   [ -e "$kept.pending.lock" ] && fail "$kept.pending.lock is left after the next start"
   to_the_map "the start after it"
   if [ -n "$x" ]; then
