@@ -226,6 +226,17 @@ menu_shown_on() {
   fi
 }
 
+# Starts the program in the background on a display of its own, its
+# output in <dir>/out.txt, its pid in <dir>/pid and its job in $job.
+start_program() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  work=$dir start_job on_display sh -c 'echo $$ > "$0"; exec "$@"' "$dir/pid" \
+    env BKM_SECONDS="$(run_limit)" "$@" "$program" > "$dir/out.txt" 2>&1
+}
+
 case $script in
 scores_slot)
   # The slot saved before X's game is loaded through the menu on the
@@ -330,16 +341,6 @@ scores_two_programs)
   ending_state 00017318 "$work/b.bkms"
   offsets=(0 2 -1.5 4 -3 0.5 6 -5 1 -0.2)
   rounds=${BKM_SCORE_ROUNDS:-3}
-  # Starts the program in the background on a display of its own, its
-  # output in <dir>/out.txt, its pid in <dir>/pid and its job in $job.
-  start_program() {
-    local dir=$1
-    shift
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    work=$dir start_job on_display sh -c 'echo $$ > "$0"; exec "$@"' "$dir/pid" \
-      env BKM_SECONDS="$(run_limit)" "$@" "$program" > "$dir/out.txt" 2>&1
-  }
   for ((round = 1; round <= rounds; ++round)); do
     rm -f "$kept"
     : > "$log"
@@ -571,6 +572,101 @@ $(table_lines_of "$kept")"
     [ "$(ram_table_of "$slot1")" = "$want" ] || fail "the table of the start after it is not the first start's with $x:
 $(ram_table_of "$slot1")"
   fi
+  ;;
+scores_quit_under_lock)
+  # Two programs on the one user folder, one quitting under the other's
+  # locks while the other saves, in rounds. Each round starts with the data
+  # file's table kept. B starts from the map with a name entry under way on
+  # its table's last line: a score and the name B<round> typed, no Return
+  # yet, which its quit keeps as a Return would end it. Then
+  # high_scores.bin.pending gets P<round> (kept aside by an earlier run),
+  # and A starts on a slow disk (every fsync held 3 s, slow_fsync): it takes
+  # the pending table in at its start, holding the kept file's lock and the
+  # pending file's through its syncs. Once A is held in its first sync, B
+  # is asked to quit; A once its save is done. Every entry is then in a
+  # file, the kept one or one kept aside, and the next start after the last
+  # round keeps both, once, and leaves no aside file. How B kept its entry
+  # is shown. Two rounds in the suite; BKM_SCORE_ROUNDS plays more.
+  [ -n "${SLOW_FSYNC:-}" ] || { fail "SLOW_FSYNC names no library"; exit 1; }
+  first_start || exit 1
+  table=$work/data_table.bin
+  [ -s "$table" ] || { fail "the first start's data has no table of its own"; exit 1; }
+  # The bytes of a text as state_poke's words, from an address on.
+  text_words() {
+    local at=$1 hex
+    hex=$(printf '%s' "$2" | od -An -tx1 | tr -d ' \n')
+    for ((i = 0; i < ${#hex}; i += 4)); do printf '%X=%s ' $((at + i / 2)) "${hex:i:4}"; done
+  }
+  last_line=$((0x3094 + 22 * 7))
+  last_key_word=$("$probe" "$work/map.bkms" 1DE2) || { fail "the map's state cannot be read"; exit 1; }
+  rounds=${BKM_SCORE_ROUNDS:-2}
+  for ((round = 1; round <= rounds; ++round)); do
+    sp=$((200000 + round)) sb=$((150000 + round))
+    p="P$round|$sp" b="B$round|$sb"
+    # B's map: line 7 blank with B's score, the entry's words on it, the
+    # name typed so far and the editor's cursor after it, no key unread.
+    "$poke" "$work/map.bkms" "$work/b.bkms" $(text_words $last_line "$(printf '%20s' '')") \
+      18C=$(printf '%08X' $sb) 1C6=0007 1CC=$(printf '%08X' $last_line) 1E4=$(printf '%08X' $sb) \
+      $(text_words $((0x3476)) "$(printf '%-20s' "B$round")") 1C8=$(printf '%04X' $((${#round} + 1))) \
+      1DE2=00${last_key_word: -2} || { fail "B's state could not be written"; exit 1; }
+    rm -f "$kept"*
+    cp "$table" "$kept"
+    : > "$log"
+    start_program "$work/B" BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_NOINPUT=1 BKM_STATE="$work/b.bkms" \
+      BKM_MSEQ="map+0.3:shot"
+    b_program=$job
+    wait_until "B on the map" 'grep -q "^menu script: shot" "$log"' "$b_program" || fail "round $round: B ended early"
+    # An earlier run's table kept aside: the data file's with P on its
+    # first line.
+    { printf '%-20s' "P$round"; tail -c +21 "$table" | head -c 202; printf "$(printf '%08X' $sp | sed 's/../\\x&/g')"
+      tail -c +227 "$table"; } > "$kept.pending"
+    start_program "$work/A" LD_PRELOAD="$SLOW_FSYNC" SLOW_FSYNC_SECONDS=3 \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_NOINPUT=1 \
+      BKM_STATE="$work/map.bkms"
+    a_program=$job
+    wait_until "A held in the sync of its save" \
+      'grep -qE "^slow disk: fsync of $kept\.[0-9]+-[0-9]+\.tmp begins" "$work/A/out.txt"' "$a_program" ||
+      fail "round $round: A ended before its save"
+    kill -TERM "$(cat "$work/B/pid")"
+    wait_until "A's save" 'grep -q "^High scores: the table kept aside in $kept.pending is in the kept table now" "$log"' \
+      "$a_program" || fail "round $round: A ended before its save was done"
+    kill -TERM "$(cat "$work/A/pid")"
+    for who in A B; do
+      program_job=$a_program
+      [ $who = B ] && program_job=$b_program
+      wait_until "$who's end" '! kill -0 "$program_job" 2> /dev/null'
+      wait "$program_job"
+      status=$?
+      [ "$status" = 0 ] || grep -q "^The program was asked to end (SIGTERM) and has not ended within 5 s" \
+        "$work/$who/out.txt" || fail "round $round: $who's program ended with $status: $(tail -n 5 "$work/$who/out.txt")"
+    done
+    [ -n "$(keep_failed)" ] && fail "round $round: a table could not be kept: $(keep_failed)"
+    in_files=$(for file in "$kept" "$kept".pending "$kept".pending-*; do
+      [ -e "$file" ] && table_lines_of "$file"
+    done)
+    how="saved"
+    grep -qE "^High scores: another program holds the lock of $kept: the table is kept in $kept\.pending-[0-9]+-[0-9]+ meanwhile" \
+      "$log" && how="kept in a file of its own while A held the pending file"
+    grep -q "^High scores: the program ends before its table is saved in $kept" "$log" && how="kept by its last words"
+    if echo "$in_files" | grep -qxF "$p" && echo "$in_files" | grep -qxF "$b"; then
+      echo "round $round: both entries in a file (B's $how)"
+    else
+      fail "round $round: P's entry \"$p\" or B's \"$b\" is in no file (B's $how):
+$in_files"
+    fi
+    [ -z "$(temp_files_in "$work/user")" ] || fail "round $round: temporary files left: $(temp_files_in "$work/user")"
+  done
+  grep -q "Emulation ERROR" "$log" && fail "a game reported an error"
+  # The next start takes every aside file in, and removes them: the kept
+  # table is the first start's with both entries, once.
+  want=$(with_entries "$base_table" "$p" "$b")
+  : > "$log"
+  run_until '! compgen -G "$kept.pending*" > /dev/null &&
+    grep -qE "^(menu script: shot|High scores: the table kept aside in .* is in the kept table now)" "$log"' \
+    BKM_ORIGINAL_DIR="$data" BKM_TEST=1 BKM_NOINPUT=1 BKM_STATE="$work/map.bkms" BKM_MSEQ="map+0.3:shot"
+  [ "$status" = 0 ] || fail "the next start: status $status, want 0"
+  [ "$(table_lines_of "$kept")" = "$want" ] || fail "the kept table is not the first start's with $p and $b:
+$(table_lines_of "$kept")"
   ;;
 scores_slow_disk)
   # A slow disk: every fsync waits 2 s (slow_fsync, loaded into the
