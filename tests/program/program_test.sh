@@ -55,9 +55,21 @@ until_then '[ -e "$work/shots/s0000.png" ]' env BKM_ORIGINAL_DIR="$work/nodata" 
 # The terminal names the command that writes a stand-in, with the folder.
 grep -qF "bash tools/synthetic_data.sh '$work/nodata'" "$work/missing.log" ||
   fail "the start without data does not name tools/synthetic_data.sh"
-# A test run's time limit ends that screen too, with 1.
-BKM_ORIGINAL_DIR=$work/nodata BKM_SECONDS=1 run_bounded on_display "$program" > "$work/missing_limit.log" 2>&1
-[ $? -eq 1 ] || fail "BKM_SECONDS should end the missing-data screen with 1"
+# A test run's time limit ends that screen too, with 1, and the run's last
+# shot (BKM_SHOT) is of that screen. An end that the end watch carried out
+# on a crowded machine, 5 s after the time limit asked for it, has no
+# orderly end and so no shot: the run is made again then, five times at
+# the most.
+late_end="^\[bkm\] The program was asked to end \(BKM_SECONDS\) and has not ended within 5 s \(its main thread kept from its end, perhaps by a crowded machine\)"
+for attempt in 1 2 3 4 5; do
+  rm -f "$work/missing.png"
+  BKM_ORIGINAL_DIR=$work/nodata BKM_SECONDS=1 BKM_SHOT=$work/missing.png run_bounded on_display "$program" \
+    > "$work/missing_limit$attempt.log" 2>&1
+  status=$?
+  grep -qE "$late_end" "$work/missing_limit$attempt.log" || break
+done
+[ $status -eq 1 ] || fail "BKM_SECONDS should end the missing-data screen with 1"
+[ -s "$work/missing.png" ] || fail "BKM_SHOT was not written on the missing-data screen"
 
 # A short test run on the synthetic data: it ends with 0 and writes its
 # shot; the options file is left alone. Its first run makes the graphics
@@ -66,7 +78,6 @@ BKM_ORIGINAL_DIR=$work/nodata BKM_SECONDS=1 run_bounded on_display "$program" > 
 # limit asked for it, has no orderly end and so no shot: the run is made
 # again then, five times at the most.
 echo '{"version": 3, "stereo_pan": true}' > "$work/user/options.json"
-late_end="^\[bkm\] The program was asked to end \(BKM_SECONDS\) and has not ended within 5 s \(its main thread kept from its end, perhaps by a crowded machine\)"
 for attempt in 1 2 3 4 5; do
   rm -f "$work/shot.png"
   BKM_ORIGINAL_DIR=$work/data BKM_TEST=1 BKM_SECONDS=8 BKM_SHOT=$work/shot.png BKM_FOPEN=1 \

@@ -276,10 +276,16 @@ void startup_missing_data(const char* game_folder, double end_at) {
   st.shown_signature.clear();
   for (;;) {
     input in = read_events();
-    if (in.quit || in.escape || (end_at > 0 && now_s() >= end_at)) break;
+    if (in.quit || in.escape) break;
+    // A timed run's last shot (BKM_SHOT) is of this screen, as the game's
+    // are of the game: asked before the screen's last draw, which writes it.
+    const bool time_up = end_at > 0 && now_s() >= end_at;
+    const char* shot = getenv("BKM_SHOT");
+    if (time_up && shot && *shot && !getenv("BKM_SHOTS")) video_screenshot(shot);
     present("missing", [&](int w, int h) {
       return startup_draw_missing(w, h, folder, intro, nullptr);
     });
+    if (time_up) break;
     sleep_ms(MISSING_STEP_MS);
   }
   video_overlay(nullptr, 0, 0);
