@@ -1,7 +1,5 @@
-// Fuzz target: the preparation of an external shader file, its
-// "#pragma parameter" reader and the count of its macros' words, on any
-// bytes.
-#include "host/shader_macros.h"
+// Fuzz target: the preparation of an external shader file and its
+// "#pragma parameter" reader, on any bytes.
 #include "host/shader_text.h"
 
 #include <cmath>
@@ -27,14 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length == 0 || length > SHADER_PARAM_NAME_MAX || !std::isfinite(params[i].value))
       std::abort();
   }
-  // A count that fits stays within its limits, after at most 64 readings,
-  // and a refusal says why.
-  const shader_macro_count macros = shader_macros_count(stage);
-  const bool fits = macros.verdict == shader_macro_verdict::fits;
-  if (fits && (macros.words > SHADER_MACRO_WORDS_MAX || macros.bytes > SHADER_MACRO_BYTES_MAX ||
-               macros.steps > SHADER_MACRO_ALL_STEPS_MAX || !macros.what.empty()))
-    std::abort();
-  if (fits && (macros.unknowns < 0 || macros.unknowns > SHADER_MACRO_UNKNOWNS_MAX)) std::abort();
-  if (!fits && (macros.what.empty() || shader_macros_why(macros).empty())) std::abort();
   return 0;
 }

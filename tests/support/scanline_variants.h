@@ -1,6 +1,6 @@
 // Ordinary shaders as players share them: the scanline file of the window
-// tests with one line changed in ways that drivers build and that a count of
-// macro words once refused. Shared by the count's tests and the drawing's.
+// tests with one line changed in ways that drivers build (trigraph and
+// digraph spellings, extension tests, an old Mac editor's line ends).
 #pragma once
 
 #include <string>

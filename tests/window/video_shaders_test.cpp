@@ -267,8 +267,8 @@ TEST_F(external_shader_test, BrokenShaderIsTriedOnceAndThePresetDraws) {
   EXPECT_TRUE(log.has("External shader missing: no such file in the shaders folder")) << log.text();
 }
 
-// Files players share, each with a line that drivers build but that the
-// count of macro words once refused, build and draw like the file they
+// Files players share, each with a line that drivers build but that a
+// reader of the text could trip on, build and draw like the file they
 // change.
 TEST_F(external_shader_test, OrdinaryVariantsOfAShaderBuildAndDraw) {
   const auto variants = scanline_variants(slurp(dir / "scanline.glsl"));
@@ -611,40 +611,6 @@ TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFin
   video_close();
   EXPECT_EQ(marker_left(marker), "(none)");
   video_set_build_marker("");
-}
-
-// Thirty lines that each name the one before twice would make the driver's
-// preprocessor expand 2^30 copies; such a text never reaches it.
-TEST_F(external_shader_test, MacrosThatExpandTooFarAreNotCompiled) {
-  std::string bomb = "#define A0 y += x;\n";
-  for (int i = 1; i <= 30; ++i)
-    bomb += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
-  bomb += test_program("uniform sampler2D Texture;", "texture(Texture, t)");
-  bomb += "#ifdef FRAGMENT\nvoid f() { float y = 0.0, x = 1.0; A30 }\n#endif\n";
-  spit(dir / "bomb.glsl", bomb);
-  open(960, 600, 320, 200, dir.path.c_str());
-  video_set_preset("None");
-  vcfg.aspect = 3;
-  video_upload(grey_frame(90).data());
-  static int compiles;
-  static PFNGLCOMPILESHADERPROC driver;
-  compiles = 0;
-  driver = epoxy_glCompileShader;
-  gl_swap<PFNGLCOMPILESHADERPROC> swap(&epoxy_glCompileShader, [](GLuint shader) {
-    ++compiles;
-    driver(shader);
-  });
-  video_use_external("bomb");
-  rgb_picture shot = draw_and_read();
-  EXPECT_EQ(compiles, 0);
-  EXPECT_EQ(video_take_error(), nullptr) << "the reason logged is the one line";
-  EXPECT_STREQ(vcfg.external, "");
-  EXPECT_EQ(shot.at(480, 300)[1], 90);
-  // The line of the file where the bomb is used; it stands in the fragment stage only.
-  const auto line = std::count(bomb.begin(), bomb.begin() + std::ptrdiff_t(bomb.find("A30 }")), '\n') + 1;
-  EXPECT_TRUE(log.has("External shader bomb: its macros make more than 65536 words (line " + std::to_string(line) +
-                      ", in a use of A30); not built"))
-      << log.text();
 }
 
 // The compiler's messages name lines of the file, not of the text the

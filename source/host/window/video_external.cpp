@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/platform_end_watch.h"
 #include "host/build_marker.h"
-#include "host/shader_macros.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
@@ -301,18 +300,9 @@ GLuint from_check(const char* name) {
   return 0;
 }
 
-// Compiles and links the text, its macros counted first.
 GLuint compile_external(const char* name, const std::string& text) {
-  std::string vertex = shader_stage_source(text, true);
-  std::string fragment = shader_stage_source(text, false);
-  // Each stage is preprocessed with its own macro defined, so each is counted.
-  for (const std::string* stage : {&vertex, &fragment}) {
-    const shader_macro_count count = shader_macros_count(*stage);
-    if (count.verdict != shader_macro_verdict::fits) {
-      host_log("External shader %s: %s; not built", name, shader_macros_why(count).c_str());
-      return 0;
-    }
-  }
+  const std::string vertex = shader_stage_source(text, true);
+  const std::string fragment = shader_stage_source(text, false);
   const GLuint program = video_compile_program(vertex.c_str(), fragment.c_str());
   if (!program) {
     const char* why = video_take_error();
