@@ -94,15 +94,17 @@ bool drawing_mark_parse(std::string_view text, drawing_mark* m) {
 }
 
 bool drawing_mark_usual(double own, double expected, double build) {
-  return expected >= 0 && own <= build + drawing_mark_usual_times * expected;
+  return expected >= 0 && own <= drawing_mark_usual_times * (expected + build);
 }
 
-drawing_mark_verdict drawing_mark_judge(const drawing_mark& m) {
-  const bool full = m.own >= m.bound;
-  if (!m.asked.empty())
-    return full && !drawing_mark_usual(m.own, m.expected, m.build) ? drawing_mark_verdict::freeze
-                                                                    : drawing_mark_verdict::none;
-  if (full) return drawing_mark_verdict::freeze;
-  if (m.own < drawing_mark_crowded_share * m.clock) return drawing_mark_verdict::crowded;
-  return drawing_mark_verdict::ended;
+drawing_mark_verdict drawing_mark_judge(const drawing_mark& m, bool crowded_before) {
+  using v = drawing_mark_verdict;
+  if (m.own >= m.bound) return v::freeze;
+  const bool known = m.expected >= 0;
+  const bool unusual = known && !drawing_mark_usual(m.own, m.expected, m.build);
+  if (unusual && m.own > drawing_mark_overlong_seconds) return v::overlong;
+  if (unusual && m.own > drawing_mark_beyond_seconds) return crowded_before ? v::twice : v::beyond;
+  if (!known && m.own > m.bound / 2) return v::overlong;
+  if (m.asked.empty() && m.own < drawing_mark_crowded_share * m.clock) return crowded_before ? v::twice : v::crowded;
+  return v::none;
 }

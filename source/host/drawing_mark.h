@@ -28,8 +28,8 @@ struct drawing_mark {
   // Of the bound, what was given for the driver's build (a file's first
   // frame); 0 for any other frame.
   double build = 0;
-  // The own time a frame of the file was expected to take at that size
-  // (host/shader_cost.h); negative when not known (and in a mark of the
+  // The own time a frame of the file was expected to take at that size,
+  // its costliest (shader_cost_costliest); negative when not known (and in a mark of the
   // version before).
   double expected = -1;
   // What asked the program to end while the frame was drawn ("SIGTERM",
@@ -41,26 +41,38 @@ struct drawing_mark {
 std::string drawing_mark_format(const drawing_mark& m);
 bool drawing_mark_parse(std::string_view text, drawing_mark* m);
 
-// What a start makes of a mark its last run left.
+// What a start makes of a mark its last run left. Evidence decides, however
+// the run ended: a frame far beyond what the file's frames take froze,
+// whether the player quit in it or not; a kill inside an ordinary frame
+// says nothing against the file.
 enum class drawing_mark_verdict {
-  none,     // no evidence against the file: it is used
-  crowded,  // ended on a crowded machine: tried once more on a quieter one
-  ended,    // not used until it is chosen again and checked anew
-  freeze,   // the frame had its full own time: it froze
+  none,      // no evidence against the file: it is used
+  crowded,   // killed on a crowded machine: tried once more on a quieter one
+  beyond,    // beyond its usual, short of seconds of work: tried once more
+  twice,     // crowded or beyond again, with no good start between: a freeze
+  overlong,  // seconds of work a frame of the file never does: a freeze
+  freeze,    // the frame had its full own time: it froze
 };
 // "A few times" a frame's expected time: a frame within it was an
 // ordinary one of the file, however long.
 inline constexpr double drawing_mark_usual_times = 3;
+// Beyond that, own time that no crowded machine explains: a frame so long
+// froze at once.
+inline constexpr double drawing_mark_overlong_seconds = 2;
+// Beyond it and this, a crowded machine may still have hidden a freeze in
+// a frame given little own time: the second such frame froze.
+inline constexpr double drawing_mark_beyond_seconds = 0.5;
 // A frame that had less than this share of its time by the clock as its
 // own was drawn on a crowded machine.
 inline constexpr double drawing_mark_crowded_share = 0.5;
 // Whether a frame of `own` seconds of its own time was one of the file's
-// ordinary frames: within a few times the expected, plus what a first
-// frame was given for the build. False when nothing is expected.
+// ordinary frames: within a few times the expected, with what a first
+// frame was given for its build. False when nothing is expected.
 bool drawing_mark_usual(double own, double expected, double build);
-// The judgement. An end the player asked for during the frame is no
-// verdict, unless the frame had its full own time beyond a few times its
-// expected one. Without one (killed, crashed): a frame with its full own
-// time froze; one that had less than half its time as its own was on a
-// crowded machine; any other is not used until it is chosen again.
-drawing_mark_verdict drawing_mark_judge(const drawing_mark& m);
+// The judgement, in this order: the full own time froze; known what a
+// frame of the file takes, own time beyond a few times it froze when over
+// 2 s, and over 0.5 s is `beyond` (`twice` when `crowded_before`: the
+// file's kept verdict is a crowded machine's, no good start since); not
+// known, own time over half the bound froze; an end not asked for on a
+// crowded machine is `crowded` (`twice` likewise); anything else none.
+drawing_mark_verdict drawing_mark_judge(const drawing_mark& m, bool crowded_before);

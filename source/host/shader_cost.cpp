@@ -20,6 +20,7 @@ struct costs {
   shader_size checked_size;
   double checked_seconds = 0;
   std::deque<double> drawn;  // seconds per pixel, newest last
+  double costliest = -1;     // of all drawn, seconds per pixel; negative none
 };
 std::mutex lock;
 costs held;
@@ -53,6 +54,7 @@ void shader_cost_drawn(std::string_view hash, double own, shader_size size) {
   if (held.hash.empty()) held.hash = hash;
   if (held.hash != hash || !usable(own, size)) return;
   held.drawn.push_back(own / size.pixels());
+  held.costliest = std::max(held.costliest, held.drawn.back());
   if (held.drawn.size() > size_t(shader_cost_frames_kept)) held.drawn.pop_front();
 }
 
@@ -61,6 +63,13 @@ double shader_cost_expected(std::string_view hash, shader_size size) {
   if (held.hash.empty() || held.hash != hash || !size.known()) return -1;
   double per_pixel = held.checked;
   if (!held.drawn.empty()) per_pixel = std::max(per_pixel, median(held.drawn));
+  return per_pixel < 0 ? -1 : per_pixel * size.pixels();
+}
+
+double shader_cost_costliest(std::string_view hash, shader_size size) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (held.hash.empty() || held.hash != hash || !size.known()) return -1;
+  const double per_pixel = std::max(held.checked, held.costliest);
   return per_pixel < 0 ? -1 : per_pixel * size.pixels();
 }
 

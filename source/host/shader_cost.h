@@ -8,8 +8,8 @@
 // verdict is kept) and from those drawn with it at this start, never from
 // a frame that built it (the first with a program). The figure is the
 // larger of the check's and the typical (median) frame of the last few
-// drawn here: a judge of a long frame is lenient with it, and a size rule
-// sure of it. Holds one file at a time, the one chosen last (by the hash
+// drawn here, for a size rule sure of it; the judge of a long frame takes
+// the costliest of them all. Holds one file at a time, the one chosen last (by the hash
 // of its bytes): figures for another file start it anew.
 //
 // Any thread: the frame watch's thread reads it while the main thread
@@ -36,6 +36,11 @@ void shader_cost_drawn(std::string_view hash, double own, shader_size size);
 // to take in a picture of `size`; negative when not known (nothing drawn
 // with it, or another file's figures held, or no size).
 double shader_cost_expected(std::string_view hash, shader_size size);
+// The own time, in seconds, the costliest frame of the file's check and of
+// those drawn with it at this start would take in a picture of `size`:
+// what a frame of the file may take, however seldom (a file whose every
+// few frames are many times the others'). Negative when not known.
+double shader_cost_costliest(std::string_view hash, shader_size size);
 // What its check's frame cost, to keep with its verdict: the seconds at
 // `*size`; false when no check's frame of that file is known.
 bool shader_cost_of_check(std::string_view hash, double* seconds, shader_size* size);

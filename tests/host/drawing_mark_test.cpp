@@ -132,35 +132,49 @@ TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
   ASSERT_TRUE(drawing_mark_parse(head2 + "39.9\t0\tBKM_SECONDS\n", &m));
 }
 
-// The judgement of a mark the last run left, case by case.
-TEST(DrawingMark, OnlyEvidenceRefusesTheFile) {
+// The judgement of a mark the last run left: evidence decides, however the
+// run ended. A row per step, in their order, and the edges between them.
+TEST(DrawingMark, EvidenceDecidesAskedOrNot) {
   using v = drawing_mark_verdict;
   struct row {
     const char* what;
     double own, clock, bound, build, expected;
     const char* asked;
+    bool crowded_before;  // the kept verdict is a crowded machine's
     v verdict;
   } rows[] = {
-      // Ended as asked (a signal, the time limit): only a frame with its
-      // full own time, beyond a few times its usual one, froze.
-      {"asked, a slow frame on a crowded machine", 0.65, 24, 10, 0, 3, "SIGTERM", v::none},
-      {"asked, its time limit in a frame of 1.6 s own", 1.6, 5.2, 10, 0, -1, "BKM_SECONDS", v::none},
-      {"asked, just short of the bound, nothing expected", 9.99, 10.5, 10, 0, -1, "SIGINT", v::none},
-      {"asked, the full bound, nothing expected", 10, 11, 10, 0, -1, "SIGTERM", v::freeze},
-      {"asked, the full bound, far beyond its usual", 10.5, 11, 10, 0, 3, "SIGTERM", v::freeze},
-      {"asked, the full bound, within a few times its usual", 10.5, 11, 10, 0, 3.5, "SIGTERM", v::none},
-      {"asked, exactly a few times its usual", 12, 12, 10, 0, 4, "SIGTERM", v::none},
-      {"asked, the first frame with its build", 41, 45, 40, 30, 4, "SIGTERM", v::none},
-      {"asked, the first frame past its build and usual", 43, 45, 40, 30, 4, "SIGTERM", v::freeze},
-      // Not asked (killed, crashed, the power gone): as before, less a
-      // crowded machine's frame.
-      {"killed with the full bound", 10, 12, 10, 0, 3, "", v::freeze},
-      {"killed within its usual, the full bound", 10, 12, 10, 0, 5, "", v::freeze},
-      {"killed in a frame of a quiet machine", 3.5, 6.2, 10, 0, -1, "", v::ended},
-      {"killed in an ordinary frame of a quiet machine", 3.5, 6.2, 10, 0, 3, "", v::ended},
-      {"killed on a crowded machine", 1.2, 8.4, 10, 0, -1, "", v::crowded},
-      {"killed, exactly half its time its own", 3, 6, 10, 0, -1, "", v::ended},
-      {"killed, in the first frame on a crowded machine", 5, 60, 40, 30, -1, "", v::crowded},
+      {"1: the full bound, asked, nothing expected", 10, 11, 10, 0, -1, "SIGTERM", false, v::freeze},
+      {"1: the full bound, killed, within its usual", 10, 12, 10, 0, 5, "", false, v::freeze},
+      {"1: a first frame's bound with its build", 40, 45, 40, 30, 4, "SIGTERM", false, v::freeze},
+      {"2: asked, 5 s into a still picture", 5.2, 5.5, 10, 0, 0.01, "SIGTERM", false, v::overlong},
+      {"2: killed on a crowded machine", 2.5, 30, 10, 0, 0.1, "", false, v::overlong},
+      {"2: just over 2 s", 2.01, 3, 10, 0, 0.5, "SIGINT", false, v::overlong},
+      {"2: the second such frame is no other", 4, 5, 10, 0, 0.5, "SIGINT", true, v::overlong},
+      {"2: just over a few times its usual", 9.01, 9.5, 10, 0, 3, "SIGTERM", false, v::overlong},
+      {"2: exactly a few times its usual", 9, 9.5, 10, 0, 3, "SIGTERM", false, v::none},
+      {"2: a first frame past a few times its build and frame", 7.6, 8, 40, 2, 0.5, "SIGTERM", false, v::overlong},
+      {"2: a first frame within them", 7.5, 8, 40, 2, 0.5, "SIGTERM", false, v::none},
+      {"3: 2 s exactly, the first", 2, 3, 10, 0, 0.5, "SIGTERM", false, v::beyond},
+      {"3: asked on a crowded machine, the first", 1.5, 10.5, 10, 0, 0.01, "SIGTERM", false, v::beyond},
+      {"3: the second, no good start between", 1.5, 10.5, 10, 0, 0.01, "SIGTERM", true, v::twice},
+      {"3: killed on a quiet machine, the first", 1, 1.2, 10, 0, 0.1, "", false, v::beyond},
+      {"3: 0.5 s is not over it", 0.5, 10, 10, 0, 0.01, "SIGTERM", true, v::none},
+      {"3: within its usual", 1.5, 10, 10, 0, 0.5, "SIGTERM", true, v::none},
+      {"4: nothing expected, over half its bound", 5.01, 6, 10, 0, -1, "SIGTERM", false, v::overlong},
+      {"4: half its bound is not over it", 5, 6, 10, 0, -1, "SIGTERM", false, v::none},
+      {"4: killed on a crowded machine", 6, 30, 10, 0, -1, "", false, v::overlong},
+      {"4: a first frame, over half its bound with its build", 20.5, 21, 40, 30, -1, "", false, v::overlong},
+      {"4: expected, half its bound says nothing", 5.5, 6, 10, 0, 3, "", false, v::none},
+      {"5: killed on a crowded machine", 1.2, 8.4, 10, 0, -1, "", false, v::crowded},
+      {"5: a second with no good start between", 1.2, 8.4, 10, 0, -1, "", true, v::twice},
+      {"5: within its usual on a crowded machine", 2, 30, 10, 0, 1, "", false, v::crowded},
+      {"5: a first frame on a crowded machine", 5, 60, 40, 30, -1, "", false, v::crowded},
+      {"5: exactly half its time its own", 3, 6, 10, 0, -1, "", true, v::none},
+      {"5: asked on a crowded machine", 1.2, 8.4, 10, 0, -1, "SIGTERM", true, v::none},
+      {"6: killed in an ordinary frame of a quiet machine", 3.5, 6.2, 10, 0, 3, "", false, v::none},
+      {"6: killed, nothing expected, short of half its bound", 3.5, 6.2, 10, 0, -1, "", true, v::none},
+      {"6: asked, a slow frame on a crowded machine", 0.65, 24, 10, 0, 3, "SIGTERM", false, v::none},
+      {"6: asked, its time limit, nothing expected", 1.6, 5.2, 10, 0, -1, "BKM_SECONDS", false, v::none},
   };
   for (const row& r : rows) {
     drawing_mark m = sample();
@@ -170,19 +184,19 @@ TEST(DrawingMark, OnlyEvidenceRefusesTheFile) {
     m.build = r.build;
     m.expected = r.expected;
     m.asked = r.asked;
-    EXPECT_EQ(drawing_mark_judge(m), r.verdict) << r.what;
+    EXPECT_EQ(drawing_mark_judge(m, r.crowded_before), r.verdict) << r.what;
   }
 }
 
 // What an ordinary frame of the file is: within a few times what its
-// frames take, and what a first frame was given for its build on top.
+// frames take, with what a first frame was given for its build.
 TEST(DrawingMark, AnOrdinaryFrameIsWithinAFewTimesTheExpected) {
   struct row {
     double own, expected, build;
     bool usual;
   } rows[] = {
       {3, 1, 0, true},   {3.01, 1, 0, false}, {0, 0, 0, true},    {0.001, 0, 0, false},
-      {5, -1, 0, false}, {0, -1, 0, false},   {33, 1, 30, true},  {33.1, 1, 30, false},
+      {5, -1, 0, false}, {0, -1, 0, false},   {93, 1, 30, true},  {93.1, 1, 30, false},
   };
   for (const row& r : rows)
     EXPECT_EQ(drawing_mark_usual(r.own, r.expected, r.build), r.usual) << r.own << " " << r.expected << " " << r.build;

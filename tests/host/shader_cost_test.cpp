@@ -29,31 +29,39 @@ TEST(ShaderCost, ForetoldFromTheChecksFrameAndTheFramesDrawnHere) {
     const char* what;
     double checked;  // negative: no check's figure
     std::vector<drawn_frame> drawn;
-    double expected;  // at big; negative: not known
+    double expected;   // at big; negative: not known
+    double costliest;  // likewise
   };
   const row rows[] = {
-      {"nothing known", -1, {}, -1},
-      {"the check's frame alone, in proportion to the pixels", 3, {}, 12},
-      {"frames drawn here alone", -1, {{0.5, check}, {0.5, check}, {0.5, check}}, 2},
-      {"a frame drawn at another size counts by its pixels", -1, {{2, big}}, 2},
-      {"the larger of the check's and the drawn", 3, {{1, check}, {1, check}, {1, check}}, 12},
-      {"drawn frames costlier than the check's", 1, {{2, check}, {2, check}, {2, check}}, 8},
-      {"the median, not one long frame", -1, {{1, check}, {9, check}, {2, check}}, 8},
+      {"nothing known", -1, {}, -1, -1},
+      {"the check's frame alone, in proportion to the pixels", 3, {}, 12, 12},
+      {"frames drawn here alone", -1, {{0.5, check}, {0.5, check}, {0.5, check}}, 2, 2},
+      {"a frame drawn at another size counts by its pixels", -1, {{2, big}}, 2, 2},
+      {"the larger of the check's and the drawn", 3, {{1, check}, {1, check}, {1, check}}, 12, 12},
+      {"drawn frames costlier than the check's", 1, {{2, check}, {2, check}, {2, check}}, 8, 8},
+      {"the median, not one long frame; the costliest is that one", -1, {{1, check}, {9, check}, {2, check}}, 8, 36},
       {"the median of an even count is between the middle two", -1, {{1, check}, {2, check}, {3, check}, {9, check}},
-       10},
-      {"a frame of no time still counts", -1, {{0, check}}, 0},
-      {"a frame of no size is no figure", -1, {{1, {0, 600}}}, -1},
-      {"nor one of no time that can be", -1, {{-1, check}, {NAN, check}, {INFINITY, check}}, -1},
+       10, 36},
+      {"the costliest counts by its pixels too", -1, {{1, check}, {6, big}, {1, check}}, 4, 6},
+      {"a check costlier than any frame drawn", 5, {{1, check}, {4, check}}, 20, 20},
+      {"a frame of no time still counts", -1, {{0, check}}, 0, 0},
+      {"a frame of no size is no figure", -1, {{1, {0, 600}}}, -1, -1},
+      {"nor one of no time that can be", -1, {{-1, check}, {NAN, check}, {INFINITY, check}}, -1, -1},
   };
   for (const row& r : rows) {
     shader_cost_forget();
     shader_cost_checked(file_a, r.checked, check);
     for (const drawn_frame& f : r.drawn) shader_cost_drawn(file_a, f.own, f.size);
     const double got = shader_cost_expected(file_a, big);
-    if (r.expected < 0)
+    const double costliest = shader_cost_costliest(file_a, big);
+    if (r.expected < 0) {
       EXPECT_LT(got, 0) << r.what;
-    else
+      EXPECT_LT(costliest, 0) << r.what;
+    } else {
       EXPECT_NEAR(got, r.expected, 1e-9) << r.what;
+      EXPECT_NEAR(costliest, r.costliest, 1e-9) << r.what;
+    }
+    EXPECT_LT(shader_cost_costliest(file_b, big), 0) << r.what << ": another file's";
   }
   shader_cost_forget();
   shader_cost_checked(file_a, 3, check);
@@ -81,6 +89,7 @@ TEST(ShaderCost, OneFileAtATime) {
   shader_cost_drawn(file_b, 9, size);
   EXPECT_NEAR(shader_cost_expected(file_a, size), 2, 1e-9);
   EXPECT_LT(shader_cost_expected(file_b, size), 0);
+  EXPECT_NEAR(shader_cost_costliest(file_a, size), 2, 1e-9) << "another file's frame is not counted";
   double seconds = 0;
   shader_size at;
   ASSERT_TRUE(shader_cost_of_check(file_a, &seconds, &at));

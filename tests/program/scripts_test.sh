@@ -1678,10 +1678,13 @@ freeze_ended)
   # The same file, its program ended from outside inside the frozen frame
   # (the frame's mark on the disk from 2 s into it): by SIGTERM, which the
   # end watch carries out 5 s later as the main thread does not come back,
-  # and by SIGKILL. An end asked for, in a frame short of its bound of own
-  # time, is no verdict: the next start says so and uses the file. After
-  # SIGKILL the next start does not use the file and says why, keeping the
-  # refusal until the file is chosen again.
+  # and by SIGKILL. However the run ended, the frame's own time decides:
+  # after SIGTERM it had some 7 s where a frame of the file takes a few
+  # milliseconds, a freeze: the next start refuses the file with the
+  # reason, the choice waiting in the options. Killed 2 s in, it had 2 s
+  # at most: beyond its usual, short of a freeze, it is tried once more.
+  # On a machine crowded by other suites either may give the frame too
+  # little own time for more than a crowded end (or, asked, no verdict).
   app_with_shaders
   checks=$work/user/shader_checks.txt
   mark=$work/user/shader_drawing.txt
@@ -1717,32 +1720,30 @@ EOF
     grep -q "froze the drawing" "$log" && fail "$sig: the watch came to its verdict before the end"
     grep -q '"external": *"freeze"' "$work/user/options.json" || fail "$sig: the options lost the choice"
     : > "$log"
-    if [ $sig = TERM ]; then
-      run_until "grep -q '^External shader freeze passed its check on this driver before' '$log'" \
-        BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-      [ "$status" = 0 ] || [ "$status" = 1 ] || fail "$sig, next start: status $status, want 0 or 1"
-      grep -qxE "External shader freeze: the last run ended as asked \(SIGTERM\) in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\); that is no verdict on it" \
-        "$log" || fail "$sig, next start: the mark was not read as no verdict"
-      grep -q "passed its check on this driver before" "$log" || fail "$sig, next start: the file was not used"
-      grep -q "not used" "$log" && fail "$sig, next start: the file was refused"
-      grep -qP "\t(ended|freeze|building)" "$checks" && fail "$sig, next start: a verdict was kept against it"
+    mark_said="External shader freeze: the last run ended( as asked \(SIGTERM\))? in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\)"
+    crowded_end="$mark_said; it is tried once more( at a start on a quieter machine|, and a second such frame keeps it out) \(kept in shader_checks.txt\)"
+    nothing="$mark_said; that is no verdict on it"
+    run_until "grep -qE '^External shader freeze \(.*\) not used: |^$crowded_end|^$nothing' '$log'" \
+      BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
+    own=$(grep -oE 'after [0-9.]+ s \([0-9.]+ s of its own time' "$log" | head -n 1)
+    if grep -qxE "$crowded_end|$nothing" "$log"; then
+      echo "$sig: $own: $(grep -oE 'tried once more.*|no verdict' "$log" | head -n 1)"
+      [ $sig = TERM ] && ! grep -qE "\(([0-1]\.[0-9]|2\.0) s of its own time" "$log" &&
+        fail "$sig, next start: a frame of over 2 s of its own time was not judged a freeze"
+      grep -qxE "$nothing" "$log" && [ $sig = KILL ] && grep -q "a frame of it takes about" "$log" &&
+        fail "$sig, next start: a kill in a frame beyond its usual was no verdict"
+      grep -qxE "$crowded_end" "$log" && ! grep -qP "\tcrowded:[0-9]+\t" "$checks" &&
+        fail "$sig, next start: the crowded end was not kept"
       continue
     fi
-    # Killed in a frame that a machine crowded by other suites gave less
-    # than half its time: a crowded end, tried once more at a quieter start.
-    crowded_kill="External shader freeze: the last run ended in a frame drawn with it .*; it is tried once more at a start on a quieter machine \(kept in shader_checks.txt\)"
-    run_until "grep -qE '^External shader freeze \(.*\) not used: |^$crowded_kill' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-    if grep -qxE "$crowded_kill" "$log"; then
-      echo "$sig: killed in a frame on a crowded machine: $(grep -oE 'after [0-9.]+ s \([0-9.]+ s of its own time' "$log")"
-      grep -qP "\tcrowded:[0-9]+\t" "$checks" || fail "$sig, next start: the crowded end was not kept"
-      continue
-    fi
+    echo "$sig: $own: refused"
     [ "$status" = 0 ] || fail "$sig, next start: status $status, want 0"
-    grep -qxE "External shader freeze: the last run ended in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\); it is not used until it is chosen again and checked anew \(kept in shader_checks.txt\)" \
+    grep -qxE "$mark_said; it is not used until it is chosen again and checked anew \(kept in shader_checks.txt\)" \
       "$log" || fail "$sig, next start: the mark was not read"
-    grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: (the last run ended while a frame drawn with it had not ended after [0-9]+ s|a frame drawn with it did not end in 10 s) \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+    grep -qxE "External shader freeze \($app/shaders/freeze.glsl\) not used: (a frame drawn with it had not ended after [0-9]+\.[0-9] s of its own time, over 3 times what its frames take|a frame drawn with it did not end in 10 s) \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
       "$log" || fail "$sig, next start: the file was not refused with the reason"
     grep -q "passed its check\|checked in a process of its own" "$log" && fail "$sig, next start: the file was used"
+    grep -q '"external": *"freeze"' "$work/user/options.json" || fail "$sig, next start: the choice does not wait"
     [ -e "$mark" ] && fail "$sig, next start: the mark was left"
   done
   ;;

@@ -367,16 +367,18 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenTheChecksBudget) {
 }
 
 // The mark of the last run, found at the start, judged by what the frame
-// had (drawing_mark_judge): with the bound of its own time behind it the
-// file froze; killed with less, the run ended inside a long frame, and the
-// file is not used until the player chooses it again and has it checked
-// anew; killed on a crowded machine, it is tried once more, and a second
-// such end keeps it out; ended as asked short of the bound, it says
-// nothing. A verdict is kept, and the mark goes; one that cannot be read
-// goes too, keeping nothing.
+// had (drawing_mark_judge), however the run ended: with the bound of its
+// own time behind it, or seconds far beyond what a frame of the file
+// takes, the file froze, and is not used until the player chooses it again
+// and has it checked anew; ended on a crowded machine, or beyond its usual
+// short of such seconds, it is tried once more, and a second such end
+// keeps it out; an ordinary frame says nothing. A verdict is kept, and
+// the mark goes; one that cannot be read goes too, keeping nothing.
 TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
+  const char* anew = "it is not used until it is chosen again and checked anew";
+  const char* quieter = "it is tried once more at a start on a quieter machine";
   struct row {
-    double own, clock, bound;
+    double own, clock, bound, expected;
     const char* asked;
     bool crowded_before;  // the kept verdict was a crowded machine's: this was its trial
     shader_verdict verdict;  // report: none kept
@@ -384,26 +386,31 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
     const char* reason;
     const char* then;
   } rows[] = {
-      {3.5, 6.2, 10, "", false, shader_verdict::ended, 7,
-       "the last run ended while a frame drawn with it had not ended after 7 s",
-       "it is not used until it is chosen again and checked anew"},
-      {10.2, 14, 10, "", false, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s",
-       "it is not used until it is chosen again and checked anew"},
-      {2, 2.5, 2, "", false, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s",
-       "it is not used until it is chosen again and checked anew"},
+      {10.2, 14, 10, -1, "", false, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s", anew},
+      {2, 2.5, 2, -1, "", false, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s", anew},
       // A test's bound under a second still names a whole one.
-      {0.5, 2.5, 0.4, "", false, shader_verdict::freeze, 1, "a frame drawn with it did not end in 1 s",
-       "it is not used until it is chosen again and checked anew"},
-      {1.2, 8.4, 10, "", false, shader_verdict::crowded, 9,
-       "the last run ended on a crowded machine in a frame drawn with it, after 9 s",
-       "it is tried once more at a start on a quieter machine"},
-      {1.2, 8.4, 10, "", true, shader_verdict::freeze, 9,
-       "a frame drawn with it did not end in 9 s on a crowded machine, twice",
-       "it is not used until it is chosen again and checked anew"},
-      {0.65, 24, 10, "SIGTERM", false, shader_verdict::report, 0, "", ""},
-      {9.5, 9.8, 10, "BKM_SECONDS", true, shader_verdict::report, 0, "", ""},
-      {10.2, 14, 10, "SIGTERM", false, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s",
-       "it is not used until it is chosen again and checked anew"},
+      {0.5, 2.5, 0.4, -1, "", false, shader_verdict::freeze, 1, "a frame drawn with it did not end in 1 s", anew},
+      {10.2, 14, 10, -1, "SIGTERM", false, shader_verdict::freeze, 10, "a frame drawn with it did not end in 10 s",
+       anew},
+      {5.2, 7.1, 10, 0.01, "SIGTERM", false, shader_verdict::freeze, 5,
+       "a frame drawn with it had not ended after 5.2 s of its own time, over 3 times what its frames take", anew},
+      {6, 7, 10, -1, "", false, shader_verdict::freeze, 6,
+       "a frame drawn with it had not ended after 6.0 s of its own time", anew},
+      {1.2, 8.4, 10, -1, "", false, shader_verdict::crowded, 9,
+       "the last run ended on a crowded machine in a frame drawn with it, after 9 s", quieter},
+      {1.2, 8.4, 10, -1, "", true, shader_verdict::freeze, 9,
+       "a frame drawn with it did not end in 9 s on a crowded machine, twice", anew},
+      {1.5, 10.5, 10, 0.01, "SIGTERM", false, shader_verdict::crowded, 11,
+       "the last run ended on a crowded machine in a frame drawn with it, after 11 s", quieter},
+      {1, 1.2, 10, 0.1, "", false, shader_verdict::crowded, 2,
+       "the last run ended in a frame drawn with it beyond what its frames take, after 2 s",
+       "it is tried once more, and a second such frame keeps it out"},
+      {1, 1.2, 10, 0.1, "SIGINT", true, shader_verdict::freeze, 2,
+       "a frame drawn with it did not end in 2 s, beyond what its frames take, twice", anew},
+      {3.5, 6.2, 10, -1, "", false, shader_verdict::report, 0, "", ""},
+      {3.5, 6.2, 10, 3, "", true, shader_verdict::report, 0, "", ""},
+      {0.65, 24, 10, -1, "SIGTERM", false, shader_verdict::report, 0, "", ""},
+      {9.5, 9.8, 10, 4, "BKM_SECONDS", true, shader_verdict::report, 0, "", ""},
   };
   const std::string mark = dir / drawing_mark_name;
   const std::string path = dir / "plain.glsl";
@@ -429,16 +436,23 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
     m.clock = r.clock;
     m.bound = r.bound;
     m.asked = r.asked;
+    m.expected = r.expected;
     spit(mark, drawing_mark_format(m));
     video_watch_drawing(verdicts.c_str());
     EXPECT_FALSE(std::filesystem::exists(mark));
     char had[200];
-    snprintf(had, sizeof had, "in a frame drawn with it in a picture of 800x500, after %.1f s (%.1f s of its own time)",
+    snprintf(had, sizeof had, "in a frame drawn with it in a picture of 800x500, after %.1f s (%.1f s of its own time",
              r.clock, r.own);
+    std::string frame = had;
+    if (r.expected >= 0) {
+      snprintf(had, sizeof had, "; a frame of it takes about %.1f s there", r.expected);
+      frame += had;
+    }
+    frame += ")";
     if (r.verdict == shader_verdict::report) {
       EXPECT_EQ(slurp(verdicts), kept_before) << "no verdict";
-      EXPECT_TRUE(log.has("External shader plain: the last run ended as asked (" + std::string(r.asked) + ") " + had +
-                          "; that is no verdict on it"))
+      const std::string ended = *r.asked ? "ended as asked (" + std::string(r.asked) + ") " : "ended ";
+      EXPECT_TRUE(log.has("External shader plain: the last run " + ended + frame + "; that is no verdict on it"))
           << log.text();
       continue;
     }
@@ -447,7 +461,7 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
     EXPECT_EQ(kept[0].verdict, r.verdict);
     EXPECT_EQ(kept[0].amount, r.amount);
     EXPECT_EQ(kept[0].reason, r.reason);
-    EXPECT_TRUE(log.has("External shader plain: the last run ended " + std::string(had) + "; " + r.then +
+    EXPECT_TRUE(log.has("External shader plain: the last run ended " + frame + "; " + r.then +
                         " (kept in shader_checks.txt)"))
         << log.text();
     if (r.verdict == shader_verdict::crowded) {
@@ -490,8 +504,8 @@ TEST_F(draw_watch_test, ALiveMarkIsLeftToItsProgram) {
   m.hash = shader_file_hash(magenta);
   m.driver = own_driver();
   m.size = {800, 500};
-  m.own = 3;
-  m.clock = 3.1;
+  m.own = 6;
+  m.clock = 6.1;
   m.bound = 10;
   const std::string text = drawing_mark_format(m);
   int ready[2];
@@ -522,7 +536,7 @@ TEST_F(draw_watch_test, ALiveMarkIsLeftToItsProgram) {
   waitpid(holder, nullptr, 0);
   video_watch_drawing(verdicts.c_str());
   EXPECT_FALSE(std::filesystem::exists(mark));
-  EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::ended);
+  EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::freeze) << "judged once it was left";
 }
 
 // The mark this program writes is held while it stands: another program
@@ -598,7 +612,7 @@ TEST_F(draw_watch_test, TheLastRunsBuildMarkerIsJudgedAtTheStart) {
       m.driver = b.driver;
       m.size = {640, 400};
       m.own = 5;
-      m.clock = 5.2;
+      m.clock = 12;  // killed on a crowded machine: a verdict kept
       m.bound = 40;
       m.build = 30;
       m.asked = r.asked;

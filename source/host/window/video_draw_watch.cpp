@@ -141,7 +141,7 @@ void on_marking(double own, double clock) {
   m.clock = clock;
   m.bound = bound + more;
   m.build = more;
-  m.expected = shader_cost_expected(file.hash, size);
+  m.expected = shader_cost_costliest(file.hash, size);
   if (asked != END_NONE) m.asked = end_reason_name(asked);
   const std::string text = drawing_mark_format(m);
   const int handle = write_file_held(mark_path.c_str(), text.data(), text.size());
@@ -225,19 +225,19 @@ bool mark_held(std::string* name) {
   return true;
 }
 
-// A frame of the file ended by a crowded machine before: on one again, it
-// is a second such end.
-bool kept_crowded(const drawing_mark& m, shader_check_entry* e) {
+// The file's kept verdict is a crowded machine's, with no good start since:
+// a second such end is a freeze. Its check's size, kept for a pass given
+// back, into `checked`.
+bool kept_crowded(const drawing_mark& m, shader_size* checked) {
   const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
   const shader_check_entry* k = shader_checks_find(kept, m.hash, m.driver);
   if (!k) return false;
-  e->checked = k->verdict == shader_verdict::ok || k->verdict == shader_verdict::crowded ? k->checked : shader_size{};
+  if (k->verdict == shader_verdict::ok || k->verdict == shader_verdict::crowded) *checked = k->checked;
   return k->verdict == shader_verdict::crowded;
 }
 
 // What the last run's mark says: the file was in a frame that had not
-// ended when that run ended. The judgement is drawing_mark_judge's; one
-// asked to end, or ordinary for the file, says nothing of it.
+// ended when that run ended. The judgement is drawing_mark_judge's.
 void take_mark() {
   mark_taken.clear();
   if (mark_path.empty() || !file_exists(mark_path.c_str())) return;
@@ -266,19 +266,25 @@ void take_mark() {
            m.size.w, m.size.h, m.clock, m.own);
   std::string frame = had;
   if (m.expected >= 0) {
-    snprintf(had, sizeof had, "; a frame of it takes about %.1f s there", m.expected);
+    snprintf(had, sizeof had, "; a frame of it takes about %.1f s there", m.expected + m.build);
     frame += had;
   }
   frame += ")";
   shader_check_entry e;
   e.hash = m.hash;
   e.driver = m.driver;
+  shader_size checked;
+  const bool crowded_before = kept_crowded(m, &checked);
   char reason[SHADER_REASON_MAX];
   const char* then = "it is not used until it is chosen again and checked anew";
-  switch (drawing_mark_judge(m)) {
+  const bool crowded = m.own < drawing_mark_crowded_share * m.clock;
+  switch (drawing_mark_judge(m, crowded_before)) {
     case drawing_mark_verdict::none:
-      host_log("External shader %s: the last run ended as asked (%s) %s; that is no verdict on it", m.name.c_str(),
-               m.asked.c_str(), frame.c_str());
+      if (m.asked.empty())
+        host_log("External shader %s: the last run ended %s; that is no verdict on it", m.name.c_str(), frame.c_str());
+      else
+        host_log("External shader %s: the last run ended as asked (%s) %s; that is no verdict on it", m.name.c_str(),
+                 m.asked.c_str(), frame.c_str());
       std::remove(mark_path.c_str());
       return;
     case drawing_mark_verdict::freeze:
@@ -286,25 +292,37 @@ void take_mark() {
       e.amount = std::max(int(std::ceil(m.bound)), 1);
       snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", e.amount);
       break;
-    case drawing_mark_verdict::crowded:
+    case drawing_mark_verdict::overlong:
+      e.verdict = shader_verdict::freeze;
+      e.amount = std::max(int(m.own), 1);
+      if (m.expected >= 0)
+        snprintf(reason, sizeof reason,
+                 "a frame drawn with it had not ended after %.1f s of its own time, over %g times what its frames take",
+                 m.own, drawing_mark_usual_times);
+      else
+        snprintf(reason, sizeof reason, "a frame drawn with it had not ended after %.1f s of its own time", m.own);
+      break;
+    case drawing_mark_verdict::twice:
+      e.verdict = shader_verdict::freeze;
       e.amount = std::max(int(std::ceil(m.clock)), 1);
-      if (kept_crowded(m, &e)) {
-        e.verdict = shader_verdict::freeze;
-        e.checked = {};
-        snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s on a crowded machine, twice",
-                 e.amount);
-      } else {
-        e.verdict = shader_verdict::crowded;
+      snprintf(reason, sizeof reason,
+               crowded ? "a frame drawn with it did not end in %d s on a crowded machine, twice"
+                       : "a frame drawn with it did not end in %d s, beyond what its frames take, twice",
+               e.amount);
+      break;
+    case drawing_mark_verdict::crowded:
+    case drawing_mark_verdict::beyond:
+      e.verdict = shader_verdict::crowded;
+      e.amount = std::max(int(std::ceil(m.clock)), 1);
+      e.checked = checked;
+      if (crowded)
         snprintf(reason, sizeof reason, "the last run ended on a crowded machine in a frame drawn with it, after %d s",
                  e.amount);
-        then = "it is tried once more at a start on a quieter machine";
-      }
-      break;
-    case drawing_mark_verdict::ended:
-      e.verdict = shader_verdict::ended;
-      e.amount = std::max(int(std::ceil(m.clock)), 1);
-      snprintf(reason, sizeof reason, "the last run ended while a frame drawn with it had not ended after %d s",
-               e.amount);
+      else
+        snprintf(reason, sizeof reason, "the last run ended in a frame drawn with it beyond what its frames take, after %d s",
+                 e.amount);
+      then = crowded ? "it is tried once more at a start on a quieter machine"
+                     : "it is tried once more, and a second such frame keeps it out";
       break;
   }
   e.reason = reason;
