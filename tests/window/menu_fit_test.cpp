@@ -204,6 +204,40 @@ TEST_F(menu_fit, EveryTextOfEveryMenuShowsWhole) {
   }
 }
 
+// The marks that say the list goes on stand clear of the panel's border
+// and of the line above the hints, and of every other text; also in a
+// large window, where the type is largest.
+TEST_F(menu_fit, TheMarksStandClearOfTheBorderAndTheHintsLine) {
+  ASSERT_EQ(lang_set("en"), 1);
+  int marks = 0;
+  for (const window_size& size : {window_size{320, 200}, window_size{960, 600}, window_size{1920, 1080}})
+    for (const page& p : every_page()) {
+      show_page(p);
+      p.m->status[0] = 0;
+      int begin = 0, end = 0;
+      menu_tab_range(p.m, &begin, &end);
+      for (int n = 0; n < end - begin; ++n, menu_nav(p.m, "down")) {
+        const std::vector<menu_placed_text> texts = menu_texts(p.m, size.w, size.h);
+        const menu_frame f = menu_frame_at(p.m, size.w, size.h);
+        const std::string where = page_name(p) + " at " + std::to_string(size.w) + " x " + std::to_string(size.h);
+        for (const menu_placed_text& t : texts) {
+          if (t.part != MT_MARK) continue;
+          ++marks;
+          EXPECT_GE(t.x, f.x + 4) << where << ": " << describe(t);
+          EXPECT_LE(t.x + t.w, f.x + f.w - 4) << where << ": on the border " << describe(t);
+          if (t.text == "v") {
+            EXPECT_LE(t.top + t.h, f.hint_rule - 1) << where << ": on the line " << describe(t);
+          }
+          for (const menu_placed_text& other : texts) {
+            if (&other == &t) continue;
+            EXPECT_FALSE(overlap(t, other)) << where << ": " << describe(t) << " over " << describe(other);
+          }
+        }
+      }
+    }
+  EXPECT_GT(marks, 0) << "no page went on below its window";
+}
+
 // Pictures of every page at each size in each language, the cursor on the
 // first item; and the video page with the cursor on the shader item under
 // the longest status.

@@ -152,6 +152,7 @@ menu_status_lines menu_status_fit(const char* text, int base, double width, int 
 struct menu_frame {
   int x = 0, y = 0, w = 0, h = 0;  // the panel
   int hint_top = 0, hint_area = 0;
+  int hint_rule = 0;  // the line above the hint area
   int status_x = 0, status_top = 0, status_width = 0;
   int footer_top = 0;
 };

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int panel_colour = 0x0A0C18;
 constexpr int panel_alpha = 238;
+// The line between the list and the hint area, this far above the hints.
+constexpr int separator_above_hints = 10;
 
 struct backdrop_cache {
   int w = 0, h = 0, px = 0, py = 0, pw = 0, ph = 0;
@@ -229,6 +231,7 @@ menu_frame frame_of(const menu_layout& L) {
   f.h = L.ph;
   f.hint_top = L.hint_top;
   f.hint_area = L.hint_area;
+  f.hint_rule = L.hint_top - separator_above_hints;
   f.status_x = L.px + L.scaled(22);
   f.status_top = L.hint_top - 6;
   f.status_width = L.pw - 2 * L.scaled(22);
@@ -397,10 +400,14 @@ void draw_rows(menu* m, const menu_layout& L, const painter& P) {
     last_drawn = i;
     y += ih;
   }
-  const int mark_x = px + pw - L.scaled(18);
-  if (m->first > L.begin) P.text(MT_MARK, -1, L.regular, "^", 0xC8C8C8, mark_x, L.py + L.scaled(10));
-  if (last_drawn < L.end - 1)
-    P.text(MT_MARK, -1, L.regular, "v", 0xC8C8C8, mark_x, L.hint_top - L.scaled(26));
+  // The marks stand in the middle of the list's right margin, clear of the
+  // panel's border; "more below" ends above the hint area's separator.
+  auto mark = [&](const char* text, double top) {
+    const double x = px + pw - L.inset / 2.0 - ui2d_text_w(L.regular, text) / 2;
+    P.text(MT_MARK, -1, L.regular, text, 0xC8C8C8, x, top);
+  };
+  if (m->first > L.begin) mark("^", L.py + L.scaled(10));
+  if (last_drawn < L.end - 1) mark("v", L.hint_top - separator_above_hints - 2 - L.line_h);
 }
 
 // The status, the hint below it and the chosen value's hint below that,
@@ -441,7 +448,7 @@ bool draw_menu(menu* m, int w, int h, ui2d_canvas* canvas, std::vector<menu_plac
   P.centred(MT_TITLE, -1, L.title_face, tr(m->title), 0xFFD75A, L.px + L.pw / 2.0, L.py + L.scaled(8));
   if (L.tabs) draw_tabs(m, L, P);
   draw_rows(m, L, P);
-  if (canvas) ui2d_rect_fill(canvas, 0x5A6496, 255, L.px + 16, L.hint_top - 10, L.pw - 32, 1);
+  if (canvas) ui2d_rect_fill(canvas, 0x5A6496, 255, L.px + 16, L.hint_top - separator_above_hints, L.pw - 32, 1);
   draw_hints(L, P);
   int y = L.footer_top;
   for (const std::string& line : L.footer_lines) {
