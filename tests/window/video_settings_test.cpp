@@ -335,7 +335,8 @@ TEST_F(video_settings_test, AStoredChoiceIsKeptWhereverItsNameLists) {
     int files;
     int chosen;  // its place by name
     bool last;   // it takes the last place
-  } cases[] = {{65, 64, true}, {65, 63, false}, {700, 699, true}, {700, 300, true}, {700, 0, false}};
+  } cases[] = {{64, 63, false},  {65, 64, true},  {65, 63, false},
+               {700, 699, true}, {700, 300, true}, {700, 0, false}};
   for (const folder_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.files) + " files, chosen " + std::to_string(c.chosen));
     temp_dir folder;
@@ -351,12 +352,15 @@ TEST_F(video_settings_test, AStoredChoiceIsKeptWhereverItsNameLists) {
     for (int i = 0; i < VIDEO_EXTERNAL_MAX - 1; ++i) EXPECT_EQ(video_external_name(i), name(i));
     EXPECT_EQ(video_external_name(VIDEO_EXTERNAL_MAX - 1), name(c.last ? c.chosen : VIDEO_EXTERNAL_MAX - 1));
     const std::string left_out = std::to_string(c.files - VIDEO_EXTERNAL_MAX);
-    EXPECT_TRUE(log.has("Shaders folder " + folder.path + ": " + left_out + " of its " +
-                        std::to_string(c.files) +
-                        " shader files are not offered in Video > CRT effect, which offers the first 64 "
-                        "by name (and the one chosen, wherever it lists); to see the others, keep fewer "
-                        "files in the folder"))
-        << log.text();
+    if (c.files <= VIDEO_EXTERNAL_MAX) {
+      EXPECT_EQ(log.text().find("Shaders folder " + folder.path), std::string::npos) << log.text();
+    } else {
+      EXPECT_TRUE(log.has("Shaders folder " + folder.path + ": " + left_out + " of its " + std::to_string(c.files) +
+                          " shader files are not offered in Video > CRT effect, which offers the first 64 by "
+                          "name (and the one chosen, wherever it lists); to see the others, keep fewer files "
+                          "in the folder"))
+          << log.text();
+    }
     store_video_cfg();
     EXPECT_EQ(std::string(cfg_str("external", "")), name(c.chosen));
     // Read again (the options restored), it stays.
@@ -369,6 +373,15 @@ TEST_F(video_settings_test, AStoredChoiceIsKeptWhereverItsNameLists) {
     EXPECT_EQ(video_take_error(), nullptr);
     video_close();
   }
+}
+
+// Without a shaders folder nothing is listed, and nothing is said of it.
+TEST_F(video_settings_test, NoShadersFolderListsNothing) {
+  open(320, 200);
+  apply(R"({"external": "crt"})");
+  EXPECT_EQ(video_external_count(), 0);
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_EQ(log.text().find("Shaders folder"), std::string::npos) << log.text();
 }
 
 TEST_F(video_settings_test, TheGpuWaitAndAnExternalShaderThatExists) {

@@ -166,6 +166,8 @@ TEST(shader_folder_test, TheListIsInNameOrderAndEndsAtTheLimit) {
   } cases[] = {
       {{"b.glsl", "A.glsl", "c.GLSL", "a2.glsl", "B.glsl", "notes.txt"}, {"A", "a2", "B", "b", "c"}},
       {{"zeta.glsl", "Zeta.glsl", "alpha.Glsl"}, {"alpha", "Zeta", "zeta"}},
+      // A display name is cut to the 63 characters a stored choice holds.
+      {{std::string(70, 'x') + ".glsl", "a.b.glsl"}, {"a.b", std::string(63, 'x')}},
   };
   for (const order_case& c : cases) {
     temp_dir folder;
