@@ -8,6 +8,7 @@
 // page go to build/tests/contact_sheets/menus for a reviewer's eye.
 #include "host/window/menu.h"
 
+#include "host/window/pad_picture.h"
 #include "host/window/ui2d.h"
 #include "menu_pages.h"
 #include "support/graphics/contact_sheet.h"
@@ -236,6 +237,39 @@ TEST_F(menu_fit, TheMarksStandClearOfTheBorderAndTheHintsLine) {
       }
     }
   EXPECT_GT(marks, 0) << "no page went on below its window";
+}
+
+// The gamepad picture where its labels are legible (a large window); in a
+// smaller one, where they would not be, its legend in their place, every
+// control and what it does in a legible face (the sizes and places the
+// test above checks). In the lowest window not even the legend fits.
+TEST_F(menu_fit, TheGamepadLegendStandsInForAPictureTooSmallToRead) {
+  const page controls{menu_options, 4};
+  struct legend_case {
+    window_size size;
+    bool legend;
+  } cases[] = {{{320, 200}, false}, {{640, 400}, true}, {{960, 600}, true}, {{1920, 1080}, false}};
+  for (const auto& [code, table] : tables) {
+    ASSERT_EQ(lang_set(code.c_str()), 1) << code;
+    show_page(controls);
+    int begin = 0, end = 0;
+    menu_tab_range(controls.m, &begin, &end);
+    bool has_picture = false;
+    for (int i = begin; i < end; ++i) has_picture |= controls.m->items[i].kind == MI_IMAGE;
+    ASSERT_TRUE(has_picture) << "the controls tab is no longer tab 4";
+    for (const legend_case& c : cases) {
+      const std::string where = code + " at " + std::to_string(c.size.w) + " x " + std::to_string(c.size.h);
+      const std::string legend = joined(menu_texts(controls.m, c.size.w, c.size.h), MT_LEGEND);
+      if (!c.legend) {
+        EXPECT_EQ(legend, "") << where;
+        continue;
+      }
+      for (const padmap_entry& e : padmap_entries()) {
+        EXPECT_NE(legend.find(e.key + " "), std::string::npos) << where << ": no " << e.key;
+        EXPECT_NE(legend.find(e.does + " "), std::string::npos) << where << ": no " << e.does;
+      }
+    }
+  }
 }
 
 // Pictures of every page at each size in each language, the cursor on the

@@ -209,6 +209,38 @@ TEST_F(PadPicture, UnboundBackSaysUnassigned) {
   EXPECT_TRUE(same_inside(c, render(), BACK_SLOT));
 }
 
+// The legend says what the picture says: each control on its key, what
+// it does, and more; the right stick greyed while dual stick is off.
+TEST_F(PadPicture, TheLegendSaysWhatEachSlotSays) {
+  pad_set_bind(PAD_HOLD, PAD_BTN_R3);  // LT's action goes to the stick's click
+  struct entry_case {
+    size_t slot;
+    const char* key;
+    const char* does;
+    const char* more;
+    int colour;
+  } cases[] = {
+      {2, "LT", "Unassigned", "", 0xF2C230},     {4, "Left stick", "Move", "", 0x3B95F2},
+      {6, "Back", "Leave", "", 0xC9D3DE},        {10, "A", "Fire", "Shoot", 0x5FD146},
+      {12, "Right stick", "Aim", "Click: Hold", 0xB866F2}, {8, "Y", "Unassigned", "", 0xF2C230},
+  };
+  std::vector<padmap_entry> entries = padmap_entries();
+  ASSERT_EQ(entries.size(), 13u);
+  for (const entry_case& c : cases) {
+    const padmap_entry& e = entries[c.slot];
+    EXPECT_EQ(e.key, c.key);
+    EXPECT_EQ(e.does, c.does) << c.key;
+    EXPECT_EQ(e.more, c.more) << c.key;
+    EXPECT_EQ(e.colour, c.colour) << c.key;
+    EXPECT_FALSE(e.off) << c.key;
+  }
+  pad_dual_stick = 0;
+  entries = padmap_entries();
+  EXPECT_TRUE(entries[12].off);
+  EXPECT_EQ(entries[12].does, "Not used");
+  EXPECT_EQ(entries[12].colour, 0x5B6573);
+}
+
 TEST_F(PadPicture, LongTextsStayInsideTheirBoxes) {
   picture short_texts = render();
   std::map<std::string, std::string> long_texts = english;

@@ -165,7 +165,7 @@ menu_status_lines menu_status_layout(menu* m, int w, int h);
 // face's size and the rectangle of its line.
 enum menu_text_part {
   MT_TITLE, MT_TAB, MT_LABEL, MT_VALUE, MT_HEADING, MT_INFO, MT_MARK,
-  MT_STATUS, MT_HINT, MT_VALUE_HINT, MT_FOOTER,
+  MT_STATUS, MT_HINT, MT_VALUE_HINT, MT_FOOTER, MT_LEGEND,
 };
 struct menu_placed_text {
   int part = MT_TITLE;

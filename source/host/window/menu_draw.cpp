@@ -268,14 +268,78 @@ void scroll(menu* m, const menu_layout& L) {
     while (m->first < m->cursor && !rows_fit(m->first, tail - 1)) ++m->first;
 }
 
-void draw_picture(ui2d_canvas* canvas, const menu_item& item, int x, int y, int box_w, int box_h) {
-  if (!canvas || box_w <= 7 || box_h <= 7 || !item.image) return;
-  picture* p = nullptr;
-  if (!std::strcmp(item.image, "@padmap")) {
-    p = pad_picture();
-  } else {
-    p = file_picture(localised_path(item.image).c_str());
+// The gamepad picture's labels as a legend, where the picture would show
+// them smaller than legible: each control on a key in its slot's colour,
+// what it does and more about that, in as many columns as the box takes
+// and the largest face that fits, no smaller than legible; without the
+// more when all does not fit, and nothing where not even that fits.
+void draw_pad_legend(const painter& P, const menu_layout& L, int x, int y, int box_w, int box_h) {
+  const std::vector<padmap_entry> entries = padmap_entries();
+  const int n = int(entries.size());
+  for (const bool with_more : {true, false})
+    for (int size = L.sz.base; size >= L.min_size; --size) {
+      ui2d_face* face = ui2d_font_gdi(0, size);
+      ui2d_face* bold = ui2d_font_gdi(1, size);
+      const int pitch = ui2d_font_height(face) + 2;
+      const double pad = size / 2.0, gap = 2 * size;
+      auto more_of = [&](const padmap_entry& e) { return with_more ? e.more : std::string(); };
+      // Filled down the columns, each as wide as its entries: the fewest
+      // columns the box's width takes.
+      int rows = 0;
+      std::vector<double> key_w, col_w;
+      double total = 0;
+      for (int cols = std::max(1, (n * pitch + box_h - 1) / std::max(1, box_h)); cols <= n; ++cols) {
+        rows = (n + cols - 1) / cols;
+        key_w.assign(size_t(cols), 0);
+        col_w.assign(size_t(cols), 0);
+        for (int i = 0; i < n; ++i)
+          key_w[size_t(i / rows)] =
+              std::max(key_w[size_t(i / rows)], ui2d_text_w(bold, entries[size_t(i)].key.c_str()) + 2 * pad);
+        for (int i = 0; i < n; ++i) {
+          const padmap_entry& e = entries[size_t(i)];
+          double w = key_w[size_t(i / rows)] + pad + ui2d_text_w(bold, e.does.c_str());
+          if (!more_of(e).empty()) w += pad + ui2d_text_w(face, more_of(e).c_str());
+          col_w[size_t(i / rows)] = std::max(col_w[size_t(i / rows)], w);
+        }
+        total = (cols - 1) * gap;
+        for (double w : col_w) total += w;
+        if (total <= box_w) break;
+      }
+      if (rows == 0 || rows * pitch > box_h || total > box_w) continue;
+      double ex = x + (box_w - total) / 2;
+      const double top = y + (box_h - rows * pitch) / 2.0;
+      for (int i = 0; i < n; ++i) {
+        const padmap_entry& e = entries[size_t(i)];
+        const size_t c = size_t(i / rows);
+        if (i > 0 && i % rows == 0) ex += col_w[c - 1] + gap;
+        const double ey = top + (i % rows) * pitch;
+        const double chip_w = ui2d_text_w(bold, e.key.c_str()) + 2 * pad;
+        if (P.canvas) ui2d_rrect(P.canvas, e.colour, UI2D_NONE, ex, ey + 1, chip_w, pitch - 2, 4, 0);
+        P.text(MT_LEGEND, -1, bold, e.key, e.key_colour, ex + pad, ey);
+        const double end = P.text(MT_LEGEND, -1, bold, e.does, e.off ? 0x7D8794 : 0xEEF3F8, ex + key_w[c] + pad, ey);
+        if (!more_of(e).empty())
+          P.text(MT_LEGEND, -1, face, more_of(e), e.off ? 0x6B7480 : 0xB9C6D4, end + pad, ey);
+      }
+      return;
+    }
+}
+
+// A picture fitted into the box; the gamepad picture's labels, too small
+// there, make way for its legend.
+void draw_picture(const painter& P, const menu_layout& L, const menu_item& item, int x, int y, int box_w,
+                  int box_h) {
+  if (box_w <= 7 || box_h <= 7 || !item.image) return;
+  const bool pad = !std::strcmp(item.image, "@padmap");
+  if (pad) {
+    const double shown_w = std::min(double(box_w), box_h * double(PADMAP_W) / PADMAP_H);
+    if (PADMAP_TEXT_UNITS * shown_w / PADMAP_DESIGN_W < L.min_size) {
+      draw_pad_legend(P, L, x, y, box_w, box_h);
+      return;
+    }
   }
+  ui2d_canvas* canvas = P.canvas;
+  if (!canvas) return;
+  picture* p = pad ? pad_picture() : file_picture(localised_path(item.image).c_str());
   if (!p) return;
   double scale = std::min(double(box_w) / p->w, double(box_h) / p->h);
   int tw = std::max(1, int(p->w * scale)), th = std::max(1, int(p->h * scale));
@@ -365,7 +429,7 @@ void draw_rows(menu* m, const menu_layout& L, const painter& P) {
   for (int i = m->first; i < L.end; ++i) {
     const menu_item& item = m->items[i];
     if (item.kind == MI_IMAGE) {
-      draw_picture(P.canvas, item, px + 20, y, pw - 40, L.hint_top - 18 - y);
+      draw_picture(P, L, item, px + 20, y, pw - 40, L.hint_top - 18 - y);
       last_drawn = L.end - 1;
       break;
     }

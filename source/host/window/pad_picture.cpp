@@ -353,6 +353,29 @@ uint8_t* padmap_render(int* w, int* h) {
   return pmb_end(w, h);
 }
 
+std::vector<padmap_entry> padmap_entries() {
+  std::vector<padmap_entry> entries;
+  for (const slot_row& s : slots()) {
+    const slot_texts t = texts_of(s);
+    padmap_entry e;
+    e.off = right_stick_off(s);
+    e.colour = line_colour(s);
+    if (s.kind == SLOT_BUTTON && !s.title_id) {
+      e.key = s.icon_text;
+      e.key_colour = s.icon_text_colour;
+      e.does = t.title;
+      e.more = t.desc;
+    } else {
+      e.key = t.title;
+      e.key_colour = e.off ? 0xC8CDD4 : 0x08111B;
+      e.does = t.desc;
+      e.more = t.click;
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 uint32_t padmap_signature() {
   uint32_t hash = 0x811C9DC5u;
   auto mix = [&hash](int v) {
