@@ -1,7 +1,8 @@
 // Watched children: the start (fork and exec from the watching thread),
 // the thread's loop over the child's pipes and its group's size and CPU
-// time, the kill and reaping of its process group, and the child's own
-// side of its end with the watch.
+// time, the kernel's bound on its data from the base on, the kill and
+// reaping of its process group, and the child's own side of its end with
+// the watch.
 #include "platform/platform_watched_child.h"
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
@@ -20,9 +21,11 @@
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +46,13 @@ struct watched_child {
 namespace {
 
 constexpr int poll_ms = 10;
+
+// The child's word to its watch that a fault of its own follows an
+// allocation its data limit refused. No line of a program's own begins
+// with a tab.
+constexpr char refused_words[] = "\tdata limit refused\n";
+// A fault within this much of the data limit follows a refusal too.
+constexpr double refused_near_mb = 64;
 
 // The children running now, each the leader of its group, for the
 // program's exits that cannot wait for their watches (0: a free place).
@@ -143,8 +153,13 @@ struct reader {
   std::string partial;
   bool cutting = false;  // the rest of a line over the length is dropped
   bool base_seen = false;
+  bool refused = false;  // the child said its data limit refused it
 
   void add_line(std::string line) {
+    if (line == std::string_view(refused_words, sizeof refused_words - 2)) {
+      refused = true;
+      return;
+    }
     if (!base_seen && !base_line->empty() && line.starts_with(*base_line)) base_seen = true;
     if (outcome->lines.size() < child_lines_max) outcome->lines.push_back(std::move(line));
   }
@@ -242,6 +257,56 @@ int end_and_reap(pid_t pid, const std::vector<tree_process>& left_behind, bool e
   return status;
 }
 
+// A number of kB after `field` in the text of a /proc status file; -1
+// without it. Plain code: the fault handler reads its own status with it.
+long status_kb(const char* text, const char* field) {
+  const char* at = std::strstr(text, field);
+  if (!at) return -1;
+  at += std::strlen(field);
+  while (*at == ' ' || *at == '\t') ++at;
+  long kb = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) kb = kb * 10 + (*at - '0');
+  return kb;
+}
+
+// Reads a /proc status file whole into text (NUL-ended); false without it.
+// Plain system calls only.
+bool read_status(const char* path, char* text, size_t size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t got = 0;
+  while (got + 1 < size) {
+    const ssize_t n = read(fd, text + got, size - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  text[got] = 0;
+  return got > 0;
+}
+
+// Each process of the tree may map no more private writable memory than
+// it has now, the budget's growth and a margin: what it asks for past that
+// the kernel refuses at once, however fast it asks. Its limit is never
+// raised. Returns the root's limit in MB, -1 where it could not be set.
+double limit_data(const std::vector<tree_process>& tree, double growth_mb) {
+  double root_mb = -1;
+  for (const tree_process& t : tree) {
+    char path[64], text[4096];
+    snprintf(path, sizeof path, "/proc/%d/status", t.pid);
+    const long data_kb = read_status(path, text, sizeof text) ? status_kb(text, "\nVmData:") : -1;
+    rlimit old{};
+    if (data_kb < 0 || prlimit(t.pid, RLIMIT_DATA, nullptr, &old) != 0) continue;
+    const double mb = double(data_kb) / 1024 + growth_mb + child_data_margin_mb;
+    const auto bytes = rlim_t(mb * 1024 * 1024);
+    const rlimit bound{std::min(bytes, old.rlim_cur), std::min(bytes, old.rlim_max)};
+    if (prlimit(t.pid, RLIMIT_DATA, &bound, nullptr) == 0 && t.pid == tree.front().pid)
+      root_mb = double(bound.rlim_cur) / (1024 * 1024);
+  }
+  return root_mb;
+}
+
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Whether the child has replaced the copy of this process by its exec (or
@@ -331,6 +396,7 @@ void watch(watched_child* c) {
       for (const tree_process& t : tree) outcome.base_mb += t.mb;
       outcome.cpu_seconds = cpu_ledger_add(&ledger, tree);
       outcome.limit_mb = outcome.base_mb + c->budgets.growth_mb;
+      outcome.data_limit_mb = limit_data(tree, c->budgets.growth_mb);
       kill(pid, SIGCONT);
     }
     info = {};
@@ -345,6 +411,13 @@ void watch(watched_child* c) {
       const std::vector<tree_process> left_behind = ledger.last;
       outcome.cpu_seconds = cpu_ledger_add(&ledger, process_tree(int(pid)));
       const int status = end_and_reap(pid, left_behind);
+      const int code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+      // Refused by the kernel's bound, it passed the budget as surely as
+      // one the watch saw pass it.
+      if (r.refused && outcome.data_limit_mb > 0) {
+        outcome.refused = true;
+        return finish(child_end::over_memory, code);
+      }
       if (WIFSIGNALED(status)) return finish(child_end::signalled, WTERMSIG(status));
       return finish(child_end::exited, WEXITSTATUS(status));
     }
@@ -416,6 +489,8 @@ void watch_and_release(watched_child* c) {
 // (set before each fork, so that the copy knows who made it).
 pid_t entered = 0;
 pid_t forking = 0;
+// Where its word to the watch goes (watched_child_words_to).
+int words_fd = STDOUT_FILENO;
 
 void before_fork() { forking = getpid(); }
 
@@ -435,7 +510,26 @@ void after_fork_in_child() {
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction before_fault[std::size(fault_signals)];
 
+// Whether a fault follows an allocation its data limit refused: the
+// faulting thread's last error says so (a driver that takes a null from
+// malloc, or aborts on it), or its data is at its limit. Plain system
+// calls only.
+bool refused_by_limit(int error) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  if (error == ENOMEM) return true;
+  char text[4096];
+  const long data_kb = read_status("/proc/self/status", text, sizeof text) ? status_kb(text, "\nVmData:") : -1;
+  return data_kb >= 0 && double(data_kb) / 1024 + refused_near_mb >= double(limit.rlim_cur) / (1024 * 1024);
+}
+
 void fault(int sig) {
+  const int error = errno;
+  // Only the watched child's word counts: a helper of its that crashes is
+  // not its end.
+  if (getpid() == entered && refused_by_limit(error)) {
+    [[maybe_unused]] const ssize_t n = write(words_fd, refused_words, sizeof refused_words - 1);
+  }
   end_own_descendants();
   // Ended as it would have ended without this handler (by the signal, or
   // by whoever handled it before).
@@ -511,6 +605,8 @@ void watched_child_enter() {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) raise(SIGKILL);
 }
+
+void watched_child_words_to(int fd) { words_fd = fd; }
 
 void watched_child_exit(int status) {
   end_own_descendants();

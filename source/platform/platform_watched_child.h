@@ -5,7 +5,9 @@
 // down, also one that made a group or session of its own), CPU time (of
 // those, counted so that it never goes down, what ended included), and
 // progress (a tree that uses no CPU time for a while is hung). Past a
-// budget the whole tree is ended. The thread reaps the child on every path
+// budget the whole tree is ended. From the base on, the kernel bounds each
+// process's data too (below), so that an allocation faster than the
+// watch's look is refused rather than taken. The thread reaps the child on every path
 // and owns the handle once its owner lets go, so nobody else ever waits
 // for a child. The child dies with the thread that watches it (SIGKILL,
 // which a stopped process obeys too), so with the parent however the
@@ -42,6 +44,15 @@ struct child_budgets {
   std::string base_line;      // the line (its beginning) that marks the base; "" none
 };
 
+// At the base the watch sets each process's data limit (RLIMIT_DATA: the
+// private writable memory it may map, soft and hard) to its data size then
+// plus growth_mb and this margin: its data holds pages reserved and not
+// yet touched (threads' stacks, heaps), which its size does not, so that
+// within the budget the kernel never refuses what the watch allows. A
+// fault of the child's own that follows an allocation refused so (its
+// errno ENOMEM, or its data at its limit) ends it as over_memory.
+inline constexpr double child_data_margin_mb = 256;
+
 // CPU time a tree must use within stall_seconds to count as going on.
 inline constexpr double child_stall_progress = 0.1;
 
@@ -57,6 +68,8 @@ struct child_outcome {
   double base_mb = -1;             // its size at the base line; -1 without one
   double peak_mb = 0;              // the most its tree was seen to take
   double limit_mb = 0;             // the memory budget in force at its end
+  double data_limit_mb = -1;       // the child's data limit set at the base; -1 none
+  bool refused = false;            // over_memory: an allocation past its data limit was refused
   double cpu_seconds = 0;          // CPU time its tree was seen to use
   double seconds = 0;              // from the start to its end
 };
@@ -88,6 +101,10 @@ void watched_child_free(watched_child* child);
 // with the watch's end; a fault ends what it started before the fault
 // ends it.
 void watched_child_enter();
+// Its words to the watch go to fd from now on, where it moved its
+// standard output elsewhere (the pipe its watch reads, by default its
+// standard output).
+void watched_child_words_to(int fd);
 // Its end by itself: all it started ends first (port_exit_now follows).
 [[noreturn]] void watched_child_exit(int status);
 

@@ -151,6 +151,42 @@ TEST(WatchedChild, TheBaseIsItsSizeWhileItStandsStill) {
   EXPECT_DOUBLE_EQ(out.limit_mb, out.base_mb + 64);
 }
 
+// From the base on the kernel bounds the child's data: its data then, the
+// growth and a margin. An allocation past that is refused however fast it
+// comes, and the fault that follows ends the child as over its budget,
+// whether the refusal is its last error or its data stands at the bound;
+// a fault of another cause under the bound is a crash.
+TEST(WatchedChild, TheKernelBoundsItsDataFromTheBase) {
+  struct row {
+    const char* mode;
+    bool refused;
+    int code;  // of a fault that was no refusal
+  };
+  const row rows[] = {
+      {"burst", true, 0},       // 1 GB at once, aborts
+      {"burst-segv", true, 0},  // the same, a fault of its own
+      {"reserve", true, 0},     // untouched blocks up to the bound, errno cleared
+      {"abort-stopped", false, SIGABRT},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    const child_outcome out = run({r.mode}, budgets(600, 4096, 64));
+    ASSERT_EQ(out.lines.size(), 2u);
+    ASSERT_TRUE(out.lines[0].starts_with("data "));
+    EXPECT_EQ(out.lines[1], "ready") << "the child's word to its watch is no line of its";
+    const double data_mb = std::atof(out.lines[0].c_str() + 5) / 1024;
+    EXPECT_NEAR(out.data_limit_mb, data_mb + 64 + child_data_margin_mb, 1.0);
+    EXPECT_EQ(out.refused, r.refused);
+    if (r.refused) {
+      EXPECT_EQ(out.end, child_end::over_memory);
+      EXPECT_LT(out.peak_mb, out.limit_mb) << "it took what was refused";
+    } else {
+      EXPECT_EQ(out.end, child_end::signalled);
+      EXPECT_EQ(out.code, r.code);
+    }
+  }
+}
+
 // Its standard input gets the bytes whole, more than a pipe holds at once,
 // and is closed after them.
 TEST(WatchedChild, TheInputReachesItWhole) {

@@ -172,6 +172,27 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   expect_checks_gone();
 }
 
+// The shaders players share pass their check as before, under the kernel's
+// bound on its memory.
+TEST_F(shader_check_test, SharedShadersPassTheirCheck) {
+  video_close();
+  open(640, 400, 320, 200, BKM_TEST_SHADERS);
+  video_set_preset("None");
+  vcfg.aspect = 3;
+  video_upload(grey_frame(90).data());
+  for (const auto& entry : std::filesystem::directory_iterator(BKM_TEST_SHADERS)) {
+    const std::string name = entry.path().stem();
+    SCOPED_TRACE(name);
+    video_use_external(name.c_str());
+    EXPECT_EQ(settle().state, VIDEO_CHECK_PASSED) << log.text();
+    EXPECT_EQ(drawn(), 90);
+    drawn();
+    EXPECT_EQ(g_video.external_built, name);
+    EXPECT_EQ(video_take_error(), nullptr);
+    expect_checks_gone();
+  }
+}
+
 // A run that ends while its file is checked has built nothing, and leaves
 // nothing for the next start to blame: the build's marker is written once
 // the check has passed, and goes with the file's first draw.
@@ -317,6 +338,11 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
       {"crash", "", "plain", true, shader_verdict::crash, 11, "its check crashed (signal 11, "},
       {"grow", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
        "its check took more than 64 MB above its size at its start ("},
+      // 1 GB asked for at once, faster than the watch looks: the kernel's
+      // bound on its data refuses it, and the abort that follows is the
+      // same verdict, not a crash.
+      {"burst", "BKM_SHADER_CHECK_MB=64", "plain", true, shader_verdict::memory, 64,
+       "its check took more than 64 MB above its size at its start ("},
       // A child the check starts counts with it, also one that made a
       // session of its own, as a driver's helper may. The budget is above
       // the check's own size: a fork's copy-on-write pages count in both
@@ -378,6 +404,9 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
     // The compiler's first line alone: the file's one error makes two.
     if (r.verdict == shader_verdict::build) {
       EXPECT_EQ(kept[0].reason.find("0:1(", kept[0].reason.find("0:1(") + 1), std::string::npos) << kept[0].reason;
+    }
+    if (!std::strcmp(r.fault, "burst")) {
+      EXPECT_NE(log.text().find(" MB; an allocation past it was refused)"), std::string::npos) << log.text();
     }
     const std::vector<int> noted = fault_processes();
     if (std::strstr(r.fault, "-grow") || std::strstr(r.fault, "-heavy")) {

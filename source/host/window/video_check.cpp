@@ -241,8 +241,13 @@ void judge(const child_outcome& out) {
   switch (out.end) {
     case child_end::over_memory: {
       const int mb = int(std::lround(shader_check_mb()));
-      snprintf(reason, sizeof reason, "its check took more than %d MB above its size at its start (%.0f MB; killed at %.0f MB)",
-               mb, out.base_mb, out.peak_mb);
+      if (out.refused)
+        snprintf(reason, sizeof reason,
+                 "its check took more than %d MB above its size at its start (%.0f MB; an allocation past it was refused)",
+                 mb, out.base_mb);
+      else
+        snprintf(reason, sizeof reason, "its check took more than %d MB above its size at its start (%.0f MB; killed at %.0f MB)",
+                 mb, out.base_mb, out.peak_mb);
       return refuse(shader_verdict::memory, mb, reason);
     }
     case child_end::over_cpu: {

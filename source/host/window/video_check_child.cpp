@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
@@ -60,7 +61,7 @@ bool read_input(std::string* bytes) {
 // What a test may make the check do once its context is ready, as a
 // driver might (only under BKM_TEST): crash, stall, spin, grow without end
 // (itself, or a child it starts, in its group or in a session of the
-// child's own), start a child that keeps what it touched (the same two
+// child's own), ask for 1 GB at once and abort when refused, start a child that keeps what it touched (the same two
 // ways, or a helper of its own session that keeps 400 MB), be killed from
 // outside, or answer what cannot be read; or,
 // before its context, say it has no context, spin, or start a helper that
@@ -75,11 +76,14 @@ const char* test_fault() {
   for (;;) n = n + 1;
 }
 
+// Mapped, not allocated: a sanitizer's allocator ends the process where
+// malloc would give a null, and a growth the kernel's bound stops first
+// must still stand for the watch to see.
 void grow() {
   constexpr size_t step = size_t(8) << 20;
   for (size_t total = 0; total < (size_t(16) << 30); total += step) {
-    char* block = static_cast<char*>(std::malloc(step));
-    if (!block) break;
+    void* block = mmap(nullptr, step, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) break;
     std::memset(block, 1, step);
     usleep(2000);
   }
@@ -120,6 +124,13 @@ void play_fault(const char* fault) {
   if (!std::strcmp(fault, "spin")) spin();
   if (!std::strcmp(fault, "grow")) {
     grow();
+    for (;;) pause();
+  }
+  if (!std::strcmp(fault, "burst")) {
+    // All at once, faster than any look from outside; refused, it aborts
+    // as a compiler does that is out of memory.
+    void* block = mmap(nullptr, size_t(1) << 30, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) std::abort();
     for (;;) pause();
   }
   const bool heavy = !std::strcmp(fault, "setsid-heavy");
@@ -212,6 +223,7 @@ int video_check_main(int argc, char** argv) {
   // the libraries print goes to standard error with the rest.
   report_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (report_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 2;
+  watched_child_words_to(report_fd);
   port_ignore_broken_pipes();
   port_log_divert([](const char* line) { last_line = line; });
   if (argc < 5) return 2;

@@ -8,6 +8,12 @@
 //   grow-unstopped    the same without the stop
 //   grow-measured     the same as grow, its size in kB written before "ready"
 //                     ("size N")
+//   burst, burst-segv, reserve, abort-stopped
+//                     write their data size in kB ("data N") and "ready",
+//                     stop themselves as grow does, then: map 1 GB at once
+//                     and abort, or raise SIGSEGV, when it is refused; map
+//                     16 MB after 16 MB untouched until one is refused,
+//                     then abort with errno cleared; or abort at once
 //   sleep             writes "ready" and waits
 //   spin              writes "ready" and spins
 //   segv, abort       write "ready" and crash so
@@ -77,6 +83,7 @@
 #include <fcntl.h>
 #include <ctime>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,15 +112,33 @@ double cpu_seconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+void* map(size_t size, int flags = 0) {
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+}
+
+// Mapped, not allocated: a sanitizer's allocator ends the process where
+// malloc would give a null, and a growth the kernel's bound stops first
+// must still stand for the watch to see.
 [[noreturn]] void grow() {
   constexpr size_t step = size_t(4) << 20;
   for (size_t total = 0; total < (size_t(4) << 30); total += step) {
-    char* block = static_cast<char*>(std::malloc(step));
-    if (!block) break;
+    void* block = map(step);
+    if (block == MAP_FAILED) break;
     std::memset(block, 1, step);
     usleep(5000);
   }
   wait_forever();
+}
+
+long data_kb() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmData: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
 }
 
 }  // namespace
@@ -155,6 +180,24 @@ int main(int argc, char** argv) {
     say("ready");
     if (mode != "grow-unstopped") std::raise(SIGSTOP);
     grow();
+  }
+  if (mode == "burst" || mode == "burst-segv" || mode == "reserve" || mode == "abort-stopped") {
+    char line[64];
+    std::snprintf(line, sizeof line, "data %ld", data_kb());
+    say(line);
+    say("ready");
+    std::raise(SIGSTOP);
+    if (mode == "reserve") {
+      while (map(size_t(16) << 20) != MAP_FAILED) {
+      }
+      errno = 0;
+    }
+    if (mode == "burst" || mode == "burst-segv") {
+      // All at once, faster than any look from outside.
+      const bool refused = map(size_t(1) << 30, MAP_POPULATE) == MAP_FAILED;
+      if (refused && mode == "burst-segv") std::raise(SIGSEGV);
+    }
+    std::abort();
   }
   if (mode == "grow-child" || mode == "grow-orphan" || mode == "grow-setsid" || mode == "grow-setpgid") {
     say("ready");
