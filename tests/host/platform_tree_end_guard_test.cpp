@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,48 @@ bool ends(pid_t pid) {
     usleep(10000);
   }
   return false;
+}
+
+// A child that answers each byte it is sent with whether SIGUSR1 came
+// since its last answer ('1') or not ('0'). A signal sent before the byte
+// is taken before the answer: the kernel hands a pending signal over on
+// the way back from the read that returns the byte.
+struct answering_child {
+  pid_t pid = -1;
+  int line = -1;  // this end of a socket pair: no SIGPIPE should it die
+};
+volatile sig_atomic_t had_usr1 = 0;
+void on_usr1(int) { had_usr1 = 1; }
+
+answering_child start_answering() {
+  int line[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(line[0]);
+    struct sigaction sa {};
+    sa.sa_handler = on_usr1;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    char c = 'r';
+    if (write(line[1], &c, 1) != 1) _exit(1);
+    while (read(line[1], &c, 1) == 1) {
+      c = had_usr1 ? '1' : '0';
+      had_usr1 = 0;
+      if (write(line[1], &c, 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(line[1]);
+  char ready = 0;
+  if (pid < 0 || read(line[0], &ready, 1) != 1) ready = 0;  // its handler is set
+  return {ready == 'r' ? pid : -1, line[0]};
+}
+
+char ask(const answering_child& c) {
+  char a = 0;
+  if (send(c.line, "?", 1, MSG_NOSIGNAL) != 1 || read(c.line, &a, 1) != 1) return 0;
+  return a;
 }
 
 // The guardian: the one child of the calling process.
@@ -184,16 +227,20 @@ TEST(ProcessByNumber, IsSignalledOnlyWhileItsStartIsTheOneRead) {
   fclose(f);
   EXPECT_EQ(start, read_start);
 
-  const pid_t child = stopped_child();
-  const unsigned long long child_start = start_of(child);
-  ASSERT_TRUE(process_parent_start(child, &parent, &start));
+  const answering_child child = start_answering();
+  ASSERT_GT(child.pid, 0);
+  const unsigned long long child_start = start_of(child.pid);
+  ASSERT_TRUE(process_parent_start(child.pid, &parent, &start));
   EXPECT_EQ(parent, getpid());
   // Another start: the number went to another process since.
-  signal_process(-1, child, child_start + 1, SIGKILL);
-  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "signalled by a number no longer its own";
-  signal_process(-1, child, child_start, SIGKILL);
-  EXPECT_TRUE(ends(child));
-  EXPECT_FALSE(process_parent_start(child, &parent, &start)) << "a process gone was read";
+  signal_process(-1, child.pid, child_start + 1, SIGUSR1);
+  EXPECT_EQ(ask(child), '0') << "signalled by a number no longer its own";
+  signal_process(-1, child.pid, child_start, SIGUSR1);
+  EXPECT_EQ(ask(child), '1') << "not signalled by its own number";
+  signal_process(-1, child.pid, child_start, SIGKILL);
+  EXPECT_TRUE(ends(child.pid));
+  close(child.line);
+  EXPECT_FALSE(process_parent_start(child.pid, &parent, &start)) << "a process gone was read";
 }
 
 }  // namespace
