@@ -812,6 +812,58 @@ TEST_F(draw_watch_test, APictureTooLargeForTheFilesFramesIsHeldBackBeforeItDraws
   }
 }
 
+// A pass kept by an older version says nothing of what the file's frames
+// cost: in a picture no larger than its check's it draws at once; in a
+// larger one it would wait for a frame in a smaller picture, which in full
+// screen never comes. There it is checked again, in a picture of its
+// check's size, the preset drawing meanwhile and nothing said of its
+// weight; its pass then keeps the cost, and a light file draws.
+TEST_F(draw_watch_test, APassWithoutACostIsCheckedAgainWhereItWouldBeHeldBack) {
+  vcfg.aspect = 2;
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  shader_check_entry older = shader_checks_load(verdicts.c_str()).at(0);
+  ASSERT_EQ(older.checked, (shader_size{640, 400}));
+  older.frame_ms = 0;
+  const std::string recheck = "External shader plain: its kept pass does not say what its frames take";
+  for (const shader_size size : {shader_size{640, 400}, shader_size{1280, 800}}) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    ASSERT_EQ(shader_checks_save(verdicts.c_str(), {older}), 1);
+    if (size.w != 640) {
+      ASSERT_TRUE(resize_window(size.w, size.h));
+    }
+    video_use_external("");
+    shader_cost_forget();
+    const size_t logged = log.text().size();
+    video_use_external("plain");
+    drawn();
+    for (int i = 0; i < 60000 && video_check_status().state == VIDEO_CHECK_RUNNING; ++i) {
+      video_draw();
+      usleep(5000);
+    }
+    // The frame after a verdict shows it; the build comes after.
+    for (int frames = 0; drawn() == 90 && frames < 3; ++frames) {
+    }
+    EXPECT_EQ(drawn(), 0) << log.text();
+    EXPECT_STREQ(video_take_held_back(), "") << "said to be too heavy";
+    const std::string said = log.text().substr(logged);
+    const shader_check_entry kept = shader_checks_load(verdicts.c_str()).at(0);
+    if (size.w == 640) {
+      EXPECT_EQ(said.find(recheck), std::string::npos) << said;
+      EXPECT_EQ(kept.frame_ms, 0);
+      continue;
+    }
+    EXPECT_NE(said.find(recheck + ", and a picture of 1280x800 is larger than its check's (640x400): checked again "
+                                  "in one of its check's size"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("External shader plain passed its check in "), std::string::npos) << said;
+    EXPECT_EQ(kept.verdict, shader_verdict::ok);
+    EXPECT_EQ(kept.checked, (shader_size{640, 400}));
+    EXPECT_GE(kept.frame_ms, 1) << "the pass keeps no cost";
+  }
+}
+
 // The size rule, before a frame is drawn in a picture: held back where a
 // frame is foretold to take half the bound or more of its own time; where
 // nothing foretells it, only in a picture of more pixels than its check's

@@ -50,6 +50,7 @@ struct check_state {
   bool trial = false;  // tried once more after a crowded machine
   bool busy = false;   // not tried at this start: the machine is still crowded
   bool lost_build = false;  // not built at this start: the last run was lost in its build
+  bool costing = false;  // a kept pass checked again for what its frames cost
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
@@ -344,9 +345,10 @@ std::string program_name() {
   return name;
 }
 
-void start_child() {
-  int x = 0, y = 0, w = 0, h = 0;
-  video_rect(&x, &y, &w, &h);
+// The check in a picture of `size`; none: the window's.
+void start_child(shader_size size = {}) {
+  int x = 0, y = 0, w = size.w, h = size.h;
+  if (!size.known()) video_rect(&x, &y, &w, &h);
   check.checked = {std::clamp(w, 64, 4096), std::clamp(h, 64, 4096)};
   std::vector<std::string> argv = {program_name(), "--check-shader", check.name, std::to_string(check.checked.w),
                                    std::to_string(check.checked.h)};
@@ -476,12 +478,38 @@ bool video_held_back_at(shader_size checked, shader_size limit, shader_size pict
 }
 
 bool video_check_held_back(const char* name, int w, int h) {
-  if (check.name != name || (check.state != VIDEO_CHECK_PASSED && check.state != VIDEO_CHECK_UNCHECKED)) return false;
+  if (check.name != name) return false;
+  if (check.costing) {
+    // The preset draws until the check made again for a cost has ended.
+    poll_check();
+    if (check.state == VIDEO_CHECK_RUNNING) return true;
+    check.costing = false;
+  }
+  if (check.state != VIDEO_CHECK_PASSED && check.state != VIDEO_CHECK_UNCHECKED) return false;
   const shader_size picture{w, h};
   const bool frozen_there = check.limit.known() && video_held_back_at(check.checked, check.limit, picture);
   const double expected = shader_cost_expected(check.hash, picture);
   const double bound = video_draw_watch_bound();
   const bool held = frozen_there || video_too_heavy_at(expected, bound, check.checked, picture);
+  // A pass kept by an older version says nothing of what its frames cost,
+  // and a larger picture would wait for a frame in a smaller one that may
+  // never come (full screen): checked again where it passed, for its cost.
+  // Not once built: its frames here tell it soon enough.
+  double seconds = 0;
+  shader_size at;
+  if (held && !frozen_there && expected < 0 && check.remembered && check.verdict == shader_verdict::ok &&
+      !check.trial && !shader_cost_of_check(check.hash, &seconds, &at) &&
+      !(g_video.external_prog && g_video.external_built == name)) {
+    host_log("External shader %s: its kept pass does not say what its frames take, and a picture of %dx%d is "
+             "larger than its check's (%dx%d): checked again in one of its check's size",
+             check.name.c_str(), w, h, check.checked.w, check.checked.h);
+    check.remembered = false;
+    check.kept = false;
+    check.costing = true;
+    shader_cost_checked(check.hash, -1, {});
+    start_child(check.checked);
+    return true;
+  }
   if (held && !check.held_back) {
     if (frozen_there)
       host_log("External shader %s is not drawn in a picture of %dx%d: a frame froze in one of %dx%d (kept in "
