@@ -289,6 +289,9 @@ int main(int argc, char** argv) {
   // (before the first-run dump, then by the main loop).
   end_watch_setup watch;
   watch.last_words = [] {
+    // First, as it never waits for the disk: a long frame's mark says the
+    // end was asked.
+    video_draw_watch_last_words();
     kept_scores_last_words();
     // A build ended as asked is no verdict on the shader: the next start
     // must know it.

@@ -125,21 +125,32 @@ double own_share_since_look(const thread_sched& now, const thread_sched& at_prog
 
 namespace {
 
-// The program's own threads by number (0: a free place). Lock-free, since
-// a thread notes itself as it starts and the frame watch reads the list
-// at every look. A thread that finds no room counts as a frame's.
-constexpr size_t own_threads_max = 512;
-std::atomic<int> own_threads[own_threads_max];
+// Threads by number (0: a free place). Lock-free, since a thread notes
+// itself as it starts and the frame watch reads the lists at every look.
+// A thread that finds no room is left out.
+constexpr size_t threads_max = 512;
+using thread_list = std::atomic<int>[threads_max];
+thread_list own_threads;
+thread_list driver_threads;
+
+bool note(thread_list& list, int tid) {
+  for (std::atomic<int>& place : list) {
+    int free_place = 0;
+    if (place.compare_exchange_strong(free_place, tid)) return true;
+  }
+  return false;
+}
+
+bool listed(const thread_list& list, int tid) {
+  if (tid <= 0) return false;
+  for (const std::atomic<int>& place : list)
+    if (place.load() == tid) return true;
+  return false;
+}
 
 }  // namespace
 
-void thread_note_own() {
-  const int tid = int(gettid());
-  for (std::atomic<int>& place : own_threads) {
-    int free_place = 0;
-    if (place.compare_exchange_strong(free_place, tid)) return;
-  }
-}
+void thread_note_own() { note(own_threads, int(gettid())); }
 
 void thread_forget_own() {
   const int tid = int(gettid());
@@ -149,16 +160,32 @@ void thread_forget_own() {
   }
 }
 
-bool thread_is_own(int tid) {
-  if (tid <= 0) return false;
-  for (const std::atomic<int>& place : own_threads)
-    if (place.load() == tid) return true;
-  return false;
+bool thread_is_own(int tid) { return listed(own_threads, tid); }
+
+std::vector<int> process_thread_ids() {
+  std::vector<int> ids;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return ids;
+  while (const dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid > 0) ids.push_back(tid);
+  }
+  closedir(dir);
+  return ids;
 }
 
-bool thread_draws_frame(int tid, int drawing, bool own, const char* name) {
-  if (tid == drawing) return true;
-  return !own && std::strncmp(name ? name : "", "SDL", 3) != 0;
+void thread_note_driver_since(const std::vector<int>& before) {
+  for (const int tid : process_thread_ids())
+    if (std::find(before.begin(), before.end(), tid) == before.end() && !thread_is_own(tid) && !thread_is_driver(tid))
+      note(driver_threads, tid);
+}
+
+bool thread_is_driver(int tid) { return listed(driver_threads, tid); }
+
+bool thread_named_by_driver(const char* name) { return std::strncmp(name ? name : "", "llvmpipe-", 9) == 0; }
+
+bool thread_draws_frame(int tid, int drawing, bool driver, const char* name) {
+  return tid == drawing || driver || thread_named_by_driver(name);
 }
 
 thread_scheds frame_thread_scheds(const thread_scheds& all, int drawing) {
@@ -173,7 +200,7 @@ thread_scheds frame_thread_scheds(const thread_scheds& all, int drawing) {
         std::fclose(f);
       }
     }
-    if (thread_draws_frame(tid, drawing, thread_is_own(tid), name)) frame.emplace_back(tid, s);
+    if (thread_draws_frame(tid, drawing, thread_is_driver(tid), name)) frame.emplace_back(tid, s);
   }
   return frame;
 }

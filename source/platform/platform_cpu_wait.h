@@ -56,9 +56,7 @@ double own_share_since_look(const thread_sched& now, const thread_sched& at_prog
                             bool ready, double cores, double seconds);
 // The program's own threads, but the one that draws: each notes itself as
 // it starts and forgets itself as it ends (port_thread_start's threads and
-// the watches' do), so that a frame's own time is taken over the threads
-// that draw it alone. Those the graphics driver starts (Mesa's llvmpipe-N)
-// are not known by number: every thread not noted is taken for one.
+// the watches' do).
 void thread_note_own();
 void thread_forget_own();
 bool thread_is_own(int tid);
@@ -69,10 +67,20 @@ struct own_thread_scope {
   own_thread_scope(const own_thread_scope&) = delete;
   own_thread_scope& operator=(const own_thread_scope&) = delete;
 };
+// The graphics driver's threads, whose time is a frame's: those that
+// appeared while the window and its context were made (a driver starts its
+// workers with them) and are none of the program's own, noted by number;
+// and those a driver names as its own (Mesa's "llvmpipe-N"), whenever they
+// start. A thread started by anyone else (a sound server's client) is not
+// the drawing's.
+std::vector<int> process_thread_ids();
+void thread_note_driver_since(const std::vector<int>& before);
+bool thread_is_driver(int tid);
+bool thread_named_by_driver(const char* name);
 // Whether the thread `tid`, named `name`, works for a frame drawn on the
-// thread `drawing`: that one, and any other but the program's own (noted
-// `own`) and SDL's (its audio and timer threads, named "SDL…").
-bool thread_draws_frame(int tid, int drawing, bool own, const char* name);
+// thread `drawing`: that one, and the driver's (noted `driver`, or so
+// named).
+bool thread_draws_frame(int tid, int drawing, bool driver, const char* name);
 // The figures of the threads that work for a frame drawn on `drawing`
 // (thread_draws_frame, with each thread's name read from /proc), as
 // read_thread_scheds gives them for the whole process.

@@ -3,6 +3,7 @@
 // programs share a file, folder creation and listing, and the program's own
 // folder.
 #include "platform/platform.h"
+#include "platform/platform_staged_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -218,26 +220,25 @@ bool follow_links(const char* path, std::string* out) {
   return false;
 }
 
-// The new file, whole and on the disk, under the path (through its links);
-// its descriptor (locked) is returned open. -1 (logged) on failure, nothing
-// left behind.
-int write_whole(const char* asked, const void* data, size_t len) {
+// The new content, whole and on the disk, in a temporary file beside the
+// file the path leads to (through its links), locked. False (logged) on
+// failure, nothing left behind.
+bool stage(const char* asked, const void* data, size_t len, staged_file* s) {
   if (!asked || (!data && len)) {
     errno = EINVAL;
-    return -1;
+    return false;
   }
-  std::string target;
-  if (!follow_links(asked, &target)) {
+  if (!follow_links(asked, &s->target)) {
     const int error = errno;
     host_log("Could not write %s: its link leads nowhere (%s)", asked, strerror(error));
     errno = error;
-    return -1;
+    return false;
   }
-  const char* path = target.c_str();
+  const char* path = s->target.c_str();
   if (strlen(path) > written_path_max) {
     host_log("Could not write %s: the path is too long", path);
     errno = ENAMETOOLONG;
-    return -1;
+    return false;
   }
   char tmp[tmp_path_size];
   const int fd = create_temp(path, tmp, sizeof tmp);
@@ -245,7 +246,7 @@ int write_whole(const char* asked, const void* data, size_t len) {
     const int error = errno;
     host_log("Could not create %s: %s", tmp, strerror(error));
     errno = error;
-    return -1;
+    return false;
   }
   // The lock tells the start-up sweep that this file is being written; a
   // fresh file's lock is free.
@@ -255,16 +256,34 @@ int write_whole(const char* asked, const void* data, size_t len) {
     host_log("Could not write %s: %s", tmp, strerror(error));
     drop_temp(tmp, fd);
     errno = error;
+    return false;
+  }
+  s->fd = fd;
+  s->tmp = tmp;
+  return true;
+}
+
+// Renames without replacing: EEXIST when a file is there. A file system
+// that cannot say so in the rename is asked first.
+int rename_fresh(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
     return -1;
   }
-  if (rename(tmp, path) != 0) {
-    const int error = errno;
-    host_log("Could not replace %s: %s", path, strerror(error));
-    drop_temp(tmp, fd);
-    errno = error;
-    return -1;
-  }
-  sync_folder(path);
+  return rename(from, to);
+}
+
+// The new file, whole and on the disk, under the path (through its links);
+// its descriptor (locked) is returned open. -1 (logged) on failure, nothing
+// left behind.
+int write_whole(const char* asked, const void* data, size_t len) {
+  staged_file s;
+  if (!stage_file(asked, data, len, &s)) return -1;
+  const int fd = place_staged_file(&s, false);
+  if (fd >= 0) sync_file_folder(s.target.c_str());
   return fd;
 }
 
@@ -324,13 +343,52 @@ int write_file(const char* path, const void* data, size_t len) {
 
 int write_file_held(const char* path, const void* data, size_t len) { return write_whole(path, data, len); }
 
-void unlink_held_file(const char* path, int handle) {
-  if (handle < 0) return;
+bool stage_file(const char* path, const void* data, size_t len, staged_file* s) {
+  *s = staged_file{};
+  return stage(path, data, len, s);
+}
+
+int place_staged_file(staged_file* s, bool fresh) {
+  if (s->fd < 0) return -1;
+  const int fd = std::exchange(s->fd, -1);
+  if ((fresh ? rename_fresh(s->tmp.c_str(), s->target.c_str()) : rename(s->tmp.c_str(), s->target.c_str())) != 0) {
+    const int error = errno;
+    if (error != EEXIST || !fresh) host_log("Could not replace %s: %s", s->target.c_str(), strerror(error));
+    drop_temp(s->tmp.c_str(), fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+void drop_staged_file(staged_file* s) {
+  if (s->fd >= 0) drop_temp(s->tmp.c_str(), std::exchange(s->fd, -1));
+}
+
+void sync_file_folder(const char* path) { sync_folder(path); }
+
+bool held_file_is_at(const char* path, int handle) {
   struct stat held, now;
   std::string target;
-  if (path && follow_links(path, &target) && fstat(handle, &held) == 0 && lstat(target.c_str(), &now) == 0 &&
-      same_file(held, now))
-    unlink(target.c_str());
+  return handle >= 0 && path && follow_links(path, &target) && fstat(handle, &held) == 0 &&
+         lstat(target.c_str(), &now) == 0 && same_file(held, now);
+}
+
+bool rewrite_held_file(int handle, const void* data, size_t len) {
+  if (handle < 0) return false;
+  const char* at = static_cast<const char*>(data);
+  for (size_t done = 0; done < len;) {
+    const ssize_t n = pwrite(handle, at + done, len - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return ftruncate(handle, static_cast<off_t>(len)) == 0;
+}
+
+void unlink_held_file(const char* path, int handle) {
+  std::string target;
+  if (held_file_is_at(path, handle) && follow_links(path, &target)) unlink(target.c_str());
 }
 
 void remove_held_file(const char* path, int handle) {

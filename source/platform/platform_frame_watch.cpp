@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -42,112 +43,121 @@ thread_sched own_figures(const thread_scheds& scheds, int tid) {
 // The marking and unmarking calls run on a thread of their own: a mark
 // written to a slow disk (a temporary file, a rename, their syncs) must
 // not keep the watch from its looks, whose gaps would then count on
-// neither of its clocks. The watch hands it the last times and moves on;
-// a look that finds it still writing hands it newer ones, written next.
-struct teller {
+// neither of its clocks. The hand-over is one slot, the latest of what the
+// watch wants: a mark with a look's times, or the frame's mark taken away.
+// A newer want replaces one not yet taken, and the writer checks the slot
+// before its rename (frame_watch_place): a mark of a frame that has ended
+// since, or of a watch that ends, is not put in place. Shared with its
+// thread, which may be left behind in a call that sticks.
+struct hand_over {
+  enum class want { nothing, mark, unmark };
   frame_watch_setup setup;
   std::mutex lock;
   std::condition_variable wake;
-  bool mark = false;    // a mark with these times waits
-  double own = 0, clock = 0;
-  bool unmark = false;  // an unmarking waits, before any mark
-  bool closing = false; // nothing more is taken
-  bool left = false;    // left behind: it does nothing after its call
-  bool done = false;    // its thread has left its loop
-  // Held through each of the caller's calls, so that none runs at once
-  // with another (the frozen call included).
-  std::timed_mutex calling;
+  want slot = want::nothing;
+  double own = 0, clock = 0;  // of a mark in the slot
+  bool closing = false;       // nothing more is taken once the slot is empty
+  bool sealed = false;        // nothing more is put in place
+  bool busy = false;          // in a call
+  bool placing = false;       // in a call's rename
+  bool done = false;          // the thread has left its loop
   std::thread thread;
 
   void run() {
     const own_thread_scope own_thread;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-      wake.wait(guard, [this] { return mark || unmark || closing; });
-      if (!mark && !unmark) break;
-      const bool unmarking = std::exchange(unmark, false), marking = std::exchange(mark, false);
+      wake.wait(guard, [this] { return slot != want::nothing || closing; });
+      if (slot == want::nothing) break;
+      const want w = std::exchange(slot, want::nothing);
       const double o = own, c = clock;
+      busy = true;
       guard.unlock();
-      {
-        std::lock_guard<std::timed_mutex> call(calling);
-        if (unmarking && setup.unmarking) setup.unmarking();
-        if (marking && setup.marking) setup.marking(o, c);
-      }
+      if (w == want::unmark && setup.unmarking) setup.unmarking();
+      if (w == want::mark && setup.marking) setup.marking(o, c);
       guard.lock();
-      if (left) break;
+      busy = false;
+      wake.notify_all();
     }
     done = true;
     wake.notify_all();
-    // Left behind, it is nobody's but its own: it goes with its thread.
-    if (left) {
-      guard.unlock();
-      delete this;
-    }
   }
-  void post_mark(double o, double c) {
+  void post(want w, double o = 0, double c = 0) {
     std::lock_guard<std::mutex> guard(lock);
     if (closing) return;
-    mark = true;
+    slot = w;
     own = o;
     clock = c;
     wake.notify_all();
   }
-  // An unmarking goes before a mark that waits, which is of the frame
-  // before it, and is dropped; a mark posted after it is a new frame's.
-  void post_unmark() {
-    std::lock_guard<std::mutex> guard(lock);
-    if (closing) return;
-    unmark = true;
-    mark = false;
-    wake.notify_all();
-  }
-  // Takes nothing more: what waits is done first, or dropped.
+  // Takes nothing more: what waits is done first, or with `drop` dropped,
+  // and then nothing is put in place either.
   void close(bool drop) {
     std::lock_guard<std::mutex> guard(lock);
-    if (drop) mark = unmark = false;
+    if (drop) {
+      slot = want::nothing;
+      sealed = true;
+    }
     closing = true;
     wake.notify_all();
   }
+  // Waits for a call under way, at most `seconds` of the clock: false when
+  // it has not ended by then.
+  bool idle_within(double seconds) {
+    std::unique_lock<std::mutex> guard(lock);
+    return wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return !busy; });
+  }
   // Waits for its thread to finish what it has, at most `seconds` of the
-  // clock: true once it has ended. A thread stuck in a call (a disk that
-  // no longer answers) is left behind.
-  // Left behind, it deletes itself when its thread ends: false, and the
-  // caller must not touch it again.
-  bool finish(double seconds) {
+  // clock. A thread stuck in a call (a disk that no longer answers) is left
+  // behind: it does nothing after its call, as the program may be ending.
+  void finish(double seconds) {
     {
       std::unique_lock<std::mutex> guard(lock);
       if (!wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return done; })) {
-        // What waits is not done: the program may be ending, and what the
-        // calls use with it. Detached under the lock, before its thread
-        // can see that it was left.
-        left = true;
+        slot = want::nothing;
+        sealed = closing = true;
         thread.detach();
         guard.unlock();
         host_log("The watch over the drawing has left its mark's writing behind: it has not ended in %g s", seconds);
-        return false;
+        return;
       }
     }
     thread.join();
-    return true;
   }
 };
+
+// The hand-over of the running watch, for the last words; and the one
+// whose marking call runs on this thread, for its rename.
+std::mutex current_lock;
+std::shared_ptr<hand_over> current;
+thread_local hand_over* calling_here = nullptr;
 
 void run(frame_watch_setup setup) {
   const own_thread_scope own_thread;
   const int self = static_cast<int>(gettid());
   const double cap = frame_watch_cap_times * setup.bound;
-  // Left behind should a call stick in the kernel: it outlives this
-  // function, and so its state.
-  auto* tell = new teller;
+  const auto tell = std::make_shared<hand_over>();
   tell->setup = setup;
   try {
-    tell->thread = std::thread(&teller::run, tell);
+    // The thread holds the hand-over too: left behind, it outlives this
+    // function.
+    tell->thread = std::thread([tell] {
+      calling_here = tell.get();
+      tell->run();
+    });
   } catch (const std::system_error&) {
     host_log("The watch over the drawing could not start its marking: a frame's mark is not written");
   }
   const bool telling = tell->thread.joinable();
+  if (telling) {
+    std::lock_guard<std::mutex> guard(current_lock);
+    current = tell;
+  }
   const auto finish_telling = [&] {
-    if (!telling || tell->finish(setup.tell_wait)) delete tell;
+    if (!telling) return;
+    tell->finish(setup.tell_wait);
+    std::lock_guard<std::mutex> guard(current_lock);
+    if (current == tell) current.reset();
   };
   frame_watch_tally tally;
   // The threads' figures at the frame's first look, where its share counts
@@ -166,7 +176,7 @@ void run(frame_watch_setup setup) {
     const double now = setup.clock();
     if (marked && frame != tally.frame) {
       marked = false;
-      if (telling) tell->post_unmark();
+      tell->post(hand_over::want::unmark);
     }
     // Read only while a frame is drawn; the first look at a frame counts
     // nothing, and its reading is where the rest count from.
@@ -191,7 +201,7 @@ void run(frame_watch_setup setup) {
     const double seen = frame_watch_look(&tally, frame, now, counted_max, grown, cores);
     if (frame && tally.clock >= frame_watch_mark_after && telling && drawing.load() == frame) {
       marked = true;
-      tell->post_mark(seen, tally.clock);
+      tell->post(hand_over::want::mark, seen, tally.clock);
     }
     // A frame that ended between the look and here was not frozen.
     if (!frame || (seen < setup.bound + more && tally.clock < cap + more) || drawing.load() != frame) continue;
@@ -200,9 +210,8 @@ void run(frame_watch_setup setup) {
     // finish first, so that it never lands after what the frozen call
     // does with it, unless it sticks.
     tell->close(true);
-    if (tell->calling.try_lock_for(std::chrono::duration<double>(setup.tell_wait))) {
+    if (tell->idle_within(setup.tell_wait)) {
       if (setup.frozen) setup.frozen(seen, tally.clock);
-      tell->calling.unlock();
     } else {
       host_log_urgent("A frame drawn with an external shader has not ended in %.1f s (%.1f s of its own time), and "
                       "its mark has been written for over %g s: the program ends now, keeping no verdict",
@@ -216,7 +225,7 @@ void run(frame_watch_setup setup) {
     return;
   }
   guard.unlock();
-  if (marked && telling) tell->post_unmark();
+  if (marked) tell->post(hand_over::want::unmark);
   tell->close(false);
   finish_telling();
 }
@@ -267,6 +276,32 @@ void frame_watch_stop() {
 }
 
 int frame_watch_running() { return watch.thread.joinable() ? 1 : 0; }
+
+bool frame_watch_place(const std::function<bool()>& place) {
+  hand_over* tell = calling_here;
+  if (!tell) return place();
+  std::unique_lock<std::mutex> guard(tell->lock);
+  if (tell->sealed || tell->slot == hand_over::want::unmark) return false;
+  tell->placing = true;
+  guard.unlock();
+  const bool placed = place();
+  guard.lock();
+  tell->placing = false;
+  tell->wake.notify_all();
+  return placed;
+}
+
+bool frame_watch_seal_marks(double seconds) {
+  std::shared_ptr<hand_over> tell;
+  {
+    std::lock_guard<std::mutex> guard(current_lock);
+    tell = current;
+  }
+  if (!tell) return true;
+  std::unique_lock<std::mutex> guard(tell->lock);
+  tell->sealed = true;
+  return tell->wake.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return !tell->placing; });
+}
 
 void frame_watch_begin(double more) {
   // Numbers go on past 0, which means no frame.

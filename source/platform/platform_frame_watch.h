@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
 
+#include <functional>
+
 // Far beyond any frame of a usable shader: only a frame that will never
 // end reaches it, however busy the machine, as only the frame's own time
 // counts.
@@ -53,17 +55,19 @@ struct frame_watch_setup {
   // On the watch's thread, once, for a frame that has not ended within
   // the bound of its own time or frame_watch_cap_times that by the clock:
   // its own time and its time by the clock at that look, in seconds.
-  void (*frozen)(double own, double clock) = nullptr;
+  std::function<void(double own, double clock)> frozen;
   // On the watch's marking thread, so that a slow call keeps the watch
   // from no look, after a look at a frame from frame_watch_mark_after by
   // the clock on: its times at the last look made before the call. Looks
-  // made during a call are told once, by the next call.
-  void (*marking)(double own, double clock) = nullptr;
+  // made during a call are told once, by the next call. A look that finds
+  // the frame ended, or the watch ending, before its rename has the call's
+  // file not put in place (frame_watch_place).
+  std::function<void(double own, double clock)> marking;
   // On the marking thread, after the first look after a frame told of
   // through marking has ended, and when the watch stops. Never at once
   // with marking or frozen: the frozen call waits for a call under way
   // (frame_watch_tell_wait at most), and no marking follows it.
-  void (*unmarking)() = nullptr;
+  std::function<void()> unmarking;
   // The end itself; null ends the program as the end watch does
   // (end_watch_end_stuck).
   void (*end)() = nullptr;
@@ -91,6 +95,14 @@ double frame_watch_look(frame_watch_tally* tally, unsigned frame, double now, do
 int frame_watch_start(const frame_watch_setup& setup);
 void frame_watch_stop();
 int frame_watch_running();
+// Inside a marking call, the rename that puts its file in place: `place`
+// runs unless the frame it was told of has ended since or the watch ends
+// (false then, and nothing placed). Outside one, it just runs.
+bool frame_watch_place(const std::function<bool()>& place);
+// Any thread (the program's last words): no marking call puts its file in
+// place from now on; a rename under way is waited for, `seconds` at most.
+// False when it has not ended by then.
+bool frame_watch_seal_marks(double seconds);
 // Main thread: a watched frame's drawing begins, on the calling thread. It may take `more`
 // seconds beyond both bounds, its own time's and the clock's: a program's
 // first frame, in which the driver may still be building it.

@@ -5,6 +5,7 @@
 #include "platform/platform_frame_watch.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -129,31 +130,58 @@ TEST(SchedGrowth, SumsWhatEachThreadRanAndWaitedBetweenReadings) {
   EXPECT_NEAR(g.waited, 0.75, 1e-9);
 }
 
-// A frame's threads: the one that draws it and the graphics driver's, not
-// the program's others, whatever they do meanwhile.
-TEST(FrameThreads, AreTheDrawingOneAndThoseTheProgramDidNotStart) {
+// A frame's threads: the one that draws it and the graphics driver's (the
+// threads that came with the context, or so named), not the program's
+// others nor any other library's, whatever they do meanwhile.
+TEST(FrameThreads, AreTheDrawingOneAndTheDriversAlone) {
   struct row {
     const char* what;
     int tid;
-    bool own;
+    bool driver;
     const char* name;
     bool draws;
   };
   const row rows[] = {
       {"the drawing thread", 7, false, "brakmoor", true},
-      {"the drawing thread, noted as the program's", 7, true, "brakmoor", true},
-      {"the driver's worker", 8, false, "llvmpipe-0", true},
-      {"a thread of the driver's with no name of its own", 9, false, "brakmoor", true},
-      {"the emulation, noted as the program's", 10, true, "brakmoor", false},
+      {"the driver's worker, by its name", 8, false, "llvmpipe-0", true},
+      {"a thread that came with the context", 9, true, "brakmoor", true},
+      {"the emulation", 10, false, "brakmoor", false},
       {"SDL's audio thread", 11, false, "SDLAudioP2", false},
-      {"SDL's timer", 12, false, "SDLTimer", false},
-      {"a name that merely holds SDL", 13, false, "gl-SDL", true},
-      {"no name read", 14, false, nullptr, true},
+      {"a sound server's client", 12, false, "threaded-ml", false},
+      {"a name that merely holds the driver's", 13, false, "my-llvmpipe-0", false},
+      {"no name read", 14, false, nullptr, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(thread_draws_frame(r.tid, 7, r.own, r.name), r.draws);
+    EXPECT_EQ(thread_draws_frame(r.tid, 7, r.driver, r.name), r.draws);
   }
+}
+
+// The threads that appear between two readings and are none of the
+// program's own are the driver's; those there before, and the program's
+// own started meanwhile, are not.
+TEST(FrameThreads, ThoseThatCameWithTheContextAreTheDrivers) {
+  const std::vector<int> before = process_thread_ids();
+  ASSERT_FALSE(before.empty());
+  std::atomic<bool> go{false};
+  std::atomic<int> driver{0}, own{0};
+  std::thread driver_thread([&] {
+    driver.store(static_cast<int>(gettid()));
+    while (!go.load()) sleep_ms(1);
+  });
+  std::thread own_thread([&] {
+    const own_thread_scope scope;
+    own.store(static_cast<int>(gettid()));
+    while (!go.load()) sleep_ms(1);
+  });
+  while (!driver.load() || !own.load()) sleep_ms(1);
+  thread_note_driver_since(before);
+  EXPECT_TRUE(thread_is_driver(driver.load()));
+  EXPECT_FALSE(thread_is_driver(own.load()));
+  EXPECT_FALSE(thread_is_driver(static_cast<int>(gettid())));
+  go.store(true);
+  driver_thread.join();
+  own_thread.join();
 }
 
 TEST(UsableCores, AreTheCpusAllowedLessTheTightestQuota) {
@@ -337,12 +365,22 @@ bool told_at_last(F wanted) {
 }
 
 // A disk that takes long over a mark: the marking call tells its start
-// ('m') and stands until the test lets it go, then tells its end ('e').
+// ('m') and stands until the test lets it go, then tells its rename when
+// the watch lets it put the mark in place ('p'), and its end ('e').
 std::atomic<bool> mark_released{false};
 void slow_marking(double own, double clock) {
   tell('m', own, clock);
   for (int i = 0; i < 600000 && !mark_released.load(); ++i) sleep_ms(1);
+  frame_watch_place([&] {
+    tell('p', own, clock);
+    return true;
+  });
   tell('e', own, clock);
+}
+std::string told_letters() {
+  std::string letters;
+  for (const told& t : told_so_far()) letters += t.what;
+  return letters;
 }
 
 class FrameWatchThread : public ::testing::Test {
@@ -640,6 +678,51 @@ TEST_F(FrameWatchThread, ASlowMarkKeepsTheWatchFromNoLook) {
   EXPECT_EQ(t.size(), 3u) << "a mark was told after the frozen call";
 }
 
+// What the watch wants done is one slot, the writer's latest: looks made
+// while a slow mark is written leave a newer mark waiting, and the
+// frame's end replaces it with the mark's removal. The mark being written
+// is put in place only while its frame goes on and nothing sealed the
+// marks (the program's last words).
+TEST_F(FrameWatchThread, AMarkIsPutInPlaceOnlyWhileItsFrameGoesOn) {
+  struct row {
+    const char* what;
+    bool frame_ends, sealed;
+  };
+  for (const row& r : {row{"the frame goes on", false, false}, row{"the frame ended", true, false},
+                       row{"the marks sealed", false, true}}) {
+    SCOPED_TRACE(r.what);
+    mark_released.store(false);
+    start(100, slow_marking);
+    frame_watch_begin();
+    advance(0, 0);
+    while (told_so_far().empty()) advance(0.25, 0.25);
+    ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'm'; }));
+    for (int i = 0; i < 4; ++i) advance(0.5, 0.5);
+    if (r.frame_ends) {
+      frame_watch_end();
+      advance(0.25, 0.25);
+    }
+    if (r.sealed) {
+      EXPECT_TRUE(frame_watch_seal_marks(0));
+    }
+    mark_released.store(true);
+    ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'e'; }));
+    if (r.frame_ends) {
+      ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'u'; }));
+      frame_watch_stop();
+      EXPECT_EQ(told_letters(), "meu") << "a mark of the ended frame was written after it";
+      continue;
+    }
+    frame_watch_end();
+    advance(0.25, 0.25);
+    frame_watch_stop();
+    const std::string l = told_letters();
+    EXPECT_EQ(l.substr(0, 2), r.sealed ? "me" : "mp");
+    EXPECT_EQ(l.find('p') == std::string::npos, r.sealed) << l;
+    EXPECT_EQ(l.back(), 'u') << l;
+  }
+}
+
 // A mark that sticks (a disk that no longer answers) holds up neither the
 // close nor the end of a frozen frame past the wait for it: the close
 // leaves it behind, and the frozen frame ends the program without the
@@ -689,6 +772,7 @@ TEST_F(FrameWatchThread, OnlyTheThreadsThatDrawTheFrameCountForIt) {
   const row rows[] = {
       {"the emulation busy on a crowded machine", true, nullptr, true},
       {"SDL's audio kept from the CPUs", false, "SDLAudioP2", true},
+      {"a sound server's client kept from the CPUs", false, "threaded-ml", true},
       {"the driver's worker kept from the CPUs", false, "llvmpipe-0", false},
   };
   for (const row& r : rows) {

@@ -539,6 +539,75 @@ TEST_F(draw_watch_test, ALiveMarkIsLeftToItsProgram) {
   EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::freeze) << "judged once it was left";
 }
 
+// A mark this program does not hold (another copy's, here one left by a
+// copy killed since) is never taken over: a long frame of this one leaves
+// it as it was, and says so once; the next start judges it.
+TEST_F(draw_watch_test, AnotherCopysMarkIsNeverTakenOver) {
+  setenv("BKM_DRAW_SLEEP", "3000", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  const std::string mark = dir / drawing_mark_name;
+  drawing_mark m;
+  m.name = "other";
+  m.hash = shader_file_hash("other");
+  m.driver = own_driver();
+  m.size = {800, 500};
+  m.own = 3;
+  m.clock = 3.1;
+  m.bound = 10;
+  const std::string text = drawing_mark_format(m);
+  // The first draw's own mark gone first; a bound only a hang reaches.
+  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+  spit(mark, text);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(slurp(mark), text) << "another copy's mark was taken over";
+  const std::string told = "External shader plain: a frame drawn with it is long, and the mark " + mark +
+                           " of another copy of the program stands: it is left as it is, and this frame has none";
+  EXPECT_TRUE(log.has(told)) << log.text();
+  EXPECT_EQ(log.text().find(told), log.text().rfind(told)) << "told more than once in a frame";
+  unsetenv("BKM_DRAW_SLEEP");
+  video_watch_drawing(verdicts.c_str());
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "the next start did not judge it";
+  EXPECT_NE(log.text().find("\nExternal shader other: the last run ended "), std::string::npos) << log.text();
+}
+
+// An end asked while the mark of a long frame stands reaches the mark
+// through the last words, written in its place, however long the disk
+// holds the marking thread's own rewrite.
+TEST_F(draw_watch_test, TheLastWordsOfAnEndAskedReachTheStandingMark) {
+  setenv("BKM_DRAW_SLEEP", "6000", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  const std::string mark = dir / drawing_mark_name;
+  std::atomic<bool> disk_back{false};
+  std::string before, after;
+  std::thread quitter([&] {
+    for (int i = 0; i < 6000 && !std::filesystem::exists(mark); ++i) usleep(5000);
+    before = slurp(mark);
+    window_fsync_hook = [&](int) {
+      for (int i = 0; i < 60000 && !disk_back.load(); ++i) usleep(1000);
+      return 0;
+    };
+    end_watch_time_limit(now_s() - 1);
+    video_draw_watch_last_words();
+    after = slurp(mark);
+    disk_back.store(true);
+  });
+  EXPECT_EQ(drawn(), 0);
+  quitter.join();
+  window_fsync_hook = nullptr;
+  end_watch_time_limit(-1);
+  drawing_mark was, now;
+  ASSERT_TRUE(drawing_mark_parse(before, &was)) << before;
+  ASSERT_TRUE(drawing_mark_parse(after, &now)) << after;
+  EXPECT_EQ(was.asked, "");
+  EXPECT_EQ(now.asked, "BKM_SECONDS");
+  EXPECT_EQ(now.hash, was.hash);
+  // Gone at the watch's next look; a bound only a hang reaches.
+  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "the mark outlived its frame";
+}
+
 // The mark this program writes is held while it stands: another program
 // (a child of this one, with its own open of the file) cannot read it as
 // a dead run's.

@@ -144,6 +144,9 @@ const char* video_unguarded_external();
 // watched frame, and only then are slow frames judged;
 // BKM_DRAW_WATCH_SECONDS lowers the bound.
 void video_watch_drawing(const char* verdicts);
+// Last words of an end asked (any thread): the mark of a long frame that
+// stands says so, written in its place without waiting for the disk.
+void video_draw_watch_last_words();
 // The external shader the options keep: the one the player chose last,
 // drawn or not ("" none).
 const char* video_stored_external();

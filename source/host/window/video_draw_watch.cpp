@@ -7,84 +7,96 @@
 #include "host/drawing_mark.h"
 #include "host/shader_cost.h"
 #include "platform/platform.h"
+#include "platform/platform_staged_file.h"
 #include "platform/platform_end_watch.h"
 #include "platform/platform_frame_watch.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
 
-bool on = false;
-std::string verdicts;  // "" keeps none
-std::string mark_path;  // "" none
-double bound = frame_watch_seconds;
-bool slow_judged = true;
-double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
+// What video_watch_drawing sets for the run: main thread, and read only
+// by the watch of a file, which takes a copy.
+struct run_settings {
+  bool on = false;
+  std::string verdicts;   // "" keeps none
+  std::string mark_path;  // "" none
+  double bound = frame_watch_seconds;
+  bool slow_judged = true;
+  double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
+  // The file the last run's mark spoke of at this start ("" none): its
+  // build marker, if any, has nothing more to say.
+  std::string mark_taken;
+} run;
 
-// The program whose first draw has ended. Its first draw, the warm-up
-// just after its build (video_external.cpp), is the one in which most
-// drivers build it: after a check passed it is watched too, given on top
-// of the bound what the check's CPU budget let the build take; a program
-// built here without a check is the self watch's.
-GLuint settled_prog = 0;
-GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
-bool judging = false;         // this frame is watched
-double judged_began = 0;
-// The own time of the frames drawn with a file, for its cost: the
-// kernel's figures are read when the last frame took long enough for
-// their difference to matter, and a frame of a few milliseconds counts
-// its time by the clock.
-constexpr double cost_read_from = 0.02;
-bool costed = false;     // this frame's cost is counted (not a first frame)
-bool cost_read = false;  // ... from the figures in cost_span
-shader_cost_span cost_span;
-double last_took = 1;
-slow_frames slow;
+// The watch of one chosen file: made at the first frame of its program
+// and handed to the frame watch's threads. What is set when it is made is
+// only read; what changes is under `lock`, never held over a disk's wait.
+struct file_watch {
+  run_settings run;
+  watched_file file;
 
-std::string told_slow;  // the shader set aside for its slowness, for the menu, once
-
-// What the watch's thread needs of the shader being drawn, should a frame
-// never end; written by the main thread before the frames it is about.
-struct watched_file {
-  std::string name, path;
-  std::string hash;  // "" when its bytes were not held (checks off)
-  shader_driver driver;
-  shader_size checked;  // the picture its check drew; none when not known
-  bool trial = false;   // tried once more after a frame ended on a crowded machine
+  std::mutex lock;
+  bool trial = false;  // tried once more after a frame ended on a crowded machine
+  shader_size size;    // of the frame being drawn
+  double more = 0;     // what that frame may take beyond the bound
+  // The mark of the frame being drawn, as last written, held locked while
+  // it stands: a second copy of the program started meanwhile with the
+  // same user folder knows it is no dead run's.
+  int mark_handle = -1;
+  drawing_mark marked;
+  // The times and end asked of the last mark tried, written or not.
+  double tried_own = -1, tried_clock = -1;
+  end_reason tried_asked = END_NONE;
+  bool told_another = false;  // this frame met another copy's mark
 };
-std::mutex record_lock;
-watched_file record;
-shader_size frame_size;  // of the frame being drawn; under record_lock
-double frame_more = 0;   // what it may take beyond the bound; under record_lock
+
+// The main thread's: the file watched now, and what it knows of its frames.
+// The last words read `watched` too, under watched_lock.
+std::mutex watched_lock;
+std::shared_ptr<file_watch> watched;
+struct frames_seen {
+  // The program whose first draw has ended. Its first draw, the warm-up
+  // just after its build (video_external.cpp), is the one in which most
+  // drivers build it: after a check passed it is watched too, given on
+  // top of the bound what the check's CPU budget let the build take; a
+  // program built here without a check is the self watch's.
+  GLuint settled_prog = 0;
+  GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
+  bool judging = false;         // this frame is watched
+  double judged_began = 0;
+  shader_size size;  // of the next watched frame
+  // The own time of the frames drawn with a file, for its cost: the
+  // kernel's figures are read when the last frame took long enough for
+  // their difference to matter, and a frame of a few milliseconds counts
+  // its time by the clock.
+  bool costed = false;     // this frame's cost is counted (not a first frame)
+  bool cost_read = false;  // ... from the figures in cost_span
+  shader_cost_span cost_span;
+  double last_took = 1;
+  slow_frames slow;
+  int trial_usual = 0;    // frames of their usual cost in a row, on trial
+  std::string told_slow;  // the shader set aside for its slowness, for the menu, once
+} seen;
+constexpr double cost_read_from = 0.02;
 
 // The trial of a file whose frame was ended on a crowded machine: once a
 // few of its frames, one after another, were of its usual cost (ended
 // within the bound, and not slow or within a few times what its frames
-// take, when that is known), its pass is kept again. The set-aside of a slow file
-// comes after them, and says nothing against it.
-bool on_trial = false;
+// take, when that is known), its pass is kept again. The set-aside of a
+// slow file comes after them, and says nothing against it.
 constexpr int trial_frames_enough = 3;
-int trial_usual = 0;
 
-// The mark of the frame being drawn, as last written (watch's thread),
-// held locked while it stands: a second copy of the program started
-// meanwhile with the same user folder knows it is no dead run's.
-struct written_mark {
-  bool on = false;
-  double own = 0, clock = 0;
-  end_reason asked = END_NONE;
-  int handle = -1;
-} mark_written;
-
-// How long the frozen path waits for the verdict file's locks: a holder
-// that keeps them longer is stuck, and the program must end regardless.
-constexpr double record_wait_seconds = 2;
+// How long the last words wait for a mark being put in place.
+constexpr double last_words_wait_seconds = 0.5;
 
 double test_number(const char* variable) {
   if (!std::getenv("BKM_TEST")) return 0;
@@ -99,125 +111,135 @@ std::string gl_text(GLenum what) {
   return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
 }
 
-void keep_record() {
-  watched_file file;
-  file.name = g_video.external_built;
-  if (const video_external_entry* entry = video_find_external(file.name.c_str())) file.path = entry->path;
-  if (const std::string* bytes = video_check_bytes(file.name.c_str())) file.hash = shader_file_hash(*bytes);
-  file.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
-  file.checked = video_check_checked_size(file.name.c_str());
-  file.trial = video_check_on_trial(file.name.c_str());
-  on_trial = file.trial;
-  trial_usual = 0;
-  std::lock_guard<std::mutex> guard(record_lock);
-  record = std::move(file);
-}
-
-void on_frozen(double own, double clock) { video_draw_watch_frozen(own, clock); }
-
-// Rewritten as the frame's times grow, not at every look.
-void on_marking(double own, double clock) {
-  if (mark_path.empty()) return;
-  // An end asked is written at once: the end may come within seconds.
+// The mark of a frame drawn for seconds, rewritten as its times grow (not
+// at every look), and at once when an end is asked: the end may come
+// within seconds. Put in place only where no other copy's mark stands.
+void mark(file_watch& w, double own, double clock) {
+  if (w.run.mark_path.empty() || w.file.hash.empty()) return;
   const end_reason asked = end_watch_asked();
-  if (mark_written.on && own - mark_written.own < 0.5 && clock - mark_written.clock < 1 && asked == mark_written.asked)
-    return;
-  watched_file file;
-  shader_size size;
-  double more = 0;
-  {
-    std::lock_guard<std::mutex> guard(record_lock);
-    file = record;
-    size = frame_size;
-    more = frame_more;
-  }
-  if (file.hash.empty()) return;
   drawing_mark m;
-  m.name = file.name;
-  m.hash = file.hash;
-  m.driver = file.driver;
-  m.size = size;
-  m.own = own;
-  m.clock = clock;
-  m.bound = bound + more;
-  m.build = more;
-  m.expected = shader_cost_costliest(file.hash, size);
-  if (asked != END_NONE) m.asked = end_reason_name(asked);
-  const std::string text = drawing_mark_format(m);
-  const int handle = write_file_held(mark_path.c_str(), text.data(), text.size());
-  if (handle < 0) return;
-  file_unlock(mark_written.handle);
-  mark_written = {true, own, clock, asked, handle};
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.tried_own >= 0 && own - w.tried_own < 0.5 && clock - w.tried_clock < 1 && asked == w.tried_asked) return;
+    w.tried_own = own;
+    w.tried_clock = clock;
+    w.tried_asked = asked;
+    m.size = w.size;
+    m.bound = w.run.bound + w.more;
+    m.build = w.more;
+  }
+  const char* path = w.run.mark_path.c_str();
+  bool another = false;
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    another = !held_file_is_at(path, w.mark_handle) && file_exists(path);
+  }
+  if (!another) {
+    m.name = w.file.name;
+    m.hash = w.file.hash;
+    m.driver = w.file.driver;
+    m.own = own;
+    m.clock = clock;
+    m.expected = shader_cost_costliest(w.file.hash, m.size);
+    if (asked != END_NONE) m.asked = end_reason_name(asked);
+    const std::string text = drawing_mark_format(m);
+    staged_file staged;
+    if (!stage_file(path, text.data(), text.size(), &staged)) return;
+    const bool placed = frame_watch_place([&] {
+      std::lock_guard<std::mutex> guard(w.lock);
+      // Over this copy's own mark, or where none stands.
+      const int handle = place_staged_file(&staged, !held_file_is_at(path, w.mark_handle));
+      if (handle < 0) {
+        another = errno == EEXIST;
+        return false;
+      }
+      file_unlock(w.mark_handle);
+      w.mark_handle = handle;
+      w.marked = m;
+      return true;
+    });
+    drop_staged_file(&staged);
+    if (placed) sync_file_folder(path);
+  }
+  if (!another) return;
+  std::lock_guard<std::mutex> guard(w.lock);
+  if (std::exchange(w.told_another, true)) return;
+  host_log("External shader %s: a frame drawn with it is long, and the mark %s of another copy of the program "
+           "stands: it is left as it is, and this frame has none",
+           w.file.name.c_str(), path);
 }
 
-void on_unmarking() {
-  if (mark_written.on && !mark_path.empty()) remove_held_file(mark_path.c_str(), mark_written.handle);
-  mark_written = {};
+void unmark(file_watch& w) {
+  std::lock_guard<std::mutex> guard(w.lock);
+  remove_held_file(w.run.mark_path.c_str(), std::exchange(w.mark_handle, -1));
+  w.tried_own = w.tried_clock = -1;
+  w.tried_asked = END_NONE;
+  w.told_another = false;
 }
 
-bool start_watch() {
-  if (frame_watch_running()) return true;
+void frozen(file_watch& w, double own, double clock);
+
+// The watch of the file whose program is drawn now.
+std::shared_ptr<file_watch> file_watch_now() {
+  auto w = std::make_shared<file_watch>();
+  w->run = run;
+  w->file.name = g_video.external_built;
+  if (const video_external_entry* entry = video_find_external(w->file.name.c_str())) w->file.path = entry->path;
+  if (const std::string* bytes = video_check_bytes(w->file.name.c_str())) w->file.hash = shader_file_hash(*bytes);
+  w->file.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
+  w->file.checked = video_check_checked_size(w->file.name.c_str());
+  w->trial = video_check_on_trial(w->file.name.c_str());
+  return w;
+}
+
+// The frame watch's threads with the watch of the file drawn now. False
+// when it cannot watch.
+bool watch_file() {
+  const std::shared_ptr<file_watch> w = file_watch_now();
+  seen.trial_usual = 0;
   frame_watch_setup setup;
-  setup.bound = bound;
-  setup.frozen = on_frozen;
-  setup.marking = on_marking;
-  setup.unmarking = on_unmarking;
+  setup.bound = run.bound;
+  setup.frozen = [w](double own, double clock) { frozen(*w, own, clock); };
+  setup.marking = [w](double own, double clock) { mark(*w, own, clock); };
+  setup.unmarking = [w] { unmark(*w); };
+  {
+    std::lock_guard<std::mutex> guard(watched_lock);
+    watched = w;
+  }
   return frame_watch_start(setup) != 0;
 }
 
-// A frame of the file drawn with it whose times the frozen path weighs:
-// one that was ended at the clock's bound with less of its own time was
-// kept from running, or not: the first time on a crowded machine is only
-// a reason to try again.
-shader_check_entry freeze_entry(const watched_file& file, shader_size size, double more, double own, char* outcome,
-                                size_t outcome_size) {
-  const int limit = int(std::ceil(bound + more));
-  const int cap = int(std::ceil(frame_watch_cap_times * bound + more));
-  shader_check_entry e;
-  e.hash = file.hash;
-  e.driver = file.driver;
-  e.verdict = shader_verdict::freeze;
-  e.amount = limit;
-  char reason[SHADER_REASON_MAX];
-  if (own < bound + more) {
-    e.amount = cap;
-    e.verdict = file.trial ? shader_verdict::freeze : shader_verdict::crowded;
-    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s on a crowded machine%s", cap,
-             file.trial ? ", twice" : "");
-    e.reason = reason;
-    if (!file.trial) e.checked = file.checked;
-    snprintf(outcome, outcome_size,
-             file.trial ? "It is not used again on this driver, as its frame was ended so at the last start too"
-                        : "It is tried once more at the next start");
-    return e;
-  }
-  // In a larger picture than its check's, the file is too heavy for that
-  // size, not endless: it is kept for smaller ones.
-  if (file.checked.known() && size.pixels() > file.checked.pixels()) {
-    snprintf(reason, sizeof reason, "a frame drawn with it in a picture of %dx%d did not end in %d s", size.w, size.h,
-             limit);
-    e.checked = file.checked;
-    e.limit = size;
-    snprintf(outcome, outcome_size,
-             "On this driver it is drawn only in pictures of fewer pixels than %dx%d, its check's being %dx%d", size.w,
-             size.h, file.checked.w, file.checked.h);
-  } else {
-    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", limit);
-    snprintf(outcome, outcome_size, "It is not used again on this driver");
-  }
-  e.reason = reason;
-  return e;
+std::shared_ptr<file_watch> watched_now() {
+  std::lock_guard<std::mutex> guard(watched_lock);
+  return watched;
 }
 
-// The file the last run's mark spoke of at this start ("" none): its
-// build marker, if any, has nothing more to say.
-std::string mark_taken;
+void frozen(file_watch& w, double own, double clock) {
+  frozen_frame f;
+  f.file = w.file;
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    f.trial = w.trial;
+    f.size = w.size;
+    f.more = w.more;
+  }
+  f.own = own;
+  f.clock = clock;
+  f.bound = w.run.bound;
+  // The verdict says it all: the mark would only say it again, and a
+  // first frame's build marker would have the next start blame a build
+  // and drop the player's choice.
+  if (!video_keep_frozen_verdict(f, w.run.verdicts)) return;
+  unmark(w);
+  if (f.more > 0) video_unmark_build_at_end();
+}
+
 
 // A live mark: another copy of the program with this user folder draws
 // that frame now. Its name, for the log; false when no program holds it.
 bool mark_held(std::string* name) {
   size_t size = 0;
-  char* data = read_file(mark_path.c_str(), &size, 4096);
+  char* data = read_file(run.mark_path.c_str(), &size, 4096);
   if (!data) return false;
   drawing_mark m;
   *name = drawing_mark_parse(std::string_view(data, size), &m) ? m.name : "?";
@@ -229,7 +251,7 @@ bool mark_held(std::string* name) {
 // a second such end is a freeze. Its check's size, kept for a pass given
 // back, into `checked`.
 bool kept_crowded(const drawing_mark& m, shader_size* checked) {
-  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  const std::vector<shader_check_entry> kept = shader_checks_load(run.verdicts.c_str());
   const shader_check_entry* k = shader_checks_find(kept, m.hash, m.driver);
   if (!k) return false;
   if (k->verdict == shader_verdict::ok || k->verdict == shader_verdict::crowded) *checked = k->checked;
@@ -239,16 +261,16 @@ bool kept_crowded(const drawing_mark& m, shader_size* checked) {
 // What the last run's mark says: the file was in a frame that had not
 // ended when that run ended. The judgement is drawing_mark_judge's.
 void take_mark() {
-  mark_taken.clear();
-  if (mark_path.empty() || !file_exists(mark_path.c_str())) return;
+  run.mark_taken.clear();
+  if (run.mark_path.empty() || !file_exists(run.mark_path.c_str())) return;
   size_t size = 0;
-  char* data = read_file_unheld(mark_path.c_str(), &size, 4096);
+  char* data = read_file_unheld(run.mark_path.c_str(), &size, 4096);
   if (!data) {
     std::string name;
     if (mark_held(&name)) {
       host_log("External shader %s: another copy of the program is drawing a long frame with it (its mark %s is "
                "held): that is no verdict, and the mark is left to it",
-               name.c_str(), mark_path.c_str());
+               name.c_str(), run.mark_path.c_str());
       return;
     }
   }
@@ -256,11 +278,11 @@ void take_mark() {
   const bool read = data && drawing_mark_parse(std::string_view(data, size), &m);
   free(data);
   if (!read) {
-    host_log("The mark of a frame drawn with an external shader (%s) cannot be read: removed", mark_path.c_str());
-    std::remove(mark_path.c_str());
+    host_log("The mark of a frame drawn with an external shader (%s) cannot be read: removed", run.mark_path.c_str());
+    std::remove(run.mark_path.c_str());
     return;
   }
-  mark_taken = m.hash;
+  run.mark_taken = m.hash;
   char had[200];
   snprintf(had, sizeof had, "in a frame drawn with it in a picture of %dx%d, after %.1f s (%.1f s of its own time",
            m.size.w, m.size.h, m.clock, m.own);
@@ -285,7 +307,7 @@ void take_mark() {
       else
         host_log("External shader %s: the last run ended as asked (%s) %s; that is no verdict on it", m.name.c_str(),
                  m.asked.c_str(), frame.c_str());
-      std::remove(mark_path.c_str());
+      std::remove(run.mark_path.c_str());
       return;
     case drawing_mark_verdict::freeze:
       e.verdict = shader_verdict::freeze;
@@ -326,10 +348,10 @@ void take_mark() {
       break;
   }
   e.reason = reason;
-  if (!shader_checks_record(verdicts.c_str(), e)) return;
+  if (!shader_checks_record(run.verdicts.c_str(), e)) return;
   host_log("External shader %s: the last run ended %s; %s (kept in shader_checks.txt)", m.name.c_str(), frame.c_str(),
            then);
-  std::remove(mark_path.c_str());
+  std::remove(run.mark_path.c_str());
 }
 
 void too_slow() {
@@ -337,62 +359,67 @@ void too_slow() {
   const std::string path = video_find_external(name.c_str()) ? video_find_external(name.c_str())->path : "";
   host_log("External shader %s (%s) draws too slowly: %d frames in a row took %.2f s each on average, for over "
            "%.0f s; the preset %s draws for the rest of this run, and the next start tries the shader again",
-           name.c_str(), path.c_str(), slow.count, slow.drawn / slow.count, slow_run_seconds, vcfg.preset);
-  slow = slow_frames{};
+           name.c_str(), path.c_str(), seen.slow.count, seen.slow.drawn / seen.slow.count, slow_run_seconds,
+           vcfg.preset);
+  seen.slow = slow_frames{};
   video_draw_preset_instead();
-  told_slow = name;
+  seen.told_slow = name;
 }
 
 // The file tried again after a crowded machine has drawn for long enough:
 // its pass is kept again.
-void end_trial() {
-  on_trial = false;
-  watched_file file;
+void end_trial(file_watch& w) {
   {
-    std::lock_guard<std::mutex> guard(record_lock);
-    record.trial = false;
-    file = record;
+    std::lock_guard<std::mutex> guard(w.lock);
+    w.trial = false;
   }
-  if (verdicts.empty() || file.hash.empty()) return;
+  if (w.run.verdicts.empty() || w.file.hash.empty()) return;
   shader_check_entry e;
-  e.hash = file.hash;
-  e.driver = file.driver;
-  e.checked = file.checked;
-  if (!shader_checks_record(verdicts.c_str(), e)) return;
+  e.hash = w.file.hash;
+  e.driver = w.file.driver;
+  e.checked = w.file.checked;
+  if (!shader_checks_record(w.run.verdicts.c_str(), e)) return;
   host_log("External shader %s has drawn %d frames of its usual cost since it was tried again: its pass is kept again",
-           file.name.c_str(), trial_frames_enough);
+           w.file.name.c_str(), trial_frames_enough);
 }
 
 }  // namespace
 
 void video_watch_drawing(const char* verdicts_path) {
-  on = verdicts_path != nullptr;
-  verdicts = verdicts_path ? verdicts_path : "";
-  mark_path.clear();
-  if (!verdicts.empty()) {
-    const size_t slash = verdicts.rfind('/');
-    mark_path = (slash == std::string::npos ? std::string() : verdicts.substr(0, slash + 1)) + drawing_mark_name;
+  run = run_settings{};
+  run.on = verdicts_path != nullptr;
+  run.verdicts = verdicts_path ? verdicts_path : "";
+  if (!run.verdicts.empty()) {
+    const size_t slash = run.verdicts.rfind('/');
+    run.mark_path = (slash == std::string::npos ? std::string() : run.verdicts.substr(0, slash + 1)) + drawing_mark_name;
   }
-  bound = frame_watch_seconds;
-  if (const double lowered = test_number("BKM_DRAW_WATCH_SECONDS"); lowered > 0 && lowered < bound) bound = lowered;
-  draw_sleep_ms = std::min(test_number("BKM_DRAW_SLEEP"), 60000.0);
+  if (const double lowered = test_number("BKM_DRAW_WATCH_SECONDS"); lowered > 0 && lowered < run.bound)
+    run.bound = lowered;
+  run.draw_sleep_ms = std::min(test_number("BKM_DRAW_SLEEP"), 60000.0);
   // Ordinary shaders drawn by tests on a crowded machine must not be
   // dropped for their pace: only a test that slows its frames asks for it.
-  slow_judged = !std::getenv("BKM_TEST") || draw_sleep_ms > 0;
-  // A run of its own: nothing set aside yet, nothing to tell.
-  slow = slow_frames{};
-  told_slow.clear();
-  on_trial = false;
+  run.slow_judged = !std::getenv("BKM_TEST") || run.draw_sleep_ms > 0;
+  // A run of its own: nothing set aside yet, nothing to tell, and a file
+  // drawn already watched anew from its next frame on.
+  seen.slow = slow_frames{};
+  seen.told_slow.clear();
+  frame_watch_stop();
+  video_draw_watch_forget();
+  if (watched_now() && g_video.external_prog) {
+    std::lock_guard<std::mutex> guard(watched_lock);
+    watched = file_watch_now();
+  }
   take_mark();
 }
 
 void video_draw_watch_begin() {
-  judging = false;
-  if (!on || !g_video.external_prog) return;
+  seen.judging = false;
+  if (!run.on || !g_video.external_prog) return;
   double more = 0;
-  if (g_video.external_prog != settled_prog) {
-    if (first_frame_prog != g_video.external_prog) keep_record();
-    first_frame_prog = g_video.external_prog;
+  if (g_video.external_prog != seen.settled_prog) {
+    const bool first = seen.first_frame_prog != g_video.external_prog;
+    seen.first_frame_prog = g_video.external_prog;
+    if (first && !watch_file()) return;
     const video_check_report check = video_check_status();
     if (check.state != VIDEO_CHECK_PASSED || check.name != g_video.external_built) return;
     more = shader_check_seconds();
@@ -401,148 +428,116 @@ void video_draw_watch_begin() {
     // over, and a run ended from here on did not end in the driver's build.
     video_unmark_build();
   }
-  if (!start_watch()) return;
+  const std::shared_ptr<file_watch> w = watched_now();
+  if (!w || !frame_watch_running()) return;
+  bool trial = false;
   {
-    std::lock_guard<std::mutex> guard(record_lock);
-    frame_more = more;
+    std::lock_guard<std::mutex> guard(w->lock);
+    w->size = seen.size;
+    w->more = more;
+    trial = w->trial;
   }
-  judging = true;
-  judged_began = now_s();
-  costed = more == 0;
-  cost_read = costed && (on_trial || last_took >= cost_read_from);
-  if (cost_read) shader_cost_span_begin(&cost_span);
+  seen.judging = true;
+  seen.judged_began = now_s();
+  seen.costed = more == 0;
+  seen.cost_read = seen.costed && (trial || seen.last_took >= cost_read_from);
+  if (seen.cost_read) shader_cost_span_begin(&seen.cost_span);
   frame_watch_begin(more);
   // An end asked meanwhile throws the frame away: however busy the machine,
   // the end watch does not wait for it.
   end_watch_drawing(1);
-  if (draw_sleep_ms > 0) sleep_ms(draw_sleep_ms);
+  if (run.draw_sleep_ms > 0) sleep_ms(run.draw_sleep_ms);
 }
 
 void video_draw_watch_drawn() {
-  if (!judging) return;
-  judging = false;
+  if (!seen.judging) return;
+  seen.judging = false;
   end_watch_drawing(0);
   const double took = frame_watch_end();
-  if (costed) {
-    const double own = cost_read ? std::min(shader_cost_span_own(cost_span), took) : took;
-    last_took = took;
-    std::string hash;
-    shader_size size;
+  const std::shared_ptr<file_watch> w = watched_now();
+  if (seen.costed && w) {
+    const double own = seen.cost_read ? std::min(shader_cost_span_own(seen.cost_span), took) : took;
+    seen.last_took = took;
+    bool trial = false;
     {
-      std::lock_guard<std::mutex> guard(record_lock);
-      hash = record.hash;
-      size = frame_size;
+      std::lock_guard<std::mutex> guard(w->lock);
+      trial = w->trial;
     }
-    if (on_trial) {
-      const double expected = shader_cost_expected(hash, size);
+    if (trial) {
+      const double expected = shader_cost_expected(w->file.hash, seen.size);
       // A frame that is not even slow is an ordinary one of any file.
       const bool usual =
-          own < bound && (expected < 0 || own <= slow_frame_seconds || drawing_mark_usual(own, expected, 0));
-      trial_usual = usual ? trial_usual + 1 : 0;
-      if (trial_usual >= trial_frames_enough) end_trial();
+          own < run.bound && (expected < 0 || own <= slow_frame_seconds || drawing_mark_usual(own, expected, 0));
+      seen.trial_usual = usual ? seen.trial_usual + 1 : 0;
+      if (seen.trial_usual >= trial_frames_enough) end_trial(*w);
     }
-    shader_cost_drawn(hash, own, size);
+    shader_cost_drawn(w->file.hash, own, seen.size);
   }
-  if (slow_judged && slow_frames_feed(&slow, judged_began, took)) too_slow();
+  if (run.slow_judged && slow_frames_feed(&seen.slow, seen.judged_began, took)) too_slow();
 }
 
 void video_draw_watch_end() {
-  if (first_frame_prog) {
-    if (first_frame_prog == g_video.external_prog) {
-      settled_prog = first_frame_prog;
-      slow = slow_frames{};
+  if (seen.first_frame_prog) {
+    if (seen.first_frame_prog == g_video.external_prog) {
+      seen.settled_prog = seen.first_frame_prog;
+      seen.slow = slow_frames{};
     }
-    first_frame_prog = 0;
+    seen.first_frame_prog = 0;
   }
 }
 
-bool video_draw_watch_judging() { return judging; }
+bool video_draw_watch_judging() { return seen.judging; }
 
-double video_draw_watch_bound() { return bound; }
+double video_draw_watch_bound() { return run.bound; }
 
 void video_draw_watch_forget() {
-  settled_prog = 0;
-  first_frame_prog = 0;
-  judging = false;
+  seen.settled_prog = 0;
+  seen.first_frame_prog = 0;
+  seen.judging = false;
 }
 
 void video_draw_watch_close() {
   frame_watch_stop();
-  settled_prog = 0;
-  first_frame_prog = 0;
-  judging = false;
+  video_draw_watch_forget();
 }
 
-void video_draw_watch_size(int w, int h) {
-  std::lock_guard<std::mutex> guard(record_lock);
-  frame_size = {w, h};
-}
+void video_draw_watch_size(int w, int h) { seen.size = {w, h}; }
 
 void video_draw_watch_frozen(double own, double clock) {
-  watched_file file;
-  shader_size size;
-  double more = 0;
-  {
-    std::lock_guard<std::mutex> guard(record_lock);
-    file = record;
-    size = frame_size;
-    more = frame_more;
-  }
-  char kept_text[300];
-  shader_check_entry e = freeze_entry(file, size, more, own, kept_text, sizeof kept_text);
-  std::string outcome = "No verdict on it can be kept";
-  if (!verdicts.empty() && !file.hash.empty()) {
-    char text[400];
-    switch (shader_checks_record_within(verdicts.c_str(), std::move(e), record_wait_seconds)) {
-      case shader_record_result::kept:
-        snprintf(text, sizeof text, "%s (kept in shader_checks.txt)", kept_text);
-        // The verdict says it all: the mark would only say it again, and
-        // a first frame's build marker would have the next start blame a
-        // build and drop the player's choice.
-        on_unmarking();
-        if (more > 0) video_unmark_build_at_end();
-        break;
-      case shader_record_result::busy_here:
-        snprintf(text, sizeof text,
-                 "Its verdict could not be kept: this program has been recording another in shader_checks.txt "
-                 "for over %g s",
-                 record_wait_seconds);
-        break;
-      case shader_record_result::busy_there:
-        snprintf(text, sizeof text,
-                 "Its verdict could not be kept: the lock of shader_checks.txt could not be had (waited up to %g s)",
-                 record_wait_seconds);
-        break;
-      default: snprintf(text, sizeof text, "Its verdict could not be kept: shader_checks.txt could not be written"); break;
-    }
-    outcome = text;
-  }
-  if (own < bound + more)
-    host_log_urgent("External shader %s (%s) froze the drawing on a crowded machine: a frame drawn with it has not "
-                    "ended in %.1f s (%.1f s of its own time). %s; the program ends now, with its options saved",
-                    file.name.c_str(), file.path.c_str(), clock, own, outcome.c_str());
-  else
-    host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
-                    "the program ends now, with its options saved",
-                    file.name.c_str(), file.path.c_str(), own, outcome.c_str());
+  if (const std::shared_ptr<file_watch> w = watched_now()) frozen(*w, own, clock);
+}
+
+void video_draw_watch_last_words() {
+  const end_reason asked = end_watch_asked();
+  const std::shared_ptr<file_watch> w = watched_now();
+  if (asked == END_NONE || !w) return;
+  // A mark on its way is not put in place after this; one being renamed is
+  // let finish, so that what stands is the one written here.
+  frame_watch_seal_marks(last_words_wait_seconds);
+  std::lock_guard<std::mutex> guard(w->lock);
+  if (w->mark_handle < 0 || !w->marked.asked.empty()) return;
+  drawing_mark m = w->marked;
+  m.asked = end_reason_name(asked);
+  const std::string text = drawing_mark_format(m);
+  rewrite_held_file(w->mark_handle, text.data(), text.size());
 }
 
 bool video_judge_build_marker(const shader_build_marker& b) {
   // One reason per start: the mark of the frame that held the build said it.
-  if (!mark_taken.empty() && mark_taken == b.hash) return false;
+  if (!run.mark_taken.empty() && run.mark_taken == b.hash) return false;
   if (!b.asked.empty()) {
     host_log("External shader %s: the last run ended as asked (%s) while the graphics driver was building it; that "
              "is no verdict on it",
              b.name.c_str(), b.asked.c_str());
     return false;
   }
-  if (verdicts.empty()) return true;
+  if (run.verdicts.empty()) return true;
   shader_check_entry e;
   e.hash = b.hash;
   e.driver = b.driver;
   e.verdict = shader_verdict::building;
   e.reason = "the last run ended while the graphics driver was building it";
-  if (!shader_checks_record(verdicts.c_str(), e)) return true;
+  if (!shader_checks_record(run.verdicts.c_str(), e)) return true;
   host_log("External shader %s not used: the last run ended while the graphics driver was building it; choose it "
            "again in Video > CRT effect to try it again (kept in shader_checks.txt)",
            b.name.c_str());
@@ -551,7 +546,7 @@ bool video_judge_build_marker(const shader_build_marker& b) {
 
 const char* video_take_slow_external() {
   static std::string taken;
-  taken.swap(told_slow);
-  told_slow.clear();
+  taken.swap(seen.told_slow);
+  seen.told_slow.clear();
   return taken.c_str();
 }

@@ -149,6 +149,27 @@ void video_draw_watch_size(int w, int h);
 // driver it drew on. The watch's thread calls it before the program ends;
 // tests call it alone.
 void video_draw_watch_frozen(double own, double clock);
+// The external shader file a watched frame draws with.
+struct watched_file {
+  std::string name, path;
+  std::string hash;  // "" when its bytes were not held (checks off)
+  shader_driver driver;
+  shader_size checked;  // the picture its check drew; none when not known
+};
+// A frame drawn with a file that has not ended, as the watch saw it.
+struct frozen_frame {
+  watched_file file;
+  bool trial = false;   // tried once more after a frame ended on a crowded machine
+  shader_size size;     // of the frame's picture
+  double own = 0, clock = 0;
+  double bound = 0, more = 0;  // its bound of own time, and what it had beyond
+};
+// Its verdict kept in the verdicts file ("" keeps none) and logged (video_frozen_verdict.cpp): at the
+// bound of its own time it froze (in a picture larger than its check's,
+// too heavy there); short of it, at the clock's bound, it was on a crowded
+// machine, and tried once more unless it was already on trial. True when
+// the verdict was kept.
+bool video_keep_frozen_verdict(const frozen_frame& f, const std::string& verdicts);
 // The build marker the last run left, with the file's hash: its verdict.
 // False when it leaves the file to its kept verdicts (none, or one now
 // kept for it); true when the file is left out at this start by the

@@ -1,6 +1,7 @@
 // Opening and closing the window with its GL context, its events, the
 // fullscreen switch, the title and the refresh rate.
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_end_watch.h"
 #include "host/window/video_state.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 video_state g_video;
 
@@ -98,6 +100,9 @@ bool open_window(int window_w, int window_h) {
     return false;
   }
   g_video.sdl_started = true;
+  // The threads the graphics driver starts with the window and its context
+  // are the drawing's: their time is a frame's own.
+  const std::vector<int> threads_before = process_thread_ids();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -119,6 +124,7 @@ bool open_window(int window_w, int window_h) {
     video_set_error("Could not activate OpenGL context: %s", SDL_GetError());
     return false;
   }
+  thread_note_driver_since(threads_before);
   // Some servers (Xvfb among them) refuse vsync; the loop then paces itself.
   if (hidden)
     SDL_GL_SetSwapInterval(0);
