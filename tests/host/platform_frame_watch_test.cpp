@@ -277,7 +277,9 @@ struct fake_moment {
 };
 std::mutex fake_lock;
 fake_moment fake;
-fake_moment looked;  // the watch's thread only
+// What the calling thread read last: the watch reads it back in its
+// figures; the main thread reads the clock too, at a frame's begin and end.
+thread_local fake_moment looked;
 int process_tid = 0;
 std::atomic<int> reads{0};
 std::atomic<double> last_read{0};  // the clock the watch read last
