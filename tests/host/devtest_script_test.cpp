@@ -342,6 +342,7 @@ TEST(DevtestScript, HoldPushAndAimTakeOnlyWhatTheyCanPlay) {
       {"BKM_HOLD", ":8", false, 0, 0},          {"BKM_HOLD", "5:8x", false, 0, 0},
       {"BKM_HOLD", "inf:8", false, 0, 0},       {"BKM_PUSH", "2", true, 2, 0},
       {"BKM_PUSH", "0x81", true, 0x81, 0},      {"BKM_PUSH", "255", true, 255, 0},
+      {"BKM_PUSH", "0", true, 0, 0},
       {"BKM_PUSH", "256", false, 0, 0},         {"BKM_PUSH", "-1", false, 0, 0},
       {"BKM_PUSH", "1e20", false, 0, 0},        {"BKM_PUSH", "1.5", false, 0, 0},
       {"BKM_AIM", "9", true, 9, 0},             {"BKM_AIM", "4294967305", false, 0, 0},
