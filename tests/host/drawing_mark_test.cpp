@@ -149,6 +149,7 @@ TEST(DrawingMark, EvidenceDecidesAskedOrNot) {
       {"2: asked, 5 s into a still picture", 5.2, 5.5, 10, 0, 0.01, "SIGTERM", false, v::overlong},
       {"2: killed on a crowded machine", 2.5, 30, 10, 0, 0.1, "", false, v::overlong},
       {"2: just over 2 s", 2.01, 3, 10, 0, 0.5, "SIGINT", false, v::overlong},
+      {"2: a frame of a file whose frames take no time", 2.5, 3, 10, 0, 0, "SIGTERM", false, v::overlong},
       {"2: the second such frame is no other", 4, 5, 10, 0, 0.5, "SIGINT", true, v::overlong},
       {"2: just over a few times its usual", 9.01, 9.5, 10, 0, 3, "SIGTERM", false, v::overlong},
       {"2: exactly a few times its usual", 9, 9.5, 10, 0, 3, "SIGTERM", false, v::none},
