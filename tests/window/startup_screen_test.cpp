@@ -137,8 +137,9 @@ int rgb_at(ui2d_canvas* c, int x, int y) {
 
 int alpha_at(ui2d_canvas* c, int x, int y) { return c->pixels[(size_t(y) * c->w + x) * 4 + 3]; }
 
-// The windows the documents allow and a full-HD one.
-constexpr std::pair<int, int> window_sizes[] = {{320, 200}, {640, 400}, {960, 600}, {1920, 1080}};
+// The windows the documents allow and a full-HD one, and the picture of
+// the smallest window at the aspect ratio 4:3.
+constexpr std::pair<int, int> window_sizes[] = {{320, 200}, {267, 200}, {640, 400}, {960, 600}, {1920, 1080}};
 
 std::string describe(const startup_placed_line& t) {
   char where[120];
@@ -380,8 +381,8 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
         {"longest_finished", {long_name.c_str(), amiga_file.c_str(), long_name.c_str(), long_name.c_str(),
                               long_name.c_str(), long_name.c_str()}, false, 1.0, long_detail.c_str(), 2, false},
     };
-    // Where each size put the labels first: the values, the detail and the
-    // countdown change as the start goes on, and the faces stay.
+    // Where each size put the labels first: while the values show whole,
+    // the faces stay as they, the detail and the countdown change.
     std::map<int, std::vector<startup_placed_line>> first_labels;
     for (const screen_case& sc : cases) {
       startup_row rows[STARTUP_ROWS];
@@ -422,8 +423,10 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
           const startup_placed_line& label = placed.lines[1 + 2 * r];
           EXPECT_EQ(label.text, rows[r].label) << where;
           if (labels.size() < STARTUP_ROWS) labels.push_back(label);
-          EXPECT_TRUE(label.size == labels[r].size && label.x == labels[r].x && label.top == labels[r].top)
-              << where << ": moved to " << describe(label);
+          if (sc.whole) {
+            EXPECT_TRUE(label.size == labels[r].size && label.x == labels[r].x && label.top == labels[r].top)
+                << where << ": moved to " << describe(label);
+          }
           expect_shown(placed.lines[2 + 2 * r].text, rows[r].busy && rows[r].value.empty() ? "..." : rows[r].value);
         }
         const startup_placed_line& percent = placed.lines[1 + 2 * STARTUP_ROWS];
@@ -443,6 +446,41 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
     }
   }
   lang_set("en");
+}
+
+// A picture lower than any window makes (300 x 150) holds the loading
+// screen whole in close lines, every row and the countdown with it.
+TEST(startup_layout, TheLoadingScreenFitsALowPictureInCloseLines) {
+  lang_init(BKM_TEST_LANGUAGES);
+  ASSERT_EQ(lang_set("en"), 1);
+  startup_row rows[STARTUP_ROWS];
+  for (int r = 0; r < STARTUP_ROWS; ++r) rows[r] = {"Graphics pack", "Original", true, false};
+  startup_loading screen;
+  screen.rows = rows;
+  screen.progress = 1;
+  screen.detail = "Ready";
+  screen.countdown = 0;
+  startup_placed placed;
+  ui2d_free(startup_draw_loading(300, 150, screen, &placed));
+  expect_placed_fits("300 x 150", placed, 300, 150);
+  ASSERT_EQ(placed.lines.size(), 1 + 2 * STARTUP_ROWS + 3u);
+  EXPECT_EQ(placed.pw, 300 - 8) << "the panel as wide as the window allows";
+  EXPECT_EQ(placed.lines.back().text, "Starting in 0...");
+}
+
+// A label as long as a translation may make it leaves its value room: the
+// type grows smaller rather than cut the value.
+TEST(startup_layout, ALongLabelLeavesItsValueWhole) {
+  startup_row rows[STARTUP_ROWS];
+  rows[0] = {"The game data as the translation names it", "BKM  (CRC32 0A1B2C3D)", true, false};
+  startup_loading screen;
+  screen.rows = rows;
+  startup_placed placed;
+  ui2d_free(startup_draw_loading(640, 400, screen, &placed));
+  ASSERT_GE(placed.lines.size(), 3u);
+  EXPECT_EQ(placed.lines[2].text, rows[0].value);
+  EXPECT_LT(placed.lines[2].size, startup_sizes_for(400).body);
+  expect_placed_fits("640 x 400", placed, 640, 400);
 }
 
 // The missing-data screen of the smallest window, in every language, with a

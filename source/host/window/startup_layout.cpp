@@ -31,7 +31,7 @@ fonts fonts_of(const startup_sizes& s, bool compact = false) {
   f.small = ui2d_font_gdi(0, s.small);
   f.S = s.body;
   f.M = compact ? 4 : s.body;
-  f.L = ui2d_font_height(f.body) + (compact ? 1 : 6);
+  f.L = ui2d_font_height(f.body) + (compact ? 0 : 6);
   f.compact = compact;
   return f;
 }
@@ -182,9 +182,9 @@ double widest_label(const fonts& f, const startup_row* rows) {
   return widest;
 }
 
-// The loading screen's panel and bar in one set of faces. What it holds
-// depends only on the rows' labels, so that the faces chosen stay while
-// the values, the detail and the countdown change.
+// The loading screen's panel and bar in one set of faces. Whether it fits
+// depends on the rows' labels only, so that the faces chosen stay while
+// the detail and the countdown change.
 struct loading_layout {
   fonts f;
   int shown = 0, title_h = 0, B = 0, BH = 0, pw = 0, ph = 0;
@@ -218,11 +218,33 @@ loading_layout lay_out_loading(int w, int h, const startup_loading& s, const fac
   return L;
 }
 
+std::string value_shown(const startup_row& row) { return row.busy && row.value.empty() ? "..." : row.value; }
+
+int values_cut(const loading_layout& L, const startup_loading& s) {
+  int cut = 0;
+  for (int i = 0; i < STARTUP_ROWS; ++i)
+    if (s.rows[i].shown && !fits(L.f.body, value_shown(s.rows[i]), L.value_limit)) ++cut;
+  return cut;
+}
+
+// Of the layouts that fit, the first (the largest type) of those that cut
+// the fewest values: a narrow window's wider compact panel may show a
+// value whole that the roomier layout cuts.
 loading_layout choose_loading(int w, int h, const startup_loading& s) {
   const std::vector<face_try> tries = faces_to_try({startup_sizes_for(h)}, h);
-  for (const face_try& t : tries)
-    if (loading_layout L = lay_out_loading(w, h, s, t); L.fits) return L;
-  return lay_out_loading(w, h, s, tries.back());
+  size_t best = tries.size() - 1;
+  int fewest = STARTUP_ROWS + 1;
+  for (size_t i = 0; i < tries.size() && fewest > 0; ++i) {
+    const loading_layout L = lay_out_loading(w, h, s, tries[i]);
+    if (!L.fits) continue;
+    if (const int cut = values_cut(L, s); cut < fewest) {
+      best = i;
+      fewest = cut;
+    }
+  }
+  // Laid out again: the faces of the layouts tried since may have taken
+  // its faces' places.
+  return lay_out_loading(w, h, s, tries[best]);
 }
 
 }  // namespace
@@ -253,8 +275,7 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s, startu
     const startup_row& row = s.rows[i];
     if (!row.shown) continue;
     text_at(c, placed, f.body, row.label, LABEL, px + f.M, y);
-    std::string value = row.busy && row.value.empty() ? "..." : row.value;
-    text_at(c, placed, f.body, startup_fit(f.body, value, L.value_limit), row.busy ? 0x8890A8 : WHITE,
+    text_at(c, placed, f.body, startup_fit(f.body, value_shown(row), L.value_limit), row.busy ? 0x8890A8 : WHITE,
             value_x, y);
     y += f.L;
   }
@@ -331,13 +352,23 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
   add("startup.missing.6", tw, 1);
 
   int title_h = ui2d_font_height(f.title);
-  // A compact blank line is a third of a line.
-  auto step = [&](const missing_line& line) { return line.kind || !compact ? f.L : f.L / 3; };
-  int ph = title_h + 3 * f.M;
-  for (const missing_line& line : lines) ph += step(line);
+  // A compact blank line is a third of a line; in the last layout, when
+  // the text is still too long, it takes no room at all.
+  int blank_step = compact ? f.L / 3 : f.L;
+  auto step = [&](const missing_line& line) { return line.kind ? f.L : blank_step; };
+  auto panel_height = [&] {
+    int ph = title_h + 3 * f.M;
+    for (const missing_line& line : lines) ph += step(line);
+    return ph;
+  };
+  int ph = panel_height();
   const std::string title = tr("startup.missing.title");
   const bool fit = ph <= (compact ? h - 4 : 0.95 * h) && fits(f.title, title, pw - 2 * f.M);
   if (!always && !fit) return nullptr;
+  if (!fit && compact) {
+    blank_step = 0;
+    ph = panel_height();
+  }
   ui2d_canvas* c = ui2d_new(w, h);
   if (!c) return nullptr;
   int px, py;
