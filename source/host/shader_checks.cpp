@@ -16,14 +16,19 @@ namespace {
 // still read it); one with them is "v2", with the size its check drew and
 // the size a freeze limits it to ("-" none) after the verdict; one that
 // also knows what a frame of its check cost is "v3", with that in ms after
-// the sizes. Older versions skip the lines they do not know.
+// the sizes; one that also knows what building it took is "v4", with the
+// frame's time ("-" not known), the build's CPU time (ms) and memory (MB),
+// and "binary" where the driver's build of it was kept ("-" not). Older
+// versions skip the lines they do not know.
 constexpr std::string_view header =
     "# Brakmoor shader checks, by tabs: v1, file hash, verdict, driver vendor, renderer, version, reason; "
     "or v2, file hash, verdict, size checked at, size it froze at, driver vendor, renderer, version, reason; "
-    "or v3, as v2 with a frame's time at the size checked (ms) after the sizes";
+    "or v3, as v2 with a frame's time at the size checked (ms) after the sizes; "
+    "or v4, as v3 with the frame's time or -, then the build's CPU time (ms), its memory (MB), binary or -";
 constexpr std::string_view line_version = "v1";
 constexpr std::string_view sized_line_version = "v2";
 constexpr std::string_view costed_line_version = "v3";
+constexpr std::string_view built_line_version = "v4";
 
 // This program's recordings, one at a time: the flock of the lock file
 // keeps other programs out, and this keeps out the watch's thread, which
@@ -98,11 +103,38 @@ bool read_verdict(std::string_view text, shader_check_entry* e) {
   return false;
 }
 
+// "0" to "9999999", digits only.
+bool read_count(std::string_view text, int* count) {
+  if (text == "0") {
+    *count = 0;
+    return true;
+  }
+  return read_amount(text, count);
+}
+
+// The v4 fields after the sizes: the frame's time or "-", the build's CPU
+// time and memory, "binary" or "-".
+bool read_build(const std::vector<std::string_view>& f, shader_check_entry* e) {
+  if (f[5] != "-" && !read_amount(f[5], &e->frame_ms)) return false;
+  if (!read_count(f[6], &e->build_ms) || !read_count(f[7], &e->build_mb)) return false;
+  if (f[8] != "binary" && f[8] != "-") return false;
+  e->binary = f[8] == "binary";
+  return true;
+}
+
 bool read_line(std::string_view line, shader_check_entry* e) {
   std::vector<std::string_view> f = shader_check_split(line, '\t');
+  const bool built = f.size() == 13 && f[0] == built_line_version;
   const bool costed = f.size() == 10 && f[0] == costed_line_version;
-  const bool sized = costed || (f.size() == 9 && f[0] == sized_line_version);
+  const bool sized = built || costed || (f.size() == 9 && f[0] == sized_line_version);
   e->frame_ms = 0;
+  e->build_ms = -1;
+  e->build_mb = 0;
+  e->binary = false;
+  if (built) {
+    if (!read_build(f, e)) return false;
+    f.erase(f.begin() + 5, f.begin() + 9);
+  }
   if (costed) {
     if (!read_amount(f[5], &e->frame_ms)) return false;
     f.erase(f.begin() + 5);
@@ -133,6 +165,12 @@ shader_check_entry merged(const std::vector<shader_check_entry>& entries, shader
   const shader_check_entry* kept = shader_checks_find(entries, entry.hash, entry.driver);
   if (kept && entry.frame_ms <= 0 && entry.checked.known() && kept->checked == entry.checked)
     entry.frame_ms = kept->frame_ms;
+  // Nor does what building it took change with its verdict.
+  if (kept && entry.build_ms < 0) {
+    entry.build_ms = kept->build_ms;
+    entry.build_mb = kept->build_mb;
+    entry.binary = kept->binary;
+  }
   if (entry.verdict != shader_verdict::freeze || !entry.limit.known()) return entry;
   if (!kept || kept->verdict != shader_verdict::freeze) return entry;
   if (!kept->limit.known() || kept->limit.pixels() <= entry.limit.pixels()) return *kept;
@@ -176,11 +214,20 @@ std::string shader_checks_format(const std::vector<shader_check_entry>& entries)
   for (size_t i = first; i < entries.size(); ++i) {
     const shader_check_entry& e = entries[i];
     if (!shader_check_is_hash(e.hash)) continue;
-    const bool costed = e.checked.known() && e.frame_ms > 0;
-    text += costed ? costed_line_version : e.checked.known() ? sized_line_version : line_version;
+    const bool built = e.checked.known() && e.build_ms >= 0;
+    const bool costed = !built && e.checked.known() && e.frame_ms > 0;
+    text += built    ? built_line_version
+            : costed ? costed_line_version
+            : e.checked.known() ? sized_line_version
+                                : line_version;
     text += '\t' + e.hash + '\t' + verdict_text(e);
     if (e.checked.known()) text += '\t' + size_text(e.checked) + '\t' + size_text(sizes_fit(e) ? e.limit : shader_size{});
     if (costed) text += '\t' + std::to_string(std::min(e.frame_ms, amount_max));
+    if (built) {
+      text += '\t' + (e.frame_ms > 0 ? std::to_string(std::min(e.frame_ms, amount_max)) : std::string("-"));
+      text += '\t' + std::to_string(std::clamp(e.build_ms, 0, amount_max)) + '\t' +
+              std::to_string(std::clamp(e.build_mb, 0, amount_max)) + '\t' + (e.binary ? "binary" : "-");
+    }
     for (const std::string* s : {&e.driver.vendor, &e.driver.renderer, &e.driver.version})
       text += '\t' + shader_check_field(*s, SHADER_DRIVER_TEXT_MAX);
     text += '\t' + shader_check_field(e.reason, SHADER_REASON_MAX) + '\n';

@@ -67,6 +67,13 @@ struct shader_check_entry {
   // (which builds it), at the size checked, in ms (at least 1); 0 not
   // known (a line of an older version, or no size checked).
   int frame_ms = 0;
+  // What building it took in its check (compiling, linking and its first
+  // draw into one pixel): CPU time in ms (-1 not known: a line of an older
+  // version) and memory in MB; and whether the driver handed back what it
+  // built, and that was kept (host/shader_builds.h).
+  int build_ms = -1;
+  int build_mb = 0;
+  bool binary = false;
 };
 
 inline constexpr size_t SHADER_CHECKS_KEPT = 300;

@@ -274,6 +274,8 @@ sep.gamepad_both_pads
 sep.keyboard
 sep.latency
 shader.why.build
+shader.why.build_cpu
+shader.why.build_mb
 shader.why.building
 shader.why.busy
 shader.why.crash
@@ -409,6 +411,8 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"shader.why.time", {LANG_ARG_INT}},
     {"shader.why.freeze", {LANG_ARG_INT}},
     {"shader.why.crowded", {LANG_ARG_INT}},
+    {"shader.why.build_cpu", {LANG_ARG_DOUBLE}},
+    {"shader.why.build_mb", {LANG_ARG_INT}},
     {"msg.shader_slow", {LANG_ARG_STRING}},
     {"msg.shader_recheck", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"msg.shader_held_back", {LANG_ARG_STRING}},

@@ -53,6 +53,16 @@ void expect_same(const shader_check_entry& got, const shader_check_entry& want) 
   EXPECT_EQ(got.checked, want.checked);
   EXPECT_EQ(got.limit, want.limit);
   EXPECT_EQ(got.frame_ms, want.frame_ms);
+  EXPECT_EQ(got.build_ms, want.build_ms);
+  EXPECT_EQ(got.build_mb, want.build_mb);
+  EXPECT_EQ(got.binary, want.binary);
+}
+
+shader_check_entry built(shader_check_entry e, int build_ms, int build_mb, bool binary) {
+  e.build_ms = build_ms;
+  e.build_mb = build_mb;
+  e.binary = binary;
+  return e;
 }
 
 shader_check_entry costed(shader_check_entry e, int frame_ms) {
@@ -79,8 +89,15 @@ TEST(ShaderChecks, EveryVerdictReadsBackAsWritten) {
             {"n", "o", "p"}),
       costed(sized(entry(hash_a, shader_verdict::ok, 0, "", {"q", "r", "s"}), {960, 600}), 3150),
       costed(sized(entry(hash_b, shader_verdict::freeze, 10, "", {"t", "u", "v"}), {960, 600}, {3840, 2160}), 1),
+      built(costed(sized(entry(hash_c, shader_verdict::ok, 0, "", {"w", "x", "y"}), {960, 600}), 12), 10042, 222, true),
+      built(sized(entry(hash_d, shader_verdict::crowded, 40, "c", {"w", "x", "y"}), {960, 600}), 0, 0, false),
   };
   const std::string text = shader_checks_format(entries);
+  // What building it took follows the frame's cost ("-" unknown), on a
+  // line of its own version.
+  EXPECT_NE(text.find("\nv4\t" + hash_c + "\tok\t960x600\t-\t12\t10042\t222\tbinary\tw\tx\ty\t\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nv4\t" + hash_d + "\tcrowded:40\t960x600\t-\t-\t0\t0\t-\tw\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\nv2\t" + hash_d + "\tcrowded:40\t960x600\t-\tk\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\nv1\t" + hash_b + "\tended:7\tn\t"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with("# ")) << text;
@@ -186,11 +203,26 @@ TEST(ShaderChecks, LinesNotOfTheExactFormAreSkipped) {
       "v3\t" + hash_b + "\tok\t-\t-\t12" + sized_tail,               // a cost without the size
       "v3\t" + hash_b + "\tok\t960x600\t-\t12\t9" + sized_tail,     // a field over
       "v2\t" + hash_b + "\tok\t960x600\t-\t12" + sized_tail,         // a cost on a v2 line
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t10\t5" + sized_tail,       // a build field short
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t10\t5\tbinary\t-" + sized_tail,
+      "v4\t" + hash_b + "\tok\t960x600\t-\t0\t10\t5\t-" + sized_tail,    // a cost of nothing
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t-\t5\t-" + sized_tail,    // no build time
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t010\t5\t-" + sized_tail,
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t10\t-5\t-" + sized_tail,
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t10\t12345678\t-" + sized_tail,
+      "v4\t" + hash_b + "\tok\t960x600\t-\t12\t10\t5\tyes" + sized_tail,
+      "v4\t" + hash_b + "\tok\t-\t-\t12\t10\t5\t-" + sized_tail,         // a build without the size
+      "v3\t" + hash_b + "\tok\t960x600\t-\t12\t10\t5\t-" + sized_tail,   // a build on a v3 line
   };
   for (const std::string& line : bad_sized) EXPECT_TRUE(shader_checks_parse(line + "\n").empty()) << line;
   EXPECT_EQ(shader_checks_parse("v2\t" + hash_b + "\tok\t65535x1\t-" + sized_tail).size(), 1u);
   ASSERT_EQ(shader_checks_parse("v3\t" + hash_b + "\tok\t65535x1\t-\t9999999" + sized_tail).size(), 1u);
   EXPECT_EQ(shader_checks_parse("v3\t" + hash_b + "\tok\t65535x1\t-\t9999999" + sized_tail)[0].frame_ms, 9999999);
+  const std::vector<shader_check_entry> v4 =
+      shader_checks_parse("v4\t" + hash_b + "\tok\t960x600\t-\t-\t9999999\t0\tbinary" + sized_tail);
+  ASSERT_EQ(v4.size(), 1u);
+  expect_same(v4[0], built(sized(entry(hash_b, shader_verdict::ok, 0, "why", {"Mesa", "llvmpipe", "4.5"}), {960, 600}),
+                           9999999, 0, true));
   // The longest fields that may be, are.
   const std::string longest = "v1\t" + hash_b + "\tmemory:9999999\t" + std::string(SHADER_DRIVER_TEXT_MAX, 'v') +
                               "\tr\t4.5\t" + std::string(SHADER_REASON_MAX, 'r');
@@ -411,10 +443,11 @@ TEST(ShaderChecks, AFreezeWithALimitKeepsAFreezeThatCoversMore) {
 
 // A verdict that knows no frame's cost (a crowded end, a trial's pass
 // kept again) keeps the cost kept for the same check's size; one of
-// another size, or with a cost of its own, does not.
+// another size, or with a cost of its own, does not. What building the
+// file took is kept the same way, whatever the size.
 TEST(ShaderChecks, AVerdictWithoutACostKeepsTheOneKeptForTheSameSize) {
   const shader_size check{960, 600};
-  const shader_check_entry kept = costed(sized(entry(hash_a, shader_verdict::ok), check), 3200);
+  const shader_check_entry kept = built(costed(sized(entry(hash_a, shader_verdict::ok), check), 3200), 4100, 90, true);
   struct row {
     const char* what;
     shader_check_entry recorded;
@@ -426,6 +459,7 @@ TEST(ShaderChecks, AVerdictWithoutACostKeepsTheOneKeptForTheSameSize) {
       {"another size checked", sized(entry(hash_a, shader_verdict::ok), {1280, 800}), 0},
       {"no size", entry(hash_a, shader_verdict::ended, 5, "e"), 0},
       {"another driver", sized(entry(hash_a, shader_verdict::ok, 0, "", {"x", "y", "z"}), check), 0},
+      {"a build of its own", built(sized(entry(hash_a, shader_verdict::ok), check), 10, 2, false), 3200},
   };
   log_capture log;
   for (const row& r : rows) {
@@ -439,6 +473,12 @@ TEST(ShaderChecks, AVerdictWithoutACostKeepsTheOneKeptForTheSameSize) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->verdict, r.recorded.verdict);
     EXPECT_EQ(e->frame_ms, r.frame_ms);
+    // What building it took stays too, where the verdict does not know it.
+    const bool own_build = r.recorded.build_ms >= 0;
+    const bool same_file = r.recorded.driver == kept.driver;
+    const bool sized_line = r.recorded.checked.known();
+    EXPECT_EQ(e->build_ms, own_build ? 10 : same_file && sized_line ? 4100 : -1);
+    EXPECT_EQ(e->binary, !own_build && same_file && sized_line);
   }
   EXPECT_EQ(log.text(), "");
 }

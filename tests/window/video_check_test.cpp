@@ -10,6 +10,7 @@
 // (BKM_CHECK_FAULT); the budgets are lowered where a test needs one passed,
 // the CPU budget only where CPU work reaches it.
 #include "host/window/video_check.h"
+#include "host/shader_builds.h"
 #include "host/shader_cost.h"
 #include "host/window/video_state.h"
 #include "platform/platform_self_watch.h"
@@ -43,7 +44,8 @@ const std::string magenta = test_program("vec4(1.0, 0.0, 1.0, 1.0)");
 class shader_check_test : public window_test {
  protected:
   saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS",
-                "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS", "BKM_CHECK_FAULT_PIDS"};
+                "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS", "BKM_CHECK_FAULT_PIDS",
+                "BKM_SHADER_NO_BINARY", "BKM_SHADER_BUILD_SECONDS", "BKM_SHADER_BUILD_MB"};
   std::string verdicts;
   std::vector<int> checks_seen;  // the check's processes, as settle saw them
   std::string fault_pids;        // where a fault's processes note their pids
@@ -54,6 +56,9 @@ class shader_check_test : public window_test {
     unsetenv("BKM_SHADER_CHECK_MB");
     unsetenv("BKM_SHADER_CHECK_SECONDS");
     unsetenv("BKM_SHADER_CHECK_STALL");
+    unsetenv("BKM_SHADER_NO_BINARY");
+    unsetenv("BKM_SHADER_BUILD_SECONDS");
+    unsetenv("BKM_SHADER_BUILD_MB");
     // Without a session bus, the check's D-Bus library starts a short-lived
     // child of its own to look for one: the children a test looks at are
     // the check's alone.
@@ -202,9 +207,14 @@ TEST_F(shader_check_test, TheBuildIsMarkedOnlyOnceItsCheckHasPassed) {
   video_use_external("plain");
   ASSERT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
   EXPECT_EQ(drawn(), 90);
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
+  // No draw has seen the verdict while it is still to come; the draw that
+  // sees it marks the build that begins at the next.
+  for (int i = 0; i < 60000 && video_check_status().state == VIDEO_CHECK_RUNNING; ++i) {
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
+    video_draw();
+    usleep(5000);
+  }
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
   EXPECT_EQ(drawn(), 90);
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the build begins unmarked";
   EXPECT_EQ(drawn(), 0);
@@ -234,8 +244,7 @@ TEST_F(shader_check_test, TheProgramTakesWhatTheCheckBuilt) {
   EXPECT_EQ(compiles, 0);
   EXPECT_STREQ(vcfg.external, "plain");
   EXPECT_NE(log.text().find("External shader plain passed its check in "), std::string::npos) << log.text();
-  EXPECT_NE(log.text().find(" of CPU time): the program takes what the check built\n"), std::string::npos)
-      << log.text();
+  EXPECT_NE(log.text().find(" MB): the program takes what the check built\n"), std::string::npos) << log.text();
   expect_checks_gone();
 
   // The driver takes back nothing (its binary spoilt on the way).
@@ -253,8 +262,157 @@ TEST_F(shader_check_test, TheProgramTakesWhatTheCheckBuilt) {
   EXPECT_EQ(compiles, 2);
   EXPECT_STREQ(vcfg.external, "plain");
   EXPECT_EQ(video_take_error(), nullptr);
-  EXPECT_TRUE(log.has("External shader plain: the driver did not take back what its check built; built here"))
+  EXPECT_TRUE(log.has("External shader plain: the driver did not take back what its check built")) << log.text();
+  EXPECT_NE(log.text().find("External shader plain: built here, as the driver keeps no build of it (building it took "),
+            std::string::npos)
       << log.text();
+  expect_checks_gone();
+}
+
+// Counts the shaders the driver compiles while it stands.
+struct compile_count {
+  static inline int compiles = 0;
+  static inline PFNGLCOMPILESHADERPROC compile = nullptr;
+  gl_swap<PFNGLCOMPILESHADERPROC> swap;
+  compile_count() : swap(&epoxy_glCompileShader, counted) {}
+  static void counted(GLuint shader) {
+    ++compiles;
+    compile(shader);
+  }
+};
+
+// A later start takes what the check built, kept in the user folder, and
+// compiles nothing; a kept build the driver no longer takes (a new build
+// of the driver) has the file checked again while the preset draws, never
+// built here.
+TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
+  if (!video_binaries_offered()) GTEST_SKIP() << "the driver offers no program binary format";
+  compile_count::compiles = 0;
+  compile_count::compile = epoxy_glCompileShader;
+  compile_count counted;
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  const std::string builds = dir / "shader_builds";
+  const std::string kept_path = builds + "/" + shader_builds_name(shader_file_hash(magenta), own_driver());
+  ASSERT_TRUE(std::filesystem::exists(kept_path));
+  shader_build kept;
+  ASSERT_TRUE(shader_builds_load(builds.c_str(), shader_file_hash(magenta), own_driver(), &kept));
+  ASSERT_EQ(remembered().size(), 1u);
+  EXPECT_TRUE(remembered()[0].binary);
+  EXPECT_GE(remembered()[0].build_ms, 0);
+
+  // A later start: nothing of the first one's check is held.
+  video_use_external("");
+  shader_cost_forget();
+  video_use_external("plain");
+  const video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
+  EXPECT_TRUE(r.remembered);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_TRUE(log.has("External shader plain passed its check on this driver before: the program takes what its "
+                      "check built (kept in shader_builds)"))
+      << log.text();
+
+  // The driver no longer takes it.
+  shader_build spoilt = kept;
+  spoilt.binary = "not a program of this driver";
+  spit(kept_path, shader_builds_format(own_driver(), spoilt));
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+  EXPECT_TRUE(log.has("External shader plain: the driver no longer takes what its check built (kept in "
+                      "shader_builds): checked again for its build, the preset drawing meanwhile"))
+      << log.text();
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  shader_build again;
+  ASSERT_TRUE(shader_builds_load(builds.c_str(), shader_file_hash(magenta), own_driver(), &again));
+  EXPECT_EQ(again.binary, kept.binary);
+  EXPECT_EQ(remembered().size(), 1u);
+  EXPECT_EQ(count("External shader plain: checked in a process of its own"), 2u);
+  EXPECT_EQ(compile_count::compiles, 0);
+  EXPECT_STREQ(vcfg.external, "plain");
+  expect_checks_gone();
+}
+
+// A driver with no binary form builds a file here only when its check's
+// build took little; a costlier one is not used on that driver, with what
+// it took, and the options keep the choice. Its figures are kept: a later
+// start checks nothing.
+TEST_F(shader_check_test, WithoutProgramBinariesOnlyACheapBuildIsMadeHere) {
+  setenv("BKM_SHADER_NO_BINARY", "1", 1);
+  ASSERT_FALSE(video_binaries_offered());
+  compile_count::compiles = 0;
+  compile_count::compile = epoxy_glCompileShader;
+  compile_count counted;
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(compile_count::compiles, 2);
+  EXPECT_NE(log.text().find("): the driver hands back no build of it\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("External shader plain: built here, as the driver keeps no build of it (building it took "),
+            std::string::npos)
+      << log.text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "shader_builds"));
+  ASSERT_EQ(remembered().size(), 1u);
+  const shader_check_entry line = remembered()[0];
+  EXPECT_FALSE(line.binary);
+  ASSERT_GE(line.build_ms, 0);
+
+  char seconds[80];
+  snprintf(seconds, sizeof seconds, "building it takes %.1f s of CPU here", line.build_ms / 1000.0);
+  const struct {
+    const char* variable;
+    const char* bound;
+    std::string reason;
+    const char* why;  // the menu's and the loading row's words
+  } rows[] = {
+      {"BKM_SHADER_BUILD_SECONDS", "0.0001", seconds, "shader.why.build_cpu"},
+      {"BKM_SHADER_BUILD_MB", "0.5", "building it takes " + std::to_string(line.build_mb) + " MB here",
+       "shader.why.build_mb"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.variable);
+    setenv(row.variable, row.bound, 1);
+    video_use_external("");
+    video_use_external("plain");
+    const video_check_report r = video_check_status();
+    EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+    EXPECT_TRUE(r.costly);
+    EXPECT_TRUE(r.remembered);
+    EXPECT_EQ(video_check_why(r), row.why);
+    EXPECT_NE(log.text().find("External shader plain (" + (dir / "plain.glsl") + ") not used on this driver: " +
+                              row.reason + " (in its check); "),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_STREQ(vcfg.external, "");
+    EXPECT_STREQ(video_stored_external(), "plain");
+    unsetenv(row.variable);
+  }
+  EXPECT_EQ(compile_count::compiles, 2);
+  EXPECT_EQ(count("External shader plain: checked in a process of its own"), 1u);
+
+  // A changed file is refused as its check passes.
+  spit(dir / "plain.glsl", magenta + "// changed\n");
+  setenv("BKM_SHADER_BUILD_SECONDS", "0.0001", 1);
+  video_use_external("plain");
+  const video_check_report r = settle();
+  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+  EXPECT_TRUE(r.costly);
+  EXPECT_FALSE(r.remembered);
+  EXPECT_TRUE(r.kept);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(compile_count::compiles, 2);
+  EXPECT_EQ(remembered().back().verdict, shader_verdict::ok);
   expect_checks_gone();
 }
 
@@ -283,7 +441,11 @@ TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
   EXPECT_EQ(drawn(), 90);
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(count("External shader plain: checked in a process of its own"), 1u);
-  EXPECT_TRUE(log.has("External shader plain passed its check on this driver before: built here")) << log.text();
+  EXPECT_NE(log.text().find(video_binaries_offered() ? "External shader plain passed its check on this driver before: "
+                                                      "the program takes what its check built (kept in shader_builds)\n"
+                                                    : "External shader plain: built here, as the driver keeps no build "),
+            std::string::npos)
+      << log.text();
 
   spit(dir / "plain.glsl", magenta + "// one more line\n");
   video_use_external("plain");

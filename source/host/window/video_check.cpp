@@ -5,6 +5,7 @@
 #include "host/window/video_check.h"
 
 #include "host/language.h"
+#include "host/shader_builds.h"
 #include "host/shader_cost.h"
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
@@ -60,10 +61,22 @@ struct check_state {
   int binary_file = -1;
   std::string binary;
   GLenum binary_format = 0;
+  bool binary_kept = false;     // this check's binary is kept for later starts
+  bool binary_earlier = false;  // the binary is an earlier check's, kept
+  // What building it took its check, now or before; negative not known.
+  double build_seconds = -1;
+  int build_mb = 0;
+  bool costly = false;  // not built: no binary form, and building it costs too much
+  // The file's kept verdict, when this start's check is made only for a
+  // build to keep (its pass keeps the verdict), or the verdict recorded.
+  shader_check_entry entry;
+  bool for_build = false;
 };
 check_state check;
 // Checked anew at its next choice, whatever verdict is kept.
 std::string check_anew;
+// The user folder's builds were pruned for the verdicts file set last.
+bool builds_pruned = false;
 
 double lowered(const char* variable, double budget) {
   const char* text = std::getenv(variable);
@@ -107,14 +120,43 @@ void take_binary() {
   close(file);
 }
 
+// The kept builds' folder, beside the verdicts; "" none.
+std::string builds_folder() {
+  if (verdicts_path.empty()) return "";
+  const size_t slash = verdicts_path.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : verdicts_path.substr(0, slash)) + "/shader_builds";
+}
+
+// Once a run, the builds of files gone from the shaders folder, and of
+// other drivers, go.
+void prune_builds() {
+  const std::string folder = builds_folder();
+  if (builds_pruned || folder.empty() || !dir_exists(folder.c_str())) return;
+  builds_pruned = true;
+  std::vector<std::string> present;
+  for (const video_external_entry& e : g_video.externals) {
+    size_t size = 0;
+    char* data = read_file(e.path.c_str(), &size, SHADER_FILE_MAX);
+    // A file that cannot be read now keeps its build.
+    if (!data) return;
+    present.push_back(shader_file_hash(std::string_view(data, size)));
+    free(data);
+  }
+  shader_builds_prune(folder.c_str(), check.driver, present);
+}
+
 // The verdict, for this frame on.
 void settle(int state) {
   check.state = state;
   check.settled_frame = g_video.frame;
 }
 
+void record(const shader_check_entry& e) {
+  check.entry = e;
+  if (!verdicts_path.empty()) shader_checks_record(verdicts_path.c_str(), e);
+}
+
 void remember(const std::string& reason) {
-  if (verdicts_path.empty()) return;
   shader_check_entry e;
   e.hash = check.hash;
   e.driver = check.driver;
@@ -130,8 +172,13 @@ void remember(const std::string& reason) {
     shader_size size;
     if (shader_cost_of_check(check.hash, &seconds, &size) && size == check.checked)
       e.frame_ms = std::max(int(std::lround(seconds * 1000)), 1);
+    if (check.build_seconds >= 0) {
+      e.build_ms = int(std::lround(std::min(check.build_seconds, 1e4) * 1000));
+      e.build_mb = check.build_mb;
+      e.binary = check.binary_kept;
+    }
   }
-  shader_checks_record(verdicts_path.c_str(), std::move(e));
+  record(e);
 }
 
 void refuse(shader_verdict verdict, int amount, const std::string& reason) {
@@ -169,14 +216,79 @@ double check_cost(const child_outcome& out) {
   return end && !*end && std::isfinite(v) && v >= 0 && v < 1e6 ? v : -1;
 }
 
+// What building it took the check ("build\tSECONDS\tMB").
+bool check_build(const child_outcome& out, double* seconds, int* mb) {
+  const std::string* line = line_after(out, "build\t");
+  if (!line) return false;
+  char* end = nullptr;
+  const double s = std::strtod(line->c_str() + 6, &end);
+  if (!end || *end != '\t' || !std::isfinite(s) || s < 0 || s > 1e6) return false;
+  const char* mb_text = end + 1;
+  const double m = std::strtod(mb_text, &end);
+  if (!end || end == mb_text || *end || !std::isfinite(m) || m < 0 || m > 1e6) return false;
+  *seconds = s;
+  *mb = int(std::lround(m));
+  return true;
+}
+
+// On a driver with no binary form: built here within the build's bounds,
+// or not used on this driver.
+void build_here_or_refuse() {
+  const bool slow = check.build_seconds > shader_build_seconds();
+  if (slow || check.build_mb > shader_build_mb()) {
+    char reason[SHADER_REASON_MAX];
+    if (slow)
+      snprintf(reason, sizeof reason, "building it takes %.1f s of CPU here", check.build_seconds);
+    else
+      snprintf(reason, sizeof reason, "building it takes %d MB here", check.build_mb);
+    check.costly = true;
+    check.kept = true;
+    host_log("External shader %s (%s) not used on this driver: %s (in its check); the driver keeps no build of it, "
+             "and the program builds a file itself only within %.1f s of CPU and %.0f MB",
+             check.name.c_str(), check.path.c_str(), reason, shader_build_seconds(), shader_build_mb());
+    settle(VIDEO_CHECK_REFUSED);
+    return;
+  }
+  host_log("External shader %s: built here, as the driver keeps no build of it (building it took %.2f s of CPU and "
+           "%d MB in its check)",
+           check.name.c_str(), check.build_seconds, check.build_mb);
+  settle(VIDEO_CHECK_PASSED);
+}
+
+// Keeps what the check built for later starts.
+void keep_binary() {
+  const std::string folder = builds_folder();
+  if (check.binary.empty() || folder.empty()) return;
+  shader_build b;
+  b.format = uint32_t(check.binary_format);
+  b.binary = check.binary;
+  check.binary_kept = shader_builds_keep(folder.c_str(), check.hash, check.driver, b) != 0;
+}
+
 void pass(const child_outcome& out) {
   take_binary();
+  // A check that cannot say what its build took counts as a costly one.
+  if (!check_build(out, &check.build_seconds, &check.build_mb)) check.build_seconds = 1e6;
+  keep_binary();
   shader_cost_checked(check.hash, check_cost(out), check.checked);
-  host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time): %s", check.name.c_str(),
-           now_s() - check.started, out.cpu_seconds,
-           check.binary.empty() ? "built here" : "the program takes what the check built");
-  check.verdict = shader_verdict::ok;
-  remember("");
+  char built[120] = "";
+  if (check.build_seconds >= 0)
+    snprintf(built, sizeof built, "; building it took %.2f s of CPU and %d MB", check.build_seconds, check.build_mb);
+  host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time%s): %s", check.name.c_str(),
+           now_s() - check.started, out.cpu_seconds, built,
+           check.binary.empty() ? "the driver hands back no build of it" : "the program takes what the check built");
+  if (check.for_build) {
+    // The verdict stands; what it took to build it is new.
+    shader_check_entry e = check.entry;
+    e.build_ms = int(std::lround(std::min(check.build_seconds, 1e4) * 1000));
+    e.build_mb = check.build_mb;
+    e.binary = check.binary_kept;
+    record(e);
+  } else {
+    check.verdict = shader_verdict::ok;
+    remember("");
+  }
+  if (check.binary.empty()) return build_here_or_refuse();
   settle(VIDEO_CHECK_PASSED);
 }
 
@@ -283,6 +395,39 @@ void poll_check() {
   judge(out);
 }
 
+void start_child();
+
+// Where the program of a file that passed its check before comes from at
+// this start: what its check built, kept; on a driver with no binary form,
+// its text within the build's bounds; else a check made again in the
+// background, for its build (a build never kept, or one kept and gone).
+void passed_before(const shader_check_entry& e, const std::string& how) {
+  check.entry = e;
+  const std::string folder = builds_folder();
+  shader_build b;
+  const bool offered = video_binaries_offered();
+  if (offered && !folder.empty() && shader_builds_load(folder.c_str(), check.hash, check.driver, &b)) {
+    check.binary = std::move(b.binary);
+    check.binary_format = GLenum(b.format);
+    check.binary_earlier = true;
+    host_log("External shader %s %s: the program takes what its check built (kept in shader_builds)",
+             check.name.c_str(), how.c_str());
+    settle(VIDEO_CHECK_PASSED);
+    return;
+  }
+  if (e.build_ms < 0 || (offered && e.binary)) {
+    host_log("External shader %s %s, and what its check built is not kept: checked again for its build, the "
+             "preset drawing meanwhile",
+             check.name.c_str(), how.c_str());
+    check.for_build = true;
+    start_child();
+    return;
+  }
+  check.build_seconds = e.build_ms / 1000.0;
+  check.build_mb = e.build_mb;
+  build_here_or_refuse();
+}
+
 void take_remembered(const shader_check_entry& e) {
   check.verdict = e.verdict;
   check.amount = e.amount;
@@ -290,11 +435,7 @@ void take_remembered(const shader_check_entry& e) {
   check.kept = true;
   check.checked = e.checked;
   shader_cost_checked(check.hash, e.frame_ms > 0 ? e.frame_ms / 1000.0 : -1, e.checked);
-  if (e.verdict == shader_verdict::ok) {
-    host_log("External shader %s passed its check on this driver before: built here", check.name.c_str());
-    settle(VIDEO_CHECK_PASSED);
-    return;
-  }
+  if (e.verdict == shader_verdict::ok) return passed_before(e, "passed its check on this driver before");
   if (e.verdict == shader_verdict::crowded) {
     // Tried once more on a machine that gives the program a fair part of a
     // CPU: on one as crowded as before, the frame would be ended at the
@@ -312,19 +453,17 @@ void take_remembered(const shader_check_entry& e) {
       return;
     }
     check.trial = true;
-    host_log("External shader %s (%s): %s at an earlier start; built here and tried once more, and should a frame "
-             "drawn with it not end again, it is not used again",
+    host_log("External shader %s (%s): %s at an earlier start; tried once more, and should a frame drawn with it not "
+             "end again, it is not used again",
              check.name.c_str(), check.path.c_str(), e.reason.c_str());
-    settle(VIDEO_CHECK_PASSED);
-    return;
+    return passed_before(e, "is tried once more");
   }
   if (e.verdict == shader_verdict::freeze && e.limit.known()) {
     check.limit = e.limit;
     host_log("External shader %s passed its check on this driver before, in a picture of %dx%d, and froze it in one "
-             "of %dx%d: built here, and drawn only in pictures of fewer pixels than that",
+             "of %dx%d: drawn only in pictures of fewer pixels than that",
              check.name.c_str(), e.checked.w, e.checked.h, e.limit.w, e.limit.h);
-    settle(VIDEO_CHECK_PASSED);
-    return;
+    return passed_before(e, "is drawn in smaller pictures");
   }
   host_log("External shader %s (%s) not used: %s (the verdict of an earlier check of this file on this driver, "
            "kept in shader_checks.txt)",
@@ -379,12 +518,15 @@ void start_child(shader_size size = {}) {
 void video_set_shader_check(const char* program, const char* verdicts) {
   check_program = program ? program : "";
   verdicts_path = verdicts ? verdicts : "";
+  builds_pruned = false;
 }
 
 double shader_check_mb() { return lowered("BKM_SHADER_CHECK_MB", SHADER_CHECK_MB); }
 double shader_check_seconds() { return lowered("BKM_SHADER_CHECK_SECONDS", SHADER_CHECK_SECONDS); }
 double shader_check_stall_seconds() { return lowered("BKM_SHADER_CHECK_STALL", SHADER_CHECK_STALL_SECONDS); }
 double shader_trial_share() { return lowered("BKM_SHADER_TRIAL_SHARE", SHADER_TRIAL_SHARE); }
+double shader_build_seconds() { return lowered("BKM_SHADER_BUILD_SECONDS", SHADER_BUILD_SECONDS); }
+double shader_build_mb() { return lowered("BKM_SHADER_BUILD_MB", SHADER_BUILD_MB); }
 
 bool video_checks_on() { return !check_program.empty(); }
 
@@ -417,6 +559,7 @@ void video_check_choose(const char* name) {
   check.hash = shader_file_hash(check.bytes);
   check.driver = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
   check.started = now_s();
+  prune_builds();
   const std::vector<shader_check_entry> entries = shader_checks_load(verdicts_path.c_str());
   const shader_check_entry* e = shader_checks_find(entries, check.hash, check.driver);
   if (e && anew)
@@ -554,9 +697,28 @@ const std::string* video_check_binary(const char* name, GLenum* format) {
   return &check.binary;
 }
 
-void video_check_binary_refused() {
+check_step video_check_binary_refused() {
   check.binary.clear();
   check.binary.shrink_to_fit();
+  const std::string folder = builds_folder();
+  if (!folder.empty()) shader_builds_forget(folder.c_str(), check.hash, check.driver);
+  if (std::exchange(check.binary_earlier, false)) {
+    // A new build of the driver, most likely: its check builds it again.
+    host_log("External shader %s: the driver no longer takes what its check built (kept in shader_builds): checked "
+             "again for its build, the preset drawing meanwhile",
+             check.name.c_str());
+    check.for_build = true;
+    start_child();
+    return check.state == VIDEO_CHECK_RUNNING ? check_step::wait : check_step::refuse;
+  }
+  // Not even a fresh check's build is taken: no binary form, for this file.
+  host_log("External shader %s: the driver did not take back what its check built", check.name.c_str());
+  check.binary_kept = false;
+  shader_check_entry e = check.entry;
+  e.binary = false;
+  record(e);
+  build_here_or_refuse();
+  return check.state == VIDEO_CHECK_PASSED ? check_step::build : check_step::refuse;
 }
 
 void video_check_build_over() {
@@ -589,6 +751,9 @@ video_check_report video_check_status() {
   r.trial = check.trial;
   r.busy = check.busy;
   r.lost_build = check.lost_build;
+  r.costly = check.costly;
+  r.build_seconds = check.build_seconds;
+  r.build_mb = check.build_mb;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
   return r;
 }
@@ -597,6 +762,9 @@ std::string video_check_why(const video_check_report& report) {
   char text[120];
   if (report.busy) return tr("shader.why.busy");
   if (report.lost_build) return tr("shader.why.building");
+  if (report.costly && report.build_seconds > shader_build_seconds())
+    return trf(text, sizeof text, "shader.why.build_cpu", report.build_seconds);
+  if (report.costly) return trf(text, sizeof text, "shader.why.build_mb", report.build_mb);
   switch (report.verdict) {
     case shader_verdict::memory: return trf(text, sizeof text, "shader.why.memory", report.amount);
     case shader_verdict::time: return trf(text, sizeof text, "shader.why.time", report.amount);

@@ -41,6 +41,18 @@ inline constexpr double SHADER_CHECK_EARLY_MB = 1024;
 // here instead.
 inline constexpr size_t SHADER_BINARY_MAX = size_t(64) << 20;
 
+// A driver with no binary form (program binaries) keeps nothing of what
+// the check built: the program builds a passed file itself, on the drawing
+// thread, only when building it (compiling, linking and its first draw into
+// one pixel) took its check at most this much CPU time and memory; a
+// costlier one is not used on that driver. Tests may lower the bounds with
+// BKM_SHADER_BUILD_SECONDS and BKM_SHADER_BUILD_MB, and stand in for such a
+// driver with BKM_SHADER_NO_BINARY=1.
+inline constexpr double SHADER_BUILD_SECONDS = 0.5;
+inline constexpr double SHADER_BUILD_MB = 200;
+double shader_build_seconds();
+double shader_build_mb();
+
 // Turns the check on: program is this program's file, verdicts the file
 // of verdicts ("" keeps none). An empty program turns it off, and a chosen
 // shader is built at once, unchecked (tests of the drawing itself).
@@ -68,6 +80,9 @@ struct video_check_report {
   bool trial = false;       // passed, and tried once more after a crowded machine
   bool busy = false;        // a crowded machine's verdict, the machine still crowded: not at this start
   bool lost_build = false;  // not at this start: the last run ended while the driver built it
+  bool costly = false;      // not on this driver: no binary form, and building it takes too much here
+  double build_seconds = 0;  // of a costly one: what building it took its check
+  int build_mb = 0;
   double seconds = 0;    // since the check began
 };
 
@@ -93,7 +108,8 @@ std::string video_check_why(const video_check_report& report);
 // and version and stops itself until its watch has read its size, builds
 // and draws the file once as the program does, and says "ok" or "refused"
 // with the reason. Where it passes and the driver gives program binaries,
-// it writes its build to BUILD (the program's anonymous file, by its path
+// it says what building it took ("build", CPU seconds, MB), and where the
+// driver gives program binaries it writes its build to BUILD (the program's anonymous file, by its path
 // in /proc): the format, 4 bytes, then the binary. It touches no other
 // file. Returns the process's status.
 int video_check_main(int argc, char** argv);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <ctime>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -192,6 +193,52 @@ void hand_over(const char* path) {
   close(fd);
 }
 
+// The process's resident size, or its peak since the peak was last reset
+// (field "VmRSS:" or "VmHWM:" of /proc/self/status), in MB; -1 unread.
+double resident_mb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return -1;
+  double mb = -1;
+  char line[256];
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (!std::strncmp(line, field, n)) mb = std::strtod(line + n, nullptr) / 1024;
+  std::fclose(f);
+  return mb;
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Builds the file and draws it once into one pixel, as the program does
+// before its picture's frames (most drivers generate the code at that
+// draw): what that takes in CPU time and in memory over the size before
+// is what building it takes the program, said as "build\tSECONDS\tMB".
+void build_measured() {
+  const int peak_reset = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (peak_reset >= 0) {
+    [[maybe_unused]] const ssize_t n = write(peak_reset, "5", 1);
+    close(peak_reset);
+  }
+  const double base = resident_mb("VmRSS:");
+  const double began = cpu_seconds();
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  g_video.frame = check_frames[0] - 1;  // the draw counts it up
+  video_draw();
+  glFinish();
+  glDisable(GL_SCISSOR_TEST);
+  const double seconds = cpu_seconds() - began;
+  const double peak = resident_mb("VmHWM:");
+  const double mb = base >= 0 && peak >= base ? peak - base : 0;
+  char text[80];
+  snprintf(text, sizeof text, "build\t%.3f\t%.0f", seconds, mb);
+  say(text);
+}
+
 std::string gl_field(GLenum what) {
   const auto* text = reinterpret_cast<const char*>(glGetString(what));
   return shader_check_field(text ? text : "", SHADER_DRIVER_TEXT_MAX);
@@ -253,13 +300,15 @@ int video_check_main(int argc, char** argv) {
   while (glGetError() != GL_NO_ERROR) {
   }
   last_line.clear();
-  GLenum error = GL_NO_ERROR;
-  // The first frame builds it; the others draw it at frame counts far
-  // apart, as a long run will, so that a file whose frames grow with the
-  // count without end runs out its budget here, not in the program. What
-  // the costliest of those took is what a frame of it costs.
+  build_measured();
+  GLenum error = glGetError();
+  // Built, it draws whole frames at frame counts far apart, as a long run
+  // will, so that a file whose frames grow with the count without end runs
+  // out its budget here, not in the program. What the costliest of those
+  // after the first took is what a frame of it costs.
   double cost = -1;
   for (const unsigned frame : check_frames) {
+    if (error != GL_NO_ERROR || g_video.external_built != name) break;
     shader_cost_span span;
     const bool measured = frame != check_frames[0];
     if (measured) shader_cost_span_begin(&span);
@@ -268,7 +317,6 @@ int video_check_main(int argc, char** argv) {
     glFinish();
     if (measured) cost = std::max(cost, shader_cost_span_own(span));
     error = glGetError();
-    if (error != GL_NO_ERROR || g_video.external_built != name) break;
   }
   if (!g_video.external_prog || g_video.external_built != name) {
     say("refused\t" + reason(name));

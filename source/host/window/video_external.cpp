@@ -281,8 +281,8 @@ unsigned frame_count_base() {
 }
 
 // The program its check built, taken back from the driver's binary: the
-// text is not built again on this thread, which a driver may take seconds
-// over. 0 when there is none, or the driver does not take it.
+// text is not built on this thread, which a driver may take seconds over.
+// 0 when there is none, or the driver does not take it.
 GLuint from_check(const char* name) {
   GLenum format = 0;
   const std::string* binary = video_check_binary(name, &format);
@@ -295,8 +295,6 @@ GLuint from_check(const char* name) {
   glDeleteProgram(program);
   while (glGetError() != GL_NO_ERROR) {
   }
-  video_check_binary_refused();
-  host_log("External shader %s: the driver did not take back what its check built; built here", name);
   return 0;
 }
 
@@ -311,18 +309,25 @@ GLuint compile_external(const char* name, const std::string& text) {
   return program;
 }
 
-bool build_external(const char* name) {
+// Builds the chosen file: from what its check built where there is that,
+// from its text where its check allows (or checks are off). A check
+// started again, or a refusal, leaves it unbuilt.
+check_step build_external(const char* name) {
   std::string text;
-  if (!read_external(name, &text)) return false;
-  GLuint program = from_check(name);
+  if (!read_external(name, &text)) return check_step::refuse;
+  GLenum format = 0;
+  const bool binary = video_check_binary(name, &format) != nullptr;
+  GLuint program = binary ? from_check(name) : 0;
+  if (binary && !program)
+    if (const check_step next = video_check_binary_refused(); next != check_step::build) return next;
   if (!program) program = compile_external(name, text);
-  if (!program) return false;
+  if (!program) return check_step::refuse;
   g_video.external_prog = program;
   g_video.external_built = name;
   g_video.external_frame_base = frame_count_base();
   read_uniforms(program);
   g_video.param_count = shader_read_params(text, g_video.params, SHADER_PARAM_MAX);
-  return give_units(program, name);
+  return give_units(program, name) ? check_step::build : check_step::refuse;
 }
 
 // Sets a uniform through the call its declared type needs: a float given
@@ -482,6 +487,7 @@ const video_external_entry* video_find_external(const char* name) {
 bool video_build_marked(const char* name) { return !marked.empty() && marked == name; }
 
 bool video_binaries_offered() {
+  if (const char* none = std::getenv("BKM_SHADER_NO_BINARY"); none && !std::strcmp(none, "1")) return false;
   if (epoxy_gl_version() < 41 && !epoxy_has_gl_extension("GL_ARB_get_program_binary")) return false;
   GLint formats = 0;
   glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
@@ -528,7 +534,14 @@ bool video_draw_external(int out_w, int out_h) {
     }
     const check_step step = video_check_step(vcfg.external);
     if (step == check_step::wait) return false;
-    if (step == check_step::refuse || !build_external(vcfg.external)) {
+    const check_step built = step == check_step::build ? build_external(vcfg.external) : step;
+    if (built == check_step::wait) {
+      // Checked again: a process of its own, and nothing built here.
+      video_forget_external();
+      video_unmark_build();
+      return false;
+    }
+    if (built == check_step::refuse) {
       video_check_build_over();
       video_forget_external();
       video_unmark_build();

@@ -190,16 +190,19 @@ check_step video_check_step(const char* name);
 // The file's bytes as they were read for its check, which are what is
 // built; null when none are held for that name.
 const std::string* video_check_bytes(const char* name);
-// What the check built of it, as the driver's program binary of *format:
-// the program takes it instead of building the text again on its drawing
-// thread. Null when there is none (the driver offers no binary format, the
-// verdict was an earlier start's, or the driver did not take it back).
+// What the check built of it, as the driver's program binary of *format
+// (from this start's check, or kept from an earlier one's): the program
+// takes it instead of building the text on its drawing thread. Null when
+// there is none (the driver gives no binary, or did not take it back).
 const std::string* video_check_binary(const char* name, GLenum* format);
-// The driver did not take the binary back: it goes, and the text is built.
-void video_check_binary_refused();
+// The driver did not take the binary back: a kept one goes, and the file
+// is checked again (wait); a fresh check's one makes the driver one with
+// no binary form for the file: built here within the build's bounds
+// (build), or not used (refuse).
+check_step video_check_binary_refused();
 // Whether the driver gives a program's binary and takes it back
 // (GL_ARB_get_program_binary with at least one format; Mesa offers one
-// only while its shader cache is on).
+// only while its shader cache is on). Never under BKM_SHADER_NO_BINARY=1.
 bool video_binaries_offered();
 // A shader too heavy for a picture of w x h: its kept freeze limits it to
 // smaller pictures, or its frames there are foretold to take too long
