@@ -89,6 +89,7 @@ TEST(ShaderBuilds, AnythingButAWholeBuildIsRefused) {
       {"no binary", shader_builds_format(llvmpipe, some_build(""))},
       {"a format past 32 bits", with_form("4294967296\t11\t" + form.substr(form.rfind('\t') + 1))},
       {"a format with a sign", with_form("+34624\t11\t" + form.substr(form.rfind('\t') + 1))},
+      {"a format not of digits", with_form("3462:\t11\t" + form.substr(form.rfind('\t') + 1))},
       {"a length with a zero before", with_form("34624\t011\t" + form.substr(form.rfind('\t') + 1))},
       {"a field short", with_form("34624\t11\n")},
   };

@@ -1290,7 +1290,7 @@ shader_freeze)
   if [ $attempt = first ]; then
     grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
   else
-    grep -q "^External shader freeze (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more" \
+    grep -q "^External shader freeze (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; tried once more" \
       "$log" || fail "freeze: the second start did not try it once more"
   fi
   grep -qxE "($froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver|$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is not used again on this driver, as its frame was ended so at the last start too) \(kept in shader_checks.txt\); the program ends now, with its options saved" \
@@ -1345,15 +1345,15 @@ EOF
   # crowded machine: the next start tries it once more, at any size.
   if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
     "$log"; then
-    used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built here and tried once more"
+    used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; tried once more"
     sized=0
   else
     sized=1
     grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
       "$log" || fail "larger: the watch did not end it with the reason"
-    grep -qP "^v[23]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
+    grep -qP "^v[234]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
       "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
-    used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: built here"
+    used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: drawn only in pictures of fewer pixels than that"
   fi
   : > "$log"
   run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
@@ -1414,7 +1414,7 @@ EOF
       "$log" || fail "just short of the frozen size: not held back with the reason"
     [ -e "$work/esc2" ] || fail "just short of the frozen size: Esc did not close the menu, or the picture did not go on"
     grep -q "froze the drawing" "$log" && fail "just short of the frozen size: the drawing froze again"
-    grep -qP "^v[23]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t" "$checks" 2> /dev/null ||
+    grep -qP "^v[234]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t" "$checks" 2> /dev/null ||
       fail "just short of the frozen size: the kept verdict changed"
   fi
 
@@ -1471,7 +1471,7 @@ EOF
   find "$work/shots" -name 't*.png' -newer "$work/told" | grep -q . || fail "slow: no shot after it was set aside"
   grep -q '"external": *"slow"' "$work/user/options.json" || fail "slow: the options do not keep it for the next start"
   : > "$log"
-  run_until 'grep -q "^External shader slow passed its check on this driver before: built here" "$log"' \
+  run_until 'grep -q "^External shader slow passed its check on this driver before: " "$log"' \
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   ended_while_drawing_heavy || fail "slow again: status $status, want 0"
   ;;
@@ -1496,8 +1496,9 @@ shader_recheck)
     BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   [ "$status" = 0 ] || fail "first check: status $status, want 0"
   # Its verdict made a freeze's, as the watch over the drawing keeps it.
-  # (The driver's fields follow the sizes, and on a v3 line the cost.)
-  awk -F'\t' -v OFS='\t' '$3 == "ok" { d = $1 == "v3" ? 7 : 6; print "v1", $2, "freeze:10", $d, $(d + 1), $(d + 2), "a frame drawn with it did not end in 10 s"; next } { print }' \
+  # (The driver's fields follow the sizes, on a v3 line the cost, and on
+  # a v4 line the cost and the build's figures.)
+  awk -F'\t' -v OFS='\t' '$3 == "ok" { d = $1 == "v4" ? 10 : $1 == "v3" ? 7 : 6; print "v1", $2, "freeze:10", $d, $(d + 1), $(d + 2), "a frame drawn with it did not end in 10 s"; next } { print }' \
     "$checks" > "$work/checks.txt" && mv "$work/checks.txt" "$checks"
   grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t" "$checks" || fail "no kept verdict to go back from"
   kept=$(cat "$checks")
@@ -1536,7 +1537,7 @@ shader_recheck)
     fail "confirmed: the file was not checked"
   grep -qx "External shader recheck ($app/shaders/recheck.glsl): checked anew, as asked; its verdict replaces the kept one (a frame drawn with it did not end in 10 s)" \
     "$log" || fail "confirmed: the log does not say it was checked anew"
-  grep -qP "^v[23]\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
+  grep -qP "^v[234]\t[0-9a-f]{64}\tok\t[0-9]+x[0-9]+\t-\t" "$checks" || fail "confirmed: the pass was not kept"
   grep -q "freeze" "$checks" && fail "confirmed: the freeze verdict is still kept"
   ;;
 scores_*)
@@ -1603,7 +1604,7 @@ crowded_freeze)
     grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
       fail "$how: the options were not saved"
     grep -q '"external": *"crowded"' "$work/user/options.json" || fail "$how: the saved options lost the choice"
-    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$|^v[23]\t[0-9a-f]{64}\tcrowded:40\t[0-9]+x[0-9]+\t-\t.*\ta frame drawn with it did not end in 40 s on a crowded machine$" \
+    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$|^v[234]\t[0-9a-f]{64}\tcrowded:40\t[0-9]+x[0-9]+\t-\t.*\ta frame drawn with it did not end in 40 s on a crowded machine$" \
       "$checks" 2> /dev/null || fail "$how: the verdict was not kept"
     [ -e "$work/user/shader_drawing.txt" ] && fail "$how: the frame's mark outlived its verdict"
   done

@@ -263,7 +263,7 @@ TEST_F(shader_check_test, TheProgramTakesWhatTheCheckBuilt) {
   EXPECT_STREQ(vcfg.external, "plain");
   EXPECT_EQ(video_take_error(), nullptr);
   EXPECT_TRUE(log.has("External shader plain: the driver did not take back what its check built")) << log.text();
-  EXPECT_NE(log.text().find("External shader plain: built here, as the driver keeps no build of it (building it took "),
+  EXPECT_NE(log.text().find("External shader plain: built here, as the driver keeps no build of it (its build took "),
             std::string::npos)
       << log.text();
   expect_checks_gone();
@@ -357,7 +357,7 @@ TEST_F(shader_check_test, WithoutProgramBinariesOnlyACheapBuildIsMadeHere) {
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(compile_count::compiles, 2);
   EXPECT_NE(log.text().find("): the driver hands back no build of it\n"), std::string::npos) << log.text();
-  EXPECT_NE(log.text().find("External shader plain: built here, as the driver keeps no build of it (building it took "),
+  EXPECT_NE(log.text().find("External shader plain: built here, as the driver keeps no build of it (its build took "),
             std::string::npos)
       << log.text();
   EXPECT_FALSE(std::filesystem::exists(dir / "shader_builds"));

@@ -249,8 +249,8 @@ void build_here_or_refuse() {
     settle(VIDEO_CHECK_REFUSED);
     return;
   }
-  host_log("External shader %s: built here, as the driver keeps no build of it (building it took %.2f s of CPU and "
-           "%d MB in its check)",
+  host_log("External shader %s: built here, as the driver keeps no build of it (its build took %.2f s of CPU and %d "
+           "MB in its check)",
            check.name.c_str(), check.build_seconds, check.build_mb);
   settle(VIDEO_CHECK_PASSED);
 }
@@ -273,7 +273,7 @@ void pass(const child_outcome& out) {
   shader_cost_checked(check.hash, check_cost(out), check.checked);
   char built[120] = "";
   if (check.build_seconds >= 0)
-    snprintf(built, sizeof built, "; building it took %.2f s of CPU and %d MB", check.build_seconds, check.build_mb);
+    snprintf(built, sizeof built, "; its build took %.2f s of CPU and %d MB", check.build_seconds, check.build_mb);
   host_log("External shader %s passed its check in %.1f s (%.1f s of CPU time%s): %s", check.name.c_str(),
            now_s() - check.started, out.cpu_seconds, built,
            check.binary.empty() ? "the driver hands back no build of it" : "the program takes what the check built");

@@ -48,7 +48,7 @@ inline constexpr size_t SHADER_BINARY_MAX = size_t(64) << 20;
 // costlier one is not used on that driver. Tests may lower the bounds with
 // BKM_SHADER_BUILD_SECONDS and BKM_SHADER_BUILD_MB, and stand in for such a
 // driver with BKM_SHADER_NO_BINARY=1.
-inline constexpr double SHADER_BUILD_SECONDS = 0.5;
+inline constexpr double SHADER_BUILD_SECONDS = 1;
 inline constexpr double SHADER_BUILD_MB = 200;
 double shader_build_seconds();
 double shader_build_mb();
