@@ -395,7 +395,7 @@ void poll_check() {
   judge(out);
 }
 
-void start_child();
+void start_child(shader_size size = {});
 
 // Where the program of a file that passed its check before comes from at
 // this start: what its check built, kept; on a driver with no binary form,
@@ -485,7 +485,7 @@ std::string program_name() {
 }
 
 // The check in a picture of `size`; none: the window's.
-void start_child(shader_size size = {}) {
+void start_child(shader_size size) {
   int x = 0, y = 0, w = size.w, h = size.h;
   if (!size.known()) video_rect(&x, &y, &w, &h);
   check.checked = {std::clamp(w, 64, 4096), std::clamp(h, 64, 4096)};
