@@ -150,11 +150,12 @@ void add_aside(aside_files& files, const kept_file_read& read) {
   files.all.state = kept_file_state::kept;
 }
 
-// pending_locked: "<file>.pending" is read only under its lock.
-aside_files load_aside_files(const std::string& path, bool pending_locked) {
+// read_pending: whether "<file>.pending" is read too (a save reads it only
+// under its lock, as it removes what it read).
+aside_files load_aside_files(const std::string& path, bool read_pending) {
   aside_files files;
   files.pending_path = kept_file_aside_path(path);
-  if (pending_locked) files.pending = kept_file_load(files.pending_path);
+  if (read_pending) files.pending = kept_file_load(files.pending_path);
   add_aside(files, files.pending);
   for (const std::string& own : own_aside_paths(files.pending_path)) {
     const kept_file_read read = kept_file_load(own);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,31 @@ TEST_F(KeptFile, KeepingAsideTellsWhetherTheFileHeldAnotherRunsEntries) {
   EXPECT_FALSE(others) << "it held ours only";
   ASSERT_EQ(kept_file_keep_aside(path(), xb, &why, &xb, &others), 1) << why;
   EXPECT_TRUE(others) << "XA is no entry of ours here";
+}
+
+// A disk that fails the write: the aside file as it was, and why, whether
+// the table went to the pending file or to one of its own.
+TEST_F(KeptFile, AKeepAsideTheDiskFailsSaysWhy) {
+  const std::vector<score_entry> d = default_scores();
+  const std::string aside = kept_file_aside_path(path());
+  std::string why;
+  ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
+  const std::string before = slurp(aside);
+  for (const bool pending_held : {false, true}) {
+    SCOPED_TRACE(pending_held ? "its own file" : "the pending file");
+    std::optional<lock_holder> other;
+    if (pending_held) other.emplace(aside);
+    fsync_hook = [](int) { return EIO; };
+    std::string where;
+    why.clear();
+    EXPECT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XB", 25000})), &why, nullptr, nullptr, &where),
+              0);
+    fsync_hook = nullptr;
+    EXPECT_EQ(why, "Input/output error");
+    EXPECT_EQ(where == aside, !pending_held) << where;
+    EXPECT_FALSE(pending_held && std::filesystem::exists(where)) << "nothing left half-written";
+    EXPECT_EQ(slurp(aside), before);
+  }
 }
 
 std::vector<std::string> names_in(const std::string& folder) {
