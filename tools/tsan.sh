@@ -19,10 +19,13 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # The watched child's ends at random moments are left to the other builds:
 # they fork hundreds of times from a threaded program, and a child of
 # ThreadSanitizer's fork may stay inside the runtime, before its first line
-# of ours, for good: what they test is processes, not data races.
+# of ours, for good: what they test is processes, not data races. Nor does
+# the kernel's bound on a child's data belong here: ThreadSanitizer's own
+# runtime in the child faults on the mappings the bound refuses it, before
+# the child's code can tell the refusal.
 # Mesa's software renderer would start a thread per core, each of them
 # watched by ThreadSanitizer; two do for the few windows these tests open.
 display=(env LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x1024x24")
 [ "${BKM_REAL_DISPLAY:-0}" = 1 ] && display=()
 "${display[@]}" "$build/tests/test_threads" \
-  --gtest_filter='EventRing*:EmuThread*:EndWatchThread*:Settings.*Snapshot*:Presenter.*:pack_lookup_test.*Thread*:LevelCache*:MusicLoader*:PackPlayback*:fast_input_test*:WatchedChild*:SelfWatch*:FrameWatchThread*-WatchedChild.NothingOfItOutlivesItsParentAtAnyMoment'
+  --gtest_filter='EventRing*:EmuThread*:EndWatchThread*:Settings.*Snapshot*:Presenter.*:pack_lookup_test.*Thread*:LevelCache*:MusicLoader*:PackPlayback*:fast_input_test*:WatchedChild*:SelfWatch*:FrameWatchThread*-WatchedChild.NothingOfItOutlivesItsParentAtAnyMoment:WatchedChild.TheKernelBoundsItsDataFromTheBase'
