@@ -11,6 +11,7 @@
 // the CPU budget only where CPU work reaches it.
 #include "host/window/video_check.h"
 #include "host/shader_builds.h"
+#include "host/language.h"
 #include "host/shader_cost.h"
 #include "host/window/video_state.h"
 #include "platform/platform_self_watch.h"
@@ -400,7 +401,11 @@ TEST_F(shader_check_test, WithoutProgramBinariesOnlyACheapBuildIsMadeHere) {
     EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
     EXPECT_TRUE(r.costly);
     EXPECT_TRUE(r.remembered);
-    EXPECT_EQ(video_check_why(r), row.why);
+    // In the words of whatever language an earlier test left loaded.
+    char words[120];
+    const bool cpu = std::strcmp(row.why, "shader.why.build_cpu") == 0;
+    EXPECT_STREQ(video_check_why(r).c_str(), cpu ? trf(words, sizeof words, row.why, r.build_seconds)
+                                                 : trf(words, sizeof words, row.why, r.build_mb));
     EXPECT_NE(log.text().find("External shader plain (" + (dir / "plain.glsl") + ") not used on this driver: " +
                               row.reason + " (in its check); "),
               std::string::npos)
