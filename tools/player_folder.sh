@@ -40,7 +40,7 @@ player_names=(
   options.json opciones.json default.json error.log
   high_scores.bin high_scores.bin.lock 'high_scores.bin.unreadable*'
   high_scores.bin.pending high_scores.bin.pending.lock 'high_scores.bin.pending-*'
-  shader_checks.txt shader_checks.txt.lock shader_building.txt shader_drawing.txt
+  shader_checks.txt shader_checks.txt.lock shader_building.txt shader_drawing.txt shader_builds
 )
 
 temp_prefix=.brakmoor-move.

@@ -163,9 +163,8 @@ TEST_F(draw_watch_test, AFrameEndedOnACrowdedMachineIsTriedOnceMore) {
   EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
   EXPECT_TRUE(r.trial);
   EXPECT_TRUE(log.has("External shader plain (" + path +
-                      "): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; built "
-                      "here and tried once more, and should a frame drawn with it not end again, it is not used "
-                      "again"))
+                      "): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; tried "
+                      "once more, and should a frame drawn with it not end again, it is not used again"))
       << log.text();
   EXPECT_EQ(drawn(), 0);
   video_draw_watch_frozen(2.5, 40.1);
@@ -792,7 +791,7 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
   EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(r.limit, (shader_size{1280, 800}));
   EXPECT_TRUE(log.has("External shader plain passed its check on this driver before, in a picture of 640x400, and "
-                      "froze it in one of 1280x800: built here, and drawn only in pictures of fewer pixels than that"))
+                      "froze it in one of 1280x800: drawn only in pictures of fewer pixels than that"))
       << log.text();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(), 90) << i;
   EXPECT_STREQ(vcfg.external, "plain") << "the choice stays for smaller pictures";

@@ -520,19 +520,20 @@ bool video_draw_external(int out_w, int out_h) {
   }
   if (!g_video.external_prog || g_video.external_built != vcfg.external) {
     video_forget_external();
-    const check_step step = video_check_step(vcfg.external);
-    if (step == check_step::wait) return false;
-    // Only a build is marked. A file refused is not built: no marker (one
-    // would take the place of another's that a lost run left, and then go).
-    // Nor is a file whose check still runs, or whose verdict is still being
-    // shown: the check is a process of its own, and a run that ends
-    // meanwhile has built nothing to blame.
-    if (step == check_step::build && marked != vcfg.external && g_video.unguarded != vcfg.external)
-      guard_build(vcfg.external);
+    // A file refused is not built: no marker (one would take the place of
+    // another's that a lost run left, and then go).
+    // Nor is a file whose check still runs: the check is a process of its
+    // own, and a run that ends meanwhile has built nothing to blame.
+    const video_check_report check = video_check_status();
+    const bool mine = check.name == vcfg.external;
+    const bool unbuilt = mine && (check.state == VIDEO_CHECK_REFUSED || check.state == VIDEO_CHECK_RUNNING);
+    if (marked != vcfg.external && g_video.unguarded != vcfg.external && !unbuilt) guard_build(vcfg.external);
     if (g_video.build_waits) {
       g_video.build_waits = false;
       return false;
     }
+    const check_step step = video_check_step(vcfg.external);
+    if (step == check_step::wait) return false;
     const check_step built = step == check_step::build ? build_external(vcfg.external) : step;
     if (built == check_step::wait) {
       // Checked again: a process of its own, and nothing built here.
