@@ -1817,7 +1817,7 @@ STEPS
     fail "holds: no shot's fsync was held"
   grep -q "froze the drawing" "$log" && fail "holds: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "holds: a freeze verdict was kept"
-  grep -qP "^v[123]\t[0-9a-f]{64}\tok\t" "$checks" 2> /dev/null || fail "holds: the file's check was not kept"
+  grep -qP "^v[1-4]\t[0-9a-f]{64}\tok\t" "$checks" 2> /dev/null || fail "holds: the file's check was not kept"
   [ -z "$(temp_files_in "$work/shots")" ] || fail "holds: a shot's temporary file was left: $(temp_files_in "$work/shots")"
 
   # The heavy file: once it draws, busy loops crowd the program's two
