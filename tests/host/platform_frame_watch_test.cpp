@@ -653,7 +653,10 @@ TEST_F(FrameWatchThread, ASlowMarkKeepsTheWatchFromNoLook) {
   start(bound_s, slow_marking);
   frame_watch_begin();
   advance(0, 0);
-  while (told_so_far().empty() && !ends_.load()) advance(0.25, 0.25);
+  // The clock stops where the mark is asked for: its thread may take it a
+  // few looks later on a busy machine, and looks past the bound would
+  // freeze the frame while the test still counts them.
+  for (double at = 0; at < frame_watch_mark_after; at += 0.25) advance(0.25, 0.25);
   ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'm'; }));
   EXPECT_NEAR(told_so_far()[0].clock, frame_watch_mark_after, 1e-9);
   // Looks go on while the mark is written, up to the one that reaches the
@@ -672,12 +675,12 @@ TEST_F(FrameWatchThread, ASlowMarkKeepsTheWatchFromNoLook) {
   const told f = frozen();
   EXPECT_NEAR(f.own, bound_s, 1e-9);
   EXPECT_NEAR(f.clock, bound_s, 1e-9);
-  const std::vector<told> t = told_so_far();
-  ASSERT_GE(t.size(), 3u);
-  EXPECT_EQ(t[0].what, 'm');
-  EXPECT_EQ(t[1].what, 'e') << "the frozen call came while the mark was being written";
-  EXPECT_EQ(t[2].what, 'f');
-  EXPECT_EQ(t.size(), 3u) << "a mark was told after the frozen call";
+  // The mark is put in place or not (and newer ones waiting after it), as
+  // the release came before or after the watch stopped taking marks; either
+  // way the writing ends before the frozen call, and nothing comes after it.
+  const std::string letters = told_letters();
+  EXPECT_TRUE(letters.starts_with('m') && letters.ends_with("ef") && letters.find('f') == letters.size() - 1)
+      << letters;
 }
 
 // What the watch wants done is one slot, the writer's latest: looks made
