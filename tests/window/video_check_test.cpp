@@ -275,7 +275,8 @@ struct compile_count {
   static inline int compiles = 0;
   static inline PFNGLCOMPILESHADERPROC compile = nullptr;
   gl_swap<PFNGLCOMPILESHADERPROC> swap;
-  compile_count() : swap(&epoxy_glCompileShader, counted) {}
+  // Counts from 0, with the driver's function saved before it is swapped.
+  compile_count() : swap((compiles = 0, compile = epoxy_glCompileShader, &epoxy_glCompileShader), counted) {}
   static void counted(GLuint shader) {
     ++compiles;
     compile(shader);
@@ -288,8 +289,6 @@ struct compile_count {
 // built here.
 TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
   if (!video_binaries_offered()) GTEST_SKIP() << "the driver offers no program binary format";
-  compile_count::compiles = 0;
-  compile_count::compile = epoxy_glCompileShader;
   compile_count counted;
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
@@ -349,8 +348,6 @@ TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
 TEST_F(shader_check_test, WithoutProgramBinariesOnlyACheapBuildIsMadeHere) {
   setenv("BKM_SHADER_NO_BINARY", "1", 1);
   ASSERT_FALSE(video_binaries_offered());
-  compile_count::compiles = 0;
-  compile_count::compile = epoxy_glCompileShader;
   compile_count counted;
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
