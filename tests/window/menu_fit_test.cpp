@@ -8,6 +8,7 @@
 // page go to build/tests/contact_sheets/menus for a reviewer's eye.
 #include "host/window/menu.h"
 
+#include "host/input_bindings.h"
 #include "host/window/pad_picture.h"
 #include "host/window/ui2d.h"
 #include "menu_pages.h"
@@ -242,7 +243,8 @@ TEST_F(menu_fit, TheMarksStandClearOfTheBorderAndTheHintsLine) {
 // The gamepad picture where its labels are legible (a large window); in a
 // smaller one, where they would not be, its legend in their place, every
 // control and what it does in a legible face (the sizes and places the
-// test above checks). In the lowest window not even the legend fits.
+// test above checks), whether aiming fires or not (the right stick says
+// which). In the lowest window not even the legend fits.
 TEST_F(menu_fit, TheGamepadLegendStandsInForAPictureTooSmallToRead) {
   const page controls{menu_options, 4};
   struct legend_case {
@@ -257,18 +259,23 @@ TEST_F(menu_fit, TheGamepadLegendStandsInForAPictureTooSmallToRead) {
     bool has_picture = false;
     for (int i = begin; i < end; ++i) has_picture |= controls.m->items[i].kind == MI_IMAGE;
     ASSERT_TRUE(has_picture) << "the controls tab is no longer tab 4";
-    for (const legend_case& c : cases) {
-      const std::string where = code + " at " + std::to_string(c.size.w) + " x " + std::to_string(c.size.h);
-      const std::string legend = joined(menu_texts(controls.m, c.size.w, c.size.h), MT_LEGEND);
-      if (!c.legend) {
-        EXPECT_EQ(legend, "") << where;
-        continue;
-      }
-      for (const padmap_entry& e : padmap_entries()) {
-        EXPECT_NE(legend.find(e.key + " "), std::string::npos) << where << ": no " << e.key;
-        EXPECT_NE(legend.find(e.does + " "), std::string::npos) << where << ": no " << e.does;
+    for (const int fires : {1, 0}) {
+      pad_aim_autofire = fires;
+      for (const legend_case& c : cases) {
+        const std::string where = code + " at " + std::to_string(c.size.w) + " x " + std::to_string(c.size.h) +
+                                  (fires ? "" : ", aiming does not fire");
+        const std::string legend = joined(menu_texts(controls.m, c.size.w, c.size.h), MT_LEGEND);
+        if (!c.legend) {
+          EXPECT_EQ(legend, "") << where;
+          continue;
+        }
+        for (const padmap_entry& e : padmap_entries()) {
+          EXPECT_NE(legend.find(e.key + " "), std::string::npos) << where << ": no " << e.key;
+          EXPECT_NE(legend.find(e.does + " "), std::string::npos) << where << ": no " << e.does;
+        }
       }
     }
+    pad_aim_autofire = 1;
   }
 }
 

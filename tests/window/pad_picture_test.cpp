@@ -1,5 +1,6 @@
 #include "host/input_bindings.h"
 #include "host/language.h"
+#include "host/window/menu.h"
 #include "host/window/pad_picture.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +73,7 @@ const std::map<std::string, std::string> english = {
     {"padmap.btn.back", "Back"},        {"padmap.btn.start", "Start"},
     {"padmap.lstick", "Left stick"},    {"padmap.lstick.desc", "Move"},
     {"padmap.rstick", "Right stick"},   {"padmap.rstick.desc", "Aim"},
+    {"menu.dual_stick_autofire", "Aiming fires"},
     {"padmap.rstick.off", "Not used"},  {"padmap.dpad", "D-pad"},
     {"padmap.dpad.desc", "Move"},       {"padmap.click", "Click: %s"},
     {"padmap.unassigned", "Unassigned"}, {"padmap.act.fire", "Fire"},
@@ -85,12 +87,14 @@ class PadPicture : public ::testing::Test {
   void SetUp() override {
     input_defaults();
     pad_dual_stick = 1;
+    pad_aim_autofire = 1;
     spit(dir_ / "en.xml", language("en", english));
     lang_init(dir_.path.c_str());
   }
   void TearDown() override {
     input_defaults();
     pad_dual_stick = 1;
+    pad_aim_autofire = 1;
     lang_init(empty_.path.c_str());
   }
   temp_dir dir_, empty_;
@@ -138,7 +142,7 @@ TEST_F(PadPicture, BoxesAndAnchorsWhereTheDesignPutsThem) {
   }
 }
 
-TEST_F(PadPicture, SignatureFollowsBindingsDualStickAndLanguageOnly) {
+TEST_F(PadPicture, SignatureFollowsBindingsDualStickAimingFiresAndLanguageOnly) {
   uint32_t start = padmap_signature();
   kbd_set_bind(KEY_FIRE, 65);  // keyboard bindings are not in the picture
   EXPECT_EQ(padmap_signature(), start);
@@ -153,8 +157,15 @@ TEST_F(PadPicture, SignatureFollowsBindingsDualStickAndLanguageOnly) {
   }
   input_defaults();
   EXPECT_EQ(padmap_signature(), start);
-  pad_dual_stick = 0;
+  pad_aim_autofire = 0;
   EXPECT_NE(padmap_signature(), start);
+  pad_aim_autofire = 1;
+  pad_dual_stick = 0;
+  const uint32_t greyed = padmap_signature();
+  EXPECT_NE(greyed, start);
+  pad_aim_autofire = 0;  // the greyed stick says nothing of it
+  EXPECT_EQ(padmap_signature(), greyed);
+  pad_aim_autofire = 1;
   pad_dual_stick = 1;
 
   spit(dir_ / "de.xml", language("de", {{"padmap.btn.back", "Zurück"}}));
@@ -222,7 +233,7 @@ TEST_F(PadPicture, TheLegendSaysWhatEachSlotSays) {
   } cases[] = {
       {2, "LT", "Unassigned", "", 0xF2C230},     {4, "Left stick", "Move", "", 0x3B95F2},
       {6, "Back", "Leave", "", 0xC9D3DE},        {10, "A", "Fire", "Shoot", 0x5FD146},
-      {12, "Right stick", "Aim", "Click: Hold", 0xB866F2}, {8, "Y", "Unassigned", "", 0xF2C230},
+      {12, "Right stick", "Aim", "Aiming fires \xC2\xB7 Click: Hold", 0xB866F2}, {8, "Y", "Unassigned", "", 0xF2C230},
   };
   std::vector<padmap_entry> entries = padmap_entries();
   ASSERT_EQ(entries.size(), 13u);
@@ -239,6 +250,75 @@ TEST_F(PadPicture, TheLegendSaysWhatEachSlotSays) {
   EXPECT_TRUE(entries[12].off);
   EXPECT_EQ(entries[12].does, "Not used");
   EXPECT_EQ(entries[12].colour, 0x5B6573);
+}
+
+// The right stick says whether aiming fires, as the option is now: in
+// the picture, in its legend, and in the menu that keeps the picture,
+// which draws it again when the option changes. The greyed stick says
+// nothing of it.
+TEST_F(PadPicture, TheRightStickSaysWhetherAimingFires) {
+  struct label_case {
+    int dual, fires;
+    const char* does;
+    const char* more;
+  } cases[] = {
+      {1, 1, "Aim", "Aiming fires"},
+      {1, 0, "Aim", ""},
+      {0, 1, "Not used", ""},
+      {0, 0, "Not used", ""},
+  };
+  std::map<std::string, std::string> other = english;
+  other["menu.dual_stick_autofire"] = "Something else entirely";
+  for (const label_case& c : cases) {
+    const std::string where = "dual " + std::to_string(c.dual) + ", fires " + std::to_string(c.fires);
+    pad_dual_stick = c.dual;
+    pad_aim_autofire = c.fires;
+    EXPECT_EQ(padmap_entries()[12].does, c.does) << where;
+    EXPECT_EQ(padmap_entries()[12].more, c.more) << where;
+    const picture shown = render();
+    spit(dir_ / "en.xml", language("en", other));
+    lang_init(dir_.path.c_str());
+    EXPECT_EQ(same_inside(shown, render(), RSTICK_SLOT), !*c.more) << where;
+    spit(dir_ / "en.xml", language("en", english));
+    lang_init(dir_.path.c_str());
+  }
+
+  menu* m = menu_new("menu.title");
+  menu_add(m, mi_image("", "@padmap"));
+  menu_show(m);
+  auto drawn = [m](int w, int h) {
+    uint8_t* px = menu_draw(m, w, h);
+    EXPECT_NE(px, nullptr);
+    std::vector<uint8_t> out;
+    if (px) out.assign(px, px + size_t(w) * h * 4);
+    std::free(px);
+    return out;
+  };
+  auto legend = [m] {
+    std::string all;
+    for (const menu_placed_text& t : menu_texts(m, 640, 400))
+      if (t.part == MT_LEGEND) all += t.text + "|";
+    return all;
+  };
+  auto signature = [m] {
+    char text[512];
+    menu_signature(m, 1920, 1080, text, sizeof text);
+    return std::string(text);
+  };
+  pad_dual_stick = 1;
+  pad_aim_autofire = 1;
+  const std::vector<uint8_t> fires = drawn(1920, 1080);
+  const std::string fires_sig = signature();
+  EXPECT_NE(legend().find("|Aim|Aiming fires|"), std::string::npos) << legend();
+  pad_aim_autofire = 0;
+  EXPECT_NE(signature(), fires_sig);
+  EXPECT_TRUE(drawn(1920, 1080) != fires) << "the picture drawn before the change";
+  EXPECT_NE(legend().find("|Aim|"), std::string::npos) << legend();
+  EXPECT_EQ(legend().find("Aiming fires"), std::string::npos) << legend();
+  pad_aim_autofire = 1;
+  EXPECT_EQ(signature(), fires_sig);
+  EXPECT_TRUE(drawn(1920, 1080) == fires) << "not the picture drawn while aiming fired";
+  menu_hide(m);
 }
 
 TEST_F(PadPicture, LongTextsStayInsideTheirBoxes) {

@@ -182,6 +182,7 @@ void draw_pad() {
 
 struct slot_texts {
   std::string title, desc, click;
+  std::string fires;  // the aiming right stick's note that it fires too, a line of the description's
 };
 
 slot_texts texts_of(const slot_row& s) {
@@ -190,6 +191,8 @@ slot_texts texts_of(const slot_row& s) {
     const char* base = s.kind == SLOT_LSTICK ? "padmap.lstick" : s.kind == SLOT_DPAD ? "padmap.dpad" : "padmap.rstick";
     t.title = tr(base);
     t.desc = right_stick_off(s) ? tr("padmap.rstick.off") : tr((std::string(base) + ".desc").c_str());
+    if (s.kind == SLOT_RSTICK && !right_stick_off(s) && pad_aim_autofire.load(std::memory_order_relaxed))
+      t.fires = tr("menu.dual_stick_autofire");
     if (s.kind != SLOT_DPAD) {
       int action = pad_action_of(s.kind == SLOT_LSTICK ? PAD_BTN_L3 : PAD_BTN_R3);
       if (action >= 0) {
@@ -308,6 +311,8 @@ void draw_slot(const slot_row& s) {
     text_face = pmb_font(0, 12.5 * scale);
     title = t.title.empty() ? std::vector<std::string>() : wrap(title_face, t.title, column, 3);
     desc = t.desc.empty() ? std::vector<std::string>() : wrap(text_face, t.desc, column, 4);
+    if (!t.fires.empty())
+      for (std::string& line : wrap(text_face, t.fires, column, 2)) desc.push_back(std::move(line));
     click = t.click.empty() ? std::vector<std::string>() : wrap(text_face, t.click, column, 3);
     size_t others = desc.size() + click.size();
     height = static_cast<double>(title.size()) * 16.8 * scale + static_cast<double>(others) * 13.3 * scale;
@@ -369,7 +374,7 @@ std::vector<padmap_entry> padmap_entries() {
       e.key = t.title;
       e.key_colour = e.off ? 0xC8CDD4 : 0x08111B;
       e.does = t.desc;
-      e.more = t.click;
+      e.more = t.fires.empty() || t.click.empty() ? t.fires + t.click : t.fires + " \xC2\xB7 " + t.click;
     }
     entries.push_back(std::move(e));
   }
@@ -383,7 +388,9 @@ uint32_t padmap_signature() {
     hash *= 16777619u;
   };
   for (auto& b : pad_bind) mix(b.load(std::memory_order_relaxed));
-  mix(pad_dual_stick.load(std::memory_order_relaxed));
+  const int dual = pad_dual_stick.load(std::memory_order_relaxed);
+  mix(dual);
+  mix(dual && pad_aim_autofire.load(std::memory_order_relaxed));  // shown only where the stick aims
   mix(lang_index());
   return hash;
 }

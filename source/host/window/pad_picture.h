@@ -10,8 +10,8 @@ inline constexpr int PADMAP_H = 1350;
 
 // A new RGBA picture (freed with free()), or null.
 uint8_t* padmap_render(int* w, int* h);
-// Changes exactly when the picture would: the pad bindings, dual stick and
-// the language.
+// Changes exactly when the picture would: the pad bindings, dual stick,
+// whether aiming fires (where the right stick aims), and the language.
 uint32_t padmap_signature();
 
 #include <string>
@@ -21,8 +21,9 @@ uint32_t padmap_signature();
 // picture would show its labels too small to read: the control on a key in
 // the slot's colour (the icon's name, or the slot's title where the icon
 // has none: a stick, the d-pad, Back, Start), what it does, and more about
-// that (the action's description, a stick's click line). Greyed as the
-// picture greys the right stick.
+// that (the action's description; a stick's click line, after the aiming
+// right stick's note that aiming fires). Greyed as the picture greys the
+// right stick.
 struct padmap_entry {
   int colour = 0, key_colour = 0;
   std::string key, does, more;
