@@ -199,27 +199,65 @@ TEST_F(shader_check_test, SharedShadersPassTheirCheck) {
   }
 }
 
-// A run that ends while its file is checked has built nothing, and leaves
-// nothing for the next start to blame: the build's marker is written once
-// the check has passed, and goes with the file's first draw.
-TEST_F(shader_check_test, TheBuildIsMarkedOnlyOnceItsCheckHasPassed) {
+// A run that ends before its file's build has built nothing, and leaves
+// nothing for the next start to blame: not while its check runs, nor in
+// the frames that show its pass (this start's or a kept one) before the
+// build. The marker is in place when the program is made, and goes with
+// the file's first draw; a choice left before the build leaves no file.
+TEST_F(shader_check_test, TheMarkerStandsFromTheBuildToTheFirstDraw) {
   const std::string marker = dir / "shader_building.txt";
   video_set_build_marker(marker.c_str());
-  video_use_external("plain");
-  ASSERT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
-  EXPECT_EQ(drawn(), 90);
-  // No draw has seen the verdict while it is still to come; the draw that
-  // sees it marks the build that begins at the next.
-  for (int i = 0; i < 60000 && video_check_status().state == VIDEO_CHECK_RUNNING; ++i) {
-    EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
+  // Whether the marker stood when the program was made, whichever way (the
+  // check's build or the text).
+  static const std::string* path;
+  static int made, marked;
+  static PFNGLCREATEPROGRAMPROC create;
+  path = &marker;
+  create = epoxy_glCreateProgram;
+  gl_swap<PFNGLCREATEPROGRAMPROC> watched(&epoxy_glCreateProgram, []() {
+    ++made;
+    marked += std::filesystem::exists(*path);
+    return create();
+  });
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename().string().starts_with("shader_building")) names.push_back(e.path().filename());
+    return names;
+  };
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "a kept pass" : "this start's check");
+    made = marked = 0;
+    video_use_external("plain");
+    for (int i = 0; i < 60000 && video_check_status().state == VIDEO_CHECK_RUNNING; ++i) {
+      EXPECT_FALSE(std::filesystem::exists(marker)) << "marked while its check runs";
+      video_draw();
+      usleep(5000);
+    }
+    const video_check_report r = settle();
+    ASSERT_EQ(r.state, VIDEO_CHECK_PASSED);
+    EXPECT_EQ(r.remembered, kept);
+    // What each frame showed up to the build's: the pass, then the file.
+    std::vector<int> frames;
+    while (made == 0 && frames.size() < 10) {
+      EXPECT_FALSE(std::filesystem::exists(marker)) << "marked " << frames.size() << " frames after the pass";
+      frames.push_back(drawn());
+    }
+    EXPECT_EQ(frames, (std::vector<int>{90, 0}));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(marked, 1) << "the build begins unmarked";
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker outlives the first draw";
+    video_use_external("");
     video_draw();
-    usleep(5000);
   }
-  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  made = 0;
+  video_use_external("plain");
+  ASSERT_EQ(video_check_status().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
-  EXPECT_TRUE(std::filesystem::exists(marker)) << "the build begins unmarked";
-  EXPECT_EQ(drawn(), 0);
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker outlives the first draw";
+  video_use_external("");
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(made, 0);
+  EXPECT_TRUE(files().empty()) << files()[0];
   video_set_build_marker("");
   expect_checks_gone();
 }

@@ -6,6 +6,7 @@
 #include "host/options.h"
 #include "host/settings.h"
 #include "host/window/video_state.h"
+#include "gl_swap.h"
 #include "window_fixture.h"
 
 #include <csignal>
@@ -85,8 +86,6 @@ TEST_F(video_marker_test, AMarkerWhoseProgramStillRunsIsNoLostRun) {
     start();
     EXPECT_STREQ(vcfg.external, "spin");
     EXPECT_FALSE(log.has(lost_run)) << log.text();
-    video_unmark_build();
-    EXPECT_FALSE(std::filesystem::exists(marker));
   }
   {
     other_program first(marker);
@@ -98,31 +97,47 @@ TEST_F(video_marker_test, AMarkerWhoseProgramStillRunsIsNoLostRun) {
   }
 }
 
-// The marker this program writes when the shader is chosen is held while
-// it stands: another program reading it then (here a child of this one,
-// with its own open of the file) finds no lost run.
-TEST_F(video_marker_test, TheMarkerOfAChosenShaderIsHeldWhileItStands) {
+// The marker this program writes for a build is held while it stands:
+// another program reading it then (here a child of this one, started from
+// the driver's compile, with its own open of the file) finds no lost run.
+TEST_F(video_marker_test, TheMarkerOfABuildIsHeldWhileItStands) {
   open(960, 600, 320, 200, dir.path.c_str());
   video_set_build_marker(marker.c_str());
+  static const std::string* path;
+  static std::vector<std::string> read_then;
+  static std::vector<int> lost_then;
+  static PFNGLCOMPILESHADERPROC compile;
+  path = &marker;
+  read_then.clear();
+  lost_then.clear();
+  compile = epoxy_glCompileShader;
   video_use_external("spin");
-  ASSERT_EQ(slurp(marker), "spin\n");
-  const pid_t pid = fork();
-  if (pid == 0) _exit(video_interrupted_build()[0] == 0 ? 0 : 1);
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live marker was read as a lost run";
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "marked before its build";
+  {
+    gl_swap<PFNGLCOMPILESHADERPROC> compiles(&epoxy_glCompileShader, [](GLuint shader) {
+      read_then.push_back(slurp(*path));
+      const pid_t pid = fork();
+      if (pid == 0) _exit(video_interrupted_build()[0] == 0 ? 0 : 1);
+      int status = 0;
+      lost_then.push_back(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      compile(shader);
+    });
+    draw_and_read();
+  }
+  EXPECT_EQ(read_then, (std::vector<std::string>{"spin\n", "spin\n"}));
+  EXPECT_EQ(lost_then, (std::vector<int>{0, 0})) << "the live marker was read as a lost run";
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker outlives the first draw";
   // The same file, no longer held, is one.
-  video_unmark_build();
   spit(marker, "spin\n");
   EXPECT_STREQ(video_interrupted_build(), "spin");
   std::filesystem::remove(marker);
-  // Chosen again, then no file at all: nothing is built, so nothing is
-  // marked (a marker left by an abrupt end would blame a build).
+  // Chosen again, then no file at all before the next draw: nothing is
+  // built, so nothing is marked, and nothing is left.
   video_use_external("spin");
-  ASSERT_EQ(slurp(marker), "spin\n");
   video_use_external("");
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  draw_and_read();
+  for (const auto& e : std::filesystem::directory_iterator(log.dir.path))
+    EXPECT_FALSE(e.path().filename().string().starts_with("shader_building")) << e.path();
 }
 
 }  // namespace

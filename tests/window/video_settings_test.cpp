@@ -186,9 +186,10 @@ TEST_F(video_settings_test, AShaderWhoseCompileALostRunLeftIsNotBuiltAtTheStart)
   video_set_build_marker("");
 }
 
-// A start ended anywhere between the choice of the stored shader and the
-// end of its first frame (the driver's compile, link, or the code it
-// generates at the first draw) leaves the next start without it.
+// A start ended anywhere between the beginning of the stored shader's
+// build and the end of its first frame (the driver's compile, link, or the
+// code it generates at the first draw) leaves the next start without it;
+// one ended after its choice, before its build, has nothing to blame.
 TEST_F(video_settings_test, AStartLostBeforeItsShaderFinishedAFrameLeavesTheNextWithout) {
   spit(dir / "slow.glsl", slurp(std::string(BKM_TEST_SHADERS) + "/scanline.glsl"));
   const std::string marker = log.dir / "shader_building.txt";
@@ -203,16 +204,23 @@ TEST_F(video_settings_test, AStartLostBeforeItsShaderFinishedAFrameLeavesTheNext
   const std::string options = R"({"preset": "None", "external": "slow"})";
   apply(options);
   ASSERT_STREQ(vcfg.external, "slow");
+  EXPECT_EQ(marker_left(marker), "(none)") << "marked before its build";
   static std::vector<std::string>* left;
   static const std::string* marker_path;
+  static PFNGLCOMPILESHADERPROC compile;
   static PFNGLDRAWARRAYSPROC draw;
   static PFNGLFINISHPROC finish;
-  std::vector<std::string> ends = {marker_left(marker)};
+  std::vector<std::string> ends;
   left = &ends;
   marker_path = &marker;
+  compile = epoxy_glCompileShader;
   draw = epoxy_glDrawArrays;
   finish = epoxy_glFinish;
   {
+    gl_swap<PFNGLCOMPILESHADERPROC> compiles(&epoxy_glCompileShader, [](GLuint shader) {
+      left->push_back(marker_left(*marker_path));
+      compile(shader);
+    });
     gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
       draw(mode, first, count);
       left->push_back(marker_left(*marker_path));
@@ -223,11 +231,12 @@ TEST_F(video_settings_test, AStartLostBeforeItsShaderFinishedAFrameLeavesTheNext
     });
     draw_and_read();
   }
-  // Chosen, drawn once into a pixel just after its build, that draw
-  // finished: the build is over then, and the picture's draws see none.
-  ASSERT_GE(ends.size(), 4u);
-  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], i < 3 ? "slow\n" : "(none)") << i;
-  ends.resize(3);
+  // Its two stages compiled, drawn once into a pixel just after its build,
+  // that draw finished: the build is over then, and the picture's draws
+  // see none.
+  ASSERT_GE(ends.size(), 5u);
+  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], i < 4 ? "slow\n" : "(none)") << i;
+  ends.resize(4);
   EXPECT_EQ(marker_left(marker), "(none)") << "after the frame, that run goes on";
   const std::string skipped = "External shader slow not used: the last run ended while the graphics driver was "
                               "building it; choose it again in Video > CRT effect to try it again\n";

@@ -584,17 +584,6 @@ check_step video_check_step(const char* name) {
       // The frame after the verdict shows it (the menu's status line, the
       // loading screen) before a build that may hold the program a while.
       if (g_video.frame <= check.settled_frame + 1) return check_step::wait;
-      if (check.state == VIDEO_CHECK_UNCHECKED && !check.watching) {
-        self_watch_setup setup;
-        setup.cpu_seconds = shader_check_seconds();
-        setup.stall_seconds = shader_check_stall_seconds();
-        setup.growth_mb = shader_check_mb();
-        setup.what = "External shader " + check.name + " (" + check.path + "), built without a check";
-        setup.then = video_build_marked(check.name.c_str())
-                         ? "the program ends here, and its next start does not build this shader"
-                         : "the program ends here";
-        check.watching = self_watch_start(setup) != 0;
-      }
       return check_step::build;
     default: return check_step::refuse;  // refused, or unreadable
   }
@@ -719,6 +708,18 @@ check_step video_check_binary_refused() {
   record(e);
   build_here_or_refuse();
   return check.state == VIDEO_CHECK_PASSED ? check_step::build : check_step::refuse;
+}
+
+void video_check_build_begins(const char* name) {
+  if (check.state != VIDEO_CHECK_UNCHECKED || check.watching || check.name != name) return;
+  self_watch_setup setup;
+  setup.cpu_seconds = shader_check_seconds();
+  setup.stall_seconds = shader_check_stall_seconds();
+  setup.growth_mb = shader_check_mb();
+  setup.what = "External shader " + check.name + " (" + check.path + "), built without a check";
+  setup.then = video_build_marked(name) ? "the program ends here, and its next start does not build this shader"
+                                        : "the program ends here";
+  check.watching = self_watch_start(setup) != 0;
 }
 
 void video_check_build_over() {

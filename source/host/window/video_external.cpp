@@ -4,6 +4,7 @@
 // units, and drawing with it.
 #include "platform/platform.h"
 #include "platform/platform_end_watch.h"
+#include "platform/platform_staged_file.h"
 #include "host/build_marker.h"
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
@@ -41,6 +42,11 @@ std::string stored;
 std::mutex marker_lock;
 shader_build_marker marker_said;
 std::atomic<bool> marker_unlinked{false};
+// The marker made ready for the shader staged_for ("" none): whole on the
+// disk under a temporary name, put in place just before the build.
+staged_file staged;
+std::string staged_for;
+shader_build_marker staged_said;
 
 std::string gl_field(GLenum what) {
   const auto* text = reinterpret_cast<const char*>(glGetString(what));
@@ -230,13 +236,16 @@ void bind_units() {
   glActiveTexture(GL_TEXTURE0);
 }
 
-// The marker holds the display name of the shader being built. Written
-// when the shader is chosen and removed once a frame drawn with it has
-// finished: many drivers generate the program's code only at its first
-// draw. A run that ends in between (a build that never finishes, a crash)
-// leaves it behind.
-bool mark_build(const char* name) {
-  if (build_marker.empty() || marked == name) return true;
+// The marker holds the display name of the shader being built. Made ready
+// once the shader may be built, so that the player is told at once when it
+// cannot be written; put in place only just before the build, as a run that
+// ends in the frames before it has built nothing to blame (it leaves a
+// temporary file, which a later start sweeps away). Removed once a frame
+// drawn with it has finished: many drivers generate the program's code
+// only at its first draw. A run that ends in between (a build that never
+// finishes, a crash) leaves it behind.
+bool stage_mark(const char* name) {
+  if (build_marker.empty() || marked == name || staged_for == name) return true;
   video_unmark_build();
   // With the file's hash and the driver, the next start can keep its
   // verdict, and tell it apart from a changed file of the same name.
@@ -247,29 +256,53 @@ bool mark_build(const char* name) {
     b.driver = {gl_field(GL_VENDOR), gl_field(GL_RENDERER), gl_field(GL_VERSION)};
   }
   const std::string text = build_marker_format(b);
+  if (!stage_file(build_marker.c_str(), text.data(), text.size(), &staged)) return false;
+  staged_said = b;
+  staged_for = name;
+  return true;
+}
+
+bool place_mark(const char* name) {
+  if (build_marker.empty() || marked == name) return true;
+  if (!stage_mark(name)) return false;
+  staged_for.clear();
   {
     std::lock_guard<std::mutex> guard(marker_lock);
-    marker_said = b;
+    marker_said = staged_said;
     marker_unlinked = false;
-    marker_handle = write_file_held(build_marker.c_str(), text.data(), text.size());
+    marker_handle = place_staged_file(&staged, false);
   }
   if (marker_handle < 0) return false;
+  sync_file_folder(staged.target.c_str());
   marked = name;
   return true;
 }
 
-// Marks the chosen shader. Without a marker the next start cannot know of a
-// run lost in the build: the player is told (video_unguarded_external), and
-// the build waits one drawn frame so that the telling is on screen first.
-void guard_build(const char* name) {
-  g_video.unguarded.clear();
-  g_video.build_waits = false;
-  if (mark_build(name)) return;
+// Without a marker the next start cannot know of a run lost in the build:
+// the player is told (video_unguarded_external).
+void tell_unguarded(const char* name) {
   host_log("External shader %s is built without its marker: %s cannot be written, so should the "
            "driver never finish building it, the next start builds it again",
            name, build_marker.c_str());
   g_video.unguarded = name;
+}
+
+// Makes the chosen shader's marker ready; when it cannot be, the build
+// waits one drawn frame so that the telling is on screen first.
+void guard_build(const char* name) {
+  g_video.unguarded.clear();
+  g_video.build_waits = false;
+  if (stage_mark(name)) return;
+  tell_unguarded(name);
   g_video.build_waits = true;
+}
+
+// Puts the marker in place, just before the build; false (told) when it
+// cannot be, and the build waits a frame.
+bool guard_placed(const char* name) {
+  if (g_video.unguarded == name || place_mark(name)) return true;
+  tell_unguarded(name);
+  return false;
 }
 
 // FrameCount is the video's frame counter. Tests may count it from the
@@ -521,9 +554,8 @@ bool video_draw_external(int out_w, int out_h) {
   if (!g_video.external_prog || g_video.external_built != vcfg.external) {
     video_forget_external();
     // A file refused is not built: no marker (one would take the place of
-    // another's that a lost run left, and then go).
-    // Nor is a file whose check still runs: the check is a process of its
-    // own, and a run that ends meanwhile has built nothing to blame.
+    // another's that a lost run left, and then go). Nor is one made ready
+    // for a file whose check still runs: the check is a process of its own.
     const video_check_report check = video_check_status();
     const bool mine = check.name == vcfg.external;
     const bool unbuilt = mine && (check.state == VIDEO_CHECK_REFUSED || check.state == VIDEO_CHECK_RUNNING);
@@ -534,6 +566,10 @@ bool video_draw_external(int out_w, int out_h) {
     }
     const check_step step = video_check_step(vcfg.external);
     if (step == check_step::wait) return false;
+    if (step == check_step::build) {
+      if (!guard_placed(vcfg.external)) return false;
+      video_check_build_begins(vcfg.external);
+    }
     const check_step built = step == check_step::build ? build_external(vcfg.external) : step;
     if (built == check_step::wait) {
       // Checked again: a process of its own, and nothing built here.
@@ -581,9 +617,8 @@ void video_use_external(const char* name) {
   g_video.build_waits = false;
   video_check_choose(vcfg.external);
   // A file that its kept verdict or the last run's mark refuses is not
-  // built, and one being checked is not built yet: a marker for either
-  // would only outlast an abrupt end, and have the next start blame a build
-  // that never began. The draw marks it once its check has passed.
+  // built, and one being checked is not built yet: no marker is made ready
+  // for either (the draw makes it ready once its check has passed).
   const int state = video_check_status().state;
   if (vcfg.external[0] && state != VIDEO_CHECK_REFUSED && state != VIDEO_CHECK_RUNNING)
     guard_build(vcfg.external);
@@ -607,6 +642,10 @@ const char* video_stored_external() { return stored.c_str(); }
 const char* video_unguarded_external() { return g_video.unguarded.c_str(); }
 
 void video_unmark_build() {
+  if (!staged_for.empty()) {
+    drop_staged_file(&staged);
+    staged_for.clear();
+  }
   if (marked.empty()) return;
   // Another program that chose a shader since has its own marker there.
   remove_held_file(build_marker.c_str(), marker_handle.exchange(-1));

@@ -184,9 +184,11 @@ bool video_checks_on();
 // verdict is looked up; "" ends any check. Nothing while checks are off.
 void video_check_choose(const char* name);
 // What the draw does with the chosen shader, whose program is not built:
-// build it (under the self watch when no check could be made), wait for its
-// check (the built-in program draws), or give it up.
+// build it, wait for its check (the built-in program draws), or give it up.
 check_step video_check_step(const char* name);
+// The build begins, its marker in place: one made without a check runs
+// under the self watch until video_check_build_over.
+void video_check_build_begins(const char* name);
 // The file's bytes as they were read for its check, which are what is
 // built; null when none are held for that name.
 const std::string* video_check_bytes(const char* name);
