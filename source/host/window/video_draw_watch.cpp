@@ -3,7 +3,6 @@
 // (the file's verdict, kept with the shader check's), the mark a long
 // frame leaves on the disk should the program end inside it, and the
 // preset drawn in place of a shader whose frames stay slow.
-#include "host/build_marker.h"
 #include "host/drawing_mark.h"
 #include "host/shader_cost.h"
 #include "platform/platform.h"
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -32,9 +30,6 @@ struct run_settings {
   double bound = frame_watch_seconds;
   bool slow_judged = true;
   double draw_sleep_ms = 0;  // tests: each watched frame draws this much longer
-  // The file the last run's mark spoke of at this start ("" none): its
-  // build marker, if any, has nothing more to say.
-  std::string mark_taken;
 } run;
 
 // The watch of one chosen file: made at the first frame of its program
@@ -117,7 +112,9 @@ std::string gl_text(GLenum what) {
 void mark(file_watch& w, double own, double clock) {
   if (w.run.mark_path.empty() || w.file.hash.empty()) return;
   const end_reason asked = end_watch_asked();
+  const char* path = w.run.mark_path.c_str();
   drawing_mark m;
+  bool another = false;
   {
     std::lock_guard<std::mutex> guard(w.lock);
     if (w.tried_own >= 0 && own - w.tried_own < 0.5 && clock - w.tried_clock < 1 && asked == w.tried_asked) return;
@@ -127,11 +124,6 @@ void mark(file_watch& w, double own, double clock) {
     m.size = w.size;
     m.bound = w.run.bound + w.more;
     m.build = w.more;
-  }
-  const char* path = w.run.mark_path.c_str();
-  bool another = false;
-  {
-    std::lock_guard<std::mutex> guard(w.lock);
     another = !held_file_is_at(path, w.mark_handle) && file_exists(path);
   }
   if (!another) {
@@ -177,7 +169,25 @@ void unmark(file_watch& w) {
   w.told_another = false;
 }
 
-void frozen(file_watch& w, double own, double clock);
+void frozen(file_watch& w, double own, double clock) {
+  frozen_frame f;
+  f.file = w.file;
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    f.trial = w.trial;
+    f.size = w.size;
+    f.more = w.more;
+  }
+  f.own = own;
+  f.clock = clock;
+  f.bound = w.run.bound;
+  // The verdict says it all: the mark would only say it again, and a
+  // first frame's build marker would have the next start blame a build
+  // and drop the player's choice.
+  if (!video_keep_frozen_verdict(f, w.run.verdicts)) return;
+  unmark(w);
+  if (f.more > 0) video_unmark_build_at_end();
+}
 
 // The watch of the file whose program is drawn now.
 std::shared_ptr<file_watch> file_watch_now() {
@@ -214,149 +224,10 @@ std::shared_ptr<file_watch> watched_now() {
   return watched;
 }
 
-void frozen(file_watch& w, double own, double clock) {
-  frozen_frame f;
-  f.file = w.file;
-  {
-    std::lock_guard<std::mutex> guard(w.lock);
-    f.trial = w.trial;
-    f.size = w.size;
-    f.more = w.more;
-  }
-  f.own = own;
-  f.clock = clock;
-  f.bound = w.run.bound;
-  // The verdict says it all: the mark would only say it again, and a
-  // first frame's build marker would have the next start blame a build
-  // and drop the player's choice.
-  if (!video_keep_frozen_verdict(f, w.run.verdicts)) return;
-  unmark(w);
-  if (f.more > 0) video_unmark_build_at_end();
-}
-
-
-// A live mark: another copy of the program with this user folder draws
-// that frame now. Its name, for the log; false when no program holds it.
-bool mark_held(std::string* name) {
-  size_t size = 0;
-  char* data = read_file(run.mark_path.c_str(), &size, 4096);
-  if (!data) return false;
-  drawing_mark m;
-  *name = drawing_mark_parse(std::string_view(data, size), &m) ? m.name : "?";
-  free(data);
-  return true;
-}
-
-// The file's kept verdict is a crowded machine's, with no good start since:
-// a second such end is a freeze. Its check's size, kept for a pass given
-// back, into `checked`.
-bool kept_crowded(const drawing_mark& m, shader_size* checked) {
-  const std::vector<shader_check_entry> kept = shader_checks_load(run.verdicts.c_str());
-  const shader_check_entry* k = shader_checks_find(kept, m.hash, m.driver);
-  if (!k) return false;
-  if (k->verdict == shader_verdict::ok || k->verdict == shader_verdict::crowded) *checked = k->checked;
-  return k->verdict == shader_verdict::crowded;
-}
-
-// What the last run's mark says: the file was in a frame that had not
-// ended when that run ended. The judgement is drawing_mark_judge's.
-void take_mark() {
-  run.mark_taken.clear();
-  if (run.mark_path.empty() || !file_exists(run.mark_path.c_str())) return;
-  size_t size = 0;
-  char* data = read_file_unheld(run.mark_path.c_str(), &size, 4096);
-  if (!data) {
-    std::string name;
-    if (mark_held(&name)) {
-      host_log("External shader %s: another copy of the program is drawing a long frame with it (its mark %s is "
-               "held): that is no verdict, and the mark is left to it",
-               name.c_str(), run.mark_path.c_str());
-      return;
-    }
-  }
-  drawing_mark m;
-  const bool read = data && drawing_mark_parse(std::string_view(data, size), &m);
-  free(data);
-  if (!read) {
-    host_log("The mark of a frame drawn with an external shader (%s) cannot be read: removed", run.mark_path.c_str());
-    std::remove(run.mark_path.c_str());
-    return;
-  }
-  run.mark_taken = m.hash;
-  char had[200];
-  snprintf(had, sizeof had, "in a frame drawn with it in a picture of %dx%d, after %.1f s (%.1f s of its own time",
-           m.size.w, m.size.h, m.clock, m.own);
-  std::string frame = had;
-  if (m.expected >= 0) {
-    snprintf(had, sizeof had, "; a frame of it takes about %.1f s there", m.expected + m.build);
-    frame += had;
-  }
-  frame += ")";
-  shader_check_entry e;
-  e.hash = m.hash;
-  e.driver = m.driver;
-  shader_size checked;
-  const bool crowded_before = kept_crowded(m, &checked);
-  char reason[SHADER_REASON_MAX];
-  const char* then = "it is not used until it is chosen again and checked anew";
-  const bool crowded = m.own < drawing_mark_crowded_share * m.clock;
-  switch (drawing_mark_judge(m, crowded_before)) {
-    case drawing_mark_verdict::none:
-      if (m.asked.empty())
-        host_log("External shader %s: the last run ended %s; that is no verdict on it", m.name.c_str(), frame.c_str());
-      else
-        host_log("External shader %s: the last run ended as asked (%s) %s; that is no verdict on it", m.name.c_str(),
-                 m.asked.c_str(), frame.c_str());
-      std::remove(run.mark_path.c_str());
-      return;
-    case drawing_mark_verdict::freeze:
-      e.verdict = shader_verdict::freeze;
-      e.amount = std::max(int(std::ceil(m.bound)), 1);
-      snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s", e.amount);
-      break;
-    case drawing_mark_verdict::overlong:
-      e.verdict = shader_verdict::freeze;
-      e.amount = std::max(int(m.own), 1);
-      if (m.expected >= 0)
-        snprintf(reason, sizeof reason,
-                 "a frame drawn with it had not ended after %.1f s of its own time, over %g times what its frames take",
-                 m.own, drawing_mark_usual_times);
-      else
-        snprintf(reason, sizeof reason, "a frame drawn with it had not ended after %.1f s of its own time", m.own);
-      break;
-    case drawing_mark_verdict::twice:
-      e.verdict = shader_verdict::freeze;
-      e.amount = std::max(int(std::ceil(m.clock)), 1);
-      snprintf(reason, sizeof reason,
-               crowded ? "a frame drawn with it did not end in %d s on a crowded machine, twice"
-                       : "a frame drawn with it did not end in %d s, beyond what its frames take, twice",
-               e.amount);
-      break;
-    case drawing_mark_verdict::crowded:
-    case drawing_mark_verdict::beyond:
-      e.verdict = shader_verdict::crowded;
-      e.amount = std::max(int(std::ceil(m.clock)), 1);
-      e.checked = checked;
-      if (crowded)
-        snprintf(reason, sizeof reason, "the last run ended on a crowded machine in a frame drawn with it, after %d s",
-                 e.amount);
-      else
-        snprintf(reason, sizeof reason, "the last run ended in a frame drawn with it beyond what its frames take, after %d s",
-                 e.amount);
-      then = crowded ? "it is tried once more at a start on a quieter machine"
-                     : "it is tried once more, and a second such frame keeps it out";
-      break;
-  }
-  e.reason = reason;
-  if (!shader_checks_record(run.verdicts.c_str(), e)) return;
-  host_log("External shader %s: the last run ended %s; %s (kept in shader_checks.txt)", m.name.c_str(), frame.c_str(),
-           then);
-  std::remove(run.mark_path.c_str());
-}
-
 void too_slow() {
   const std::string name = g_video.external_built;
-  const std::string path = video_find_external(name.c_str()) ? video_find_external(name.c_str())->path : "";
+  const video_external_entry* entry = video_find_external(name.c_str());
+  const std::string path = entry ? entry->path : "";
   host_log("External shader %s (%s) draws too slowly: %d frames in a row took %.2f s each on average, for over "
            "%.0f s; the preset %s draws for the rest of this run, and the next start tries the shader again",
            name.c_str(), path.c_str(), seen.slow.count, seen.slow.drawn / seen.slow.count, slow_run_seconds,
@@ -403,13 +274,12 @@ void video_watch_drawing(const char* verdicts_path) {
   // drawn already watched anew from its next frame on.
   seen.slow = slow_frames{};
   seen.told_slow.clear();
-  frame_watch_stop();
-  video_draw_watch_forget();
+  video_draw_watch_close();
   if (watched_now() && g_video.external_prog) {
     std::lock_guard<std::mutex> guard(watched_lock);
     watched = file_watch_now();
   }
-  take_mark();
+  video_judge_last_run(run.verdicts, run.mark_path);
 }
 
 void video_draw_watch_begin() {
@@ -520,28 +390,6 @@ void video_draw_watch_last_words() {
   m.asked = end_reason_name(asked);
   const std::string text = drawing_mark_format(m);
   rewrite_held_file(w->mark_handle, text.data(), text.size());
-}
-
-bool video_judge_build_marker(const shader_build_marker& b) {
-  // One reason per start: the mark of the frame that held the build said it.
-  if (!run.mark_taken.empty() && run.mark_taken == b.hash) return false;
-  if (!b.asked.empty()) {
-    host_log("External shader %s: the last run ended as asked (%s) while the graphics driver was building it; that "
-             "is no verdict on it",
-             b.name.c_str(), b.asked.c_str());
-    return false;
-  }
-  if (run.verdicts.empty()) return true;
-  shader_check_entry e;
-  e.hash = b.hash;
-  e.driver = b.driver;
-  e.verdict = shader_verdict::building;
-  e.reason = "the last run ended while the graphics driver was building it";
-  if (!shader_checks_record(run.verdicts.c_str(), e)) return true;
-  host_log("External shader %s not used: the last run ended while the graphics driver was building it; choose it "
-           "again in Video > CRT effect to try it again (kept in shader_checks.txt)",
-           b.name.c_str());
-  return false;
 }
 
 const char* video_take_slow_external() {

@@ -170,6 +170,10 @@ struct frozen_frame {
 // machine, and tried once more unless it was already on trial. True when
 // the verdict was kept.
 bool video_keep_frozen_verdict(const frozen_frame& f, const std::string& verdicts);
+// What the last run left, judged at the start (video_last_run.cpp): the
+// mark of a long frame at mark_path ("" none), its verdict kept in the
+// verdicts file ("" keeps none).
+void video_judge_last_run(const std::string& verdicts, const std::string& mark_path);
 // The build marker the last run left, with the file's hash: its verdict.
 // False when it leaves the file to its kept verdicts (none, or one now
 // kept for it); true when the file is left out at this start by the
