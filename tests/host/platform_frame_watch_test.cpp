@@ -728,6 +728,37 @@ TEST_F(FrameWatchThread, AMarkIsPutInPlaceOnlyWhileItsFrameGoesOn) {
   }
 }
 
+// The program's last words seal the marks while a rename is under way (a
+// slow disk): the sealing waits for it, so that what the last words write
+// into the mark lands after it and is not replaced by it.
+std::atomic<bool> rename_released{false};
+void renaming_slowly(double own, double clock) {
+  frame_watch_place([&] {
+    tell('p', own, clock);
+    for (int i = 0; i < 600000 && !rename_released.load(); ++i) sleep_ms(1);
+    tell('P', own, clock);
+    return true;
+  });
+}
+
+TEST_F(FrameWatchThread, SealingWaitsForARenameUnderWay) {
+  rename_released.store(false);
+  start(100, renaming_slowly);
+  frame_watch_begin();
+  advance(0, 0);
+  while (told_so_far().empty()) advance(0.25, 0.25);
+  ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'p'; }));
+  EXPECT_FALSE(frame_watch_seal_marks(0)) << "a rename under way was not waited for";
+  std::thread disk([] { rename_released.store(true); });
+  EXPECT_TRUE(frame_watch_seal_marks(600));
+  EXPECT_EQ(told_letters(), "pP") << "the sealing ended before the rename";
+  disk.join();
+  frame_watch_end();
+  advance(0.25, 0.25);
+  frame_watch_stop();
+  EXPECT_EQ(told_letters().find('p', 1), std::string::npos) << "a mark was put in place after the sealing";
+}
+
 // A mark that sticks (a disk that no longer answers) holds up neither the
 // close nor the end of a frozen frame past the wait for it: the close
 // leaves it behind, and the frozen frame ends the program without the
