@@ -60,7 +60,6 @@ struct hand_over {
   bool sealed = false;        // nothing more is put in place
   bool busy = false;          // in a call
   bool placing = false;       // in a call's rename
-  bool done = false;          // the thread has left its loop
   std::thread thread;
 
   void run() {
@@ -79,12 +78,9 @@ struct hand_over {
       busy = false;
       wake.notify_all();
     }
-    done = true;
-    wake.notify_all();
   }
   void post(want w, double o = 0, double c = 0) {
     std::lock_guard<std::mutex> guard(lock);
-    if (closing) return;
     slot = w;
     own = o;
     clock = c;
@@ -107,13 +103,15 @@ struct hand_over {
     std::unique_lock<std::mutex> guard(lock);
     return wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return !busy; });
   }
-  // Waits for its thread to finish what it has, at most `seconds` of the
-  // clock. A thread stuck in a call (a disk that no longer answers) is left
-  // behind: it does nothing after its call, as the program may be ending.
+  // Waits for its thread to finish what it has (closed, it then leaves its
+  // loop), at most `seconds` of the clock. A thread stuck in a call (a disk
+  // that no longer answers) is left behind: it does nothing after its call,
+  // as the program may be ending.
   void finish(double seconds) {
     {
       std::unique_lock<std::mutex> guard(lock);
-      if (!wake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return done; })) {
+      const auto finished = [this] { return closing && slot == want::nothing && !busy; };
+      if (!wake.wait_for(guard, std::chrono::duration<double>(seconds), finished)) {
         slot = want::nothing;
         sealed = closing = true;
         thread.detach();
