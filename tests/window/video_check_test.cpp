@@ -456,6 +456,66 @@ TEST_F(shader_check_test, WithoutProgramBinariesOnlyACheapBuildIsMadeHere) {
   expect_checks_gone();
 }
 
+// What building a file took is the check's own report, read as it wrote
+// it: on a driver that hands back no build, the program builds the file
+// itself within 1 s of CPU and 200 MB, and refuses it past either with the
+// figure; a report it cannot read counts as a costly build. (A check of
+// its own here, that says what each row gives it.)
+TEST_F(shader_check_test, TheBuildsBoundReadsTheChecksFigures) {
+  const shader_driver own = own_driver();
+  const std::string fake = dir / "fake_check.sh";
+  const struct {
+    const char* said;
+    const char* reason;  // null: built here
+  } rows[] = {
+      {"build\t0.950\t199", nullptr},
+      {"build\t0.000\t0", nullptr},
+      {"build\t1.260\t12", "building it takes 1.3 s of CPU here"},
+      {"build\t12.345\t56", "building it takes 12.3 s of CPU here"},
+      {"build\t0.500\t201", "building it takes 201 MB here"},
+      {"build\t0.500", "building it takes 1000000.0 s of CPU here"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    spit(fake, "#!/bin/sh\ncat > /dev/null\nprintf 'ready\\t%s\\t%s\\t%s\\n' '" + own.vendor + "' '" + own.renderer +
+                   "' '" + own.version + "'\nkill -STOP $$\nprintf '" + row.said + "\\nok\\n'\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    video_set_shader_check(fake.c_str(), verdicts.c_str());
+    std::filesystem::remove(verdicts);
+    video_use_external("");
+    video_use_external("plain");
+    const video_check_report r = settle();
+    if (!row.reason) {
+      ASSERT_EQ(r.state, VIDEO_CHECK_PASSED);
+      EXPECT_EQ(drawn(), 90);
+      EXPECT_EQ(drawn(), 0);
+      char built[200];
+      snprintf(built, sizeof built, "External shader plain: built here, as the driver keeps no build of it (its build "
+               "took %.2f s of CPU and %d MB in its check)", r.build_seconds, r.build_mb);
+      EXPECT_NE(log.text().find(built), std::string::npos) << log.text();
+    } else {
+      EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+      EXPECT_TRUE(r.costly);
+      EXPECT_NE(log.text().find("External shader plain (" + (dir / "plain.glsl") + ") not used on this driver: " +
+                                row.reason + " (in its check); the driver keeps no build of it, and the program "
+                                "builds a file itself only within 1.0 s of CPU and 200 MB"),
+                std::string::npos)
+          << log.text();
+      EXPECT_EQ(drawn(), 90);
+      EXPECT_STREQ(vcfg.external, "");
+    }
+    // The kept figures are the report's; an unread one's stays over the
+    // bound.
+    ASSERT_EQ(remembered().size(), 1u);
+    if (r.build_seconds < 1e6)
+      EXPECT_EQ(remembered()[0].build_ms, std::lround(r.build_seconds * 1000));
+    else
+      EXPECT_GT(remembered()[0].build_ms, 1000);
+    EXPECT_EQ(remembered()[0].build_mb, r.build_mb);
+  }
+  expect_checks_gone();
+}
+
 // Only a new or changed file, or another driver, pays for the check; and
 // a verdict of the clock, kept by an older program, is no verdict.
 TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
