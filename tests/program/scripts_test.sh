@@ -1682,10 +1682,11 @@ freeze_ended)
   # and by SIGKILL. However the run ended, the frame's own time decides:
   # after SIGTERM it had some 7 s where a frame of the file takes a few
   # milliseconds, a freeze: the next start refuses the file with the
-  # reason, the choice waiting in the options. Killed 2 s in, it had 2 s
-  # at most: beyond its usual, short of a freeze, it is tried once more.
-  # On a machine crowded by other suites either may give the frame too
-  # little own time for more than a crowded end (or, asked, no verdict).
+  # reason, the choice waiting in the options. Killed once its mark is
+  # there, it had about 2 s: over them a freeze too, under them beyond its
+  # usual, and it is tried once more. On a machine crowded by other suites
+  # either may give the frame too little own time for more than a crowded
+  # end, and an asked end with half a second of it or less is no verdict.
   app_with_shaders
   checks=$work/user/shader_checks.txt
   mark=$work/user/shader_drawing.txt
@@ -1731,8 +1732,9 @@ EOF
       echo "$sig: $own: $(grep -oE 'tried once more.*|no verdict' "$log" | head -n 1)"
       [ $sig = TERM ] && ! grep -qE "\(([0-1]\.[0-9]|2\.0) s of its own time" "$log" &&
         fail "$sig, next start: a frame of over 2 s of its own time was not judged a freeze"
-      grep -qxE "$nothing" "$log" && [ $sig = KILL ] && grep -q "a frame of it takes about" "$log" &&
-        fail "$sig, next start: a kill in a frame beyond its usual was no verdict"
+      grep -qxE "$nothing" "$log" && grep -q "a frame of it takes about" "$log" &&
+        { [ $sig = KILL ] || ! grep -qE "\(0\.[0-5] s of its own time" "$log"; } &&
+        fail "$sig, next start: an end in a frame beyond its usual was no verdict"
       grep -qxE "$crowded_end" "$log" && ! grep -qP "\tcrowded:[0-9]+\t" "$checks" &&
         fail "$sig, next start: the crowded end was not kept"
       continue
