@@ -201,6 +201,8 @@ TEST_F(PadPicture, ClickLineForAStickButton) {
   picture after = render();
   EXPECT_TRUE(any_pixel_of(after, RSTICK_SLOT, 0xFFE08C));
   EXPECT_FALSE(any_pixel_of(after, box{14, 264, 146, 54}, 0xFFE08C));  // L3 unbound
+  pad_set_bind(PAD_FIRE, PAD_BTN_L3);  // the first action has its line too
+  EXPECT_TRUE(any_pixel_of(render(), box{14, 264, 146, 54}, 0xFFE08C));
 }
 
 TEST_F(PadPicture, UnboundBackSaysUnassigned) {
