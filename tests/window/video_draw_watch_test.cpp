@@ -395,6 +395,9 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
        "a frame drawn with it had not ended after 5.2 s of its own time, over 3 times what its frames take", anew},
       {6, 7, 10, -1, "", false, shader_verdict::freeze, 6,
        "a frame drawn with it had not ended after 6.0 s of its own time", anew},
+      // A cheap file's frames take no time to speak of: known all the same.
+      {2.5, 3, 10, 0, "", false, shader_verdict::freeze, 2,
+       "a frame drawn with it had not ended after 2.5 s of its own time, over 3 times what its frames take", anew},
       {1.2, 8.4, 10, -1, "", false, shader_verdict::crowded, 9,
        "the last run ended on a crowded machine in a frame drawn with it, after 9 s", quieter},
       {1.2, 8.4, 10, -1, "", true, shader_verdict::freeze, 9,
@@ -539,8 +542,10 @@ TEST_F(draw_watch_test, ALiveMarkIsLeftToItsProgram) {
 }
 
 // A mark this program does not hold (another copy's, here one left by a
-// copy killed since) is never taken over: a long frame of this one leaves
-// it as it was, and says so once; the next start judges it.
+// copy killed since) is never taken over, whether it stood before this
+// frame's mark was written or came while it was (the other copy marked a
+// frame of its own meanwhile): a long frame of this one leaves it as it
+// was, and says so once; the next start judges it.
 TEST_F(draw_watch_test, AnotherCopysMarkIsNeverTakenOver) {
   setenv("BKM_DRAW_SLEEP", "3000", 1);
   video_watch_drawing(verdicts.c_str());
@@ -555,19 +560,62 @@ TEST_F(draw_watch_test, AnotherCopysMarkIsNeverTakenOver) {
   m.clock = 3.1;
   m.bound = 10;
   const std::string text = drawing_mark_format(m);
-  // The first draw's own mark gone first; a bound only a hang reaches.
-  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
-  spit(mark, text);
-  EXPECT_EQ(drawn(), 0);
-  EXPECT_EQ(slurp(mark), text) << "another copy's mark was taken over";
   const std::string told = "External shader plain: a frame drawn with it is long, and the mark " + mark +
                            " of another copy of the program stands: it is left as it is, and this frame has none";
-  EXPECT_TRUE(log.has(told)) << log.text();
-  EXPECT_EQ(log.text().find(told), log.text().rfind(told)) << "told more than once in a frame";
+  // The first draw's own mark gone first; a bound only a hang reaches.
+  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+  for (const bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile ? "came while this frame's mark was written" : "stood before");
+    std::filesystem::remove(mark);
+    const size_t logged = log.text().size();
+    // The other copy's mark put there as this frame's is synced, before
+    // its rename: the first sync there is.
+    std::atomic<bool> there{!meanwhile};
+    if (meanwhile)
+      window_fsync_hook = [&](int) {
+        if (!there.exchange(true)) spit(mark, text);
+        return 0;
+      };
+    else
+      spit(mark, text);
+    EXPECT_EQ(drawn(), 0);
+    window_fsync_hook = nullptr;
+    EXPECT_TRUE(there.load());
+    EXPECT_EQ(slurp(mark), text) << "another copy's mark was taken over";
+    const std::string said = log.text().substr(logged);
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+    EXPECT_EQ(said.find(told), said.rfind(told)) << "told more than once in a frame";
+  }
   unsetenv("BKM_DRAW_SLEEP");
   video_watch_drawing(verdicts.c_str());
   EXPECT_FALSE(std::filesystem::exists(mark)) << "the next start did not judge it";
   EXPECT_NE(log.text().find("\nExternal shader other: the last run ended "), std::string::npos) << log.text();
+}
+
+// An end asked while a long frame is drawn reaches its mark: the marking
+// thread's next mark says it, before any last words.
+TEST_F(draw_watch_test, TheMarkAfterAnEndAskedSaysIt) {
+  setenv("BKM_DRAW_SLEEP", "6000", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  const std::string mark = dir / drawing_mark_name;
+  // The first draw's own mark gone first; bounds only a hang reaches.
+  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+  std::string asked;
+  std::thread quitter([&] {
+    for (int i = 0; i < 60000 && !std::filesystem::exists(mark); ++i) usleep(1000);
+    end_watch_time_limit(now_s() - 1);
+    // Until the frame has ended and its mark gone.
+    drawing_mark m;
+    for (int i = 0; i < 60000 && asked.empty() && std::filesystem::exists(mark); ++i) {
+      if (drawing_mark_parse(slurp(mark), &m)) asked = m.asked;
+      usleep(1000);
+    }
+  });
+  EXPECT_EQ(drawn(), 0);
+  quitter.join();
+  end_watch_time_limit(-1);
+  EXPECT_EQ(asked, "BKM_SECONDS") << "no mark of the frame said so";
 }
 
 // An end asked while the mark of a long frame stands reaches the mark
