@@ -626,6 +626,9 @@ TEST_F(draw_watch_test, TheLastWordsOfAnEndAskedReachTheStandingMark) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   const std::string mark = dir / drawing_mark_name;
+  // The first draw's own mark gone first, which could go as it is read;
+  // bounds only a hang reaches.
+  for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
   std::atomic<bool> disk_back{false};
   std::string before, after;
   std::thread quitter([&] {
