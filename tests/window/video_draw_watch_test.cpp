@@ -264,9 +264,12 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
   EXPECT_EQ(kept[0].verdict, shader_verdict::ok);
   EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
   EXPECT_GE(kept[0].frame_ms, 1) << "the check's cost stays with the pass";
-  EXPECT_TRUE(log.has("External shader plain has drawn 3 frames of its usual cost since it was tried again: its "
-                      "pass is kept again"))
-      << log.text();
+  const std::string kept_again =
+      "External shader plain has drawn 3 frames of its usual cost since it was tried again: its pass is kept again";
+  EXPECT_TRUE(log.has(kept_again)) << log.text();
+  // Once: the frames after it are no trial's.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(log.text().find(kept_again), log.text().rfind(kept_again)) << "kept again more than once";
   video_use_external("");
   video_use_external("plain");
   EXPECT_FALSE(video_check_status().trial);
