@@ -91,6 +91,7 @@ TEST(ShaderBuilds, AnythingButAWholeBuildIsRefused) {
       {"a format with a sign", with_form("+34624\t11\t" + form.substr(form.rfind('\t') + 1))},
       {"a format not of digits", with_form("3462:\t11\t" + form.substr(form.rfind('\t') + 1))},
       {"a length with a zero before", with_form("34624\t011\t" + form.substr(form.rfind('\t') + 1))},
+      {"a format of one digit with a zero before", with_form("07\t11\t" + form.substr(form.rfind('\t') + 1))},
       {"a field short", with_form("34624\t11\n")},
   };
   for (const auto& r : rows) EXPECT_FALSE(shader_builds_parse(r.bytes, llvmpipe, &back)) << r.what;

@@ -547,7 +547,7 @@ TEST_F(external_shader_test, AMarkerFileStandsWhileTheDriverCompilesAnExternalSh
 
 // Many drivers generate a program's code only when it first draws (Mesa's
 // software renderer does), which can take far longer than the compile: the
-// marker stands from the choice until a frame drawn with the shader has
+// marker stands from the build until a frame drawn with the shader has
 // finished, however the frames are paced.
 TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFinished) {
   spit(dir / "plain.glsl", test_program("uniform sampler2D Texture; uniform int FrameCount;",
@@ -599,19 +599,20 @@ TEST_F(external_shader_test, TheMarkerStandsUntilTheFirstDrawWithTheShaderHasFin
   // The first draw, into a pixel just after the build, is waited for, and
   // the marker goes then: the picture's frames, the first included, are
   // drawn after it, and none of them is waited for.
-  const std::vector<std::string> want = {"chosen plain\n",
+  const std::vector<std::string> want = {"chosen (none)",
                                          "draw plain\n one pixel at 1",
                                          "finish plain\n",
                                          "draw (none) picture at the frame",
                                          "drawn (none)",
                                          "draw (none) picture at the frame"};
   EXPECT_EQ(events, want);
-  // A choice never drawn goes with the video: that run did not end in the
-  // driver.
+  // A choice never drawn leaves nothing as the video closes: that run did
+  // not end in the driver.
   video_use_external("BROKEN");
-  EXPECT_EQ(marker_left(marker), "BROKEN\n");
-  video_close();
   EXPECT_EQ(marker_left(marker), "(none)");
+  video_close();
+  for (const auto& e : std::filesystem::directory_iterator(log.dir.path))
+    EXPECT_FALSE(e.path().filename().string().starts_with("shader_building")) << e.path();
   video_set_build_marker("");
 }
 
