@@ -2,7 +2,8 @@
 // shader ("shader_building.txt", held locked by the program building it):
 // the file's name on its first line, as older versions wrote it alone;
 // then the file's hash and the driver, and whether the program had been
-// asked to end (a signal, its time limit) when it ended inside the build.
+// asked to end (a signal, the window closed, its time limit) when it ended
+// inside the build.
 // Read as hostile: a second line not of exactly this form leaves the name
 // alone, as an older version's marker.
 #pragma once
@@ -18,7 +19,7 @@ struct shader_build_marker {
   std::string name;
   std::string hash;  // "" not known (an older version's marker)
   shader_driver driver;
-  std::string asked;  // "SIGTERM", "SIGINT", "BKM_SECONDS"; "" none
+  std::string asked;  // "SIGTERM", "SIGINT", "BKM_SECONDS", "window closed"; "" none
 };
 
 std::string build_marker_format(const shader_build_marker& b);

@@ -46,7 +46,7 @@ bool read_asked(std::string_view text, std::string* asked) {
     asked->clear();
     return true;
   }
-  for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT}) {
+  for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED}) {
     if (text != end_reason_name(why)) continue;
     *asked = text;
     return true;

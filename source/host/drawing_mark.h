@@ -33,7 +33,7 @@ struct drawing_mark {
   // version before).
   double expected = -1;
   // What asked the program to end while the frame was drawn ("SIGTERM",
-  // "SIGINT", "BKM_SECONDS"); empty when nothing did (killed, crashed, the
+  // "SIGINT", "BKM_SECONDS", "window closed"); empty when nothing did (killed, crashed, the
   // power gone, or a mark of the version before).
   std::string asked;
 };

@@ -22,8 +22,10 @@ constexpr int words_poll_ms = 10;
 // What the signal handler writes: lock-free atomics only.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
 std::atomic<int> signals_seen{0};
-std::atomic<int> first_signal{0};
+std::atomic<int> first_ask{END_NONE};  // an end_reason
 std::atomic<double> asked_at{-1};
+// While set (from the start to the stop), an ask is taken.
+std::atomic<bool> taking{false};
 std::atomic<double (*)()> clock_fn{now_s};
 
 std::atomic<double> heard_at{-1};
@@ -40,10 +42,17 @@ struct watch_state {
 };
 watch_state watch;
 
+// The first ask sets the end's moment; later ones change nothing.
+void take_ask(end_reason why) {
+  int none = END_NONE;
+  if (first_ask.compare_exchange_strong(none, why)) asked_at.store(clock_fn.load()());
+}
+
+end_reason reason_of(int sig) { return sig == SIGINT ? END_SIGINT : END_SIGTERM; }
+
 void on_signal(int sig) {
   const int saved = errno;
-  int none = 0;
-  if (first_signal.compare_exchange_strong(none, sig)) asked_at.store(clock_fn.load()());
+  take_ask(reason_of(sig));
   signals_seen.fetch_add(1);
   errno = saved;
 }
@@ -68,15 +77,13 @@ int signal_waiting() {
 // The watch takes the end's moment itself for a signal still waiting.
 void see_waiting_signal() {
   if (asked_at.load() >= 0) return;
-  const int sig = signal_waiting();
-  int none = 0;
-  if (sig && first_signal.compare_exchange_strong(none, sig)) asked_at.store(clock_fn.load()());
+  if (const int sig = signal_waiting()) take_ask(reason_of(sig));
 }
 
 end_watch_times read_times() {
   end_watch_times t;
   t.asked = asked_at.load();
-  if (t.asked >= 0) t.asked_by = first_signal.load() == SIGINT ? END_SIGINT : END_SIGTERM;
+  if (t.asked >= 0) t.asked_by = static_cast<end_reason>(first_ask.load());
   t.time_limit = limit_at.load();
   t.heard = heard_at.load();
   return t;
@@ -210,11 +217,13 @@ void take_signals() {
   sigaction(SIGTERM, &action, &watch.old_term);
   sigaction(SIGINT, &action, &watch.old_int);
   watch.handlers_set = true;
+  taking.store(true);
 }
 
 void forget_signals() {
+  taking.store(false);
   signals_seen.store(0);
-  first_signal.store(0);
+  first_ask.store(END_NONE);
   asked_at.store(-1);
   heard_at.store(-1);
   limit_at.store(-1);
@@ -250,6 +259,7 @@ const char* end_reason_name(end_reason why) {
     case END_SIGTERM: return "SIGTERM";
     case END_SIGINT: return "SIGINT";
     case END_TIME_LIMIT: return "BKM_SECONDS";
+    case END_WINDOW_CLOSED: return "window closed";
     default: return "";
   }
 }
@@ -301,12 +311,23 @@ void end_watch_end_stuck() {
 void end_watch_drawing(int on) { drawing_frame.store(on ? 1 : 0); }
 int end_watch_in_drawing() { return drawing_frame.load(); }
 
+int end_watch_main_unheard() {
+  if (!taking.load()) return 0;
+  if (drawing_frame.load()) return 1;
+  const double heard = heard_at.load();
+  return heard < 0 || clock_fn.load()() - heard >= end_watch_unheard_seconds ? 1 : 0;
+}
+
 void end_watch_time_limit(double at) { limit_at.store(at); }
 
 end_reason end_watch_asked() {
   end_reason why = END_NONE;
   asked_at_moment(read_times(), clock_fn.load()(), &why);
   return why;
+}
+
+void end_watch_ask(end_reason why) {
+  if (why != END_NONE && taking.load()) take_ask(why);
 }
 
 int end_watch_take_signal() {

@@ -1,6 +1,6 @@
-// The end watch. SIGTERM and SIGINT ask the program to end; the main thread
-// answers at its next look at the window's events, as it answers a closed
-// window. A main thread stuck where nothing reaches it (inside the graphics
+// The end watch. SIGTERM and SIGINT ask the program to end, as does the
+// window closed; the main thread answers at its next look at the window's
+// events. A main thread stuck where nothing reaches it (inside the graphics
 // driver) never looks again: a thread of the watch's own then ends the
 // program once the main thread has stayed silent for a few seconds after
 // the end was asked, or after the run's time limit, with the reason in the
@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
 
-enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT };
+enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED };
 
 // How long the main thread may stay silent once the end is asked: longer
 // than the longest wait of an orderly end (3 s for the emulation thread).
@@ -29,10 +29,12 @@ constexpr double end_watch_stall_seconds = 5;
 constexpr double end_watch_bound_seconds = 5;
 // How long the last words may take before the end goes on without them.
 constexpr double end_watch_words_seconds = 2;
+// How long the main thread may go without a beat before it may be stuck.
+constexpr double end_watch_unheard_seconds = 1;
 
 // Moments on the watch's clock; negative: not yet.
 struct end_watch_times {
-  double asked = -1;  // the first signal
+  double asked = -1;  // the first ask: a signal, or the window closed
   end_reason asked_by = END_NONE;
   double time_limit = -1;
   double heard = -1;  // the main thread's last beat
@@ -55,7 +57,8 @@ end_reason end_watch_overdue(const end_watch_times& t, double now, double bound)
 // last beat; negative while the end is not asked.
 double end_watch_since(const end_watch_times& t, double now);
 
-// The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS".
+// The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS",
+// "window closed".
 const char* end_reason_name(end_reason why);
 
 struct end_watch_setup {
@@ -91,14 +94,24 @@ void end_watch_beat();
 void end_watch_drawing(int on);
 // 1 while a frame's drawing is said to go on.
 int end_watch_in_drawing();
+// 1 while the watch runs and the main thread may be stuck where no event
+// reaches it: it draws a frame, or has not beaten for
+// end_watch_unheard_seconds (or at all).
+int end_watch_main_unheard();
 // Another watch's thread ends the program, whose main thread is stuck
 // where nothing reaches it: the last words are said as for a stall, then
 // the end comes (status 1). The reason is the caller's to log first.
 void end_watch_end_stuck();
 // The run ends at this moment of the watch's clock (BKM_SECONDS).
 void end_watch_time_limit(double at);
-// Any thread: why the program has been asked to end (a signal, or a time
-// limit already reached; the earlier counts), END_NONE while it has not.
+// Any thread: why the program has been asked to end (a signal, the window
+// closed, or a time limit already reached; the earliest counts), END_NONE
+// while it has not.
 end_reason end_watch_asked();
+// Any thread, while the watch runs: the program is asked to end (the window
+// closed, seen where the main thread cannot see it), from this moment, as a
+// signal asks it; the first ask, a signal's or this, is the one kept. No
+// signal for end_watch_take_signal: the main thread has an event of its own.
+void end_watch_ask(end_reason why);
 // Main thread: 1 once for each signal that has come since the last call.
 int end_watch_take_signal();

@@ -38,6 +38,7 @@ TEST(DrawingMark, ReadsBackAsWritten) {
   zero.asked = "BKM_SECONDS";
   drawing_mark asked_only = sample();  // an end asked, nothing expected
   asked_only.expected = -1;
+  asked_only.asked = "window closed";
   for (const drawing_mark& m : {sample(), odd, zero, asked_only}) {
     const std::string text = drawing_mark_format(m);
     drawing_mark back;
@@ -172,6 +173,7 @@ TEST(DrawingMark, EvidenceDecidesAskedOrNot) {
       {"5: a first frame on a crowded machine", 5, 60, 40, 30, -1, "", false, v::crowded},
       {"5: exactly half its time its own", 3, 6, 10, 0, -1, "", true, v::none},
       {"5: asked on a crowded machine", 1.2, 8.4, 10, 0, -1, "SIGTERM", true, v::none},
+      {"5: the window closed on a crowded machine", 1.2, 8.4, 10, 0, -1, "window closed", true, v::none},
       {"6: killed in an ordinary frame of a quiet machine", 3.5, 6.2, 10, 0, 3, "", false, v::none},
       {"6: killed, nothing expected, short of half its bound", 3.5, 6.2, 10, 0, -1, "", true, v::none},
       {"6: asked, a slow frame on a crowded machine", 0.65, 24, 10, 0, 3, "SIGTERM", false, v::none},

@@ -168,6 +168,21 @@ TEST(EndWatchDue, ReasonNames) {
   EXPECT_STREQ(end_reason_name(END_SIGTERM), "SIGTERM");
   EXPECT_STREQ(end_reason_name(END_SIGINT), "SIGINT");
   EXPECT_STREQ(end_reason_name(END_TIME_LIMIT), "BKM_SECONDS");
+  EXPECT_STREQ(end_reason_name(END_WINDOW_CLOSED), "window closed");
+}
+
+// An ask while no watch runs (a window test's closed window) would stay
+// for the next: it is not taken, and no thread is told to look for one.
+TEST(EndWatchAsk, NothingIsAskedWhileTheWatchDoesNotRun) {
+  end_watch_ask(END_WINDOW_CLOSED);
+  EXPECT_EQ(end_watch_asked(), END_NONE);
+  EXPECT_EQ(end_watch_main_unheard(), 0);
+  end_watch_setup setup;
+  setup.end = [](int) {};
+  ASSERT_EQ(end_watch_start(setup), 1);
+  end_watch_stop();
+  end_watch_ask(END_WINDOW_CLOSED);
+  EXPECT_EQ(end_watch_asked(), END_NONE) << "asked after the stop";
 }
 
 std::atomic<double> fake_now{0};
@@ -335,6 +350,54 @@ void await_looks(int looks) {
     }
     sleep_ms(5);
   }
+}
+
+// The window closed, seen by another thread while the main thread is stuck,
+// asks the end as a signal does: from the moment of the first ask, with
+// the first ask's reason, and with no signal for the main thread, which
+// has the window's own event.
+TEST_F(EndWatchThread, TheWindowClosedAsksTheEndAsASignalDoes) {
+  for (const bool closed_first : {true, false}) {
+    SCOPED_TRACE(closed_first ? "closed, then SIGTERM" : "SIGTERM, then closed");
+    TearDown();
+    SetUp();
+    end_watch_beat();
+    auto close_it = [] { std::thread([] { end_watch_ask(END_WINDOW_CLOSED); }).join(); };
+    closed_first ? close_it() : (void)raise(SIGTERM);
+    fake_now.store(103);
+    closed_first ? (void)raise(SIGTERM) : close_it();
+    const end_reason first = closed_first ? END_WINDOW_CLOSED : END_SIGTERM;
+    EXPECT_EQ(end_watch_asked(), first);
+    EXPECT_EQ(end_watch_take_signal(), 1) << "the signal's own";
+    EXPECT_EQ(end_watch_take_signal(), 0) << "one for the closed window";
+    await_looks(2);
+    fake_now.store(100 + end_watch_stall_seconds);
+    ASSERT_TRUE(ended()) << "not counted from the first ask";
+    EXPECT_TRUE(log_.has(reason_line(end_reason_name(first)))) << log_.text();
+  }
+  TearDown();
+  SetUp();
+  end_watch_beat();
+  end_watch_ask(END_WINDOW_CLOSED);
+  EXPECT_EQ(end_watch_take_signal(), 0) << "a closed window alone is no signal";
+}
+
+// When the main thread may be stuck where the window's events do not reach
+// it: while it draws a frame, and once it has not beaten for a while.
+TEST_F(EndWatchThread, TheMainThreadMayBeStuckWhileItDrawsOrIsUnheard) {
+  EXPECT_EQ(end_watch_main_unheard(), 1) << "never heard";
+  end_watch_beat();
+  EXPECT_EQ(end_watch_main_unheard(), 0);
+  fake_now.store(100 + end_watch_unheard_seconds - 0.01);
+  EXPECT_EQ(end_watch_main_unheard(), 0);
+  end_watch_drawing(1);
+  EXPECT_EQ(end_watch_main_unheard(), 1);
+  end_watch_drawing(0);
+  EXPECT_EQ(end_watch_main_unheard(), 0);
+  fake_now.store(100 + end_watch_unheard_seconds);
+  EXPECT_EQ(end_watch_main_unheard(), 1);
+  end_watch_beat();
+  EXPECT_EQ(end_watch_main_unheard(), 0);
 }
 
 // A signal the thread it went to has not taken yet (kept from a CPU, here

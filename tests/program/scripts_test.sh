@@ -1679,7 +1679,9 @@ freeze_ended)
   # The same file, its program ended from outside inside the frozen frame
   # (the frame's mark on the disk from 2 s into it): by SIGTERM, which the
   # end watch carries out 5 s later as the main thread does not come back,
-  # and by SIGKILL. However the run ended, the frame's own time decides:
+  # by the window closed as a window manager closes it (close_window),
+  # which the program sees in the frozen frame and takes as SIGTERM, and by
+  # SIGKILL. However the run ended, the frame's own time decides:
   # after SIGTERM it had some 7 s where a frame of the file takes a few
   # milliseconds, a freeze: the next start refuses the file with the
   # reason, the choice waiting in the options. Killed once its mark is
@@ -1691,9 +1693,11 @@ freeze_ended)
   checks=$work/user/shader_checks.txt
   mark=$work/user/shader_drawing.txt
   freezing > "$app/shaders/freeze.glsl"
-  for sig in TERM KILL; do
+  for sig in TERM CLOSE KILL; do
     rm -f "$checks" "$mark"
     echo '{"version": 3, "external": "freeze"}' > "$work/user/options.json"
+    end_it="kill -$sig \$app"
+    [ $sig = CLOSE ] && end_it="\"$CLOSE_WINDOW\" \$(xdotool search --onlyvisible --name '^Brakmoor' | head -n 1)"
     cat > "$work/ended.sh" << EOF
 "$program" &
 app=\$!
@@ -1707,7 +1711,7 @@ until [ -e "$mark" ]; do
   fi
   sleep 0.1
 done
-kill -$sig \$app
+$end_it
 wait \$app
 EOF
     : > "$log"
@@ -1720,9 +1724,14 @@ EOF
     [ "$status" = $want ] || fail "$sig: status $status, want $want"
     [ -e "$mark" ] || fail "$sig: the frame's mark did not outlive the program"
     grep -q "froze the drawing" "$log" && fail "$sig: the watch came to its verdict before the end"
+    if [ $sig = CLOSE ]; then
+      grep -qE "$(end_watch_reason "window closed")" "$log" ||
+        fail "$sig: the end watch did not end the program for the closed window"
+      grep -qP "\twindow closed$" "$mark" || fail "$sig: the frame's mark does not say the window was closed"
+    fi
     grep -q '"external": *"freeze"' "$work/user/options.json" || fail "$sig: the options lost the choice"
     : > "$log"
-    mark_said="External shader freeze: the last run ended( as asked \(SIGTERM\))? in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\)"
+    mark_said="External shader freeze: the last run ended( as asked \((SIGTERM|window closed)\))? in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time(; a frame of it takes about [0-9.]+ s there)?\)"
     crowded_end="$mark_said; it is tried once more( at a start on a quieter machine|, and a second such frame keeps it out) \(kept in shader_checks.txt\)"
     nothing="$mark_said; that is no verdict on it"
     run_until "grep -qE '^External shader freeze \(.*\) not used: |^$crowded_end|^$nothing' '$log'" \
@@ -1730,7 +1739,7 @@ EOF
     own=$(grep -oE 'after [0-9.]+ s \([0-9.]+ s of its own time' "$log" | head -n 1)
     if grep -qxE "$crowded_end|$nothing" "$log"; then
       echo "$sig: $own: $(grep -oE 'tried once more.*|no verdict' "$log" | head -n 1)"
-      [ $sig = TERM ] && ! grep -qE "\(([0-1]\.[0-9]|2\.0) s of its own time" "$log" &&
+      [ $sig != KILL ] && ! grep -qE "\(([0-1]\.[0-9]|2\.0) s of its own time" "$log" &&
         fail "$sig, next start: a frame of over 2 s of its own time was not judged a freeze"
       grep -qxE "$nothing" "$log" && grep -q "a frame of it takes about" "$log" &&
         { [ $sig = KILL ] || ! grep -qE "\(0\.[0-5] s of its own time" "$log"; } &&

@@ -98,6 +98,11 @@ bool video_x11_size(SDL_Window* window, int* w, int* h);
 // On X11: a lost display ends the program at once with status 1 and a log
 // line (video_x11_lost.cpp).
 void video_x11_watch_display();
+// On X11, from the window's opening to its closing: the window closed
+// while the main thread may be stuck asks the end watch to end the program
+// (video_x11_close.cpp). Nothing elsewhere.
+void video_x11_close_watch_start(SDL_Window* window);
+void video_x11_close_watch_stop();
 bool video_has_error();
 
 // External shaders (video_external.cpp).

@@ -199,6 +199,8 @@ int video_open(int window_w, int window_h, int game_w, int game_h, const char* s
   video_read_drawable_size();
   g_video.fullscreen = false;
   g_video.offscreen = hidden;
+  // The shader check's window is never shown, so never closed.
+  if (!hidden) video_x11_close_watch_start(g_video.window);
   return 1;
 }
 
@@ -210,6 +212,7 @@ int video_open_hidden(int w, int h) {
 }
 
 void video_close() {
+  video_x11_close_watch_stop();
   video_draw_watch_close();
   video_check_close();
   video_unmark_build();
@@ -241,6 +244,9 @@ int video_poll(video_event* event) {
     *event = video_event{};
     switch (e.type) {
       case SDL_QUIT:
+        // The window closed: an end asked, as a signal's is, should the
+        // orderly end get stuck.
+        end_watch_ask(END_WINDOW_CLOSED);
         event->kind = VIDEO_EV_QUIT;
         return 1;
       case SDL_WINDOWEVENT:
