@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ constexpr const char* app_title = "Brakmoor";
 // waits for the emulation thread, and well inside the end watch's patience.
 constexpr double dump_stop_seconds = 3;
 static_assert(dump_stop_seconds < end_watch_stall_seconds);
+
+// The end watch's last words use what the exit-time clean-up tears down
+// (the options, the frame watch, the kept scores): once exit() has begun,
+// the orderly end has said all they would, and a watch that ends the
+// program while that clean-up is held up says nothing. Words under way
+// are let finish first.
+std::mutex words_lock;
+bool words_over = false;  // under words_lock
 
 int abort_start() {
   end_watch_beat();
@@ -289,6 +298,8 @@ int main(int argc, char** argv) {
   // (before the first-run dump, then by the main loop).
   end_watch_setup watch;
   watch.last_words = [] {
+    std::lock_guard<std::mutex> guard(words_lock);
+    if (words_over) return;
     // First, as it never waits for the disk: a long frame's mark says the
     // end was asked.
     video_draw_watch_last_words();
@@ -299,6 +310,11 @@ int main(int argc, char** argv) {
     save_options_snapshot();
   };
   end_watch_start(watch);
+  // Registered after the statics: runs before their destructors.
+  std::atexit([] {
+    std::lock_guard<std::mutex> guard(words_lock);
+    words_over = true;
+  });
 
   render_scale = scale_for_refresh();
   const bool test_mode = std::getenv("BKM_TEST") || std::getenv("BKM_SECONDS");

@@ -702,6 +702,21 @@ thread_left_behind)
   n=$(grep -cx "$left" "$log")
   [ "$n" = 1 ] || fail "the thread left behind was logged $n times, want once"
   grep -qx "$ran" "$work/out.txt" && fail "the exit-time clean-up ran under the thread left behind"
+  # The clean-up held (a library's exit handler that hangs): the end watch
+  # ends the program at its 5 s, and says no last words once the clean-up
+  # has begun, as it tears down what they use (the orderly end said them
+  # all; a run of BKM_SECONDS alone saves its options, and its last words
+  # say so). A run whose orderly end the watch cut short said its words
+  # before any clean-up: it is made again.
+  words="The options were saved as they stood before the main thread stopped"
+  for attempt in 1 2 3 4 5; do
+    run BKM_ORIGINAL_DIR="$work/data" BKM_SECONDS=1 EXIT_PROBE_HOLD=15 "${probe[@]}"
+    grep -qx "$ran" "$work/out.txt" && break
+  done
+  grep -qx "$ran" "$work/out.txt" || fail "held clean-up: the orderly end did not reach it in five runs"
+  grep -qE "$(end_watch_reason BKM_SECONDS)" "$log" || fail "held clean-up: the end watch did not end the program"
+  sed -n "/^$ran\$/,\$p" "$work/out.txt" | grep -qF "$words" &&
+    fail "held clean-up: the last words were said over the exit-time clean-up"
   ;;
 bad_slots)
   # Two slots whose header is valid but whose game cannot run, made from
