@@ -787,9 +787,10 @@ TEST_F(FrameWatchThread, AStuckMarkIsLeftBehind) {
     EXPECT_EQ(frame_watch_running(), 0);
     const std::vector<told> t = told_so_far();
     EXPECT_EQ(t.size(), 1u) << "something was told past the stuck mark";
-    // Let go, the call left behind ends; nothing follows it.
+    // Let go, the call left behind ends, its mark not put in place.
     mark_released.store(true);
     EXPECT_TRUE(told_at_last([](const told& t) { return t.what == 'e'; }));
+    EXPECT_EQ(told_letters(), "me") << "the mark left behind was put in place";
   }
 }
 
