@@ -814,6 +814,9 @@ TEST_F(draw_watch_test, OnlyATestLowersTheBoundOfAFrame) {
 // picture, still larger than the check's, lowers the limit; one at the
 // check's size refuses the file for good. The picture is the window's.
 TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
+  // The file's frames as this test draws them, not the long ones of the
+  // tests before it: a start's own.
+  shader_cost_forget();
   vcfg.aspect = 2;
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
