@@ -1914,16 +1914,21 @@ first_game)
       xdotool "$@" > /dev/null 2>&1
   }
   press() { on_programs_display search --name '^Brakmoor' windowfocus keydown "$@"; }
-  # The shop's round, in looks: to the weapon, fire, to EXIT, fire.
+  # The shop's round, in looks: to the weapon, fire, to EXIT, fire. The
+  # pointer goes 4 pixels a VBL, some 60 VBLs from the weapon to EXIT; a
+  # crowded machine may run fewer VBLs in a hold than that, so each round
+  # holds the arrows a second longer than the one before.
   shop_round() {
-    case $((looks % 30)) in
+    local hold=$((12 + 5 * rounds))
+    case $looks in
     0) press Up Left ;;
-    12) on_programs_display keyup Up Left && press Control_L ;;
-    14) on_programs_display keyup Control_L && press Down Right ;;
-    26) on_programs_display keyup Down Right && press Control_L ;;
-    28) on_programs_display keyup Control_L ;;
+    $hold) on_programs_display keyup Up Left && press Control_L ;;
+    $((hold + 2))) on_programs_display keyup Control_L && press Down Right ;;
+    $((2 * hold + 2))) on_programs_display keyup Down Right && press Control_L ;;
+    $((2 * hold + 4))) on_programs_display keyup Control_L ;;
     esac
     looks=$((looks + 1))
+    [ $looks -lt $((2 * hold + 6)) ] || looks=0 rounds=$((rounds + 1))
   }
   # The keys, one step a look (until_then looks every 0.2 s); true once the
   # game has got as far as the row goes.
@@ -1947,7 +1952,7 @@ first_game)
     elif [ $stage = choosing ]; then
       [ -e "$work/shots/m01.png" ] || return 1
       on_programs_display keyup Up Control_L
-      looks=0 stage=shop
+      looks=0 rounds=0 stage=shop
     elif [ -e "$work/shots/m02.png" ]; then
       on_programs_display keyup Up Down Left Right Control_L
       return 0
