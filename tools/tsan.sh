@@ -5,9 +5,10 @@
 # presenter with its queue between the threads, the graphics pack's tile
 # lookups on a level builder's thread, the level-picture builders, the
 # music loader's loading threads, the fast input thread beside the main
-# thread (on a private Xvfb display, as tools/test.sh runs the window
-# tests), and the watches over children, over the program itself and over
-# the drawing of a frame with its marking thread.
+# thread and the window's thread that sees a close (on a private Xvfb
+# display, as tools/test.sh runs the window tests), and the watches over
+# children, over the program itself and over the drawing of a frame with
+# its marking thread.
 # Extra arguments go to CMake after ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,4 +29,4 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 display=(env LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x1024x24")
 [ "${BKM_REAL_DISPLAY:-0}" = 1 ] && display=()
 "${display[@]}" "$build/tests/test_threads" \
-  --gtest_filter='EventRing*:EmuThread*:EndWatchThread*:Settings.*Snapshot*:Presenter.*:pack_lookup_test.*Thread*:LevelCache*:MusicLoader*:PackPlayback*:fast_input_test*:WatchedChild*:SelfWatch*:FrameWatchThread*-WatchedChild.NothingOfItOutlivesItsParentAtAnyMoment:WatchedChild.TheKernelBoundsItsDataFromTheBase'
+  --gtest_filter='EventRing*:EmuThread*:EndWatchThread*:Settings.*Snapshot*:Presenter.*:pack_lookup_test.*Thread*:LevelCache*:MusicLoader*:PackPlayback*:fast_input_test*:close_watch_test*:WatchedChild*:SelfWatch*:FrameWatchThread*-WatchedChild.NothingOfItOutlivesItsParentAtAnyMoment:WatchedChild.TheKernelBoundsItsDataFromTheBase'
