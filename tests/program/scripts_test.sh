@@ -1657,7 +1657,7 @@ first_frame_freeze)
   : > "$log"
   run_until "grep -qE '^External shader first \(.*\)( not used: |: .*tried once more)' '$log'" env $first_run
   grep -q "building it" "$log" && fail "next start: a build was blamed"
-  grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start(; built here and tried once more|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine)" \
+  grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start(; tried once more, and should a frame drawn with it not end again, it is not used again|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine)$" \
     "$log" || fail "next start: the file was not refused with the reason, nor tried once more, nor left for a quieter start"
 
   # Ended by SIGTERM inside that frame (once its mark is on the disk, 2 s
