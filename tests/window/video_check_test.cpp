@@ -267,7 +267,9 @@ TEST_F(shader_check_test, TheMarkerStandsFromTheBuildToTheFirstDraw) {
 // seconds over it. A binary the driver does not take back is built here,
 // and drawn all the same.
 TEST_F(shader_check_test, TheProgramTakesWhatTheCheckBuilt) {
-  if (!video_binaries_offered()) GTEST_SKIP() << "the driver offers no program binary format";
+  // The window tests' driver, Mesa's software renderer, hands back what it
+  // built; the way without that is WithoutProgramBinariesOnlyACheapBuildIsMadeHere's.
+  ASSERT_TRUE(video_binaries_offered()) << "the driver offers no program binary format";
   static int compiles;
   static PFNGLCOMPILESHADERPROC compile;
   compiles = 0;
@@ -326,7 +328,9 @@ struct compile_count {
 // of the driver) has the file checked again while the preset draws, never
 // built here.
 TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
-  if (!video_binaries_offered()) GTEST_SKIP() << "the driver offers no program binary format";
+  // The window tests' driver, Mesa's software renderer, hands back what it
+  // built; the way without that is WithoutProgramBinariesOnlyACheapBuildIsMadeHere's.
+  ASSERT_TRUE(video_binaries_offered()) << "the driver offers no program binary format";
   compile_count counted;
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
