@@ -94,15 +94,16 @@ void reset_after_load() {
   reenable_hooks();
 }
 
-void leave_game() {
+namespace {
+
+kept_left game_left() {
   std::vector<int> presses;
   for (int i = 0; i < emu.nkeyq; ++i)
     if (emu.keyq[i].down) presses.push_back(emu.keyq[i].code);
-  kept_scores_leave(presses);
+  return kept_scores_left(presses);
 }
 
-void restore_state(const machine_state* state) {
-  leave_game();
+void take_state(const machine_state* state) {
   tos_load_state(state);
   // The state's table may be older than what was kept since it was made.
   kept_scores_adopt();
@@ -112,6 +113,20 @@ void restore_state(const machine_state* state) {
   drop_map_snapshots();
   clock_rebase();
   apply_patches();
+}
+
+} // namespace
+
+void leave_game() { kept_scores_keep_left(game_left()); }
+
+void leave_for_good() {
+  leave_game();
+  end_load_watch();
+}
+
+void restore_state(const machine_state* state) {
+  leave_game();
+  take_state(state);
 }
 
 void save_slot(int n) {
@@ -138,21 +153,32 @@ void save_slot(int n) {
 }
 
 // A slot's header says nothing of whether its game can run: keeps the game
-// as it is now, to go back to should the loaded one fail at once. While an
-// earlier load is still watched, the game before that one is kept: the
-// game running now has not proved itself yet.
-void keep_game_before_load(int n) {
-  if (!emu.before_load) {
-    emu.before_load = state_new();
-    if (!emu.before_load) return;
+// as it is now, to go back to should the loaded one fail at once, and
+// leaves it; what leaving it keeps waits for the watch's end, as the game
+// may come back with its name entry. While an earlier load is still
+// watched, the game before that one is kept: the game running now has not
+// proved itself yet, and it does not come back.
+void leave_for_load(int n) {
+  if (emu.before_load) {
+    leave_game();
+  } else if ((emu.before_load = state_new())) {
     tos_save_state(emu.before_load);
     emu.before_load_premap = emu.have_premap ? state_clone(emu.pre_map) : nullptr;
+    emu.before_load_left = game_left();
+  } else {
+    leave_game();
+    return;
   }
   emu.load_watch = load_watch_vbls;
   emu.loaded_slot = n;
 }
 
 void end_load_watch() {
+  if (emu.before_load_left.table) {
+    kept_scores_keep_left(emu.before_load_left);
+    kept_scores_adopt();
+  }
+  emu.before_load_left = {};
   state_free(emu.before_load);
   state_free(emu.before_load_premap);
   emu.before_load = emu.before_load_premap = nullptr;
@@ -168,6 +194,8 @@ int undo_failed_load(u32 v) {
   host_log("slot %d could not be continued: its game failed at VBL %u, %d VBLs after loading; back to the game "
            "before the load",
            emu.loaded_slot, v, load_watch_vbls - emu.load_watch);
+  // It comes back with its entry, which its own end keeps.
+  emu.before_load_left = {};
   restore_state(emu.before_load);
   state_free(emu.pre_map);
   emu.pre_map = emu.before_load_premap;
@@ -192,8 +220,8 @@ void load_slot(int n) {
     answer_n(refusal_text_id(why), n, false);
     return;
   }
-  keep_game_before_load(n);
-  restore_state(s.get());
+  leave_for_load(n);
+  take_state(s.get());
   machine_state* copy = state_clone(s.get());
   if (copy) {
     state_free(emu.pre_map);
@@ -221,11 +249,14 @@ void back_to_map() {
   answer(tr("msg.no_map_yet"), false);
 }
 
-void to_title() {
-  // Before the boot state is made: making it clears the running game's RAM.
-  leave_game();
+bool to_title() {
+  // What leaving keeps is taken first, as making the boot state clears the
+  // running game's RAM, and kept once that succeeded: a game that cannot
+  // start again goes on as it was, its name entry too.
+  const kept_left left = game_left();
   state_ptr boot(boot_state_make(emu.data_dir.c_str()));
-  if (!boot) return;
+  if (!boot) return false;
+  kept_scores_keep_left(left);
   end_load_watch();
   song0 = 0;
   // A cold start follows: it reads the high scores kept so far.
@@ -236,19 +267,15 @@ void to_title() {
   end_jobs();
   clock_rebase();
   apply_patches();
+  return true;
 }
 
 int restart_players() {
-  // The probe clears the running game's RAM when it succeeds.
-  leave_game();
-  state_ptr probe(boot_state_make(emu.data_dir.c_str()));
-  if (!probe) {
+  if (!to_title()) {
     // The game goes on as it was; the menu that asked stays open on why.
     answer(tr("msg.restart_failed"), false);
     return 1;
   }
-  probe.reset();
-  to_title();
   publish_kind("");
   emu.have_premap = 0;
   state_free(emu.pre_map);

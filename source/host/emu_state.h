@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/emu_control.h"
+#include "host/kept_scores.h"
 #include "machine/machine_state.h"
 
 constexpr int key_queue_capacity = 256;
@@ -136,9 +137,11 @@ struct emu_controller {
   machine_state* snap_shop = nullptr;
   i32 last_snap_shop = never;
   // The game as it was before a slot was loaded, with its way back to the
-  // map, while the loaded game is watched (load_watch VBLs left).
+  // map and what leaving it keeps (kept when the watch ends well), while
+  // the loaded game is watched (load_watch VBLs left).
   machine_state* before_load = nullptr;
   machine_state* before_load_premap = nullptr;
+  kept_left before_load_left;
   int load_watch = 0;
   int loaded_slot = 0;
   // Screen kind.
@@ -215,9 +218,14 @@ void load_slot(int n);
 // The running game is about to be replaced or ended: a high-score entry
 // it has not written yet is kept, the keys queued for it typed.
 void leave_game();
+// The program's end: the running game is left, and so is the game before a
+// load still watched.
+void leave_for_good();
 void restore_state(const machine_state* state);
 void reset_after_load();
-void to_title();
+// false: the game could not start again, and the running one goes on as it
+// was, a name entry too.
+bool to_title();
 int restart_players();
 void clock_rebase();
 void reenable_hooks();
@@ -228,6 +236,7 @@ void back_to_map();
 int undo_failed_load(u32 v);
 // One VBL of the loaded game went well.
 void load_watch_step();
+// The game before the load is not coming back: its entry is kept.
 void end_load_watch();
 
 // Music folder handed over by emu_set_music_dir.

@@ -113,7 +113,7 @@ void thread_main(void*) {
   while (emu_iteration()) {
   }
   // A name entered just before the window closed is kept too.
-  leave_game();
+  leave_for_good();
   emu_running.store(0);
 }
 

@@ -43,8 +43,9 @@ void gain_file() {
   if (file.state == kept_file_state::kept) gain(file.table);
 }
 
-// what: the table's name in the log.
-void keep_table(const score_sector& table, const char* what) {
+// what: the table's name in the log; shown: the game goes on to show its
+// table, which then shows what is kept.
+void keep_table(const score_sector& table, const char* what, bool shown) {
   if (!score_table_accepted(table)) {
     host_log("High scores: %s is not kept: its next start would refuse it (a byte above $6E among its names)", what);
     tell_next = "the game would refuse the table";
@@ -52,8 +53,7 @@ void keep_table(const score_sector& table, const char* what) {
   }
   gain_file();
   gain(table);
-  // The game goes on to show its table: it shows what is kept.
-  put_in_ram(*known);
+  if (shown) put_in_ram(*known);
   scores_writer_put(*known);
 }
 
@@ -64,7 +64,7 @@ void keep(u32 track, u32 sector, std::span<const u8, disk_sector_bytes> bytes) {
   }
   score_sector table;
   std::copy(bytes.begin(), bytes.end(), table.begin());
-  keep_table(table, "the game's table");
+  keep_table(table, "the game's table", true);
 }
 
 void tell(const std::string& why) {
@@ -183,21 +183,32 @@ std::optional<u32> entered_rank() {
 
 } // namespace
 
-void kept_scores_leave(std::span<const int> presses) {
-  if (kept_path.empty()) return;
+kept_left kept_scores_left(std::span<const int> presses) {
+  kept_left left;
+  if (kept_path.empty()) return left;
   const std::optional<u32> rank = entered_rank();
-  if (!rank) return;
+  if (!rank) return left;
   score_sector table = known ? *known : score_sector{};
   std::memcpy(table.data(), ram + hiscore_names, score_name_block_bytes);
   std::memcpy(table.data() + score_values_at, ram + hiscore_scores, 4 * score_lines);
-  const bool under_way = kept_scores_name_entry_under_way();
-  if (under_way) end_entry_as_return(presses, table.data() + score_line_bytes * *rank);
+  left.name_ended = kept_scores_name_entry_under_way();
+  if (left.name_ended) end_entry_as_return(presses, table.data() + score_line_bytes * *rank);
+  left.rank = *rank;
+  left.table = table;
+  return left;
+}
+
+void kept_scores_keep_left(const kept_left& left) {
+  if (kept_path.empty() || !left.table) return;
+  const score_sector& table = *left.table;
   // Written by the game already, or kept before.
   if (known && score_table_accepted(table) && score_table_merge(*known, table) == *known) return;
-  if (under_way)
+  if (left.name_ended)
     host_log("High scores: the game was left during a name entry; its line is kept as a Return would end it: \"%.*s\"",
-             static_cast<int>(score_name_chars), reinterpret_cast<const char*>(table.data() + score_line_bytes * *rank));
-  keep_table(table, "the table of the game left");
+             static_cast<int>(score_name_chars), reinterpret_cast<const char*>(table.data() + score_line_bytes * left.rank));
+  // The RAM is the left game's, or another game's that takes the kept
+  // table when it is safe to (kept_scores_adopt).
+  keep_table(table, "the table of the game left", false);
 }
 
 void kept_scores_adopt() {

@@ -19,7 +19,10 @@
 // main thread once the emulation thread has stopped.
 #pragma once
 
+#include <optional>
 #include <span>
+
+#include "host/score_table.h"
 
 constexpr const char* kept_scores_file = "high_scores.bin";
 // A table a run could not save under the file's lock, put in at the next
@@ -45,13 +48,25 @@ void kept_scores_reload();
 // name, would be lost). Nothing when no table is kept yet.
 void kept_scores_adopt();
 
-// Before the running machine is replaced (a slot, the way back to the map,
-// a crash recovery, the title, a restart, the program's end): the entry
-// the game ranked and has not written yet is kept. One still being typed
-// ends as a Return would end it now, after the key the game has not read
-// yet and then presses (the scan codes queued for it, oldest first): a
-// name entered just before a menu's action is not lost to it.
-void kept_scores_leave(std::span<const int> presses);
+// What leaving the game in RAM keeps, taken before the machine is replaced
+// (a slot, the way back to the map, a crash recovery, the title, a restart,
+// the program's end) and kept by kept_scores_keep_left once the game is
+// gone for good: the entry the game ranked and has not written yet. One
+// still being typed ends as a Return would end it now, after the key the
+// game has not read yet and then presses (the scan codes queued for it,
+// oldest first): a name entered just before a menu's action is not lost to
+// it. RAM is only read: a way out that fails, or a game that comes back,
+// goes on with its entry as it was, which its own end keeps.
+struct kept_left {
+  std::optional<score_sector> table;  // none: nothing to keep
+  u32 rank = 0;                       // the entry's line
+  bool name_ended = false;            // ended as a Return would end it
+};
+kept_left kept_scores_left(std::span<const int> presses);
+
+// Keeps a left game's entry (nothing when the kept table holds it already).
+// The running game's table stays as it is.
+void kept_scores_keep_left(const kept_left& left);
 
 // Whether the game in RAM is between the insertion of a new line into its
 // table and the write that follows the name typed on it.

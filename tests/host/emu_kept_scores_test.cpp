@@ -11,6 +11,7 @@
 #include "game/game_ram.h"
 #include "host/emu_fixture.h"
 #include "host/kept_scores.h"
+#include "machine/disk_writes.h"
 #include "machine/game_data.h"
 #include "machine/input_log.h"
 #include "machine/memory.h"
@@ -217,12 +218,125 @@ TEST_F(KeptScoresLeft, ANameEntryLeftByAMenuIsKeptAsAReturnWouldEndIt) {
       emu.nkeyq = 0;
       for (const key_entry& k : l.queued) emu.keyq[emu.nkeyq++] = k;
       act(how);
+      leave_for_good();
       ASSERT_EQ(kept_scores_end(nullptr), 1);
       const std::string file = slurp(saves / "high_scores.bin");
       ASSERT_EQ(file.size(), 512u);
       EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
                 score_texts(score_sector_of(with_entry(d, {l.kept, entry_score}))));
     }
+  }
+}
+
+// The game writes the table it holds in RAM to its disk, as its high-score
+// sequence does after the Return.
+void game_writes_its_table() {
+  constexpr u32 buffer = 0x28000;
+  std::copy(ram + hiscore_names, ram + hiscore_names + 222, ram + buffer);
+  std::copy(ram + hiscore_scores, ram + hiscore_scores + 32, ram + buffer + 222);
+  io_write(0xFF8609, 1, buffer >> 16);
+  io_write(0xFF860B, 1, buffer >> 8);
+  io_write(0xFF860D, 1, buffer);
+  disk_sector_written(0, 2);
+}
+
+// One game, one entry: a name entry, "AB" typed, whose way out fails (a
+// restart or the title without the game data to start from) or whose
+// loaded slot's game fails at once comes back with its game. However the
+// entry then ends (the game's own Return after a C, the way back to the
+// map, a slot whose watch runs out, the program's end), the kept table
+// holds it once.
+enum class back_by { restart, title, load };
+enum class ended_by { game, map, slot, quit };
+
+TEST_F(KeptScoresLeft, ANameEntryThatComesBackIsKeptOnce) {
+  const std::pair<back_by, const char*> backs[] = {
+      {back_by::restart, "a restart"}, {back_by::title, "the title"}, {back_by::load, "a load"}};
+  const std::pair<ended_by, const char*> ends[] = {
+      {ended_by::game, "the game's Return"}, {ended_by::map, "back to the map"},
+      {ended_by::slot, "a slot"}, {ended_by::quit, "the program's end"}};
+  for (auto [back, back_text] : backs) {
+    for (auto [end, end_text] : ends) {
+      SCOPED_TRACE(std::string(back_text) + " that fails, then " + end_text);
+      kept_scores_start((saves / "high_scores.bin").c_str());
+      const score_bytes before = score_sector_of(d);
+      spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
+      kept_scores_reload();
+      put_ram_table(score_sector_of(d));
+      wr16(hiscore_entry_rank, 8);
+      state_free(emu.pre_map);
+      emu.pre_map = older_state().release();
+      emu.have_premap = 1;
+      state_ptr good = older_state();
+      ASSERT_TRUE(state_write_file(good.get(), (saves / "slot3.bkms").c_str()));
+      good->pc = 0xFFFFFE;
+      ASSERT_TRUE(state_write_file(good.get(), (saves / "slot1.bkms").c_str()));
+      put_name_entry("AB", 2, "");
+      emu.nkeyq = 0;
+      wr8(last_key, 0);
+      publish_kind("game");
+      game_data_release();
+      emu.data_dir = saves.path;
+      switch (back) {
+        case back_by::restart: ASSERT_EQ(restart_players(), 1); break;
+        case back_by::title: to_title(); break;
+        case back_by::load:
+          load_slot(1);
+          ASSERT_EQ(undo_failed_load(tos.vbl), 1);
+          break;
+      }
+      EXPECT_TRUE(kept_scores_name_entry_under_way()) << "the game goes on with its entry as it was";
+      std::string kept = "AB";
+      switch (end) {
+        case ended_by::game:
+          for (u32 i = 0; i < 3; ++i) wr8(hiscore_names + 22 * 2 + i, static_cast<u8>("ABC"[i]));
+          game_writes_its_table();
+          kept = "ABC";
+          break;
+        case ended_by::map: back_to_map(); break;
+        case ended_by::slot:
+          load_slot(3);
+          for (int i = 0; i < load_watch_vbls; ++i) load_watch_step();
+          break;
+        case ended_by::quit: leave_for_good(); break;
+      }
+      ASSERT_EQ(kept_scores_end(nullptr), 1);
+      const std::string file = slurp(saves / "high_scores.bin");
+      ASSERT_EQ(file.size(), 512u);
+      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
+                score_texts(score_sector_of(with_entry(d, {kept, entry_score}))));
+    }
+  }
+}
+
+// A load during a name entry whose game runs: the entry of the game before
+// it is kept once the watch ends well, or at the program's end within it.
+TEST_F(KeptScoresLeft, TheEntryOfAGameLeftByALoadIsKeptWhenTheWatchEnds) {
+  for (bool watch_runs_out : {true, false}) {
+    SCOPED_TRACE(watch_runs_out ? "the watch runs out" : "the program ends within it");
+    kept_scores_start((saves / "high_scores.bin").c_str());
+    const score_bytes before = score_sector_of(d);
+    spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
+    kept_scores_reload();
+    put_ram_table(score_sector_of(d));
+    state_ptr good = older_state();
+    ASSERT_TRUE(state_write_file(good.get(), (saves / "slot3.bkms").c_str()));
+    put_name_entry("AB", 2, "");
+    emu.nkeyq = 0;
+    wr8(last_key, 0);
+    load_slot(3);
+    if (watch_runs_out) {
+      for (int i = 0; i < load_watch_vbls; ++i) load_watch_step();
+      EXPECT_EQ(ram_table(), score_texts(score_sector_of(with_entry(d, {"AB", entry_score}))))
+          << "the running game shows it";
+    } else {
+      leave_for_good();
+    }
+    ASSERT_EQ(kept_scores_end(nullptr), 1);
+    const std::string file = slurp(saves / "high_scores.bin");
+    ASSERT_EQ(file.size(), 512u);
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
+              score_texts(score_sector_of(with_entry(d, {"AB", entry_score}))));
   }
 }
 
