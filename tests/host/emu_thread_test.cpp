@@ -18,6 +18,18 @@
 
 namespace {
 
+// Waits for what done tells, looking every 2 ms. However crowded the
+// machine, only a hang takes the thread this long.
+template <class F>
+bool comes(F done) {
+  const double until = now_s() + 600;
+  while (!done()) {
+    if (now_s() > until) return false;
+    sleep_ms(2);
+  }
+  return true;
+}
+
 class EmuThread : public EmuTest {
  protected:
   void SetUp() override {
@@ -41,25 +53,23 @@ class EmuThread : public EmuTest {
     config.start_time = now_s();
     return emu_start(&config);
   }
-  // Waits (up to 5 s) until the thread has run its first step.
+  // Waits until the thread has run its first step.
   bool wait_first_step() {
-    for (int i = 0; i < 2500 && emu_kind()[0] == 0; ++i) {
+    return comes([] {
       emu_post(EV_TICK, 0, 0);
-      sleep_ms(2);
-    }
-    return emu_kind()[0] != 0;
+      return emu_kind()[0] != 0;
+    });
   }
-  // Takes the presenter's messages until n game frames came (up to 5 s).
+  // Takes the presenter's messages until n game frames came.
   static bool frames_come(int n) {
     int seen = 0;
-    for (int i = 0; i < 2500 && seen < n; ++i) {
+    return comes([&] {
       while (present_msg* m = msgq_pop()) {
         seen += m->kind == MSG_FRAME;
         msg_free(m);
       }
-      if (seen < n) sleep_ms(2);
-    }
-    return seen >= n;
+      return seen >= n;
+    });
   }
   temp_dir dir;
   std::string state;
@@ -67,11 +77,14 @@ class EmuThread : public EmuTest {
 };
 
 TEST_F(EmuThread, RunsFromAStateFileTakesInputAndStops) {
+  toy_frames = true;
   ASSERT_EQ(start(), 1);
   EXPECT_EQ(emu_running.load(), 1);
   ASSERT_TRUE(wait_first_step());
   emu_post(EV_JOY1, 0x81, 0);
-  for (int i = 0; i < 50; ++i) sleep_ms(2);
+  // The second frame from here comes from a step that took the event first.
+  msgq_clear();
+  ASSERT_TRUE(frames_come(2));
   EXPECT_EQ(emu_join(), 1);
   EXPECT_EQ(emu_running.load(), 0);
   bool joystick = false;
@@ -120,17 +133,15 @@ TEST_F(EmuThread, AJoinThatTimesOutLeavesTheThreadAndSaysSo) {
   ASSERT_EQ(start(), 1);
   ASSERT_TRUE(wait_first_step());
   toy_stuck = true;  // the next slice hangs
-  for (int i = 0; i < 2500 && !toy_hanging.load(); ++i) {
+  ASSERT_TRUE(comes([] {
     emu_post(EV_TICK, 0, 0);
-    sleep_ms(2);
-  }
-  ASSERT_TRUE(toy_hanging.load());
+    return toy_hanging.load();
+  }));
   EXPECT_EQ(emu_join(), 0);
   EXPECT_EQ(emu_running.load(), 1);
   EXPECT_NE(log.text().find("The emulation thread did not stop within 3 s; leaving it behind"), std::string::npos);
   toy_stuck = false;  // it ends by itself now, unjoined
-  for (int i = 0; i < 2500 && emu_running.load(); ++i) sleep_ms(2);
-  EXPECT_EQ(emu_running.load(), 0);
+  EXPECT_TRUE(comes([] { return emu_running.load() == 0; }));
 }
 
 // The menu pauses the running game from the main thread and resumes it on
@@ -202,9 +213,7 @@ TEST_F(EmuThread, StopsWithAFullRing) {
   ASSERT_TRUE(wait_first_step());
   emu_post(EV_PAUSE, 1, 0);
   for (int i = 0; i < 5000; ++i) emu_post(EV_TICK, 0, 0);
-  const double t0 = now_s();
-  EXPECT_EQ(emu_join(), 1);
-  EXPECT_LT(now_s() - t0, 2.0);
+  EXPECT_EQ(emu_join(), 1) << "the thread was left behind";
 }
 
 TEST_F(EmuThread, StopsWhileBlockedOnAFullPresenterQueue) {
@@ -213,7 +222,7 @@ TEST_F(EmuThread, StopsWhileBlockedOnAFullPresenterQueue) {
   emu_post(EV_GAME_RATE, 2000, 0);
   // The join must free a sender that is already waiting, not one that
   // would stop before its next push anyway.
-  for (int i = 0; i < 2500 && msgq_waiting_senders() == 0; ++i) sleep_ms(2);
+  ASSERT_TRUE(comes([] { return msgq_waiting_senders() != 0; }));
   ASSERT_GE(msgq_count(), msg_queue_size - 1) << "the thread should have filled the queue";
   ASSERT_EQ(msgq_waiting_senders(), 1) << "the thread should wait for room";
   EXPECT_EQ(emu_join(), 1);

@@ -700,7 +700,7 @@ TEST_F(FrameWatchThread, AMarkIsPutInPlaceOnlyWhileItsFrameGoesOn) {
     start(100, slow_marking);
     frame_watch_begin();
     advance(0, 0);
-    while (told_so_far().empty()) advance(0.25, 0.25);
+    for (double clock = 0; clock < frame_watch_mark_after; clock += 0.25) advance(0.25, 0.25);
     ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'm'; }));
     for (int i = 0; i < 4; ++i) advance(0.5, 0.5);
     if (r.frame_ends) {
@@ -746,7 +746,7 @@ TEST_F(FrameWatchThread, SealingWaitsForARenameUnderWay) {
   start(100, renaming_slowly);
   frame_watch_begin();
   advance(0, 0);
-  while (told_so_far().empty()) advance(0.25, 0.25);
+  for (double clock = 0; clock < frame_watch_mark_after; clock += 0.25) advance(0.25, 0.25);
   ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'p'; }));
   EXPECT_FALSE(frame_watch_seal_marks(0)) << "a rename under way was not waited for";
   std::thread disk([] { rename_released.store(true); });
@@ -774,7 +774,10 @@ TEST_F(FrameWatchThread, AStuckMarkIsLeftBehind) {
     start(bound, slow_marking, 0.05);
     frame_watch_begin();
     advance(0, 0);
-    while (told_so_far().empty() && !ends_.load()) advance(0.25, 0.1, 0.4);
+    // Up to the look that hands the mark over, then no further until its
+    // call has begun: looks that went on while a crowded machine kept the
+    // marking thread from a CPU would freeze the frame first.
+    for (double clock = 0; clock < frame_watch_mark_after; clock += 0.25) advance(0.25, 0.1, 0.4);
     ASSERT_TRUE(told_at_last([](const told& t) { return t.what == 'm'; }));
     if (r.freezes) {
       for (int i = 0; i < 1000 && !ends_.load(); ++i) advance(0.25, 0.1, 0.4);

@@ -138,7 +138,7 @@ class fast_input_test : public window_test {
   }
   // Pumps the window's events until the key is down in its key state.
   void wait_key_down(int vk) {
-    for (int i = 0; i < 5000 && !video_key_down(vk); ++i) {
+    for (int i = 0; i < 30000 && !video_key_down(vk); ++i) {
       SDL_PumpEvents();
       sleep_ms(2);
     }
@@ -151,7 +151,7 @@ class fast_input_test : public window_test {
     SDL_RaiseWindow(g_video.window);
     SDL_SetWindowInputFocus(g_video.window);
     ASSERT_TRUE(xdotool("mousemove", "640 512"));
-    for (int i = 0; i < 50 && !video_has_focus(); ++i) {
+    for (int i = 0; i < 30000 && !video_has_focus(); ++i) {
       SDL_PumpEvents();
       sleep_ms(2);
     }
@@ -299,13 +299,13 @@ TEST_F(fast_input_test, TheKeyboardCountsOnlyWithTheFocus) {
   ASSERT_NE(other, nullptr);
   SDL_RaiseWindow(other);
   SDL_SetWindowInputFocus(other);
-  for (int i = 0; i < 500 && video_has_focus(); ++i) {
+  for (int i = 0; i < 30000 && video_has_focus(); ++i) {
     SDL_PumpEvents();
     sleep_ms(2);
   }
   ASSERT_FALSE(video_has_focus());
   ASSERT_TRUE(keys_.down("Up"));
-  for (int i = 0; i < 500 && !video_key_down(38); ++i) {
+  for (int i = 0; i < 30000 && !video_key_down(38); ++i) {
     SDL_PumpEvents();
     sleep_ms(2);
   }

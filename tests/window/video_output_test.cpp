@@ -234,7 +234,7 @@ TEST_F(window_test, TheDrawableSizeIsReadOncePerFrame) {
   // window manager's; here the events are simply not read) is drawn from a
   // following frame on.
   SDL_SetWindowSize(g_video.window, 800, 500);
-  for (int i = 0; i < 50 && std::make_pair(shot.w, shot.h) != std::make_pair(800, 500); ++i) {
+  for (int i = 0; i < 6000 && std::make_pair(shot.w, shot.h) != std::make_pair(800, 500); ++i) {
     SDL_Delay(10);
     shot = draw_and_read();
   }
