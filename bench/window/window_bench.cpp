@@ -22,12 +22,13 @@ std::vector<uint8_t> game_picture(int w, int h) {
   return rgb;
 }
 
-void present(benchmark::State& state, const char* preset) {
+void present(benchmark::State& state, const char* preset, int filter) {
   if (!video_open(960, 600, 960, 600, "")) {
     state.SkipWithError(video_take_error());
     return;
   }
   video_set_preset(preset);
+  vcfg.filter = filter;
   vcfg.aspect = 3;
   auto rgb = game_picture(960, 600);
   for (auto _ : state) {
@@ -38,8 +39,8 @@ void present(benchmark::State& state, const char* preset) {
   video_close();
 }
 
-void BM_present_none(benchmark::State& state) { present(state, "None"); }
-void BM_present_soft_crt(benchmark::State& state) { present(state, "Soft CRT"); }
+void BM_present_none(benchmark::State& state) { present(state, "None", 0); }
+void BM_present_soft_crt(benchmark::State& state) { present(state, "Soft CRT", 1); }
 BENCHMARK(BM_present_none)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_present_soft_crt)->Unit(benchmark::kMillisecond)->UseRealTime();
 

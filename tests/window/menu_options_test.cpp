@@ -968,3 +968,103 @@ TEST_F(menu_options_test, TheGraphicsPackItemChoosesAPackAndSaysWhatItLoaded) {
   gfx_pack_chosen = 0;
   gfxpack_init("", 1, "");
 }
+
+namespace {
+
+// The CRT effect's entries, Right from the first preset round to it again,
+// with the name chosen at each; Left from there must retrace them.
+struct crt_walk {
+  std::vector<std::string> shown, chosen;
+};
+
+crt_walk walk_crt_effect(menu* m, int choice) {
+  crt_walk w;
+  char text[400];
+  video_set_preset("None");
+  video_use_external("");
+  point_at(m, choice);
+  for (int guard = 0; guard < 100; ++guard) {
+    w.shown.push_back(menu_value_text(m->items[choice], text, sizeof text));
+    w.chosen.push_back(vcfg.external[0] ? vcfg.external : vcfg.preset);
+    menu_nav(m, "right");
+    if (m->items[choice].get_index() == 0) break;
+  }
+  EXPECT_STREQ(vcfg.preset, "None");
+  for (size_t back = w.shown.size(); back-- > 0;) {
+    menu_nav(m, "left");
+    EXPECT_EQ(menu_value_text(m->items[choice], text, sizeof text), w.shown[back]) << "Left, entry " << back;
+    EXPECT_EQ(vcfg.external[0] ? vcfg.external : vcfg.preset, w.chosen[back]) << "Left, entry " << back;
+  }
+  return w;
+}
+
+}  // namespace
+
+// A folder of numbered files and two long names alike in their first 70
+// bytes: Video > CRT effect offers them in a file manager's order, and Left
+// and Right reach and choose each one, the alike names both, the file
+// chosen past the 64th too.
+TEST_F(menu_options_test, EveryOfferedShaderFileIsReachedAndChosenInAFileManagersOrder) {
+  video_cfg saved = vcfg;
+  temp_dir folder;
+  // 2 + 31 two-byte characters + 6: the 63rd byte starts a character.
+  const std::string alike = "ab" + [] { std::string s; for (int i = 0; i < 31; ++i) s += "\xC3\xB6"; return s; }() + "-share";
+  ASSERT_EQ(alike.size(), 70u);
+  const std::vector<std::string> long_names = {alike + "-version-1", alike + "-version-2"};
+  for (const std::string& n : long_names) ASSERT_EQ(n.size(), 80u);
+  // Written last first, so that the folder's own order is not the menu's.
+  for (int i = 70; i >= 1; --i) spit(folder / ("scan" + std::to_string(i) + ".glsl"), "");
+  for (const std::string& n : long_names) spit(folder / (n + ".glsl"), "");
+  video_list_shaders(folder.path.c_str());
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  const int choice = find(m, "menu.shader_crt_effect");
+  auto offered = [&](const std::vector<std::string>& files) {
+    std::vector<std::string> shown = {"None", "Scanlines", "Soft CRT", "Full CRT"};
+    for (const std::string& f : files) shown.push_back("External: " + f);
+    return shown;
+  };
+  auto chosen = [](const std::vector<std::string>& files) {
+    std::vector<std::string> names = {"None", "Scanlines", "Soft CRT", "Full CRT"};
+    names.insert(names.end(), files.begin(), files.end());
+    return names;
+  };
+
+  std::vector<std::string> files = long_names;
+  for (int i = 1; i <= 62; ++i) files.push_back("scan" + std::to_string(i));
+  crt_walk w = walk_crt_effect(m, choice);
+  EXPECT_EQ(w.shown, offered(files));
+  EXPECT_EQ(w.chosen, chosen(files));
+  // Each name is its own file's.
+  for (const std::string& n : long_names)
+    EXPECT_EQ(video_find_external(n.c_str())->path, folder / (n + ".glsl"));
+
+  // The choice past the 64th takes the last place: 64 entries still.
+  EXPECT_STREQ(video_offer_external("scan70"), "scan70");
+  files.back() = "scan70";
+  w = walk_crt_effect(m, choice);
+  EXPECT_EQ(w.shown, offered(files));
+  EXPECT_EQ(w.chosen, chosen(files));
+  EXPECT_EQ(video_external_count(), 64);
+
+  video_list_shaders(nullptr);
+  vcfg = saved;
+}
+
+// Looking through the CRT effects leaves the scaling filter as the player
+// set it.
+TEST_F(menu_options_test, APresetKeepsTheScalingFilter) {
+  video_cfg saved = vcfg;
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  const int filter = find(m, "menu.scaling_filter");
+  const int choice = find(m, "menu.shader_crt_effect");
+  for (int player : {0, 1, 2}) {
+    point_at(m, filter);
+    while (vcfg.filter != player) menu_nav(m, "right");
+    const crt_walk w = walk_crt_effect(m, choice);
+    EXPECT_EQ(w.chosen, (std::vector<std::string>{"None", "Scanlines", "Soft CRT", "Full CRT"}));
+    EXPECT_EQ(vcfg.filter, player);
+  }
+  vcfg = saved;
+}

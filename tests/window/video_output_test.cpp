@@ -42,6 +42,7 @@ TEST_F(window_test, OutputRectangleFollowsTheAspectMode) {
 TEST_F(window_test, PlainPresetDrawsEachGamePixelAsAThreeByThreeBlock) {
   open(960, 600);
   video_set_preset("None");
+  vcfg.filter = 0;  // sharp
   vcfg.aspect = 3;
   auto source = coordinate_pattern(320, 200);
   video_upload(source.data());

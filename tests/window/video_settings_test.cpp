@@ -43,7 +43,8 @@ TEST_F(video_settings_test, ChoicesOutsideTheirRangesFallBack) {
   open(320, 200);
   const choices_case cases[] = {
       {"{}", "Soft CRT", 1, 0, 1},
-      {R"({"preset": "None", "shader_source": 2, "aspect": 3})", "None", 0, 2, 3},
+      // A preset leaves the filter in force (the last case's).
+      {R"({"preset": "None", "shader_source": 2, "aspect": 3})", "None", 1, 2, 3},
       {R"({"preset": "None", "filter": 2, "aspect": 0})", "None", 2, 0, 0},
       {R"({"preset": "Full CRT", "filter": 0, "shader_source": 1})", "Full CRT", 0, 1, 1},
       {R"({"preset": "None", "filter": 0, "aspect": 4})", "None", 0, 0, 1},
@@ -365,9 +366,9 @@ TEST_F(video_settings_test, AStoredChoiceIsKeptWhereverItsNameLists) {
       EXPECT_EQ(log.text().find("Shaders folder " + folder.path), std::string::npos) << log.text();
     } else {
       EXPECT_TRUE(log.has("Shaders folder " + folder.path + ": " + left_out + " of its " + std::to_string(c.files) +
-                          " shader files are not offered in Video > CRT effect, which offers the first 64 by "
-                          "name (and the one chosen, wherever it lists); to see the others, keep fewer files "
-                          "in the folder"))
+                          " shader files are not offered in Video > CRT effect, which offers the first 64 in "
+                          "name order, or the first 63 and the one chosen when it lists later; to see the "
+                          "others, keep fewer files in the folder"))
           << log.text();
     }
     store_video_cfg();
@@ -380,6 +381,37 @@ TEST_F(video_settings_test, AStoredChoiceIsKeptWhereverItsNameLists) {
     EXPECT_EQ(video_draw(), 1);
     EXPECT_EQ(g_video.external_built, name(c.chosen));
     EXPECT_EQ(video_take_error(), nullptr);
+    video_close();
+  }
+}
+
+// Older versions stored a name cut to its first 63 bytes, in the middle of
+// a character too: it still finds its file, which the options then keep
+// by its whole name. A file of exactly that name comes first.
+TEST_F(video_settings_test, AChoiceAnOlderVersionStoredCutFindsItsFile) {
+  const std::string cut(63, 'c');
+  std::string umlauts = "ab";
+  for (int i = 0; i < 31; ++i) umlauts += "\xC3\xB6";  // the 63rd byte starts a character
+  struct older_case {
+    std::vector<std::string> files;
+    std::string stored, chosen;  // "" none
+  } cases[] = {
+      {{cut + "-b", cut + "-a", "d"}, cut, cut + "-a"},
+      {{cut + "-a", cut, cut + "0"}, cut, cut},
+      {{umlauts + "-x", "a"}, umlauts.substr(0, 63), umlauts + "-x"},
+      {{cut.substr(0, 62) + "d"}, cut, ""},
+      // Only a name of 63 bytes can be cut.
+      {{"crt-long", "crt-longer"}, "crt", ""},
+  };
+  for (const older_case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    temp_dir folder;
+    for (const std::string& f : c.files) spit(folder / (f + ".glsl"), "");
+    open(640, 400, 320, 200, folder.path.c_str());
+    apply(R"({"preset": "None", "external": ")" + c.stored + R"("})");
+    EXPECT_EQ(std::string(vcfg.external), c.chosen);
+    store_video_cfg();
+    EXPECT_EQ(std::string(cfg_str("external", "x")), c.chosen);
     video_close();
   }
 }

@@ -14,29 +14,31 @@ namespace {
 
 std::vector<uint8_t> grey_frame(uint8_t level) { return std::vector<uint8_t>(320 * 200 * 3, level); }
 
-TEST_F(window_test, PresetsSetTheFilterAndParameters) {
+// A preset sets the parameters; the scaling filter is the player's own.
+TEST_F(window_test, PresetsSetTheParametersAndKeepTheFilter) {
   struct preset_case {
     const char* name;
-    int filter;
     float scan, mask, curv, bright, vig, bloom;
   };
   const preset_case cases[] = {
-      {"None", 0, 0, 0, 0, 1.0f, 0, 0},
-      {"Scanlines", 1, 0.45f, 0, 0, 1.08f, 0, 0},
-      {"Soft CRT", 1, 0.35f, 0.25f, 0.10f, 1.10f, 0.35f, 0.15f},
-      {"Full CRT", 1, 0.65f, 0.55f, 0.22f, 1.25f, 0.60f, 0.50f},
+      {"None", 0, 0, 0, 1.0f, 0, 0},
+      {"Scanlines", 0.45f, 0, 0, 1.08f, 0, 0},
+      {"Soft CRT", 0.35f, 0.25f, 0.10f, 1.10f, 0.35f, 0.15f},
+      {"Full CRT", 0.65f, 0.55f, 0.22f, 1.25f, 0.60f, 0.50f},
   };
-  for (const preset_case& c : cases) {
-    snprintf(vcfg.external, sizeof vcfg.external, "x");
-    vcfg.filter = 2;
-    vcfg.p_mask = vcfg.p_curv = vcfg.p_vig = vcfg.p_bloom = 9;
-    video_set_preset(c.name);
-    EXPECT_STREQ(vcfg.preset, c.name);
-    EXPECT_STREQ(vcfg.external, "");
-    EXPECT_EQ(vcfg.filter, c.filter) << c.name;
-    const float got[6] = {vcfg.p_scan, vcfg.p_mask, vcfg.p_curv, vcfg.p_bright, vcfg.p_vig, vcfg.p_bloom};
-    const float want[6] = {c.scan, c.mask, c.curv, c.bright, c.vig, c.bloom};
-    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << c.name << " parameter " << i;
+  for (const int filter : {0, 1, 2}) {
+    for (const preset_case& c : cases) {
+      snprintf(vcfg.external, sizeof vcfg.external, "x");
+      vcfg.filter = filter;
+      vcfg.p_mask = vcfg.p_curv = vcfg.p_vig = vcfg.p_bloom = 9;
+      video_set_preset(c.name);
+      EXPECT_STREQ(vcfg.preset, c.name);
+      EXPECT_STREQ(vcfg.external, "");
+      EXPECT_EQ(vcfg.filter, filter) << c.name;
+      const float got[6] = {vcfg.p_scan, vcfg.p_mask, vcfg.p_curv, vcfg.p_bright, vcfg.p_vig, vcfg.p_bloom};
+      const float want[6] = {c.scan, c.mask, c.curv, c.bright, c.vig, c.bloom};
+      for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << c.name << " parameter " << i;
+    }
   }
   video_set_preset("Sepia");  // not a preset: nothing changes
   EXPECT_STREQ(vcfg.preset, "Full CRT");
@@ -154,10 +156,11 @@ TEST_F(external_shader_test, ShaderFolderListsTheGlslFiles) {
   EXPECT_STREQ(video_external_name(-1), "");
 }
 
-// The menu offers the folder's files in name order, whatever order the
-// folder lists them in, letters of either case together; past the 64th,
-// none.
-TEST(shader_folder_test, TheListIsInNameOrderAndEndsAtTheLimit) {
+// The menu offers the folder's files in a file manager's order, whatever
+// order the folder lists them in: numbers as numbers, letters of either
+// case together; each under its whole name, and files whose names differ
+// only in their ending's case once. Past the 64th, none.
+TEST(shader_folder_test, TheListIsInAFileManagersOrderAndEndsAtTheLimit) {
   log_capture log;
   temp_dir dir;
   struct order_case {
@@ -166,8 +169,12 @@ TEST(shader_folder_test, TheListIsInNameOrderAndEndsAtTheLimit) {
   } cases[] = {
       {{"b.glsl", "A.glsl", "c.GLSL", "a2.glsl", "B.glsl", "notes.txt"}, {"A", "a2", "B", "b", "c"}},
       {{"zeta.glsl", "Zeta.glsl", "alpha.Glsl"}, {"alpha", "Zeta", "zeta"}},
-      // A display name is cut to the 63 characters a stored choice holds.
-      {{std::string(70, 'x') + ".glsl", "a.b.glsl"}, {"a.b", std::string(63, 'x')}},
+      {{"crt10.glsl", "crt9.glsl", "CRT1.glsl", "crt01.glsl"}, {"CRT1", "crt01", "crt9", "crt10"}},
+      {{"x.glsl", "x.GLSL", "x.Glsl", "y.glsl"}, {"x", "y"}},
+      {{std::string(80, 'x') + ".glsl", std::string(70, 'x') + "y.glsl", "a.b.glsl"},
+       {"a.b", std::string(80, 'x'), std::string(70, 'x') + "y"}},
+      // A hidden file with no name before its ending is no shader to offer.
+      {{".glsl", "z.glsl"}, {"z"}},
   };
   for (const order_case& c : cases) {
     temp_dir folder;
@@ -178,12 +185,30 @@ TEST(shader_folder_test, TheListIsInNameOrderAndEndsAtTheLimit) {
     EXPECT_EQ(names, c.listed);
     video_close();
   }
-  // More files than places, written last first: the first 64 by name.
-  for (int i = 99; i >= 0; --i) spit(dir / ("s" + std::to_string(100 + i) + ".glsl"), "");
+  // More files than places, written last first: the first 64 in order.
+  for (int i = 99; i >= 0; --i) spit(dir / ("s" + std::to_string(i) + ".glsl"), "");
   ASSERT_EQ(video_open(320, 200, 320, 200, dir.path.c_str()), 1) << video_take_error();
   ASSERT_EQ(video_external_count(), VIDEO_EXTERNAL_MAX);
-  for (int i = 0; i < VIDEO_EXTERNAL_MAX; ++i) EXPECT_EQ(video_external_name(i), "s" + std::to_string(100 + i));
+  for (int i = 0; i < VIDEO_EXTERNAL_MAX; ++i) EXPECT_EQ(video_external_name(i), "s" + std::to_string(i));
   video_close();
+}
+
+// A file whose path is longer than 255 bytes is read from its own path.
+TEST(shader_folder_test, ALongPathNamesItsFile) {
+  temp_dir dir;
+  std::string folder = dir.path;
+  while (folder.size() < 200) {
+    folder += "/" + std::string(40, 'd');
+    std::filesystem::create_directory(folder);
+  }
+  const std::string name(80, 'n');
+  const std::string path = folder + "/" + name + ".glsl";
+  ASSERT_GT(path.size(), 255u);
+  spit(path, "void main() {}\n");
+  video_list_shaders(folder.c_str());
+  ASSERT_EQ(video_external_count(), 1);
+  EXPECT_EQ(video_find_external(name.c_str())->path, path);
+  video_list_shaders(nullptr);
 }
 
 TEST_F(external_shader_test, EachTestShaderBuildsAndDrawsWithItsParameters) {

@@ -360,7 +360,7 @@ int menu_signature(const menu* m, int w, int h, char* buffer, size_t size) {
   // The value texts below stop when the buffer runs short (long words,
   // a status); a hash of all of them keeps a change of the last item
   // visible anyway.
-  char text[256];
+  char text[320];  // the longest: "External: " and a file's name
   uint32_t hash = 2166136261u;
   for (int i = 0; i < m->count; ++i) {
     if (!menu_selectable(m->items[i])) continue;

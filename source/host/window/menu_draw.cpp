@@ -423,7 +423,7 @@ row_faces row_faces_for(const menu_layout& L, const std::string& label, const st
 void draw_rows(menu* m, const menu_layout& L, const painter& P) {
   const bool tabs = L.tabs;
   const int px = L.px, pw = L.pw;
-  char value[256];
+  char value[320];  // the longest: "External: " and a file's name
   int y = L.rows_top;
   int last_drawn = m->first - 1;
   for (int i = m->first; i < L.end; ++i) {

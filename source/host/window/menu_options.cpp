@@ -38,16 +38,18 @@ namespace {
 char slot_labels[3][64];
 
 constexpr const char* presets[] = {"None", "Scanlines", "Soft CRT", "Full CRT"};
-char shader_names[80][80];
+// "External: " and a file's name, which is at most 255 bytes.
+constexpr int shader_name_max = 266;
+char shader_names[80][shader_name_max];
 int shader_count = 0;
 
 // The presets, "Custom" while it is in force, then the external shaders.
 void build_shader_list() {
   shader_count = 0;
-  for (const char* p : presets) std::snprintf(shader_names[shader_count++], 80, "%s", p);
-  if (!std::strcmp(vcfg.preset, "Custom")) std::snprintf(shader_names[shader_count++], 80, "Custom");
+  for (const char* p : presets) std::snprintf(shader_names[shader_count++], shader_name_max, "%s", p);
+  if (!std::strcmp(vcfg.preset, "Custom")) std::snprintf(shader_names[shader_count++], shader_name_max, "Custom");
   for (int i = 0; i < video_external_count() && shader_count < 78; ++i)
-    std::snprintf(shader_names[shader_count++], 80, "External: %s", video_external_name(i));
+    std::snprintf(shader_names[shader_count++], shader_name_max, "External: %s", video_external_name(i));
 }
 
 bool is_external(int i) { return !std::strncmp(shader_names[i], "External: ", 10); }
@@ -373,7 +375,7 @@ void build_options(int audio, int video, int packs) {
           return shader_count;
         },
         [](int i) -> const char* {
-          static char texts[2][120];
+          static char texts[2][shader_name_max + 40];
           static int next = 0;
           build_shader_list();
           char* out = texts[next];
@@ -381,7 +383,7 @@ void build_options(int audio, int video, int packs) {
           out[0] = 0;
           if (i < 0 || i >= shader_count) return out;
           if (is_external(i)) {
-            trf(out, 120, "val.external", shader_names[i] + 10);
+            trf(out, sizeof texts[0], "val.external", shader_names[i] + 10);
           } else {
             char id[120];
             std::snprintf(id, sizeof id, "val.preset.%s", shader_names[i]);
@@ -391,7 +393,7 @@ void build_options(int audio, int video, int packs) {
         },
         [] {
           build_shader_list();
-          char want[80];
+          char want[shader_name_max];
           // A refused choice is dropped at the next draw: the preset shows
           // from now on, so that a step from it is a step from the preset.
           const video_check_report r = video_check_status();

@@ -90,16 +90,16 @@ struct video_cfg {
   char preset[24];    // "None", "Scanlines", "Soft CRT", "Full CRT" or "Custom"
   int filter;         // 0 sharp, 1 smooth, 2 sharp bilinear
   int aspect;         // 0 "Original 4:3", 1 "Square pixels 16:10", 2 "Stretch", 3 "Integer"
-  char external[64];  // the chosen external shader's display name, "" = none
+  char external[256];  // the chosen external shader's name, "" = none (a file name is at most 255 bytes)
   float p_scan, p_mask, p_curv, p_bright, p_vig, p_bloom;
   int source;         // for pictures >= 640 wide: 0 whole, 1 averaged, 2 sampled to 320 x 200
 };
 extern video_cfg vcfg;
 
-// Selects one of the four named presets (filter and parameters); any other
-// name changes nothing.
+// Selects one of the four named presets (the parameters; the scaling
+// filter stays); any other name changes nothing.
 void video_set_preset(const char* name);
-// Chooses an external shader by display name ("" = none), as the player
+// Chooses an external shader by its name ("" = none), as the player
 // does; it is built at the next draw.
 void video_use_external(const char* name);
 // The player's choice of a shader that this start does not draw (the last
@@ -107,8 +107,10 @@ void video_use_external(const char* name);
 void video_keep_external_unused(const char* name);
 // Lists the shaders folder again with the options' stored choice on
 // offer, whatever its place by name, when its file is there; logs how many
-// files the list leaves out.
-void video_offer_external(const char* name);
+// files the list leaves out. Returns the name the stored one is offered
+// under ("" none; it differs for a name an older version cut), valid until
+// the next call.
+const char* video_offer_external(const char* name);
 int video_external_count();
 const char* video_external_name(int i);  // "" out of range
 

@@ -9,8 +9,6 @@
 #include "host/window/video_check.h"
 #include "host/window/video_state.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -449,66 +447,6 @@ void warm_up(int out_w, int out_h) {
   video_check_build_over();
 }
 
-// The files of the shaders folder are offered in name order, letters of
-// either case together; the first VIDEO_EXTERNAL_MAX of them, and the one
-// the options keep wherever it lists: a choice past the last place takes
-// it. Only that many are held while the folder is read, however many it
-// holds.
-struct shader_listing {
-  std::string keep;
-  std::vector<video_external_entry> first;
-  video_external_entry kept;  // the first file named keep; no path when none
-  int files = 0;
-};
-
-bool listed_before(const video_external_entry& a, const video_external_entry& b) {
-  if (const int c = strcasecmp(a.name.c_str(), b.name.c_str())) return c < 0;
-  return a.path < b.path;
-}
-
-void keep_first(std::vector<video_external_entry>* entries) {
-  if (entries->size() <= size_t(VIDEO_EXTERNAL_MAX)) return;
-  std::nth_element(entries->begin(), entries->begin() + VIDEO_EXTERNAL_MAX, entries->end(), listed_before);
-  entries->resize(VIDEO_EXTERNAL_MAX);
-}
-
-int listed(const char* file, void* user) {
-  auto* listing = static_cast<shader_listing*>(user);
-  video_external_entry entry;
-  entry.path = std::string(g_video.shader_folder) + "/" + file;
-  if (entry.path.size() > 255) entry.path.resize(255);
-  std::string display = file;
-  size_t dot = display.rfind('.');
-  if (dot != std::string::npos) display.resize(dot);
-  if (display.size() > 63) display.resize(63);
-  entry.name = display;
-  ++listing->files;
-  if (!listing->keep.empty() && entry.name == listing->keep &&
-      (listing->kept.path.empty() || listed_before(entry, listing->kept)))
-    listing->kept = entry;
-  listing->first.push_back(std::move(entry));
-  if (listing->first.size() >= size_t(4 * VIDEO_EXTERNAL_MAX)) keep_first(&listing->first);
-  return 1;
-}
-
-// Lists the folder, keeping the file named keep ("" none) on offer;
-// returns how many shader files it holds.
-int list_folder(const std::string& keep) {
-  g_video.externals.clear();
-  if (g_video.shader_folder.empty()) return 0;
-  shader_listing listing;
-  listing.keep = keep;
-  port_list_files(g_video.shader_folder.c_str(), ".glsl", listed, &listing);
-  keep_first(&listing.first);
-  std::sort(listing.first.begin(), listing.first.end(), listed_before);
-  // Past the last place, the kept file lists after every other offered.
-  const bool offered = std::any_of(listing.first.begin(), listing.first.end(),
-                                   [&](const video_external_entry& e) { return e.name == keep; });
-  if (!listing.kept.path.empty() && !offered) listing.first.back() = listing.kept;
-  g_video.externals = std::move(listing.first);
-  return listing.files;
-}
-
 }  // namespace
 
 const video_external_entry* video_find_external(const char* name) {
@@ -595,17 +533,20 @@ bool video_draw_external(int out_w, int out_h) {
 
 void video_list_shaders(const char* folder) {
   g_video.shader_folder = folder ? folder : "";
-  list_folder(stored);
+  video_list_folder(stored);
 }
 
-void video_offer_external(const char* name) {
-  const int files = list_folder(name ? name : "");
-  const int left_out = files - video_external_count();
-  if (left_out <= 0) return;
-  host_log("Shaders folder %s: %d of its %d shader files are not offered in Video > CRT effect, "
-           "which offers the first %d by name (and the one chosen, wherever it lists); to see the "
-           "others, keep fewer files in the folder",
-           g_video.shader_folder.c_str(), left_out, files, VIDEO_EXTERNAL_MAX);
+const char* video_offer_external(const char* name) {
+  static std::string kept;
+  const video_shader_list list = video_list_folder(name ? name : "");
+  const int left_out = list.files - video_external_count();
+  if (left_out > 0)
+    host_log("Shaders folder %s: %d of its %d shader files are not offered in Video > CRT effect, "
+             "which offers the first %d in name order, or the first %d and the one chosen when it lists "
+             "later; to see the others, keep fewer files in the folder",
+             g_video.shader_folder.c_str(), left_out, list.files, VIDEO_EXTERNAL_MAX, VIDEO_EXTERNAL_MAX - 1);
+  kept = list.kept;
+  return kept.c_str();
 }
 
 void video_use_external(const char* name) {

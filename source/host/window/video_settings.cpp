@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/options.h"
 #include "platform/platform.h"
@@ -55,25 +56,20 @@ void apply_video_cfg() {
         vcfg.*p.field = static_cast<float>(std::clamp(v, p.min, p.max));
   video_set_glfinish(cfg_bool("gpu_wait", 0));
   video_set_build_marker(shader_marker_path);
-  const char* external = cfg_str("external", "");
-  video_offer_external(external);
-  for (int i = 0; *external && i < video_external_count(); ++i) {
-    if (std::strcmp(video_external_name(i), external) == 0) {
-      // A build that hung or crashed the last run would do so at every
-      // start: the stored choice waits, and every start says why, until
-      // the player chooses it again (or another effect).
-      if (std::strcmp(video_interrupted_build(), external) == 0) {
-        host_log("External shader %s not used: the last run ended while the graphics driver was "
-                 "building it; choose it again in Video > CRT effect to try it again",
-                 external);
-        video_keep_external_unused(external);
-        video_check_lost_build(external);
-        break;
-      }
-      video_use_external(external);
-      break;
-    }
+  const std::string external = video_offer_external(cfg_str("external", ""));
+  if (external.empty()) return;
+  // A build that hung or crashed the last run would do so at every start:
+  // the stored choice waits, and every start says why, until the player
+  // chooses it again (or another effect).
+  if (external == video_interrupted_build()) {
+    host_log("External shader %s not used: the last run ended while the graphics driver was "
+             "building it; choose it again in Video > CRT effect to try it again",
+             external.c_str());
+    video_keep_external_unused(external.c_str());
+    video_check_lost_build(external.c_str());
+    return;
   }
+  video_use_external(external.c_str());
 }
 
 void store_video_cfg() {

@@ -14,17 +14,17 @@ video_cfg vcfg = {"Soft CRT", 1, 0, "", 0.35f, 0.25f, 0.10f, 1.10f, 0.35f, 0.15f
 
 namespace {
 
+// A preset leaves the scaling filter alone: that is the player's own choice.
 struct preset {
   const char* name;
-  int filter;
   float scan, mask, curv, bright, vig, bloom;
 };
 
 constexpr preset presets[] = {
-    {"None", 0, 0, 0, 0, 1.0f, 0, 0},
-    {"Scanlines", 1, 0.45f, 0, 0, 1.08f, 0, 0},
-    {"Soft CRT", 1, 0.35f, 0.25f, 0.10f, 1.10f, 0.35f, 0.15f},
-    {"Full CRT", 1, 0.65f, 0.55f, 0.22f, 1.25f, 0.60f, 0.50f},
+    {"None", 0, 0, 0, 1.0f, 0, 0},
+    {"Scanlines", 0.45f, 0, 0, 1.08f, 0, 0},
+    {"Soft CRT", 0.35f, 0.25f, 0.10f, 1.10f, 0.35f, 0.15f},
+    {"Full CRT", 0.65f, 0.55f, 0.22f, 1.25f, 0.60f, 0.50f},
 };
 
 constexpr const char* builtin_vertex = R"(#version 330
@@ -292,7 +292,6 @@ void video_set_preset(const char* name) {
   if (!p) return;
   snprintf(vcfg.preset, sizeof vcfg.preset, "%s", p->name);
   vcfg.external[0] = 0;
-  vcfg.filter = p->filter;
   vcfg.p_scan = p->scan;
   vcfg.p_mask = p->mask;
   vcfg.p_curv = p->curv;

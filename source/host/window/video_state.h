@@ -15,8 +15,8 @@
 
 inline constexpr int VIDEO_EXTERNAL_MAX = 64;
 struct video_external_entry {
-  std::string path;  // folder + "/" + file name (cut to 255 characters)
-  std::string name;  // display name: file name without its extension
+  std::string path;  // folder + "/" + file name
+  std::string name;  // the file name without its ending: shown, and the choice's name
 };
 
 // A uniform of an external program and the type it was declared with, so
@@ -106,6 +106,14 @@ void video_x11_close_watch_stop();
 bool video_has_error();
 
 // External shaders (video_external.cpp).
+struct video_shader_list {
+  int files = 0;     // the shader files the folder holds
+  std::string kept;  // the name the file keep names is offered under; "" none
+};
+// Offers the shaders folder's files in g_video.externals, the one keep names
+// (a name this version gives, or the cut one an older version stored) among
+// them (video_shader_list.cpp).
+video_shader_list video_list_folder(const std::string& keep);
 const video_external_entry* video_find_external(const char* name);
 // Whether this run's marker file names the shader.
 bool video_build_marked(const char* name);
