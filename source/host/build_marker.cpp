@@ -12,7 +12,7 @@ constexpr size_t name_max = 255;
 
 // The names the end watch gives an end asked.
 bool is_asked(std::string_view text) {
-  for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED})
+  for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED, END_DISPLAY_LOST})
     if (text == end_reason_name(why)) return true;
   return false;
 }

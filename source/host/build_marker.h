@@ -19,7 +19,7 @@ struct shader_build_marker {
   std::string name;
   std::string hash;  // "" not known (an older version's marker)
   shader_driver driver;
-  std::string asked;  // "SIGTERM", "SIGINT", "BKM_SECONDS", "window closed"; "" none
+  std::string asked;  // "SIGTERM", "SIGINT", "BKM_SECONDS", "window closed", "display lost"; "" none
 };
 
 std::string build_marker_format(const shader_build_marker& b);

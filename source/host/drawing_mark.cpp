@@ -46,7 +46,7 @@ bool read_asked(std::string_view text, std::string* asked) {
     asked->clear();
     return true;
   }
-  for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED}) {
+  for (end_reason why : {END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED, END_DISPLAY_LOST}) {
     if (text != end_reason_name(why)) continue;
     *asked = text;
     return true;
@@ -105,6 +105,5 @@ drawing_mark_verdict drawing_mark_judge(const drawing_mark& m, bool crowded_befo
   if (unusual && m.own > drawing_mark_overlong_seconds) return v::overlong;
   if (unusual && m.own > drawing_mark_beyond_seconds) return crowded_before ? v::twice : v::beyond;
   if (!known && m.own > m.bound / 2) return v::overlong;
-  if (m.asked.empty() && m.own < drawing_mark_crowded_share * m.clock) return crowded_before ? v::twice : v::crowded;
   return v::none;
 }

@@ -33,8 +33,9 @@ struct drawing_mark {
   // version before).
   double expected = -1;
   // What asked the program to end while the frame was drawn ("SIGTERM",
-  // "SIGINT", "BKM_SECONDS", "window closed"); empty when nothing did (killed, crashed, the
-  // power gone, or a mark of the version before).
+  // "SIGINT", "BKM_SECONDS", "window closed", "display lost"); empty when
+  // nothing did (killed, crashed, the power gone, or a mark of the version
+  // before).
   std::string asked;
 };
 
@@ -42,14 +43,14 @@ std::string drawing_mark_format(const drawing_mark& m);
 bool drawing_mark_parse(std::string_view text, drawing_mark* m);
 
 // What a start makes of a mark its last run left. Evidence decides, however
-// the run ended: a frame far beyond what the file's frames take froze,
-// whether the player quit in it or not; a kill inside an ordinary frame
-// says nothing against the file.
+// the run ended (asked, killed, crashed): a frame far beyond what the
+// file's frames take froze, whether the player quit in it or not; an end
+// inside an ordinary frame says nothing against the file, however crowded
+// the machine was and whatever was kept against the file before.
 enum class drawing_mark_verdict {
   none,      // no evidence against the file: it is used
-  crowded,   // killed on a crowded machine: tried once more on a quieter one
   beyond,    // beyond its usual, short of seconds of work: tried once more
-  twice,     // crowded or beyond again, with no good start between: a freeze
+  twice,     // beyond again after a crowded machine's verdict, no good start between: a freeze
   overlong,  // seconds of work a frame of the file never does: a freeze
   freeze,    // the frame had its full own time: it froze
 };
@@ -63,7 +64,7 @@ inline constexpr double drawing_mark_overlong_seconds = 2;
 // a frame given little own time: the second such frame froze.
 inline constexpr double drawing_mark_beyond_seconds = 0.5;
 // A frame that had less than this share of its time by the clock as its
-// own was drawn on a crowded machine.
+// own was drawn on a crowded machine (said in the verdict's words only).
 inline constexpr double drawing_mark_crowded_share = 0.5;
 // Whether a frame of `own` seconds of its own time was one of the file's
 // ordinary frames: within a few times the expected, with what a first
@@ -73,6 +74,5 @@ bool drawing_mark_usual(double own, double expected, double build);
 // frame of the file takes, own time beyond a few times it froze when over
 // 2 s, and over 0.5 s is `beyond` (`twice` when `crowded_before`: the
 // file's kept verdict is a crowded machine's, no good start since); not
-// known, own time over half the bound froze; an end not asked for on a
-// crowded machine is `crowded` (`twice` likewise); anything else none.
+// known, own time over half the bound froze; anything else none.
 drawing_mark_verdict drawing_mark_judge(const drawing_mark& m, bool crowded_before);

@@ -64,6 +64,21 @@ static_assert(dump_stop_seconds < end_watch_stall_seconds);
 std::mutex words_lock;
 bool words_over = false;  // under words_lock
 
+// What an end cut short says: the end watch's, and the lost display's,
+// which saves the options with `save`.
+void last_words(int (*save)()) {
+  std::lock_guard<std::mutex> guard(words_lock);
+  if (words_over) return;
+  // First, as it never waits for the disk: a long frame's mark says the
+  // end was asked, with the frame's times at the end.
+  video_draw_watch_last_words();
+  kept_scores_last_words();
+  // A build ended as asked is no verdict on the shader: the next start
+  // must know it.
+  video_build_marker_end_asked();
+  save();
+}
+
 int abort_start() {
   end_watch_beat();
   if (audio_out) audio_close(audio_out);
@@ -297,18 +312,7 @@ int main(int argc, char** argv) {
   // scores no file holds yet, then saves the options last kept aside
   // (before the first-run dump, then by the main loop).
   end_watch_setup watch;
-  watch.last_words = [] {
-    std::lock_guard<std::mutex> guard(words_lock);
-    if (words_over) return;
-    // First, as it never waits for the disk: a long frame's mark says the
-    // end was asked.
-    video_draw_watch_last_words();
-    kept_scores_last_words();
-    // A build ended as asked is no verdict on the shader: the next start
-    // must know it.
-    video_build_marker_end_asked();
-    save_options_snapshot();
-  };
+  watch.last_words = [] { last_words(save_options_snapshot); };
   end_watch_start(watch);
   // Registered after the statics: runs before their destructors.
   std::atexit([] {
@@ -426,10 +430,7 @@ int main(int argc, char** argv) {
 
   // Options changed since the menu last closed (the lead keys, F11) are
   // kept should the display go away.
-  video_on_display_lost([] {
-    kept_scores_last_words();
-    save_all_options();
-  });
+  video_on_display_lost([] { last_words(save_all_options); });
   const double loop_start = now_s();
   main_loop_start.store(loop_start);
   const double shot_every = std::max(0.0, std::strtod(std::getenv("BKM_SHOT_EVERY") ? std::getenv("BKM_SHOT_EVERY") : "0", nullptr));

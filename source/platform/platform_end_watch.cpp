@@ -260,6 +260,7 @@ const char* end_reason_name(end_reason why) {
     case END_SIGINT: return "SIGINT";
     case END_TIME_LIMIT: return "BKM_SECONDS";
     case END_WINDOW_CLOSED: return "window closed";
+    case END_DISPLAY_LOST: return "display lost";
     default: return "";
   }
 }

@@ -18,7 +18,10 @@
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
 
-enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED };
+// An end asked: a signal, the run's time limit, the window closed, the X
+// display lost (the connection closed from outside, as a window manager's
+// force-quit does).
+enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_CLOSED, END_DISPLAY_LOST };
 
 // How long the main thread may stay silent once the end is asked: longer
 // than the longest wait of an orderly end (3 s for the emulation thread).
@@ -58,7 +61,7 @@ end_reason end_watch_overdue(const end_watch_times& t, double now, double bound)
 double end_watch_since(const end_watch_times& t, double now);
 
 // The reason as the log names it: "SIGTERM", "SIGINT", "BKM_SECONDS",
-// "window closed".
+// "window closed", "display lost".
 const char* end_reason_name(end_reason why);
 
 struct end_watch_setup {

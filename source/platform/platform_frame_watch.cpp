@@ -26,6 +26,20 @@ unsigned numbered = 0;         // main thread
 double began_at = 0;           // main thread
 std::atomic<double (*)()> clock_fn{now_s};
 
+// The times of the frame being drawn at the watch's last look, for the
+// last words: an end may come while a mark is still on its way to a slow
+// disk.
+std::mutex latest_lock;
+struct {
+  bool drawing = false;
+  double own = 0, clock = 0;
+} latest;
+
+void set_latest(bool drawing, double own, double clock) {
+  std::lock_guard<std::mutex> guard(latest_lock);
+  latest = {drawing, own, clock};
+}
+
 struct watch_state {
   std::mutex lock;
   std::condition_variable wake;
@@ -197,6 +211,7 @@ void run(frame_watch_setup setup) {
       grown = sched_growth(at_first_look, scheds);
     }
     const double seen = frame_watch_look(&tally, frame, now, counted_max, grown, cores);
+    set_latest(frame != 0, seen, tally.clock);
     if (frame && tally.clock >= frame_watch_mark_after && telling && drawing.load() == frame) {
       marked = true;
       tell->post(hand_over::want::mark, seen, tally.clock);
@@ -223,6 +238,7 @@ void run(frame_watch_setup setup) {
     return;
   }
   guard.unlock();
+  set_latest(false, 0, 0);
   if (marked) tell->post(hand_over::want::unmark);
   tell->close(false);
   finish_telling();
@@ -299,6 +315,14 @@ bool frame_watch_seal_marks(double seconds) {
   std::unique_lock<std::mutex> guard(tell->lock);
   tell->sealed = true;
   return tell->wake.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return !tell->placing; });
+}
+
+bool frame_watch_latest(double* own, double* clock) {
+  std::lock_guard<std::mutex> guard(latest_lock);
+  if (!latest.drawing) return false;
+  *own = latest.own;
+  *clock = latest.clock;
+  return true;
 }
 
 void frame_watch_begin(double more) {

@@ -103,6 +103,10 @@ bool frame_watch_place(const std::function<bool()>& place);
 // place from now on; a rename under way is waited for, `seconds` at most.
 // False when it has not ended by then.
 bool frame_watch_seal_marks(double seconds);
+// Any thread (the program's last words): the own time and the time by the
+// clock of the frame being drawn, as the watch's last look saw them. False
+// while no frame is drawn, or none has been looked at.
+bool frame_watch_latest(double* own, double* clock);
 // Main thread: a watched frame's drawing begins, on the calling thread. It may take `more`
 // seconds beyond both bounds, its own time's and the clock's: a program's
 // first frame, in which the driver may still be building it.

@@ -14,7 +14,7 @@ TEST(BuildMarker, ReadsBackAsWritten) {
   b.name = "crt geom";
   b.hash = hash;
   b.driver = {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 Mesa 22.3.6"};
-  for (const char* asked : {"", "SIGTERM", "window closed", "BKM_SECONDS"}) {
+  for (const char* asked : {"", "SIGTERM", "window closed", "display lost", "BKM_SECONDS"}) {
     b.asked = asked;
     const std::string text = build_marker_format(b);
     shader_build_marker back;

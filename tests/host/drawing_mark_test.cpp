@@ -39,7 +39,9 @@ TEST(DrawingMark, ReadsBackAsWritten) {
   drawing_mark asked_only = sample();  // an end asked, nothing expected
   asked_only.expected = -1;
   asked_only.asked = "window closed";
-  for (const drawing_mark& m : {sample(), odd, zero, asked_only}) {
+  drawing_mark lost = sample();  // a window manager's force-quit
+  lost.asked = "display lost";
+  for (const drawing_mark& m : {sample(), odd, zero, asked_only, lost}) {
     const std::string text = drawing_mark_format(m);
     drawing_mark back;
     ASSERT_TRUE(drawing_mark_parse(text, &back)) << text;
@@ -134,7 +136,9 @@ TEST(DrawingMark, AnythingButTheExactLineIsNoMark) {
 }
 
 // The judgement of a mark the last run left: evidence decides, however the
-// run ended. A row per step, in their order, and the edges between them.
+// run ended. A row per step, in their order, and the edges between them;
+// an end inside an ordinary frame, asked or not, is no verdict, however
+// crowded the machine was and whatever was kept against the file before.
 TEST(DrawingMark, EvidenceDecidesAskedOrNot) {
   using v = drawing_mark_verdict;
   struct row {
@@ -167,17 +171,17 @@ TEST(DrawingMark, EvidenceDecidesAskedOrNot) {
       {"4: killed on a crowded machine", 6, 30, 10, 0, -1, "", false, v::overlong},
       {"4: a first frame, over half its bound with its build", 20.5, 21, 40, 30, -1, "", false, v::overlong},
       {"4: expected, half its bound says nothing", 5.5, 6, 10, 0, 3, "", false, v::none},
-      {"5: killed on a crowded machine", 1.2, 8.4, 10, 0, -1, "", false, v::crowded},
-      {"5: a second with no good start between", 1.2, 8.4, 10, 0, -1, "", true, v::twice},
-      {"5: within its usual on a crowded machine", 2, 30, 10, 0, 1, "", false, v::crowded},
-      {"5: a first frame on a crowded machine", 5, 60, 40, 30, -1, "", false, v::crowded},
-      {"5: exactly half its time its own", 3, 6, 10, 0, -1, "", true, v::none},
-      {"5: asked on a crowded machine", 1.2, 8.4, 10, 0, -1, "SIGTERM", true, v::none},
+      {"5: killed on a crowded machine within its usual", 2, 30, 10, 0, 1, "", false, v::none},
+      {"5: killed so again, a crowded machine's verdict kept", 2, 30, 10, 0, 1, "", true, v::none},
+      {"5: killed at a few times its usual, crowded before", 3, 40, 10, 0, 1, "", true, v::none},
+      {"5: killed on a crowded machine, nothing expected", 1.2, 8.4, 10, 0, -1, "", false, v::none},
+      {"5: killed so again, nothing expected", 1.2, 8.4, 10, 0, -1, "", true, v::none},
+      {"5: a first frame killed on a crowded machine", 5, 60, 40, 30, -1, "", true, v::none},
+      {"5: the display lost on a crowded machine", 1.2, 8.4, 10, 0, 1, "display lost", true, v::none},
       {"5: the window closed on a crowded machine", 1.2, 8.4, 10, 0, -1, "window closed", true, v::none},
-      {"6: killed in an ordinary frame of a quiet machine", 3.5, 6.2, 10, 0, 3, "", false, v::none},
-      {"6: killed, nothing expected, short of half its bound", 3.5, 6.2, 10, 0, -1, "", true, v::none},
-      {"6: asked, a slow frame on a crowded machine", 0.65, 24, 10, 0, 3, "SIGTERM", false, v::none},
-      {"6: asked, its time limit, nothing expected", 1.6, 5.2, 10, 0, -1, "BKM_SECONDS", false, v::none},
+      {"5: killed in an ordinary frame of a quiet machine", 3.5, 6.2, 10, 0, 3, "", false, v::none},
+      {"5: asked, a slow frame on a crowded machine", 0.65, 24, 10, 0, 3, "SIGTERM", false, v::none},
+      {"5: asked, its time limit, nothing expected", 1.6, 5.2, 10, 0, -1, "BKM_SECONDS", false, v::none},
   };
   for (const row& r : rows) {
     drawing_mark m = sample();

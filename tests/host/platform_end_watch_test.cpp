@@ -169,6 +169,7 @@ TEST(EndWatchDue, ReasonNames) {
   EXPECT_STREQ(end_reason_name(END_SIGINT), "SIGINT");
   EXPECT_STREQ(end_reason_name(END_TIME_LIMIT), "BKM_SECONDS");
   EXPECT_STREQ(end_reason_name(END_WINDOW_CLOSED), "window closed");
+  EXPECT_STREQ(end_reason_name(END_DISPLAY_LOST), "display lost");
 }
 
 // An ask while no watch runs (a window test's closed window) would stay

@@ -1703,7 +1703,8 @@ freeze_ended)
   # there, it had about 2 s: over them a freeze too, under them beyond its
   # usual, and it is tried once more. On a machine crowded by other suites
   # either may give the frame too little own time for more than a crowded
-  # end, and an asked end with half a second of it or less is no verdict.
+  # end, and an end with half a second of it or less, asked or not, is no
+  # verdict.
   app_with_shaders
   checks=$work/user/shader_checks.txt
   mark=$work/user/shader_drawing.txt
@@ -1757,7 +1758,7 @@ EOF
       [ $sig != KILL ] && ! grep -qE "\(([0-1]\.[0-9]|2\.0) s of its own time" "$log" &&
         fail "$sig, next start: a frame of over 2 s of its own time was not judged a freeze"
       grep -qxE "$nothing" "$log" && grep -q "a frame of it takes about" "$log" &&
-        { [ $sig = KILL ] || ! grep -qE "\(0\.[0-5] s of its own time" "$log"; } &&
+        ! grep -qE "\(0\.[0-5] s of its own time" "$log" &&
         fail "$sig, next start: an end in a frame beyond its usual was no verdict"
       grep -qxE "$crowded_end" "$log" && ! grep -qP "\tcrowded:[0-9]+\t" "$checks" &&
         fail "$sig, next start: the crowded end was not kept"

@@ -401,17 +401,21 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
       // A cheap file's frames take no time to speak of: known all the same.
       {2.5, 3, 10, 0, "", false, shader_verdict::freeze, 2,
        "a frame drawn with it had not ended after 2.5 s of its own time, over 3 times what its frames take", anew},
-      {1.2, 8.4, 10, -1, "", false, shader_verdict::crowded, 9,
-       "the last run ended on a crowded machine in a frame drawn with it, after 9 s", quieter},
-      {1.2, 8.4, 10, -1, "", true, shader_verdict::freeze, 9,
-       "a frame drawn with it did not end in 9 s on a crowded machine, twice", anew},
       {1.5, 10.5, 10, 0.01, "SIGTERM", false, shader_verdict::crowded, 11,
        "the last run ended on a crowded machine in a frame drawn with it, after 11 s", quieter},
+      {1.5, 10.5, 10, 0.01, "", true, shader_verdict::freeze, 11,
+       "a frame drawn with it did not end in 11 s on a crowded machine, twice", anew},
       {1, 1.2, 10, 0.1, "", false, shader_verdict::crowded, 2,
        "the last run ended in a frame drawn with it beyond what its frames take, after 2 s",
        "it is tried once more, and a second such frame keeps it out"},
       {1, 1.2, 10, 0.1, "SIGINT", true, shader_verdict::freeze, 2,
        "a frame drawn with it did not end in 2 s, beyond what its frames take, twice", anew},
+      // Killed on a crowded machine within its usual, or with nothing
+      // known, after a crowded machine's verdict or not: no evidence.
+      {1.2, 8.4, 10, -1, "", false, shader_verdict::report, 0, "", ""},
+      {1.2, 8.4, 10, -1, "", true, shader_verdict::report, 0, "", ""},
+      {2, 30, 10, 1, "", true, shader_verdict::report, 0, "", ""},
+      {2, 30, 10, 1, "display lost", true, shader_verdict::report, 0, "", ""},
       {3.5, 6.2, 10, -1, "", false, shader_verdict::report, 0, "", ""},
       {3.5, 6.2, 10, 3, "", true, shader_verdict::report, 0, "", ""},
       {0.65, 24, 10, -1, "SIGTERM", false, shader_verdict::report, 0, "", ""},
@@ -622,8 +626,8 @@ TEST_F(draw_watch_test, TheMarkAfterAnEndAskedSaysIt) {
 }
 
 // An end asked while the mark of a long frame stands reaches the mark
-// through the last words, written in its place, however long the disk
-// holds the marking thread's own rewrite.
+// through the last words, written in its place with the frame's times at
+// the end, however long the disk holds the marking thread's own rewrite.
 TEST_F(draw_watch_test, TheLastWordsOfAnEndAskedReachTheStandingMark) {
   setenv("BKM_DRAW_SLEEP", "6000", 1);
   video_watch_drawing(verdicts.c_str());
@@ -634,6 +638,7 @@ TEST_F(draw_watch_test, TheLastWordsOfAnEndAskedReachTheStandingMark) {
   for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
   std::atomic<bool> disk_back{false};
   std::string before, after;
+  double seen_own = 0, seen_clock = 0;
   std::thread quitter([&] {
     for (int i = 0; i < 6000 && !std::filesystem::exists(mark); ++i) usleep(5000);
     before = slurp(mark);
@@ -642,6 +647,12 @@ TEST_F(draw_watch_test, TheLastWordsOfAnEndAskedReachTheStandingMark) {
       return 0;
     };
     end_watch_time_limit(now_s() - 1);
+    drawing_mark m;
+    ASSERT_TRUE(drawing_mark_parse(before, &m)) << before;
+    // The frame goes on a second past what the mark says, the marking
+    // thread held by the disk; the watch's looks see it.
+    for (int i = 0; i < 6000 && !(frame_watch_latest(&seen_own, &seen_clock) && seen_clock >= m.clock + 1); ++i)
+      usleep(1000);
     video_draw_watch_last_words();
     after = slurp(mark);
     disk_back.store(true);
@@ -656,6 +667,11 @@ TEST_F(draw_watch_test, TheLastWordsOfAnEndAskedReachTheStandingMark) {
   EXPECT_EQ(was.asked, "");
   EXPECT_EQ(now.asked, "BKM_SECONDS");
   EXPECT_EQ(now.hash, was.hash);
+  EXPECT_GE(seen_clock, was.clock + 1);
+  // Written to the millisecond.
+  EXPECT_GE(now.clock, seen_clock - 0.001) << "the mark keeps the times of its last write";
+  EXPECT_GE(now.own, seen_own - 0.001);
+  EXPECT_GT(now.own, was.own);
   // Gone at the watch's next look; a bound only a hang reaches.
   for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
   EXPECT_FALSE(std::filesystem::exists(mark)) << "the mark outlived its frame";
@@ -733,8 +749,9 @@ TEST_F(draw_watch_test, TheLastRunsBuildMarkerIsJudgedAtTheStart) {
       m.hash = b.hash;
       m.driver = b.driver;
       m.size = {640, 400};
-      m.own = 5;
-      m.clock = 12;  // killed on a crowded machine: a verdict kept
+      // A verdict kept on evidence: over half its bound, nothing expected.
+      m.own = r.kept ? 25 : 5;
+      m.clock = 30;
       m.bound = 40;
       m.build = 30;
       m.asked = r.asked;

@@ -384,9 +384,17 @@ void video_draw_watch_last_words() {
   // A mark on its way is not put in place after this; one being renamed is
   // let finish, so that what stands is the one written here.
   frame_watch_seal_marks(last_words_wait_seconds);
+  // The frame's times now: the last mark written may be seconds old (a
+  // slow disk holds a write up). A frame that began since it is shorter.
+  double own = 0, clock = 0;
+  const bool drawing = frame_watch_latest(&own, &clock);
   std::lock_guard<std::mutex> guard(w->lock);
-  if (w->mark_handle < 0 || !w->marked.asked.empty()) return;
+  if (w->mark_handle < 0) return;
   drawing_mark m = w->marked;
+  if (drawing && clock >= m.clock) {
+    m.own = own;
+    m.clock = clock;
+  }
   m.asked = end_reason_name(asked);
   const std::string text = drawing_mark_format(m);
   rewrite_held_file(w->mark_handle, text.data(), text.size());

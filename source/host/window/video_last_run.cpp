@@ -71,7 +71,6 @@ const char* judge(const drawing_mark& m, shader_check_entry* e) {
                        : "a frame drawn with it did not end in %d s, beyond what its frames take, twice",
                e->amount);
       break;
-    case drawing_mark_verdict::crowded:
     case drawing_mark_verdict::beyond:
       e->verdict = shader_verdict::crowded;
       e->amount = std::max(int(std::ceil(m.clock)), 1);
