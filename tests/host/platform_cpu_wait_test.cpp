@@ -4,7 +4,11 @@
 #include "platform/platform_cpu_wait.h"
 
 #include <atomic>
+#include <csignal>
+#include <fstream>
 #include <sched.h>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,6 +47,55 @@ TEST(ReadThreadWaits, AsksForEachThreadOfThisProcess) {
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].first, mine);
   EXPECT_EQ(waits[0].second, 0.0);
+}
+
+// What a process of one thread ran and waited for a CPU: the two first
+// figures of its schedstat file, as the file tells them.
+thread_sched schedstat_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  long long ran = 0, waited = 0;
+  if (!(file >> ran >> waited)) return {};
+  return {ran / 1e9, waited / 1e9};
+}
+
+// Another process's figures, summed over its threads (here one): both of
+// them, each as its file tells it. Two busy processes share one CPU, so that each
+// both runs and waits for it, and are stopped, so that their figures hold
+// still while they are read.
+TEST(ProcessSched, WhatAProcessRanAndWaitedAsItsThreadsFilesTell) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  pid_t busy[2] = {0, 0};
+  for (pid_t& pid : busy) {
+    pid = fork();
+    if (pid == 0) {
+      sched_setaffinity(0, sizeof one, &one);
+      for (;;) {
+      }
+    }
+    ASSERT_GT(pid, 0);
+  }
+  // Until the first has run and waited a while; a bound only a hang reaches.
+  for (int i = 0; i < 60000; ++i) {
+    const thread_sched s = schedstat_of(busy[0]);
+    if (s.ran > 0.05 && s.waited > 0.05) break;
+    usleep(1000);
+  }
+  for (const pid_t pid : busy) kill(pid, SIGSTOP);
+  for (const pid_t pid : busy) waitpid(pid, nullptr, WUNTRACED);
+  const thread_sched told = schedstat_of(busy[0]);
+  const thread_sched got = process_sched(busy[0]);
+  for (const pid_t pid : busy) kill(pid, SIGKILL);
+  for (const pid_t pid : busy) waitpid(pid, nullptr, 0);
+  EXPECT_GT(told.ran, 0.05);
+  EXPECT_GT(told.waited, 0.05);
+  EXPECT_NEAR(got.ran, told.ran, 1e-9);
+  EXPECT_NEAR(got.waited, told.waited, 1e-9);
+  // A process gone has none.
+  const thread_sched gone = process_sched(busy[0]);
+  EXPECT_EQ(gone.ran, 0);
+  EXPECT_EQ(gone.waited, 0);
 }
 
 }  // namespace

@@ -19,14 +19,22 @@ namespace {
 std::atomic<double> fake_now{100};
 double fake_clock() { return fake_now.load(); }
 
-// What a window manager sends: WM_DELETE_WINDOW from a connection of its
-// own, with no event mask, which the server gives to the client that made
-// the window, SDL's connection.
-void close_as_a_window_manager(SDL_Window* window) {
+// SDL's connection to the X server, and its window.
+SDL_SysWMinfo sdl_x11(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
-  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  EXPECT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+  EXPECT_EQ(info.subsystem, SDL_SYSWM_X11);
+  return info;
+}
+
+// What a window manager sends: a message of WM_PROTOCOLS (`protocol`:
+// WM_DELETE_WINDOW to close, _NET_WM_PING to ask whether the program still
+// answers) from a connection of its own, with no event mask, which the
+// server gives to the client that made the window, SDL's connection. Once
+// sent, it waits on that connection to the server.
+void as_a_window_manager(SDL_Window* window, const char* protocol = "WM_DELETE_WINDOW") {
+  const SDL_SysWMinfo info = sdl_x11(window);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XEvent event{};
@@ -34,12 +42,14 @@ void close_as_a_window_manager(SDL_Window* window) {
   event.xclient.window = info.info.x11.window;
   event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, protocol, False));
   event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] = static_cast<long>(info.info.x11.window);
   EXPECT_NE(XSendEvent(display, info.info.x11.window, False, NoEventMask, &event), 0);
   XSync(display, False);
   XCloseDisplay(display);
 }
+void close_as_a_window_manager(SDL_Window* window) { as_a_window_manager(window); }
 
 // Quit events the main thread reads, looking until one comes (a bound only
 // a hang reaches) and then once more.
@@ -97,6 +107,33 @@ TEST_F(close_watch_test, AClosedWindowAsksTheEndWhileTheMainThreadMayBeStuck) {
     end_watch_drawing(0);
     end_watch_beat();
     EXPECT_EQ(quits_read(), 1) << "the close was taken from SDL, or told twice";
+  }
+}
+
+// The window manager's other messages of WM_PROTOCOLS are no close: a
+// ping (is the program still answering?) or a focus given, which come
+// while the main thread is stuck as well. The thread that looks reads
+// them into SDL's queue and judges every message it reads in that same
+// look: once the queue holds more, it has judged them. The close that
+// follows is one, and the main thread reads one quit.
+TEST_F(close_watch_test, OtherMessagesOfTheWindowManagerAreNoClose) {
+  for (const char* protocol : {"_NET_WM_PING", "WM_TAKE_FOCUS"}) {
+    SCOPED_TRACE(protocol);
+    TearDown();
+    SetUp();
+    Display* sdl = sdl_x11(g_video.window).info.x11.display;
+    const int queued = XEventsQueued(sdl, QueuedAlready);
+    as_a_window_manager(g_video.window, protocol);
+    end_watch_drawing(1);
+    for (int i = 0; i < 6000 && XEventsQueued(sdl, QueuedAlready) <= queued; ++i) usleep(10000);
+    ASSERT_GT(XEventsQueued(sdl, QueuedAlready), queued) << "the thread did not look";
+    EXPECT_EQ(end_watch_asked(), END_NONE) << "taken for a close";
+    close_as_a_window_manager(g_video.window);
+    for (int i = 0; i < 6000 && end_watch_asked() == END_NONE; ++i) usleep(10000);
+    EXPECT_EQ(end_watch_asked(), END_WINDOW_CLOSED);
+    end_watch_drawing(0);
+    end_watch_beat();
+    EXPECT_EQ(quits_read(), 1);
   }
 }
 
