@@ -441,6 +441,52 @@ TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
   vcfg = saved;
 }
 
+// The line of a check under way goes as soon as another choice is made,
+// one with no words of its own too: a file passed before (remembered),
+// or a preset.
+TEST_F(menu_options_test, TheCheckingLineGoesWithAnotherChoice) {
+  log_capture log;
+  saved_env env{"BKM_CHECK_FAULT"};
+  unsetenv("BKM_CHECK_FAULT");
+  const std::string plain =
+      "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
+      "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
+  spit(dir / "a.glsl", plain);
+  spit(dir / "b.glsl", plain + "// another\n");
+  const std::string verdicts = dir / "shader_checks.txt";
+  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
+  menu_build(0, 1, 0);
+  menu* m = menu_options;
+  video_cfg saved = vcfg;
+  video_set_preset("Full CRT");
+  video_use_external("");
+  point_at(m, find(m, "menu.shader_crt_effect"));
+  menu_nav(m, "right");  // Full CRT -> External: a
+  EXPECT_STREQ(m->status, "Checking shader (0 s): a");
+  menu_nav(m, "left");  // Full CRT again
+  menu_shader_check_frame();
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_STREQ(m->status, "") << "the line of a's check stayed";
+  menu_nav(m, "right");
+  EXPECT_STREQ(m->status, "Checking shader (0 s): a");
+  for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
+    video_draw();
+    usleep(5000);
+    menu_shader_check_frame();
+  }
+  ASSERT_STREQ(m->status, "Shader checked: a");
+  menu_nav(m, "right");  // External: b, checked now
+  EXPECT_STREQ(m->status, "Checking shader (0 s): b");
+  menu_nav(m, "left");  // a, passed before: no words
+  menu_shader_check_frame();
+  EXPECT_STREQ(vcfg.external, "a");
+  EXPECT_STREQ(m->status, "") << "the line of b's check stayed";
+  video_close();
+  video_set_shader_check("", "");
+  vcfg = saved;
+}
+
 // A file refused by a kept verdict, chosen again in the menu, is not
 // refused at once: the item shows it while the status line asks whether to
 // check it anew. The confirm command checks it, and the new verdict

@@ -136,7 +136,17 @@ std::string checked_here;
 std::string recheck_asked;
 int shader_item = -1;
 
+// The line of the check the status line follows, as last shown: it goes
+// once another choice is made, whether or not that choice has words of its
+// own (a remembered pass, a preset have none).
+std::string checking_line;
+void drop_checking_line() {
+  if (!checking_line.empty() && checking_line == menu_options->status) menu_options->status[0] = 0;
+  checking_line.clear();
+}
+
 void choose_external(const char* name) {
+  drop_checking_line();
   video_use_external(name);
   const video_check_report r = video_check_status();
   if (r.name == name && r.state == VIDEO_CHECK_REFUSED && r.remembered) {
@@ -646,6 +656,7 @@ void menu_shader_check_frame() {
   const video_check_report r = video_check_status();
   if (r.name != checked_here || r.state == VIDEO_CHECK_NONE) {
     checked_here.clear();
+    drop_checking_line();
     return;
   }
   char text[200];
@@ -656,12 +667,14 @@ void menu_shader_check_frame() {
     case VIDEO_CHECK_RUNNING:
       trf(text, sizeof text, "msg.shader_checking", int(r.seconds), name);
       menu_status(menu_options, text);
+      checking_line = text;
       return;
     case VIDEO_CHECK_REFUSED: trf(text, sizeof text, refused_text(r), video_check_why(r).c_str(), name); break;
     case VIDEO_CHECK_PASSED: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_checked", name); break;
     default: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_unchecked", name); break;
   }
   // A verdict remembered from an earlier check needs no word of its own.
+  drop_checking_line();
   if (!r.remembered || r.state == VIDEO_CHECK_REFUSED) menu_status(menu_options, text);
   checked_here.clear();
 }
