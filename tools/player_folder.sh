@@ -232,7 +232,13 @@ install() {
       line="An earlier install's move was cut short: its cut copy $left was removed, and $target was not moved"
     fi
     echo "$line" >&2
-    printf '%s\n' "$line" >> "$to/error.log" || true
+    # Appended only to a regular file (or a new one), also through a link:
+    # a pipe would hold the install, a device take the line.
+    if [ -f "$to/error.log" ] || ! [ -e "$to/error.log" ]; then
+      printf '%s\n' "$line" >> "$to/error.log" || true
+    else
+      echo "The log is not kept in $to/error.log: it is no regular file; it is left as it is" >&2
+    fi
   done
   # The folders a player puts files into, when nothing was moved there.
   for name in original shaders; do

@@ -63,8 +63,7 @@ int lock_aside(const std::string& aside, double seconds) {
   const std::string path = aside_lock_path(aside);
   const double until = now_s() + seconds;
   for (;;) {
-    // Open for writing: NFS takes an exclusive lock on nothing else.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = open_lock_file(path.c_str());
     if (fd < 0) return -1;
     int error = 0;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {

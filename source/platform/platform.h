@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 // ---- Threads, locks and auto-reset events --------------------------------
 
@@ -104,7 +105,10 @@ char* read_file(const char* path, size_t* out_size, size_t limit);
 // removed, errno saying why) on any failure. The path may be up to 695
 // bytes long. A path that is a symbolic link (or a chain of them) is
 // written through: the file it leads to is replaced, beside itself, and
-// the link stays.
+// the link stays. Only a regular file is replaced (or a new one made where
+// there is none): a folder, a device, a pipe or another special file at
+// the path or at the end of its links is left as it is, and the write
+// refused (logged; errno EISDIR for a folder, EPERM else).
 int write_file(const char* path, const void* data, size_t len);
 // Writes all of data to an open file, going on after a signal: false with
 // errno set when it cannot (EIO for a write that took nothing).
@@ -136,10 +140,21 @@ int write_temp_abandoned(const char* path);
 // when made, 0 when the name is taken, -1 (errno set) on another failure.
 int create_new_file(const char* path);
 
+// Opens the path for appending, made when missing: only a regular file
+// (also through links), never waiting on a pipe. -1 with errno set
+// otherwise, and why (may be null) in words: "it is a pipe, not a regular
+// file".
+int open_append_file(const char* path, std::string* why);
+
+// Opens a lock file, made when missing (not through a link): -1 with errno
+// set when it cannot be, or is no regular file.
+int open_lock_file(const char* path);
+
 // Takes the lock of a load, change and save of the path: "<path>.lock"
 // (beside the file a link at the path leads to), made when missing and
 // never removed. Another program that holds it is waited for, up to a time
-// only a hung program takes. Returns the handle for file_unlock, or -1
+// only a hung program takes. A link to a folder, a device or a pipe has
+// its lock beside itself. Returns the handle for file_unlock, or -1
 // (logged) when the lock cannot be had: the caller then leaves the file as
 // it is, as another program may be saving it.
 int file_lock(const char* path);

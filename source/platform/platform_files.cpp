@@ -220,6 +220,37 @@ bool follow_links(const char* path, std::string* out) {
   return false;
 }
 
+// What a file the program writes may not be: the kind of what is at the
+// path (a link there not followed) when it is there and no regular file.
+const char* special_kind(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a special file";
+}
+
+std::string refusal(const char* asked, const std::string& target, const char* kind) {
+  return (target == asked ? std::string("it is ") : "its link leads to " + target + ", ") + kind +
+         ", not a regular file";
+}
+
+int refusal_error(const char* kind) { return strcmp(kind, "a folder") == 0 ? EISDIR : EPERM; }
+
+// A write replaces only a regular file: a device, a folder or a pipe at
+// the end of the path's links is left as it is (run as root, a link to a
+// device would otherwise replace the device itself). False, logged, with
+// errno set, when the file there is one.
+bool refused_special(const char* doing, const char* asked, const std::string& target) {
+  const char* kind = special_kind(target.c_str());
+  if (!kind) return false;
+  host_log("Could not %s %s: %s; it is left as it is", doing, asked, refusal(asked, target, kind).c_str());
+  errno = refusal_error(kind);
+  return true;
+}
+
 // The new content, whole and on the disk, in a temporary file beside the
 // file the path leads to (through its links), locked. False (logged) on
 // failure, nothing left behind.
@@ -234,6 +265,7 @@ bool stage(const char* asked, const void* data, size_t len, staged_file* s) {
     errno = error;
     return false;
   }
+  if (refused_special("write", asked, s->target)) return false;
   const char* path = s->target.c_str();
   if (strlen(path) > written_path_max) {
     host_log("Could not write %s: the path is too long", path);
@@ -351,6 +383,14 @@ bool stage_file(const char* path, const void* data, size_t len, staged_file* s) 
 int place_staged_file(staged_file* s, bool fresh) {
   if (s->fd < 0) return -1;
   const int fd = std::exchange(s->fd, -1);
+  // The file may have become another since it was staged (a fresh one's
+  // rename replaces nothing).
+  if (!fresh && refused_special("replace", s->target.c_str(), s->target)) {
+    const int error = errno;
+    drop_temp(s->tmp.c_str(), fd);
+    errno = error;
+    return -1;
+  }
   if ((fresh ? rename_fresh(s->tmp.c_str(), s->target.c_str()) : rename(s->tmp.c_str(), s->target.c_str())) != 0) {
     const int error = errno;
     if (error != EEXIST || !fresh) host_log("Could not replace %s: %s", s->target.c_str(), strerror(error));
@@ -433,6 +473,59 @@ int create_new_file(const char* path) {
   return 1;
 }
 
+int open_lock_file(const char* path) {
+  // Open for writing: NFS takes an exclusive lock on nothing else. Not
+  // waiting on a pipe, taking no terminal, and only a regular file: a lock
+  // is never written, and nothing else is one.
+  const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+int open_append_file(const char* path, std::string* why) {
+  std::string target;
+  if (!path || !follow_links(path, &target)) {
+    if (!path) errno = EINVAL;
+    if (why) *why = strerror(errno);
+    return -1;
+  }
+  if (const char* kind = special_kind(target.c_str())) {
+    if (why) *why = refusal(path, target, kind);
+    errno = refusal_error(kind);
+    return -1;
+  }
+  // What was looked at may have become another file since: the one opened
+  // is looked at again, and a pipe made meanwhile does not hold the open.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (why) *why = strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (why) *why = "it is no regular file";
+    errno = EPERM;
+    return -1;
+  }
+  // Writes block again, as for any file.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    if (why) *why = strerror(error);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 int file_lock(const char* path) { return file_lock_within(path, lock_wait_limit_s); }
 
 int file_lock_within(const char* path, double seconds, const std::atomic<bool>* give_up) {
@@ -449,9 +542,12 @@ int file_lock_within(const char* path, double seconds, const std::atomic<bool>* 
     errno = error;
     return -1;
   }
+  // A link to a folder, a device or a pipe is never written through: a
+  // file written at the path comes in the place of the link (one set
+  // aside), and its lock is beside it.
+  if (special_kind(target.c_str())) target = path;
   const std::string lock = target + ".lock";
-  // Open for writing: NFS takes an exclusive lock on nothing else.
-  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = open_lock_file(lock.c_str());
   if (fd < 0) {
     const int error = errno;
     host_log("Could not lock %s: %s", lock.c_str(), strerror(error));

@@ -8,11 +8,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,6 +24,7 @@ constexpr size_t log_path_size = 600;
 
 std::mutex log_lock;  // guards log_file and keeps lines whole
 FILE* log_file;
+bool refusal_told;  // that error.log is no regular file, since the log was last closed
 std::atomic<void (*)(const char*)> diverted{nullptr};
 
 // The user folder: BKM_USER_DIR when set and not empty, else the program's
@@ -39,7 +43,16 @@ FILE* open_log_locked() {
   if (log_file) return log_file;
   char path[log_path_size];
   if (!log_path(path)) return nullptr;
-  log_file = fopen(path, "ae");
+  std::string why;
+  const int fd = open_append_file(path, &why);
+  if (fd < 0) {
+    // Said once, on standard error: the log is what cannot take it.
+    if ((errno == EPERM || errno == EISDIR) && !std::exchange(refusal_told, true))
+      fprintf(stderr, "[bkm] The log is not kept in %s: %s; it is left as it is\n", path, why.c_str());
+    return nullptr;
+  }
+  log_file = fdopen(fd, "a");
+  if (!log_file) close(fd);
   return log_file;
 }
 
@@ -112,7 +125,7 @@ void host_log_urgent(const char* fmt, ...) {
   // the two never mix.
   char path[log_path_size];
   if (!log_path(path)) return;
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_append_file(path, nullptr);
   if (fd < 0) return;
   write_whole(fd, line + 6, size - 6 + 1);
   close(fd);
@@ -132,4 +145,5 @@ void port_log_close() {
   std::lock_guard<std::mutex> guard(log_lock);
   if (log_file) fclose(log_file);
   log_file = nullptr;
+  refusal_told = false;
 }

@@ -20,6 +20,7 @@
 
 #include "host/fsync_hook.h"
 #include "support/children_at_once.h"
+#include "support/link_targets.h"
 #include "support/lock_holder.h"
 #include "support/log_capture.h"
 #include "support/tables/score_sectors.h"
@@ -466,6 +467,61 @@ TEST_F(KeptFile, ASaveThatReadTheAsideFilesRemovesNoEntryKeptMeanwhile) {
               (std::vector<std::string>{"XN 40000", "XA 30000", "XB 25000", "D1 20000", "D2 18000", "D3 16000",
                                         "D4 14000", "D5 12000"}));
     EXPECT_EQ(kept_file_load_aside(path()).state, kept_file_state::absent);
+  }
+}
+
+// A save that takes in and removes a pending high-score file without its
+// lock: another program holding it may be writing it anew, its entry
+// merged with what was there, and the save would remove that. So while the
+// lock is held elsewhere the pending file stays as it is, and the next
+// save that has the lock takes it in.
+TEST_F(KeptFile, ASaveLeavesThePendingFileWhoseLockAnotherProgramHolds) {
+  const std::vector<score_entry> d = default_scores();
+  spit(path(), bytes_of(score_sector_of(d)));
+  const std::string aside = kept_file_aside_path(path());
+  std::string why;
+  ASSERT_EQ(kept_file_keep_aside(path(), score_sector_of(with_entry(d, {"XA", 30000})), &why), 1) << why;
+  const std::string pending = slurp(aside);
+  {
+    lock_holder other(aside);
+    ASSERT_TRUE(other.holds());
+    const kept_file_saved saved = kept_file_save(path(), score_sector_of(with_entry(d, {"XC", 29000})));
+    EXPECT_TRUE(saved.ok) << saved.why;
+    EXPECT_FALSE(saved.took_aside);
+    EXPECT_EQ(slurp(aside), pending) << "the pending file is left to its lock's holder";
+  }
+  const kept_file_saved saved = kept_file_save(path(), score_sector_of(d));
+  EXPECT_TRUE(saved.took_aside);
+  const std::vector<std::string> texts = score_texts(reinterpret_cast<const u8*>(slurp(path()).data()));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "XA 30000"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "XC 29000"), 1);
+  EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+// A high-score file that is a link to a device, a folder or a pipe is set
+// aside as any file the game would not take, the link as it is: the new
+// table goes into a file of its own in the user folder, under a lock
+// beside it, and nothing is written where the link leads.
+TEST_F(KeptFile, ALinkToNoRegularFileIsSetAsideAndNothingIsWrittenThere) {
+  const score_sector table = score_sector_of(with_entry(default_scores(), {"NEW", 30000}));
+  for (const link_target t : {link_target::device, link_target::folder, link_target::pipe}) {
+    SCOPED_TRACE(link_target_name(t));
+    temp_dir elsewhere;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path)) std::filesystem::remove_all(e.path());
+    const std::string target = make_link_target(t, elsewhere / "target");
+    if (target.empty()) continue;
+    ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
+    const path_state before = state_at(target);
+    const kept_file_saved saved = kept_file_save(path(), table);
+    EXPECT_TRUE(saved.ok) << saved.why;
+    EXPECT_EQ(slurp(path()), bytes_of(table));
+    EXPECT_FALSE(std::filesystem::is_symlink(path()));
+    EXPECT_EQ(std::filesystem::read_symlink(path() + ".unreadable"), target);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path() + ".lock"));
+    EXPECT_TRUE(state_at(target) == before);
+    if (target.rfind("/dev/", 0) != 0) {
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path), {}), 1);
+    }
   }
 }
 

@@ -1,5 +1,9 @@
 #include "platform/platform.h"
+#include "support/link_targets.h"
 #include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +105,47 @@ TEST_F(PlatformLog, UnopenableLogStillReachesStderrAndIsRetried) {
   host_log("after");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp(sub + "/error.log"), "after\n");
+}
+
+// error.log that is, or leads to, a device, a folder or a pipe takes no
+// line and is left as it is: said once on standard error, the lines going
+// there still. A link to a regular file elsewhere gets the lines.
+TEST_F(PlatformLog, AnErrorLogThatIsNoRegularFileIsLeftAsItIs) {
+  for (const link_target t : {link_target::device, link_target::folder, link_target::pipe, link_target::regular})
+    for (const bool linked : {true, false}) {
+      SCOPED_TRACE(std::string(linked ? "a link to " : "in its place: ") + link_target_name(t));
+      temp_dir elsewhere;
+      const std::string path = dir_ / "error.log";
+      std::filesystem::remove_all(path);
+      port_log_close();
+      const std::string target = make_link_target(t, linked ? elsewhere / "log" : path);
+      if (target.empty() || (!linked && target != path)) continue;
+      if (linked) {
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      }
+      const path_state before = state_at(target);
+      const int reader = t == link_target::pipe ? open(target.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      testing::internal::CaptureStderr();
+      host_log("one");
+      host_log_urgent("two");
+      host_log("three");
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (t == link_target::regular) {
+        EXPECT_EQ(slurp(target), "oldone\ntwo\nthree\n");
+        EXPECT_EQ(err, "[bkm] one\n[bkm] two\n[bkm] three\n");
+      } else {
+        const std::string why = (linked ? "its link leads to " + target + ", " : std::string("it is ")) +
+                                link_target_name(t) + ", not a regular file";
+        EXPECT_EQ(err, "[bkm] one\n[bkm] The log is not kept in " + path + ": " + why +
+                           "; it is left as it is\n[bkm] two\n[bkm] three\n");
+        EXPECT_TRUE(state_at(target) == before);
+        if (reader >= 0) {
+          EXPECT_EQ(waiting_in(reader), "");
+        }
+      }
+      EXPECT_EQ(std::filesystem::is_symlink(path), linked);
+      if (reader >= 0) close(reader);
+    }
 }
 
 // A folder path of exactly `length` characters below base.

@@ -279,6 +279,19 @@ for how in forced ${other_fs:+other}; do
 done
 [ -z "$other_fs" ] || rm -rf "$other_fs"
 
+# The end of a cut move goes into error.log only where that is a regular
+# file: a link to a pipe takes no line, holds up nothing and stays.
+case_home log_pipe
+mkdir -p "$folder"
+mkfifo "$work/log.pipe"
+ln -s "$work/log.pipe" "$folder/error.log"
+echo cut > "$folder/.brakmoor-move.options.json.abc123"
+timeout 60 bash "$tool" install "$build" > "$work/log_pipe.out" 2> "$work/log_pipe.err" ||
+  fail "the install with error.log a link to a pipe failed or hung"
+[ -p "$work/log.pipe" ] && [ -L "$folder/error.log" ] || fail "error.log's link or its pipe was replaced"
+grep -qF "The log is not kept in $folder/error.log: it is no regular file; it is left as it is" "$work/log_pipe.err" ||
+  fail "the pipe in error.log's place was not said"
+
 # Without a program built there is nothing to install.
 rm -rf "$work/build"
 mkdir -p "$work/build/source"
