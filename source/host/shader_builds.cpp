@@ -11,11 +11,15 @@
 
 namespace {
 
-constexpr std::string_view head = "Brakmoor shader build 1\n";
+// Version 2 names the text its build is of on the line after the head;
+// version 1 did not, and its builds are made again.
+constexpr std::string_view head = "Brakmoor shader build 2\n";
+constexpr std::string_view unnamed_head = "Brakmoor shader build 1\n";
 constexpr std::string_view suffix = ".bin";
 constexpr size_t driver_hash_digits = 16;
-// The head, the driver's line and the line of the binary's form.
-constexpr size_t lines_max = head.size() + 3 * SHADER_DRIVER_TEXT_MAX + 100;
+// The head, the text's line, the driver's line and the line of the
+// binary's form.
+constexpr size_t lines_max = head.size() + 65 + 3 * SHADER_DRIVER_TEXT_MAX + 100;
 
 std::string driver_line(const shader_driver& d) { return d.vendor + '\t' + d.renderer + '\t' + d.version + '\n'; }
 
@@ -80,6 +84,7 @@ std::string shader_builds_name(std::string_view hash, const shader_driver& drive
 
 std::string shader_builds_format(const shader_driver& driver, const shader_build& build) {
   std::string text(head);
+  text += build.text + '\n';
   text += driver_line(driver);
   text += std::to_string(build.format) + '\t' + std::to_string(build.binary.size()) + '\t' +
           shader_file_hash(build.binary) + '\n';
@@ -90,6 +95,8 @@ bool shader_builds_parse(std::string_view bytes, const shader_driver& driver, sh
   std::string_view line;
   if (!bytes.starts_with(head)) return false;
   bytes.remove_prefix(head.size());
+  if (!cut_line(&bytes, &line) || !shader_check_is_hash(line)) return false;
+  const std::string_view text = line;
   if (!cut_line(&bytes, &line) || std::string(line) + '\n' != driver_line(driver)) return false;
   if (!cut_line(&bytes, &line)) return false;
   const std::vector<std::string_view> f = shader_check_split(line, '\t');
@@ -97,20 +104,20 @@ bool shader_builds_parse(std::string_view bytes, const shader_driver& driver, sh
   if (f.size() != 3 || !read_number(f[0], UINT32_MAX, &format) || !read_number(f[1], SHADER_BUILD_MAX, &length))
     return false;
   if (length == 0 || length != bytes.size() || shader_file_hash(bytes) != f[2]) return false;
+  build->text = text;
   build->format = uint32_t(format);
   build->binary.assign(bytes);
   return true;
 }
 
-int shader_builds_keep(const char* folder, std::string_view hash, const shader_driver& driver,
-                       const shader_build& build) {
-  if (build.binary.empty() || build.binary.size() > SHADER_BUILD_MAX) return 0;
+int shader_builds_keep(const char* folder, const shader_driver& driver, const shader_build& build) {
+  if (!shader_check_is_hash(build.text) || build.binary.empty() || build.binary.size() > SHADER_BUILD_MAX) return 0;
   if (!port_mkdir(folder)) {
     host_log("Shader builds: the folder %s cannot be made: %s", folder, std::strerror(errno));
     return 0;
   }
   const std::string text = shader_builds_format(driver, build);
-  return write_file(path_of(folder, hash, driver).c_str(), text.data(), text.size());
+  return write_file(path_of(folder, build.text, driver).c_str(), text.data(), text.size());
 }
 
 bool shader_builds_load(const char* folder, std::string_view hash, const shader_driver& driver, shader_build* build) {
@@ -119,10 +126,21 @@ bool shader_builds_load(const char* folder, std::string_view hash, const shader_
   size_t size = 0;
   char* data = read_file(path.c_str(), &size, lines_max + SHADER_BUILD_MAX);
   if (!data) return false;
-  const bool read = shader_builds_parse(std::string_view(data, size), driver, build);
+  const std::string_view bytes(data, size);
+  const bool read = shader_builds_parse(bytes, driver, build);
+  const bool unnamed = !read && bytes.starts_with(unnamed_head);
   free(data);
-  if (!read) host_log("Shader builds: %s is not a whole build; the file is checked again", path.c_str());
-  return read;
+  if (unnamed)
+    host_log("Shader builds: %s was kept by an older version, which did not name the text it was built from; the "
+             "file is checked again",
+             path.c_str());
+  else if (!read)
+    host_log("Shader builds: %s is not a whole build; the file is checked again", path.c_str());
+  else if (build->text != hash)
+    host_log("Shader builds: %s is the build of another text (of hash %.16s), not of this file's; the file is "
+             "checked again",
+             path.c_str(), build->text.c_str());
+  return read && build->text == hash;
 }
 
 void shader_builds_forget(const char* folder, std::string_view hash, const shader_driver& driver) {

@@ -70,7 +70,9 @@ struct shader_check_entry {
   // What building it took in its check (compiling, linking and its first
   // draw into one pixel): CPU time in ms (-1 not known: a line of an older
   // version) and memory in MB; and whether the driver handed back what it
-  // built, and that was kept (host/shader_builds.h).
+  // built, and that was kept (host/shader_builds.h). Said for the reader
+  // only: a later start goes by the kept build itself, on a driver that
+  // hands builds back, and a build that was not kept is made again.
   int build_ms = -1;
   int build_mb = 0;
   bool binary = false;

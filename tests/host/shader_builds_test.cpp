@@ -1,6 +1,6 @@
 // The kept builds of checked shader files: kept whole and loaded back for
-// the file on its driver only, anything not exactly as written refused,
-// and the folder kept to the files and the driver there are.
+// the file's text on its driver only, anything not exactly as written
+// refused, and the folder kept to the files and the driver there are.
 #include "host/shader_builds.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,9 @@ const std::string hash_b(64, 'b');
 const shader_driver llvmpipe{"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"};
 const shader_driver newer{"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 23.0.0"};
 
-shader_build some_build(std::string binary = std::string("\0\x01\n\tbinary\xff", 11)) {
+shader_build some_build(std::string binary = std::string("\0\x01\n\tbinary\xff", 11), std::string text = hash_a) {
   shader_build b;
+  b.text = std::move(text);
   b.format = 0x8740;
   b.binary = std::move(binary);
   return b;
@@ -36,7 +37,7 @@ TEST(ShaderBuilds, ABuildIsKeptWholeForItsFileAndDriver) {
   temp_dir dir;
   const std::string folder = dir / "shader_builds";
   log_capture log;
-  ASSERT_EQ(shader_builds_keep(folder.c_str(), hash_a, llvmpipe, some_build()), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build()), 1);
   const std::vector<std::string> names = names_in(folder);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], shader_builds_name(hash_a, llvmpipe));
@@ -46,6 +47,7 @@ TEST(ShaderBuilds, ABuildIsKeptWholeForItsFileAndDriver) {
 
   shader_build back;
   ASSERT_TRUE(shader_builds_load(folder.c_str(), hash_a, llvmpipe, &back));
+  EXPECT_EQ(back.text, hash_a);
   EXPECT_EQ(back.format, 0x8740u);
   EXPECT_EQ(back.binary, some_build().binary);
   // Another file, or another driver, has none.
@@ -53,15 +55,18 @@ TEST(ShaderBuilds, ABuildIsKeptWholeForItsFileAndDriver) {
   EXPECT_FALSE(shader_builds_load(folder.c_str(), hash_a, newer, &back));
   // Kept again, the newer build stands (its length written with a 0).
   const std::string second = "second" + std::string(1014, '\0');
-  ASSERT_EQ(shader_builds_keep(folder.c_str(), hash_a, llvmpipe, some_build(second)), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build(second)), 1);
   ASSERT_TRUE(shader_builds_load(folder.c_str(), hash_a, llvmpipe, &back));
   EXPECT_EQ(back.binary, second);
   shader_builds_forget(folder.c_str(), hash_a, llvmpipe);
   EXPECT_FALSE(shader_builds_load(folder.c_str(), hash_a, llvmpipe, &back));
-  // Nothing to keep, or a folder that cannot be made: nothing kept.
-  EXPECT_EQ(shader_builds_keep(folder.c_str(), hash_a, llvmpipe, some_build("")), 0);
+  // Nothing to keep, no text named, or a folder that cannot be made:
+  // nothing kept.
+  EXPECT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build("")), 0);
+  EXPECT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build("binary", "")), 0);
+  EXPECT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build("binary", "../" + hash_a.substr(3))), 0);
   spit(dir / "a_file", "");
-  EXPECT_EQ(shader_builds_keep((dir / "a_file/shader_builds").c_str(), hash_a, llvmpipe, some_build()), 0);
+  EXPECT_EQ(shader_builds_keep((dir / "a_file/shader_builds").c_str(), llvmpipe, some_build()), 0);
   EXPECT_EQ(names_in(folder).size(), 0u);
 }
 
@@ -85,7 +90,9 @@ TEST(ShaderBuilds, AnythingButAWholeBuildIsRefused) {
       {"cut short", good.substr(0, good.size() - 1)},
       {"one byte over", good + "x"},
       {"a byte changed", flipped},
-      {"another head", "Brakmoor shader build 2" + good.substr(good.find('\n'))},
+      {"another head", "Brakmoor shader build 3" + good.substr(good.find('\n'))},
+      {"no text named", "Brakmoor shader build 2\n" + good.substr(good.find('\n', good.find('\n') + 1) + 1)},
+      {"a text not a hash", "Brakmoor shader build 2\n" + std::string(63, 'a') + "A" + good.substr(good.find('\n', good.find('\n') + 1))},
       {"another driver", shader_builds_format(newer, some_build())},
       {"no binary", shader_builds_format(llvmpipe, some_build(""))},
       {"a format past 32 bits", with_form("4294967296\t11\t" + form.substr(form.rfind('\t') + 1))},
@@ -103,13 +110,57 @@ TEST(ShaderBuilds, AnythingButAWholeBuildIsRefused) {
   // Such a file is not loaded, and the log says so.
   temp_dir dir;
   const std::string folder = dir / "shader_builds";
-  ASSERT_EQ(shader_builds_keep(folder.c_str(), hash_a, llvmpipe, some_build()), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build()), 1);
   spit(folder + "/" + shader_builds_name(hash_a, llvmpipe), good.substr(0, good.size() - 3));
   log_capture log;
   EXPECT_FALSE(shader_builds_load(folder.c_str(), hash_a, llvmpipe, &back));
   EXPECT_TRUE(log.has("Shader builds: " + folder + "/" + shader_builds_name(hash_a, llvmpipe) +
                       " is not a whole build; the file is checked again"))
       << log.text();
+}
+
+// The fuzz target's seeds are builds of this form, for the driver it reads
+// them as (this file's llvmpipe): seeds of an older form would have it
+// fuzz the refusals alone.
+TEST(ShaderBuilds, TheFuzzTargetsSeedsAreWholeBuilds) {
+  int seeds = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(BKM_TEST_FUZZ_CORPUS) + "/shader_builds")) {
+    shader_build b;
+    EXPECT_TRUE(shader_builds_parse(slurp(e.path().string()), llvmpipe, &b)) << e.path();
+    EXPECT_EQ(shader_builds_format(llvmpipe, b), slurp(e.path().string())) << e.path();
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 1);
+}
+
+// A build is taken for the text it names only: another file's build
+// copied under the file's name, or one an older version kept without
+// naming its text, is not taken, and the log says which it was.
+TEST(ShaderBuilds, ABuildOfAnotherTextIsNotTaken) {
+  temp_dir dir;
+  const std::string folder = dir / "shader_builds";
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build("a's")), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build("b's", hash_b)), 1);
+  const std::string a_path = folder + "/" + shader_builds_name(hash_a, llvmpipe);
+  spit(a_path, slurp(folder + "/" + shader_builds_name(hash_b, llvmpipe)));
+  log_capture log;
+  shader_build back;
+  EXPECT_FALSE(shader_builds_load(folder.c_str(), hash_a, llvmpipe, &back));
+  EXPECT_TRUE(log.has("Shader builds: " + a_path + " is the build of another text (of hash bbbbbbbbbbbbbbbb), not "
+                      "of this file's; the file is checked again"))
+      << log.text();
+  ASSERT_TRUE(shader_builds_load(folder.c_str(), hash_b, llvmpipe, &back));
+  EXPECT_EQ(back.binary, "b's");
+
+  // An older version's: its form without the line of the text.
+  std::string older = shader_builds_format(llvmpipe, some_build("a's"));
+  older.replace(0, older.find('\n', older.find('\n') + 1) + 1, "Brakmoor shader build 1\n");
+  spit(a_path, older);
+  EXPECT_FALSE(shader_builds_load(folder.c_str(), hash_a, llvmpipe, &back));
+  EXPECT_TRUE(log.has("Shader builds: " + a_path + " was kept by an older version, which did not name the text it "
+                      "was built from; the file is checked again"))
+      << log.text();
+  EXPECT_FALSE(log.has("Shader builds: " + a_path + " is not a whole build; the file is checked again")) << log.text();
 }
 
 // The builds of files gone from the shaders folder, and of another
@@ -120,9 +171,9 @@ TEST(ShaderBuilds, StaleBuildsAreRemoved) {
   const std::string folder = dir / "shader_builds";
   log_capture log;
   EXPECT_EQ(shader_builds_prune(folder.c_str(), llvmpipe, {hash_a}), 0);
-  ASSERT_EQ(shader_builds_keep(folder.c_str(), hash_a, llvmpipe, some_build()), 1);
-  ASSERT_EQ(shader_builds_keep(folder.c_str(), hash_b, llvmpipe, some_build()), 1);
-  ASSERT_EQ(shader_builds_keep(folder.c_str(), hash_a, newer, some_build()), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build()), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), llvmpipe, some_build("b's", hash_b)), 1);
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), newer, some_build()), 1);
   const std::string left = shader_builds_name(hash_b, llvmpipe) + ".123-1.tmp";
   spit(folder + "/" + left, "cut");
   spit(folder + "/notes.txt", "the player's own");

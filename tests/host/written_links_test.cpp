@@ -215,9 +215,10 @@ TEST(WrittenLinks, TheProgramsFilesInTheUserFolder) {
       {"a kept shader build", "shader_builds/" + shader_builds_name(hash, driver),
        [&](const std::string& user, const std::string&) {
          shader_build b;
+         b.text = hash;
          b.format = 1;
          b.binary = "build";
-         return shader_builds_keep((user + "/shader_builds").c_str(), hash, driver, b) == 1;
+         return shader_builds_keep((user + "/shader_builds").c_str(), driver, b) == 1;
        }},
       {"a high-score table kept aside", "high_scores.bin.pending",
        [](const std::string& user, const std::string&) {

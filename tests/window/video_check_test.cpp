@@ -383,6 +383,126 @@ TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
   expect_checks_gone();
 }
 
+// A build that could not be kept (a file named shader_builds in the way)
+// makes no driver without builds: every later start checks the file again
+// for its build while the preset draws, and never compiles it here; once
+// the folder can be made, the build is kept and taken with no check.
+TEST_F(shader_check_test, ABuildNotKeptIsCheckedAgainNeverBuiltHere) {
+  ASSERT_TRUE(video_binaries_offered()) << "the driver offers no program binary format";
+  compile_count counted;
+  const std::string builds = dir / "shader_builds";
+  spit(builds, "in the way");
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  ASSERT_EQ(remembered().size(), 1u);
+  EXPECT_FALSE(remembered()[0].binary);
+  // Later starts: the folder still a file, then made again.
+  for (const bool mended : {false, true}) {
+    SCOPED_TRACE(mended ? "mended" : "a file in the way");
+    if (mended) std::filesystem::remove(builds);
+    video_use_external("");
+    shader_cost_forget();
+    video_use_external("plain");
+    EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+    EXPECT_EQ(drawn(), 90);
+    ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_EQ(drawn(), 0);
+  }
+  EXPECT_TRUE(log.has("External shader plain passed its check on this driver before, and what its check built is not "
+                      "kept: checked again for its build, the preset drawing meanwhile"))
+      << log.text();
+  EXPECT_TRUE(std::filesystem::is_regular_file(builds + "/" + shader_builds_name(shader_file_hash(magenta), own_driver())));
+  ASSERT_EQ(remembered().size(), 1u);
+  EXPECT_TRUE(remembered()[0].binary);
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(count("External shader plain: checked in a process of its own"), 3u);
+  EXPECT_EQ(count("External shader plain: built here"), 0u);
+  EXPECT_EQ(compile_count::compiles, 0);
+  EXPECT_STREQ(vcfg.external, "plain");
+  expect_checks_gone();
+}
+
+// Another file's kept build copied under the chosen file's name is not
+// taken: the log says whose text it is, the file is checked again for its
+// build, and its own picture is drawn.
+TEST_F(shader_check_test, AnotherFilesKeptBuildIsNotTaken) {
+  ASSERT_TRUE(video_binaries_offered()) << "the driver offers no program binary format";
+  const std::string cyan = test_program("vec4(0.0, 1.0, 1.0, 1.0)");
+  spit(dir / "cyan.glsl", cyan);
+  video_offer_external("cyan");
+  compile_count counted;
+  const struct {
+    const char* name;
+    int green;
+  } files[] = {{"cyan", 255}, {"plain", 0}};
+  for (const auto& file : files) {
+    video_use_external(file.name);
+    ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_EQ(drawn(), file.green);
+  }
+  const std::string builds = dir / "shader_builds";
+  const std::string plain_build = builds + "/" + shader_builds_name(shader_file_hash(magenta), own_driver());
+  spit(plain_build, slurp(builds + "/" + shader_builds_name(shader_file_hash(cyan), own_driver())));
+
+  video_use_external("");
+  shader_cost_forget();
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_RUNNING);
+  EXPECT_TRUE(log.has("Shader builds: " + plain_build + " is the build of another text (of hash " +
+                      shader_file_hash(cyan).substr(0, 16) + "), not of this file's; the file is checked again"))
+      << log.text();
+  EXPECT_EQ(drawn(), 90);
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  shader_build kept;
+  ASSERT_TRUE(shader_builds_load(builds.c_str(), shader_file_hash(magenta), own_driver(), &kept));
+  EXPECT_EQ(count("External shader plain: checked in a process of its own"), 2u);
+  EXPECT_EQ(compile_count::compiles, 0);
+  expect_checks_gone();
+}
+
+// The builds are pruned by the files of the shaders folder, not by the 64
+// the menu offers: of 80 files, those past the 64th keep their builds
+// while the player switches among them, start after start, and no bytes
+// are checked twice.
+TEST_F(shader_check_test, BuildsOfFilesPastTheMenusLastPlaceAreKept) {
+  ASSERT_TRUE(video_binaries_offered()) << "the driver offers no program binary format";
+  for (int i = 0; i < 80; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "s%02d.glsl", i);
+    spit(dir / name, magenta + "// " + name + "\n");
+  }
+  compile_count counted;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    // A later start: the builds pruned again at its first choice.
+    video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+    shader_cost_forget();
+    for (const char* name : {"s70", "s75", "s70"}) {
+      video_offer_external(name);
+      ASSERT_EQ(video_find_external("s64"), nullptr);
+      video_use_external(name);
+      ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED) << name;
+      EXPECT_EQ(drawn(), 90);
+      EXPECT_EQ(drawn(), 0);
+    }
+  }
+  EXPECT_EQ(count("External shader s70: checked in a process of its own"), 1u);
+  EXPECT_EQ(count("External shader s75: checked in a process of its own"), 1u);
+  EXPECT_EQ(count("Shader builds: removed "), 0u);
+  EXPECT_EQ(compile_count::compiles, 0);
+  expect_checks_gone();
+}
+
 // A driver with no binary form builds a file here only when its check's
 // build took little; a costlier one is not used on that driver, with what
 // it took, and the options keep the choice. Its figures are kept: a later

@@ -127,22 +127,37 @@ std::string builds_folder() {
   return (slash == std::string::npos ? std::string(".") : verdicts_path.substr(0, slash)) + "/shader_builds";
 }
 
+// The hashes of every shader file of the folder, offered in the menu or
+// not (a choice past the last place takes one of the others).
+struct folder_hashes {
+  std::string folder;
+  std::vector<std::string> present;
+  bool whole = true;
+};
+
+int hash_file(const char* file, void* user) {
+  auto* hashes = static_cast<folder_hashes*>(user);
+  size_t size = 0;
+  char* data = read_file((hashes->folder + "/" + file).c_str(), &size, SHADER_FILE_MAX);
+  // A file that cannot be read now keeps whatever build is its.
+  if (!data) {
+    hashes->whole = false;
+    return 0;
+  }
+  hashes->present.push_back(shader_file_hash(std::string_view(data, size)));
+  free(data);
+  return 1;
+}
+
 // Once a run, the builds of files gone from the shaders folder, and of
 // other drivers, go.
 void prune_builds() {
   const std::string folder = builds_folder();
   if (builds_pruned || folder.empty() || !dir_exists(folder.c_str())) return;
   builds_pruned = true;
-  std::vector<std::string> present;
-  for (const video_external_entry& e : g_video.externals) {
-    size_t size = 0;
-    char* data = read_file(e.path.c_str(), &size, SHADER_FILE_MAX);
-    // A file that cannot be read now keeps its build.
-    if (!data) return;
-    present.push_back(shader_file_hash(std::string_view(data, size)));
-    free(data);
-  }
-  shader_builds_prune(folder.c_str(), check.driver, present);
+  folder_hashes hashes{g_video.shader_folder, {}, true};
+  if (!hashes.folder.empty()) port_list_files(hashes.folder.c_str(), ".glsl", hash_file, &hashes);
+  if (hashes.whole) shader_builds_prune(folder.c_str(), check.driver, hashes.present);
 }
 
 // The verdict, for this frame on.
@@ -260,9 +275,10 @@ void keep_binary() {
   const std::string folder = builds_folder();
   if (check.binary.empty() || folder.empty()) return;
   shader_build b;
+  b.text = check.hash;
   b.format = uint32_t(check.binary_format);
   b.binary = check.binary;
-  check.binary_kept = shader_builds_keep(folder.c_str(), check.hash, check.driver, b) != 0;
+  check.binary_kept = shader_builds_keep(folder.c_str(), check.driver, b) != 0;
 }
 
 void pass(const child_outcome& out) {
@@ -400,7 +416,10 @@ void start_child(shader_size size = {});
 // Where the program of a file that passed its check before comes from at
 // this start: what its check built, kept; on a driver with no binary form,
 // its text within the build's bounds; else a check made again in the
-// background, for its build (a build never kept, or one kept and gone).
+// background, for its build (a build never kept, one kept and gone, one of
+// another text, or one an earlier start could not keep: whatever it
+// recorded, a driver that hands builds back never has the text built here
+// from a kept figure).
 void passed_before(const shader_check_entry& e, const std::string& how) {
   check.entry = e;
   const std::string folder = builds_folder();
@@ -415,7 +434,7 @@ void passed_before(const shader_check_entry& e, const std::string& how) {
     settle(VIDEO_CHECK_PASSED);
     return;
   }
-  if (e.build_ms < 0 || (offered && e.binary)) {
+  if (e.build_ms < 0 || offered) {
     host_log("External shader %s %s, and what its check built is not kept: checked again for its build, the "
              "preset drawing meanwhile",
              check.name.c_str(), how.c_str());
