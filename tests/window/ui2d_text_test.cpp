@@ -226,27 +226,31 @@ TEST(ui2d_text, ThickenedBoldCoversMoreThanBold) {
   EXPECT_GT(ink_sum(1), ink_sum(0));
 }
 
-TEST(ui2d_text, FaceSlotsFillFromTheTopAndAreReusedInTurn) {
+// Once all slots are in use, a new face takes the slot of the face asked
+// for least lately: one asked for again just now stays, however early it
+// was made (the menu measures with faces it asked for before it made
+// others).
+TEST(ui2d_text, FaceSlotsFillFromTheTopAndTheLeastLatelyAskedForIsReused) {
   ui2d_faces_reset();
   ui2d_face* first = ui2d_font_gdi(0, 10);
-  const float first_height = float(ui2d_font_height(first));
-  const double first_width = ui2d_text_w(first, "Brakmoor");
   EXPECT_EQ(ui2d_face_slot(first), 47);
   for (int i = 1; i < 48; ++i) EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(0, 10 + i)), 47 - i);
-  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(0, 10)), 47);  // still cached
-  // All in use: slot 0, then 1, ... are emptied and reused.
-  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 10)), 0);
-  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 11)), 1);
-  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 12)), 2);
-  for (int i = 3; i < 48; ++i) ui2d_font_gdi(1, 10 + i);
-  // The last of those took slot 47 from the first face, and the counter is
-  // back at slot 0: the first face is rebuilt there, with the same metrics.
-  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 57)), 47);
-  ui2d_face* rebuilt = ui2d_font_gdi(0, 10);
-  EXPECT_EQ(ui2d_face_slot(rebuilt), 0);
-  EXPECT_EQ(float(ui2d_font_height(rebuilt)), first_height);
-  EXPECT_DOUBLE_EQ(ui2d_text_w(rebuilt, "Brakmoor"), first_width);
-  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 10)), 1);
+  const float height = float(ui2d_font_height(ui2d_font_gdi(0, 11)));
+  const double width = ui2d_text_w(ui2d_font_gdi(0, 11), "Brakmoor");
+  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(0, 10)), 47);  // still cached, and asked for just now
+  // All in use: the faces of 12, 13 and 14 were asked for least lately.
+  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 10)), 45);
+  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 11)), 44);
+  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(1, 12)), 43);
+  EXPECT_EQ(ui2d_font_size(first), 10) << "the face asked for again was taken";
+  EXPECT_EQ(ui2d_face_slot(ui2d_font_gdi(0, 11)), 46);
+  // After 48 new faces none of the old is left; one made again has the
+  // same metrics, in the slot of the least lately asked for.
+  for (int i = 15; i < 63; ++i) ui2d_font_gdi(1, i);
+  ui2d_face* rebuilt = ui2d_font_gdi(0, 11);
+  EXPECT_EQ(ui2d_face_slot(rebuilt), 42);  // the first of the new faces
+  EXPECT_EQ(float(ui2d_font_height(rebuilt)), height);
+  EXPECT_DOUBLE_EQ(ui2d_text_w(rebuilt, "Brakmoor"), width);
 }
 
 TEST(ui2d_text, GlyphCacheIsEmptiedWhenFullAndStillDraws) {

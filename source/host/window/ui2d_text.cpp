@@ -67,6 +67,7 @@ struct ui2d_face {
   font* f = nullptr;
   int weight = 0, mode = 0, size = 0;
   bool in_use = false;
+  uint64_t last_use = 0;  // when it was last asked for
   float scale = 0, ascent = 0, descent = 0;
   int height = 0;
   std::unique_ptr<glyph> buckets[GLYPH_BUCKETS];
@@ -83,22 +84,27 @@ struct ui2d_face {
 namespace {
 
 ui2d_face faces[FACE_SLOTS];
-int next_evicted = 0;
+uint64_t use_clock = 0;
 
 ui2d_face* get_face(int weight, double size, int mode) {
   weight = weight == 0 ? 0 : weight >= 2 ? 2 : 1;
   int whole = int(std::lround(std::clamp(std::isnan(size) ? 6.0 : size, 6.0, 160.0)));
   for (ui2d_face& face : faces)
-    if (face.in_use && face.size == whole && face.weight == weight && face.mode == mode)
+    if (face.in_use && face.size == whole && face.weight == weight && face.mode == mode) {
+      face.last_use = ++use_clock;
       return &face;
+    }
   font* f = load_font(weight ? 1 : 0);
   if (!f) return nullptr;
   ui2d_face* slot = nullptr;
   for (int i = FACE_SLOTS - 1; i >= 0 && !slot; --i)
     if (!faces[i].in_use) slot = &faces[i];
   if (!slot) {
-    slot = &faces[next_evicted];
-    next_evicted = (next_evicted + 1) % FACE_SLOTS;
+    // The face asked for least lately: a caller holds the ones it has just
+    // asked for, to measure and draw with them.
+    slot = &faces[0];
+    for (ui2d_face& face : faces)
+      if (face.last_use < slot->last_use) slot = &face;
     slot->clear_glyphs();
   }
   slot->f = f;
@@ -106,6 +112,7 @@ ui2d_face* get_face(int weight, double size, int mode) {
   slot->mode = mode;
   slot->size = whole;
   slot->in_use = true;
+  slot->last_use = ++use_clock;
   if (mode == 0) {
     int a = 0, d = 0, gap = 0;
     stbtt_GetFontVMetrics(&f->info, &a, &d, &gap);
@@ -245,7 +252,7 @@ void ui2d_faces_reset() {
     face.clear_glyphs();
     face.in_use = false;
   }
-  next_evicted = 0;
+  use_clock = 0;
 }
 
 int ui2d_face_glyph_count(const ui2d_face* face) { return face ? face->glyph_count : 0; }
