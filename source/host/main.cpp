@@ -33,6 +33,7 @@
 #include "host/window/input_frame.h"
 #include "host/window/menu_layer.h"
 #include "host/window/menu_options.h"
+#include "host/window/startup_layout.h"
 #include "host/window/startup_screen.h"
 #include "host/window/video.h"
 #include "host/window/video_check.h"
@@ -296,9 +297,10 @@ int main(int argc, char** argv) {
   if (!have_data) {
     host_log("%s", game_data_error());
     // The writer leaves a BKM it did not write where it is.
-    host_log("To try the program without the game: %sbash tools/synthetic_data.sh '%s' (in the source "
-             "folder) writes a made-up stand-in for the game data there",
-             game_data_short_bkm() >= 0 ? "move the BKM there out of the folder, then " : "", original_dir_path);
+    host_log("To try the program without the game: %s%s (in the source folder) writes a made-up stand-in "
+             "for the game data there",
+             game_data_short_bkm() >= 0 ? "move the BKM there out of the folder, then " : "",
+             startup_synthetic_command(original_dir_path).c_str());
   }
   char languages[760];
   std::snprintf(languages, sizeof languages, "%s/languages", game_data_dir);
@@ -344,7 +346,10 @@ int main(int argc, char** argv) {
   }
 
   startup_begin();
-  startup_line(0, tr("startup.l.data"), game_data_description(), 0);
+  u32 data_crc = 0;
+  const bool unusual_data = game_data_unusual_bkm(&data_crc);
+  startup_line(0, tr("startup.l.data"),
+               startup_data_value(game_data_description(), unusual_data, data_crc).c_str(), 0);
   startup_amiga_line(original_dir_path);
   startup_line(2, tr("startup.l.graphics"), nullptr, 1);
   startup_line(3, tr("startup.l.pack"), nullptr, 1);

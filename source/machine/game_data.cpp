@@ -95,6 +95,8 @@ struct selection {
   char desc[desc_size] = "";
   char error[error_size] = "";
   long long short_bkm = -1;  // a "BKM" too short to be the game's, its size
+  bool unusual = false;       // a "BKM" of another CRC
+  u32 crc = 0;
 };
 selection source = [] {
   selection s;
@@ -184,6 +186,8 @@ bool select_bkm(const char* path) {
     host_log("Game data: original/BKM (CRC32 %08X; keeping legacy size-based compatibility)", crc);
   source.data = std::move(bytes);
   source.size = size;
+  source.unusual = !usual;
+  source.crc = crc;
   return true;
 }
 
@@ -205,6 +209,8 @@ void game_data_release() {
   source.desc[0] = 0;
   source.error[0] = 0;
   source.short_bkm = -1;
+  source.unusual = false;
+  source.crc = 0;
 }
 
 int game_data_init(const char* directory) {
@@ -234,6 +240,11 @@ int game_data_init(const char* directory) {
 }
 
 const char* game_data_description() { return source.desc; }
+
+bool game_data_unusual_bkm(u32* crc) {
+  if (source.unusual && crc) *crc = source.crc;
+  return source.unusual;
+}
 
 long long game_data_short_bkm() { return source.short_bkm; }
 

@@ -44,6 +44,9 @@ int game_data_init(const char* directory);
 void game_data_release();
 // What was selected ("BKM  (CRC32 ...)"); empty when nothing is.
 const char* game_data_description();
+// True when the selection is a "BKM" of another CRC than the usual one,
+// whose CRC goes to *crc (the description's note, for other words).
+bool game_data_unusual_bkm(u32* crc);
 const char* game_data_error();
 // The size of a "BKM" passed over at the last selection because it was too
 // short to hold the program block; -1 when there was none such.

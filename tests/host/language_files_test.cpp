@@ -293,6 +293,7 @@ startup.d.menu
 startup.d.packs
 startup.d.shader
 startup.d.video
+startup.data_unusual
 startup.go
 startup.index_unreadable
 startup.l.amiga

@@ -128,6 +128,9 @@ TEST_F(GameData, BkmIsAcceptedFromTheMinimalSizeOn) {
     if (c.found) {
       const std::string crc = hex8(game_data_crc32(bkm.data(), bkm.size()));
       EXPECT_EQ(game_data_description(), "BKM  (CRC32 " + crc + ", not the usual one)");
+      u32 unusual = 0;
+      EXPECT_TRUE(game_data_unusual_bkm(&unusual));
+      EXPECT_EQ(hex8(unusual), crc);
       EXPECT_TRUE(log.has("Game data: original/BKM (CRC32 " + crc + "; keeping legacy size-based compatibility)"));
       EXPECT_EQ(game_data_size(), c.size);
     } else {
@@ -164,6 +167,7 @@ TEST_F(GameData, UsualBkmHasNoNote) {
   ASSERT_TRUE(synth_write(folder / "BKM", bkm));
   ASSERT_EQ(game_data_init(folder.path.c_str()), 1);
   EXPECT_STREQ(game_data_description(), "BKM  (CRC32 6703B50F)");
+  EXPECT_FALSE(game_data_unusual_bkm(nullptr));
   EXPECT_TRUE(log.has("Game data: original/BKM (CRC32 6703B50F)"));
   EXPECT_EQ(read_logical(0, bkm.size()), bkm);
 }
@@ -352,10 +356,12 @@ TEST_F(GameData, WrongImagesAreRefusedWithTheExpectedText) {
 TEST_F(GameData, ASecondSelectionDropsTheFirst) {
   ASSERT_TRUE(synth_write(folder / "BKM", synth_bkm(data)));
   ASSERT_EQ(game_data_init(folder.path.c_str()), 1);
+  ASSERT_TRUE(game_data_unusual_bkm(nullptr));
   temp_dir empty;
   EXPECT_EQ(game_data_init(empty.path.c_str()), 0);
   EXPECT_EQ(game_data_size(), 0u);
   EXPECT_STREQ(game_data_description(), "");
+  EXPECT_FALSE(game_data_unusual_bkm(nullptr)) << "the note of the first selection is left behind";
   EXPECT_EQ(game_data_init((folder / "missing").c_str()), 0);
   EXPECT_EQ(game_data_error(), no_data_error);
   // A later selection leaves no error text behind.

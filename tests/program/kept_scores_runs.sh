@@ -250,7 +250,7 @@ scores_slot)
   x_then_y y_from_slot
   ;;
 scores_back_to_map)
-  # Y's game goes back to the mission map from its mission, one second in,
+  # Y's game goes back to the world map from its mission, one second in,
   # and plays it again. The autopilot plays its script once a run, counted
   # from the mission's first start: the mission played again is played by
   # the script's last part, then by a pilot standing still, whom at some
@@ -270,7 +270,7 @@ scores_back_to_map)
     menu_answer_closed || fail "the game did not go back to the map"
   }
   x_then_y y_back_to_map
-  # Then a name entered and "Back to the mission map" chosen at once after
+  # Then a name entered and "Back to the world map" chosen at once after
   # it, in rounds of different timing: the menu opens so many seconds
   # after the autopilot typed the name and its Return (a name entry runs
   # one VBL a displayed frame, so 0.02 s is about a frame), and its first

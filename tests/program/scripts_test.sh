@@ -775,7 +775,7 @@ slot_messages)
   # half its size, slot 2 the whole of it. Loaded on the title, slot 1 is
   # refused: the menu stays open with the reason in its status line, still
   # there 1 s and 4 s later (m00, m01); the log says what is wrong and the
-  # file stays as it was. Back to the mission map, with no map yet, keeps
+  # file stays as it was. Back to the world map, with no map yet, keeps
   # the menu open on why (m02, 2 s later, when the first reason, shown for
   # 5 s, is gone). Slot 2 then loads and the menu closes (m03, 1 s later).
   # Each time after a request counts from the emulation's answer. The run

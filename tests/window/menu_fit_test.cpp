@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -244,8 +245,14 @@ TEST_F(menu_fit, TheMarksStandClearOfTheBorderAndTheHintsLine) {
 // smaller one, where they would not be, its legend in their place, every
 // control and what it does in a legible face (the sizes and places the
 // test above checks), whether aiming fires or not (the right stick says
-// which). In the lowest window not even the legend fits.
+// which). In the lowest window not even the legend fits, as the guide's
+// row of the controls tab says.
 TEST_F(menu_fit, TheGamepadLegendStandsInForAPictureTooSmallToRead) {
+  std::ifstream guide(BKM_TEST_GUIDE);
+  std::string controls_row;
+  for (std::string line; std::getline(guide, line);)
+    if (line.starts_with("| Controls |")) controls_row = line;
+  EXPECT_NE(controls_row.find("as low as 320 x 200 neither fits"), std::string::npos) << controls_row;
   const page controls{menu_options, 4};
   struct legend_case {
     window_size size;
@@ -264,9 +271,11 @@ TEST_F(menu_fit, TheGamepadLegendStandsInForAPictureTooSmallToRead) {
       for (const legend_case& c : cases) {
         const std::string where = code + " at " + std::to_string(c.size.w) + " x " + std::to_string(c.size.h) +
                                   (fires ? "" : ", aiming does not fire");
-        const std::string legend = joined(menu_texts(controls.m, c.size.w, c.size.h), MT_LEGEND);
+        const std::vector<menu_placed_text> texts = menu_texts(controls.m, c.size.w, c.size.h);
+        const std::string legend = joined(texts, MT_LEGEND);
         if (!c.legend) {
           EXPECT_EQ(legend, "") << where;
+          EXPECT_EQ(joined(texts, MT_PAD_LABEL).empty(), c.size.h < 364) << where << ": the picture";
           continue;
         }
         for (const padmap_entry& e : padmap_entries()) {
@@ -279,9 +288,56 @@ TEST_F(menu_fit, TheGamepadLegendStandsInForAPictureTooSmallToRead) {
   }
 }
 
+// Where the gamepad picture is drawn, every text in it has a line no lower
+// than the menu's smallest face's, each inside the panel and clear of the
+// others, and every slot shows at least its title (what its control does);
+// in larger windows, where the picture shows its texts larger, they keep
+// all the words the slots have room for. Else its legend is there instead.
+TEST_F(menu_fit, TheGamepadPicturesTextsAreLegibleWhereItIsDrawn) {
+  const page controls{menu_options, 4};
+  const window_size sizes[] = {{1024, 768}, {1280, 800}, {1440, 900}, {1920, 1080}, {2560, 1600}};
+  int pictures = 0;
+  for (const auto& [code, table] : tables) {
+    ASSERT_EQ(lang_set(code.c_str()), 1) << code;
+    show_page(controls);
+    for (const int fires : {1, 0}) {
+      pad_aim_autofire = fires;
+      for (const window_size& size : sizes) {
+        const std::string where = code + " at " + std::to_string(size.w) + " x " + std::to_string(size.h) +
+                                  (fires ? "" : ", aiming does not fire");
+        check(where, controls.m, size.w, size.h, nullptr);
+        const std::vector<menu_placed_text> texts = menu_texts(controls.m, size.w, size.h);
+        const std::string labels = joined(texts, MT_PAD_LABEL), legend = joined(texts, MT_LEGEND);
+        EXPECT_NE(labels.empty(), legend.empty()) << where << ": the picture's texts and the legend";
+        if (fires && (size.w == 1280 || size.w == 1920)) {
+          uint8_t* px = menu_draw(controls.m, size.w, size.h);
+          ASSERT_NE(px, nullptr);
+          EXPECT_TRUE(write_overlay_contact_sheet("menus/" + code + "/" + std::to_string(size.w) + "x" +
+                                                      std::to_string(size.h) + "_controls_tab",
+                                                  px, size.w, size.h));
+          std::free(px);
+        }
+        if (labels.empty()) continue;
+        ++pictures;
+        const int least_line = ui2d_font_height(ui2d_font_gdi(0, menu_min_text(size.h)));
+        for (const menu_placed_text& t : texts) {
+          if (t.part == MT_PAD_LABEL) EXPECT_GE(t.h, least_line - 1e-9) << where << ": " << describe(t);
+        }
+        for (const padmap_entry& e : padmap_entries()) {
+          const std::string title = e.key.size() <= 2 ? e.does : e.key;  // a button's letters, or its title
+          EXPECT_NE(words_of(labels).find(words_of(title)), std::string::npos) << where << ": no " << title;
+        }
+      }
+    }
+    pad_aim_autofire = 1;
+  }
+  EXPECT_GT(pictures, 0) << "the picture is never drawn";
+}
+
 // Pictures of every page at each size in each language, the cursor on the
-// first item; and the video page with the cursor on the shader item under
-// the longest status.
+// first item; the video page with the cursor on the shader item under the
+// longest status; and the rows whose hints a reviewer reads with the cursor
+// on them.
 TEST_F(menu_fit, PicturesOfEveryPage) {
   for (const auto& [code, table] : tables) {
     ASSERT_EQ(lang_set(code.c_str()), 1) << code;
@@ -299,12 +355,17 @@ TEST_F(menu_fit, PicturesOfEveryPage) {
         int begin = 0, end = 0;
         menu_tab_range(p.m, &begin, &end);
         for (int i = begin; i < end; ++i) {
-          if (std::strcmp(p.m->items[i].label, "menu.shader_crt_effect")) continue;
+          const char* label = p.m->items[i].label + std::strspn(p.m->items[i].label, " ");
+          const bool shader = !std::strcmp(label, "menu.shader_crt_effect");
+          if (!shader && std::strcmp(label, "menu.low_latency_audio") && std::strcmp(label, "menu.music_mp3"))
+            continue;
           p.m->cursor = i;
-          menu_status(p.m, longest.c_str());
+          if (shader) menu_status(p.m, longest.c_str());
           px = menu_draw(p.m, size.w, size.h);
           ASSERT_NE(px, nullptr);
-          EXPECT_TRUE(write_overlay_contact_sheet(name + "_status", px, size.w, size.h)) << name;
+          EXPECT_TRUE(write_overlay_contact_sheet(name + (shader ? "_status" : std::string("_") + label), px, size.w,
+                                                  size.h))
+              << name;
           std::free(px);
         }
       }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -572,15 +573,67 @@ TEST(startup_layout, MissingDataShowsEveryWordAtEverySize) {
             EXPECT_EQ(folder_shown, folder) << where;
           }
           EXPECT_GE(folder_shown.size(), 20u) << where << ": " << folder_shown;
+          // The command writes into the folder shown: it names it whole, or
+          // its end behind "..." as the folder's line does.
+          const std::string program = "bash tools/synthetic_data.sh ";
+          std::string command;
+          for (const startup_placed_line& line : placed.lines)
+            if (line.text.starts_with(program)) command = line.text;
+          const std::string named = command.substr(std::min(command.size(), program.size()));
+          const std::string quoted = "'" + folder + "'";
+          if (named != quoted) {
+            EXPECT_TRUE(named.starts_with("...") && quoted.ends_with(named.substr(3))) << where << ": " << command;
+            EXPECT_GE(named.size(), 20u) << where << ": " << command;
+          }
+          // The player's folder of the guide shows whole from 320 x 200 on.
+          if (!long_one && w >= 320) {
+            EXPECT_EQ(named, quoted) << where;
+          }
           std::string all = intro + tr("startup.missing.2") + folder_shown;
           for (const char* id : {"startup.missing.3", "startup.missing.4", "startup.missing.5",
                                  "startup.missing.synthetic"})
             all += tr(id);
-          all += std::string("bash tools/synthetic_data.sh") + tr("startup.missing.6");
+          all += command + tr("startup.missing.6");
           EXPECT_EQ(words(shown), words(all)) << where;
         }
   }
   lang_set("en");
+}
+
+// The command in the shell's words for any folder: a quote in its name
+// closed, escaped and opened again.
+TEST(startup_layout, TheSyntheticCommandQuotesItsFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/player/original", "bash tools/synthetic_data.sh '/home/player/original'"},
+      {"/data/a b/$HOME `x`", "bash tools/synthetic_data.sh '/data/a b/$HOME `x`'"},
+      {"/data/it's", "bash tools/synthetic_data.sh '/data/it'\\''s'"},
+      {"", "bash tools/synthetic_data.sh ''"},
+  };
+  for (const auto& [folder, command] : cases) EXPECT_EQ(startup_synthetic_command(folder), command) << folder;
+}
+
+// The loading screen's game-data value says in the player's language that
+// a "BKM" is not the usual one; the usual one and the disk image carry no
+// note to translate.
+TEST(startup_layout, TheGameDataValueIsInThePlayersLanguage) {
+  lang_init(BKM_TEST_LANGUAGES);
+  std::set<std::string> notes;
+  for (int i = 0; i < lang_count(); ++i) {
+    ASSERT_EQ(lang_set(lang_code(i)), 1);
+    const std::string note = tr("startup.data_unusual");
+    EXPECT_NE(note, "startup.data_unusual") << lang_code(i);
+    notes.insert(note);
+    EXPECT_EQ(startup_data_value("BKM  (CRC32 0A1B2C3D, not the usual one)", true, 0x0A1B2C3Du),
+              "BKM  (CRC32 0A1B2C3D, " + note + ")")
+        << lang_code(i);
+    EXPECT_EQ(startup_data_value("BKM  (CRC32 6703B50F)", false, 0), "BKM  (CRC32 6703B50F)") << lang_code(i);
+    EXPECT_EQ(startup_data_value("game.st  (CRC32 F6E84D7A)", false, 0), "game.st  (CRC32 F6E84D7A)");
+  }
+  EXPECT_EQ(notes.size(), size_t(lang_count())) << "a language shows another's note";
+  lang_set("en");
+  EXPECT_EQ(startup_data_value("BKM  (CRC32 0000ABCD, not the usual one)", true, 0xABCDu),
+            "BKM  (CRC32 0000ABCD, not the usual one)")
+      << "the English note is the description's own";
 }
 
 // A "BKM" too short to be the game's is named, with its size and the size

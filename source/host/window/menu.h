@@ -162,10 +162,11 @@ menu_status_lines menu_status_layout(menu* m, int w, int h);
 
 // Every line of text the menu drawn at w x h shows (exposed for the tests):
 // what it is, the item it belongs to (-1 for none), the text as drawn, its
-// face's size and the rectangle of its line.
+// face's size (for the gamepad picture's texts: the size of the menu face
+// whose line is as high) and the rectangle of its line.
 enum menu_text_part {
   MT_TITLE, MT_TAB, MT_LABEL, MT_VALUE, MT_HEADING, MT_INFO, MT_MARK,
-  MT_STATUS, MT_HINT, MT_VALUE_HINT, MT_FOOTER, MT_LEGEND,
+  MT_STATUS, MT_HINT, MT_VALUE_HINT, MT_FOOTER, MT_LEGEND, MT_PAD_LABEL,
 };
 struct menu_placed_text {
   int part = MT_TITLE;

@@ -118,8 +118,8 @@ picture* file_picture(const char* path) {
   return nullptr;
 }
 
-picture* pad_picture() {
-  uint32_t sig = padmap_signature();
+picture* pad_picture(double least) {
+  uint32_t sig = padmap_signature() ^ uint32_t(std::lround(least * 4)) * 0x9E3779B1u;
   for (picture& p : pad_pictures)
     if (p.used && p.sig == sig) return p.rgba ? &p : nullptr;
   picture& p = pad_pictures[pad_next];
@@ -128,7 +128,7 @@ picture* pad_picture() {
   p.used = 1;
   p.sig = sig;
   int w = 0, h = 0;
-  uint8_t* px = padmap_render(&w, &h);
+  uint8_t* px = padmap_render(&w, &h, least);
   if (px && w > 0 && h > 0) {
     p.w = w;
     p.h = h;
@@ -324,22 +324,45 @@ void draw_pad_legend(const painter& P, const menu_layout& L, int x, int y, int b
     }
 }
 
-// A picture fitted into the box; the gamepad picture's labels, too small
-// there, make way for its legend.
+// The size of the largest face whose line is no higher than h pixels, as
+// the menu's faces are sized.
+int face_size_of_line(double h) {
+  int size = 6;
+  while (size < 160 && ui2d_font_height(ui2d_font_gdi(0, size + 1)) <= h + 1e-9) ++size;
+  return size;
+}
+
+// A picture fitted into the box. The gamepad picture's texts have lines no
+// lower than the menu's smallest face; where that leaves a slot without
+// its title, the picture makes way for its legend.
 void draw_picture(const painter& P, const menu_layout& L, const menu_item& item, int x, int y, int box_w,
                   int box_h) {
   if (box_w <= 7 || box_h <= 7 || !item.image) return;
   const bool pad = !std::strcmp(item.image, "@padmap");
+  double least = 0;
   if (pad) {
-    const double shown_w = std::min(double(box_w), box_h * double(PADMAP_W) / PADMAP_H);
-    if (PADMAP_TEXT_UNITS * shown_w / PADMAP_DESIGN_W < L.min_size) {
+    const double scale = std::min(double(box_w) / PADMAP_W, double(box_h) / PADMAP_H);
+    const double per_unit = scale * PADMAP_W / PADMAP_DESIGN_W;
+    // In the picture's units, rounded up to a quarter, so that windows of
+    // nearly the same size share one picture.
+    least = std::ceil(4 * ui2d_font_height(ui2d_font_gdi(0, L.min_size)) / per_unit) / 4;
+    if (!padmap_titles_shown(least)) {
       draw_pad_legend(P, L, x, y, box_w, box_h);
       return;
+    }
+    if (P.placed) {
+      const double left = x + (box_w - std::max(1, int(PADMAP_W * scale))) / 2;
+      const double top = y + (box_h - std::max(1, int(PADMAP_H * scale))) / 2;
+      for (const padmap_text& t : padmap_texts(least)) {
+        const double h = t.h * per_unit;
+        P.placed->push_back({MT_PAD_LABEL, -1, t.text, face_size_of_line(h), left + t.x * per_unit,
+                             top + (t.top - 112) * per_unit, t.w * per_unit, h});
+      }
     }
   }
   ui2d_canvas* canvas = P.canvas;
   if (!canvas) return;
-  picture* p = pad ? pad_picture() : file_picture(localised_path(item.image).c_str());
+  picture* p = pad ? pad_picture(least) : file_picture(localised_path(item.image).c_str());
   if (!p) return;
   double scale = std::min(double(box_w) / p->w, double(box_h) / p->h);
   int tw = std::max(1, int(p->w * scale)), th = std::max(1, int(p->h * scale));
@@ -420,8 +443,12 @@ row_faces row_faces_for(const menu_layout& L, const std::string& label, const st
   return rf;
 }
 
-void draw_rows(menu* m, const menu_layout& L, const painter& P) {
+// The rows, with the picture's place (its item, or -1, and its top) left
+// for later: the picture makes faces of its own, which may take the places
+// of the layout's.
+int draw_rows(menu* m, const menu_layout& L, const painter& P, int* picture_top) {
   const bool tabs = L.tabs;
+  int picture = -1;
   const int px = L.px, pw = L.pw;
   char value[320];  // the longest: "External: " and a file's name
   int y = L.rows_top;
@@ -429,7 +456,8 @@ void draw_rows(menu* m, const menu_layout& L, const painter& P) {
   for (int i = m->first; i < L.end; ++i) {
     const menu_item& item = m->items[i];
     if (item.kind == MI_IMAGE) {
-      draw_picture(P, L, item, px + 20, y, pw - 40, L.hint_top - 18 - y);
+      picture = i;
+      *picture_top = y;
       last_drawn = L.end - 1;
       break;
     }
@@ -472,6 +500,7 @@ void draw_rows(menu* m, const menu_layout& L, const painter& P) {
   };
   if (m->first > L.begin) mark("^", L.py + L.scaled(10));
   if (last_drawn < L.end - 1) mark("v", L.hint_top - separator_above_hints - 2 - L.line_h);
+  return picture;
 }
 
 // The status, the hint below it and the chosen value's hint below that,
@@ -511,7 +540,8 @@ bool draw_menu(menu* m, int w, int h, ui2d_canvas* canvas, std::vector<menu_plac
   }
   P.centred(MT_TITLE, -1, L.title_face, tr(m->title), 0xFFD75A, L.px + L.pw / 2.0, L.py + L.scaled(8));
   if (L.tabs) draw_tabs(m, L, P);
-  draw_rows(m, L, P);
+  int picture_top = 0;
+  const int picture = draw_rows(m, L, P, &picture_top);
   if (canvas) ui2d_rect_fill(canvas, 0x5A6496, 255, L.px + 16, L.hint_top - separator_above_hints, L.pw - 32, 1);
   draw_hints(L, P);
   int y = L.footer_top;
@@ -519,6 +549,8 @@ bool draw_menu(menu* m, int w, int h, ui2d_canvas* canvas, std::vector<menu_plac
     P.centred(MT_FOOTER, -1, L.footer_face, line, 0x828CAA, L.px + L.pw / 2.0, y);
     y += L.footer_pitch;
   }
+  if (picture >= 0)
+    draw_picture(P, L, m->items[picture], L.px + 20, picture_top, L.pw - 40, L.hint_top - 18 - picture_top);
   return true;
 }
 

@@ -294,55 +294,101 @@ void draw_icon(const slot_row& s) {
   }
 }
 
-void draw_slot(const slot_row& s) {
-  bool off = right_stick_off(s);
-  slot_texts t = texts_of(s);
+// A slot's texts as placed: each line's face, colour, left edge and the
+// middle of its line, in design units.
+struct placed_line {
+  std::string text;
+  ui2d_face* face;
+  int colour;
+  double x, middle;
+};
+
+double line_units(ui2d_face* face) { return ui2d_font_height(face) / PMB_SCALE; }
+
+// The parts of a slot's texts, in the order they are drawn: the title, the
+// description, the note that aiming fires and the click line.
+struct slot_part {
+  std::vector<std::string> lines;
+  ui2d_face* face;
+  double pitch;
+  int colour;
+};
+
+std::vector<slot_part> slot_parts(const slot_row& s, const slot_texts& t, double k, double column) {
+  const bool off = right_stick_off(s);
+  ui2d_face* title_face = pmb_font(1, 16 * k);
+  ui2d_face* text_face = pmb_font(0, 12.5 * k);
+  auto lines = [&](ui2d_face* face, const std::string& text, size_t most) {
+    return text.empty() ? std::vector<std::string>() : wrap(face, text, column, most);
+  };
+  const int text_colour = off ? 0x6B7480 : 0xB9C6D4;
+  return {{lines(title_face, t.title, 3), title_face, 16.8 * k, off ? 0x7D8794 : 0xEEF3F8},
+          {lines(text_face, t.desc, 4), text_face, 13.3 * k, text_colour},
+          {lines(text_face, t.fires, 2), text_face, 13.3 * k, text_colour},
+          {lines(text_face, t.click, 3), text_face, 13.3 * k, 0xFFE08C}};
+}
+
+// The height of the parts, with a gap of 2 k between the title and the rest.
+double parts_height(const std::vector<slot_part>& parts, double k) {
+  double title = 0, rest = 0;
+  for (size_t i = 0; i < parts.size(); ++i) (i == 0 ? title : rest) += double(parts[i].lines.size()) * parts[i].pitch;
+  return title + rest + (title > 0 && rest > 0 ? 2 * k : 0);
+}
+
+bool parts_fit(const std::vector<slot_part>& parts, double k, const slot_row& s, double column) {
+  if (parts_height(parts, k) > s.h - 8) return false;
+  for (const slot_part& p : parts)
+    for (const std::string& line : p.lines)
+      if (pmb_text_w(p.face, line.c_str()) > column) return false;
+  return true;
+}
+
+// The slot's texts in the largest face that fits its box, from its own size
+// down to 0.55 of it, but none with a line lower than least (design units).
+// Where they do not fit at the smallest size allowed, parts are left out
+// from the last on, the title last: each part shows whole or not at all.
+std::vector<placed_line> place_slot(const slot_row& s, double least) {
+  const slot_texts t = texts_of(s);
+  const double column = s.x + s.w - 8 - s.text_x;
+  // The sizes allowed, found first: a face made later could take the place
+  // of those the parts hold.
+  int layouts = 0;
+  while (layouts < 10 && line_units(pmb_font(0, 12.5 * (1 - 0.05 * layouts))) >= least) ++layouts;
+  std::vector<slot_part> parts;
+  double scale = 0;
+  for (int layout = 0; layout < layouts; ++layout) {
+    scale = 1 - 0.05 * layout;
+    parts = slot_parts(s, t, scale, column);
+    if (parts_fit(parts, scale, s, column)) break;
+  }
+  while (!parts.empty() && !parts_fit(parts, scale, s, column)) parts.pop_back();
+
+  std::vector<placed_line> lines;
+  const double height = parts_height(parts, scale);
+  double y = s.y + (s.h - height) / 2;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i == 1 && !parts[0].lines.empty() && height > double(parts[0].lines.size()) * parts[0].pitch)
+      y += 2 * scale;
+    for (const std::string& line : parts[i].lines) {
+      lines.push_back({line, parts[i].face, parts[i].colour, s.text_x, y + parts[i].pitch / 2});
+      y += parts[i].pitch;
+    }
+  }
+  return lines;
+}
+
+void draw_slot(const slot_row& s, double least) {
   pmb_rrect(0x121A27, line_colour(s), s.x, s.y, s.w, s.h, 10, 2);
   draw_icon(s);
-
-  double column = s.x + s.w - 8 - s.text_x;
-  double scale = 1;
-  std::vector<std::string> title, desc, click;
-  ui2d_face *title_face = nullptr, *text_face = nullptr;
-  double height = 0;
-  for (int layout = 0; layout < 10; layout++) {
-    if (layout > 0) scale -= 0.05;
-    title_face = pmb_font(1, 16 * scale);
-    text_face = pmb_font(0, 12.5 * scale);
-    title = t.title.empty() ? std::vector<std::string>() : wrap(title_face, t.title, column, 3);
-    desc = t.desc.empty() ? std::vector<std::string>() : wrap(text_face, t.desc, column, 4);
-    if (!t.fires.empty())
-      for (std::string& line : wrap(text_face, t.fires, column, 2)) desc.push_back(std::move(line));
-    click = t.click.empty() ? std::vector<std::string>() : wrap(text_face, t.click, column, 3);
-    size_t others = desc.size() + click.size();
-    height = static_cast<double>(title.size()) * 16.8 * scale + static_cast<double>(others) * 13.3 * scale;
-    if (!title.empty() && others > 0) height += 2 * scale;
-    if (height <= s.h - 8) break;
-  }
-
   pmb_clip_begin(s.x, s.y, s.w, s.h);
-  double y = s.y + (s.h - height) / 2;
-  for (const std::string& line : title) {
-    pmb_text(title_face, line.c_str(), off ? 0x7D8794 : 0xEEF3F8, 0, s.text_x, y + 8.4 * scale);
-    y += 16.8 * scale;
-  }
-  if (!title.empty() && desc.size() + click.size() > 0) y += 2 * scale;
-  for (const std::string& line : desc) {
-    pmb_text(text_face, line.c_str(), off ? 0x6B7480 : 0xB9C6D4, 0, s.text_x, y + 6.65 * scale);
-    y += 13.3 * scale;
-  }
-  for (const std::string& line : click) {
-    pmb_text(text_face, line.c_str(), 0xFFE08C, 0, s.text_x, y + 6.65 * scale);
-    y += 13.3 * scale;
-  }
+  for (const placed_line& line : place_slot(s, least))
+    pmb_text(line.face, line.text.c_str(), line.colour, 0, line.x, line.middle);
   pmb_clip_end();
-  pmb_font_free(title_face);
-  pmb_font_free(text_face);
 }
 
 }  // namespace
 
-uint8_t* padmap_render(int* w, int* h) {
+uint8_t* padmap_render(int* w, int* h, double least) {
   pmb_begin(0, 112, 740, 450);
   draw_pad();
   const std::vector<slot_row>& rows = slots();
@@ -354,8 +400,26 @@ uint8_t* padmap_render(int* w, int* h) {
     const ui2d_point& end = s.leader.back();
     pmb_circle(line_colour(s), LINE_DARK, end.x, end.y, s.dot_r, 1.5);
   }
-  for (const slot_row& s : rows) draw_slot(s);
+  for (const slot_row& s : rows) draw_slot(s, least);
   return pmb_end(w, h);
+}
+
+std::vector<padmap_text> padmap_texts(double least) {
+  std::vector<padmap_text> texts;
+  for (const slot_row& s : slots())
+    for (const placed_line& line : place_slot(s, least)) {
+      const double h = line_units(line.face);
+      texts.push_back({line.text, line.x, line.middle - h / 2, pmb_text_w(line.face, line.text.c_str()), h});
+    }
+  return texts;
+}
+
+bool padmap_titles_shown(double least) {
+  for (const slot_row& s : slots()) {
+    const std::vector<placed_line> lines = place_slot(s, least);
+    if (!texts_of(s).title.empty() && lines.empty()) return false;
+  }
+  return true;
 }
 
 std::vector<padmap_entry> padmap_entries() {

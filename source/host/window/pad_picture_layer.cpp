@@ -77,10 +77,7 @@ void pmb_polygon_gradient(const ui2d_point* points, int n, int top, int bottom) 
   ui2d_gradient(canvas, p.data(), n, top, bottom);
 }
 
-ui2d_face* pmb_font(int weight, double size) {
-  if (!canvas) return nullptr;
-  return ui2d_font_px(weight, size * PMB_SCALE);
-}
+ui2d_face* pmb_font(int weight, double size) { return ui2d_font_px(weight, size * PMB_SCALE); }
 
 // Faces belong to the canvas's shared cache.
 void pmb_font_free(ui2d_face*) {}
@@ -126,7 +123,4 @@ void pmb_clip_end() {
   scratch = nullptr;
 }
 
-double pmb_text_w(ui2d_face* face, const char* text) {
-  if (!canvas) return 0;
-  return ui2d_text_w(face, text) / PMB_SCALE;
-}
+double pmb_text_w(ui2d_face* face, const char* text) { return ui2d_text_w(face, text) / PMB_SCALE; }

@@ -1,7 +1,8 @@
 // A thin drawing layer for the gamepad picture: shapes and text given in a
 // fixed design space, drawn on a canvas at three times its resolution.
 // Without a canvas (between pmb_end and the next pmb_begin) every call
-// draws nothing.
+// draws nothing; faces and text widths are there all the same, to place
+// texts without drawing them.
 #pragma once
 
 #include <cstdint>

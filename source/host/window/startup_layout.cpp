@@ -313,6 +313,15 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s, startu
 
 namespace {
 
+constexpr const char* synthetic_program = "bash tools/synthetic_data.sh";
+
+// In single quotes, a quote in it closed, escaped and opened again.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 struct missing_line {
   std::string text;
   int kind;  // 0 blank, 1 plain, 2 indented, 3 the folder
@@ -344,10 +353,15 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
   blank();
   add("startup.missing.5", tw, 1);
   blank();
-  // How to try the program without the game: the command, whole, as the
-  // folder is shown.
+  // How to try the program without the game: the command that writes into
+  // the folder shown above, which it names as that line does, cut at its
+  // front when too long.
   add("startup.missing.synthetic", tw, 1);
-  if (lines.size() < 28) lines.push_back({"bash tools/synthetic_data.sh", 3});
+  if (lines.size() < 28) {
+    const std::string program = std::string(synthetic_program) + " ";
+    const double room = tw - f.M - ui2d_text_w(f.body, program.c_str());
+    lines.push_back({program + startup_fit_front(f.body, shell_quoted(folder), room), 3});
+  }
   blank();
   add("startup.missing.6", tw, 1);
 
@@ -387,6 +401,17 @@ ui2d_canvas* draw_missing_at(int w, int h, const std::string& folder, const std:
 }
 
 }  // namespace
+
+std::string startup_synthetic_command(const std::string& folder) {
+  return std::string(synthetic_program) + " " + shell_quoted(folder);
+}
+
+std::string startup_data_value(const char* description, bool unusual, unsigned crc) {
+  if (!unusual) return description ? description : "";
+  char value[200];
+  std::snprintf(value, sizeof value, "BKM  (CRC32 %08X, %s)", crc, tr("startup.data_unusual"));
+  return value;
+}
 
 std::string startup_missing_intro(long long size, long long needed) {
   if (size < 0) return tr("startup.missing.1");

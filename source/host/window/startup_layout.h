@@ -56,6 +56,14 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& screen,
 // these rows (STARTUP_ROWS of them) before it is cut, in the body face of
 // *size.
 double startup_value_width(int w, int h, const startup_row* rows, int* size = nullptr);
+// The command that writes the synthetic stand-in for the game data into
+// the folder (quoted for the shell), as the missing-data screen and the
+// terminal show it.
+std::string startup_synthetic_command(const std::string& folder);
+// The loading screen's game-data value: the selection's description, or
+// for a "BKM" of another CRC than the usual one, its CRC with the note
+// that says so in the player's language.
+std::string startup_data_value(const char* description, bool unusual, unsigned crc);
 // The missing-data screen's first text: that no game data was found, or,
 // for a "BKM" passed over as too short (size -1: none), that it was found,
 // with its size and the size needed.
