@@ -116,17 +116,20 @@ TEST_F(KeptScoresInPlay, AStateInANameEntryKeepsItsOwnTable) {
   EXPECT_EQ(ram_table(), own);
 }
 
-// A name entry at rank 2 for 17000 points, and the game's editor around
-// it: its key table (A, B, C, Return, delete) and its default names.
+// A name entry, at rank 2 for 17000 points unless another score is given,
+// and the game's editor around it: its key table (A, B, C, Return,
+// delete) and its default names.
 constexpr u32 entry_score = 17000;
 constexpr int key_a = 0x1E, key_b = 0x30, key_c = 0x2E, key_return = 0x1C, key_delete = 0x0E, key_none = 0x01;
 
-void put_name_entry(const std::string& input, u32 cursor, const std::string& name_field) {
-  std::vector<score_entry> entering = with_entry(d, {name_field, entry_score});
+void put_name_entry(const std::string& input, u32 cursor, const std::string& name_field, u32 score = entry_score) {
+  std::vector<score_entry> entering = with_entry(d, {name_field, score});
   put_ram_table(score_sector_of(entering));
-  wr16(hiscore_entry_rank, 2);
-  wr32(hiscore_entry_name, hiscore_names + 22 * 2);
-  wr32(hiscore_entry_score, entry_score);
+  u32 rank = 0;
+  while (entering[rank].second != score) ++rank;
+  wr16(hiscore_entry_rank, rank);
+  wr32(hiscore_entry_name, hiscore_names + 22 * rank);
+  wr32(hiscore_entry_score, score);
   for (u32 i = 0; i < 20; ++i) wr8(hiscore_input_line + i, i < input.size() ? static_cast<u8>(input[i]) : ' ');
   wr16(hiscore_entry_cursor, cursor);
   for (u32 i = 0; i < 58; ++i) wr8(hiscore_key_table + i, 0);
@@ -146,6 +149,7 @@ struct leaving {
   std::vector<key_entry> queued;
   u32 vbls;                // the VBL counter (picks a default name)
   std::string kept;
+  u32 score = entry_score;
 };
 
 const leaving leavings[] = {
@@ -160,6 +164,7 @@ const leaving leavings[] = {
      {{key_delete, 1}, {key_none, 1}, {key_b, 1}, {key_return, 1}}, 0, "B"},
     {"Return taken, the table not written yet", "", 0, "AB", 0, {}, 0, "AB"},
     {"Return on an empty line", "", 0, "", 0, {{key_return, 1}}, 2 << 6, "CORA"},
+    {"the last line", "AB", 2, "", 0, {{key_return, 1}}, 0, "AB", 7000},
 };
 
 // The way the running game is replaced, the entry's table older in the
@@ -212,7 +217,7 @@ TEST_F(KeptScoresLeft, ANameEntryLeftByAMenuIsKeptAsAReturnWouldEndIt) {
       put_ram_table(score_sector_of(d));
       wr16(hiscore_entry_rank, 8);
       leave(how);
-      put_name_entry(l.input, l.cursor, l.name_field);
+      put_name_entry(l.input, l.cursor, l.name_field, l.score);
       wr8(last_key, l.unread);
       wr16(vbl_counter, l.vbls);
       emu.nkeyq = 0;
@@ -223,7 +228,7 @@ TEST_F(KeptScoresLeft, ANameEntryLeftByAMenuIsKeptAsAReturnWouldEndIt) {
       const std::string file = slurp(saves / "high_scores.bin");
       ASSERT_EQ(file.size(), 512u);
       EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
-                score_texts(score_sector_of(with_entry(d, {l.kept, entry_score}))));
+                score_texts(score_sector_of(with_entry(d, {l.kept, l.score}))));
     }
   }
 }
