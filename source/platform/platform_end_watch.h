@@ -28,7 +28,8 @@ enum end_reason { END_NONE, END_SIGTERM, END_SIGINT, END_TIME_LIMIT, END_WINDOW_
 constexpr double end_watch_stall_seconds = 5;
 // How long an asked end may take, by the clock, before the watch ends the
 // program however busy the machine and whatever the main thread does: with
-// the last words, the end comes within about 7 s of the ask.
+// the last words, the program's part of the end is over within about 7 s
+// of the ask (the system's teardown of the process follows).
 constexpr double end_watch_bound_seconds = 5;
 // How long the last words may take before the end goes on without them.
 constexpr double end_watch_words_seconds = 2;
