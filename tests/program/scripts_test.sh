@@ -2038,6 +2038,71 @@ EOF
   run_until "grep -q '^External shader crt: the last run ended' '$log'" BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
   [ -e "$mark" ] && fail "the dead run's mark was left"
   ;;
+heavy_killed)
+  # A good heavy file whose frames busy loops on the program's two cores
+  # draw out, its program ended from outside inside such a frame (once the
+  # frame's mark is on the disk, 2 s into it) twice in a row: by SIGKILL,
+  # then by the X display lost as a window manager's force-quit loses it
+  # (close_window --kill). Each frame had its own time within a few times
+  # what the file's frames take: no evidence against the file, however
+  # crowded the machine and whatever the start before kept, so each next
+  # start says so and keeps no verdict, and the last, on a quiet machine,
+  # draws with the file.
+  app_with_shaders
+  checks=$work/user/shader_checks.txt
+  mark=$work/user/shader_drawing.txt
+  looping 3000 > "$app/shaders/heavy.glsl"
+  echo '{"version": 3, "external": "heavy", "fullscreen": false}' > "$work/user/options.json"
+  nothing="External shader heavy: the last run ended( as asked \(display lost\))? in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \([0-9]+\.[0-9] s of its own time; a frame of it takes about [0-9.]+ s there\); that is no verdict on it"
+  app_program=$program
+  for how in KILL LOST; do
+    end_it="kill -KILL \$app"
+    [ $how = LOST ] && end_it="\"$CLOSE_WINDOW\" --kill \$(xdotool search --onlyvisible --name '^Brakmoor' | head -n 1)"
+    cat > "$work/killed.sh" << EOF
+taskset -c $loop_cores "$app_program" &
+app=\$!
+until grep -q "^External shader heavy passed its check" "$log" 2> /dev/null && [ ! -e "$work/user/shader_building.txt" ]; do
+  kill -0 \$app 2> /dev/null || exit 3
+  sleep 0.1
+done
+loops=
+for i in \$(seq 12); do
+  taskset -c $loop_cores sh -c 'while :; do :; done' &
+  loops="\$loops \$!"
+done
+until [ -e "$mark" ]; do
+  kill -0 \$app 2> /dev/null || break
+  sleep 0.1
+done
+$end_it
+wait \$app
+status=\$?
+kill \$loops
+exit \$status
+EOF
+    : > "$log"
+    program="$work/killed.sh"
+    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
+    program=$app_program
+    want=137
+    [ $how = LOST ] && want=1
+    [ "$status" = $want ] || fail "$how: status $status, want $want"
+    [ -e "$mark" ] || fail "$how: the frame's mark did not outlive the program"
+    [ $how = LOST ] && ! grep -qP "\tdisplay lost$" "$mark" && fail "$how: the frame's mark does not say the display was lost"
+    echo "$how: $(cut -f7-9,12 "$mark" | tr '\t' ' ')"
+    [ $how = LOST ] && ! grep -qxE "$nothing" "$log" &&
+      fail "the start after SIGKILL kept a verdict: $(grep "^External shader heavy: the last run" "$log")"
+  done
+  : > "$log"
+  run_until "grep -qE '^External shader heavy( \(.*\))? (not used|passed its check)' '$log'" BKM_ORIGINAL_DIR="$work/data" \
+    BKM_TEST=1
+  grep -qxE "$nothing" "$log" ||
+    fail "quiet start: the display's loss was not judged as no verdict: $(grep "^External shader heavy: the last run" "$log")"
+  grep -q "^External shader heavy passed its check" "$log" || fail "quiet start: the file was not used"
+  grep -qE "^External shader heavy \(.*\) not used" "$log" && fail "quiet start: the file was refused"
+  grep -qP "\t(crowded|freeze):" "$checks" 2> /dev/null && fail "a verdict was kept against the file"
+  [ -e "$mark" ] && fail "quiet start: the mark was left"
+  ;;
 *)
   echo "unknown script $script"
   exit 2
