@@ -34,6 +34,5 @@ int natural_compare(std::string_view a, std::string_view b) {
     ++j;
   }
   if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
-  const int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  return a.compare(b);
 }

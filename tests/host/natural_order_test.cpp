@@ -41,6 +41,7 @@ TEST(natural_order, ComparesDigitRunsAsNumbersLettersCaseBlind) {
       {"Zeta", "zeta", -1},
       {"zeta", "Zeta", 1},
       {"SCAN10", "scan9", 1},
+      {"Zulu", "alpha", 1},
       {"a_", "aB", -1},  // letters as their lower case, which list after '_'
       // A name that ends first lists first.
       {"scan", "scan1", -1},

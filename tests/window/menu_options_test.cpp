@@ -1046,10 +1046,10 @@ crt_walk walk_crt_effect(menu* m, int choice) {
 
 }  // namespace
 
-// A folder of numbered files and two long names alike in their first 70
-// bytes: Video > CRT effect offers them in a file manager's order, and Left
-// and Right reach and choose each one, the alike names both, the file
-// chosen past the 64th too.
+// A folder of numbered files, two long names alike in their first 70
+// bytes and the longest name a file can have: Video > CRT effect offers
+// them in a file manager's order, and Left and Right reach and choose each
+// one, the alike names both, the file chosen past the 64th too.
 TEST_F(menu_options_test, EveryOfferedShaderFileIsReachedAndChosenInAFileManagersOrder) {
   video_cfg saved = vcfg;
   temp_dir folder;
@@ -1061,6 +1061,8 @@ TEST_F(menu_options_test, EveryOfferedShaderFileIsReachedAndChosenInAFileManager
   // Written last first, so that the folder's own order is not the menu's.
   for (int i = 70; i >= 1; --i) spit(folder / ("scan" + std::to_string(i) + ".glsl"), "");
   for (const std::string& n : long_names) spit(folder / (n + ".glsl"), "");
+  const std::string longest = "ac" + std::string(248, 'x');  // and ".glsl": 255 bytes
+  spit(folder / (longest + ".glsl"), "");
   video_list_shaders(folder.path.c_str());
   menu_build(0, 1, 0);
   menu* m = menu_options;
@@ -1077,7 +1079,8 @@ TEST_F(menu_options_test, EveryOfferedShaderFileIsReachedAndChosenInAFileManager
   };
 
   std::vector<std::string> files = long_names;
-  for (int i = 1; i <= 62; ++i) files.push_back("scan" + std::to_string(i));
+  files.push_back(longest);
+  for (int i = 1; i <= 61; ++i) files.push_back("scan" + std::to_string(i));
   crt_walk w = walk_crt_effect(m, choice);
   EXPECT_EQ(w.shown, offered(files));
   EXPECT_EQ(w.chosen, chosen(files));
