@@ -12,7 +12,7 @@ jobs=${BKM_FUZZ_JOBS:-$(nproc)}
 build=${BKM_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBKM_FUZZ=ON -DBKM_TESTS=OFF -DBKM_BENCH=OFF "$@"
-cmake --build "$build" --target fuzz_targets
+cmake --build "$build" --target fuzz_targets ${BKM_JOBS:+-j "$BKM_JOBS"}
 
 # Everything a run leaves (corpus copies, logs, the targets' scratch files
 # through TMPDIR) lives in one folder, in memory when /dev/shm exists, and

@@ -12,7 +12,8 @@ bash tools/deps.sh
 # The configuration tools/test.sh and CI test (-O2), so the program run is
 # the program tested: GCC 12 at -O3 has miscompiled code of ours.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TESTS=OFF -DBKM_BENCH=OFF
-cmake --build build
+# BKM_JOBS: the build's compiler jobs (tools/test.sh).
+cmake --build build ${BKM_JOBS:+-j "$BKM_JOBS"}
 folder=$(bash tools/player_folder.sh install build/source)
 # Without the game's data the terminal says, before the program starts,
 # how to try it on a stand-in. What counts is what the program looks at

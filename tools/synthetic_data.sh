@@ -29,7 +29,7 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TESTS=OFF -DBKM_BENCH=OFF
 fi
-cmake --build "$build" --target write_synthetic_bkm
+cmake --build "$build" --target write_synthetic_bkm ${BKM_JOBS:+-j "$BKM_JOBS"}
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
 "$build/tests/write_synthetic_bkm" "$fresh"

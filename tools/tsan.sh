@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 build=${BKM_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKM_TSAN=ON -DBKM_BENCH=OFF "$@"
-cmake --build "$build" --target test_threads
+cmake --build "$build" --target test_threads ${BKM_JOBS:+-j "$BKM_JOBS"}
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # The watched child's ends at random moments are left to the other builds:
 # they fork hundreds of times from a threaded program, and a child of
