@@ -170,6 +170,10 @@ TEST(WrittenLinks, ALinkToNoRegularFileHasItsLockBesideItself) {
     EXPECT_GE(lock, 0);
     file_unlock(lock);
     EXPECT_TRUE(fs::is_regular_file(path + ".lock"));
+    // Open to the user as any file written is, so that another program of
+    // theirs takes the same lock.
+    ASSERT_EQ(write_file((user / "written").c_str(), "", 0), 1);
+    EXPECT_EQ(fs::status(path + ".lock").permissions(), fs::status(user / "written").permissions());
     EXPECT_TRUE(state_at(target) == before);
     if (target.rfind("/dev/", 0) != 0) {
       EXPECT_EQ(names_in(elsewhere.path), std::vector<std::string>{"target"});
@@ -185,6 +189,33 @@ TEST(WrittenLinks, ALinkToNoRegularFileHasItsLockBesideItself) {
   EXPECT_EQ(waiting_in(reader), "");
   close(reader);
   EXPECT_TRUE(log.has("Could not lock " + path + ".lock: " + std::strerror(EPERM))) << log.text();
+  errno = 0;
+  EXPECT_EQ(file_lock((user / "missing/high_scores.bin").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// An append that cannot open its file says why, and hands on no
+// descriptor: not a link that never ends, nor a folder that is missing.
+TEST(WrittenLinks, AnAppendThatCannotOpenItsFileSaysWhy) {
+  temp_dir user;
+  const std::string loop = user / "error.log";
+  ASSERT_EQ(symlink("error.log", loop.c_str()), 0);
+  struct failure {
+    const char* path;
+    int error;
+  };
+  const std::string missing = user / "missing/error.log";
+  const failure failures[] = {{loop.c_str(), ELOOP}, {missing.c_str(), ENOENT}, {nullptr, EINVAL}};
+  for (const failure& f : failures) {
+    SCOPED_TRACE(f.path ? f.path : "no path");
+    std::string why;
+    errno = 0;
+    EXPECT_EQ(open_append_file(f.path, &why), -1);
+    EXPECT_EQ(errno, f.error);
+    EXPECT_EQ(why, std::strerror(f.error));
+    EXPECT_EQ(open_append_file(f.path, nullptr), -1);
+  }
+  EXPECT_EQ(names_in(user.path), std::vector<std::string>{"error.log"});
 }
 
 // The files the program keeps in the user folder, each a link: refused
