@@ -70,6 +70,23 @@ TEST(ShaderBuilds, ABuildIsKeptWholeForItsFileAndDriver) {
   EXPECT_EQ(names_in(folder).size(), 0u);
 }
 
+// The largest build there may be, of a driver whose strings are as long
+// as they are kept, is kept and loads whole; one byte more is not kept.
+TEST(ShaderBuilds, TheLargestBuildOfTheLongestDriverLoads) {
+  temp_dir dir;
+  const std::string folder = dir / "shader_builds";
+  const std::string longest(SHADER_DRIVER_TEXT_MAX, 'x');
+  const shader_driver wordy{longest, longest, longest};
+  std::string binary(SHADER_BUILD_MAX, 'b');
+  ASSERT_EQ(shader_builds_keep(folder.c_str(), wordy, some_build(binary)), 1);
+  shader_build back;
+  ASSERT_TRUE(shader_builds_load(folder.c_str(), hash_a, wordy, &back));
+  EXPECT_EQ(back.binary.size(), SHADER_BUILD_MAX);
+  binary.push_back('b');
+  EXPECT_EQ(shader_builds_keep(folder.c_str(), wordy, some_build(binary, hash_b)), 0);
+  EXPECT_EQ(names_in(folder).size(), 1u);
+}
+
 // A file not exactly as written (cut short, changed, of another driver,
 // of another form) is no build.
 TEST(ShaderBuilds, AnythingButAWholeBuildIsRefused) {
