@@ -230,7 +230,6 @@ msg.shader_recheck
 msg.shader_refused
 msg.shader_refused_kept
 msg.shader_slow
-msg.shader_unchecked
 msg.shader_unguarded
 msg.slot_cut_short
 msg.slot_damaged
@@ -274,6 +273,7 @@ sep.gamepad_both_pads
 sep.keyboard
 sep.latency
 shader.why.build
+shader.why.build_busy
 shader.why.build_cpu
 shader.why.build_mb
 shader.why.building
@@ -283,6 +283,7 @@ shader.why.freeze
 shader.why.crowded
 shader.why.ended
 shader.why.memory
+shader.why.nocheck
 shader.why.report
 shader.why.time
 startup.d.audio
@@ -316,7 +317,6 @@ startup.ready
 startup.shader_checked
 startup.shader_checking
 startup.shader_refused
-startup.shader_unchecked
 startup.unguarded
 system.build.linux.io
 system.build.linux.runtime
@@ -405,7 +405,6 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"msg.shader_unguarded", {LANG_ARG_STRING}},
     {"msg.shader_checking", {LANG_ARG_INT, LANG_ARG_STRING}},
     {"msg.shader_checked", {LANG_ARG_STRING}},
-    {"msg.shader_unchecked", {LANG_ARG_STRING}},
     {"msg.shader_refused", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"msg.shader_refused_kept", {LANG_ARG_STRING, LANG_ARG_STRING}},
     {"shader.why.memory", {LANG_ARG_INT}},
@@ -427,7 +426,6 @@ const std::map<std::string, std::vector<lang_arg_kind>> formatted = {
     {"startup.unguarded", {LANG_ARG_STRING}},
     {"startup.shader_checking", {LANG_ARG_INT, LANG_ARG_STRING}},
     {"startup.shader_checked", {LANG_ARG_STRING}},
-    {"startup.shader_unchecked", {LANG_ARG_STRING}},
     {"startup.shader_refused", {LANG_ARG_STRING, LANG_ARG_STRING}},
 };
 

@@ -1,17 +1,14 @@
-// Watched children and the self watch: a child that ends by itself, one
-// that crashes, one whose tree grows past its memory budget, uses more
-// than its CPU time or makes no progress, the lines it writes and the
-// input it is fed, the processes it starts (in its group, or in a group or
+// Watched children: a child that ends by itself, one that crashes, one
+// whose tree grows past its memory budget, uses more than its CPU time or
+// makes no progress, the lines it writes and the input it is fed, the processes it starts (in its group, or in a group or
 // session of their own) and their end, with it, with the parent, by a
-// fault or after it; the CPU ledger over the tree's readings; the self
-// watch over this process's own size, CPU time and progress. A small
+// fault or after it; the CPU ledger over the tree's readings. A small
 // program (tools/watched_child_probe.cpp) plays the child. No assertion depends on how long anything took: the CPU budgets
 // are reached by CPU work, a stall only by a child that waits, and the
 // stall bounds of children that work are far from what a busy machine
 // would make of them.
 #include "platform/platform_cpu_wait.h"
 #include "platform/platform_process_tree.h"
-#include "platform/platform_self_watch.h"
 #include "platform/platform_watched_child.h"
 
 #include <gtest/gtest.h>
@@ -741,91 +738,6 @@ TEST(ProcessMemory, ThisProcessAndAnother) {
   // 64 MB touched shows.
   std::vector<char> block(size_t(64) << 20, 1);
   EXPECT_GT(process_memory_mb(int(getpid())), own + 48);
-}
-
-// ---- The self watch ----------------------------------------------------------
-
-std::atomic<int> ends{0};
-void count_end(int status) {
-  EXPECT_EQ(status, 1);
-  ends.fetch_add(1);
-}
-
-bool ended_within(double seconds) {
-  for (int i = 0; i < seconds * 100 && !ends.load(); ++i) usleep(10000);
-  return ends.load() > 0;
-}
-
-self_watch_setup self_budgets(double cpu_seconds, double growth_mb, double stall_seconds = 600) {
-  self_watch_setup setup;
-  setup.cpu_seconds = cpu_seconds;
-  setup.stall_seconds = stall_seconds;
-  setup.growth_mb = growth_mb;
-  setup.what = "External shader slow";
-  setup.then = "the program ends";
-  setup.end = count_end;
-  return setup;
-}
-
-TEST(SelfWatch, PastItsMemoryTheProgramEnds) {
-  log_capture log;
-  ends = 0;
-  const double before = process_memory_mb(0);
-  ASSERT_EQ(self_watch_start(self_budgets(600, 64)), 1);
-  std::vector<char> block(size_t(160) << 20, 1);
-  EXPECT_TRUE(ended_within(300));
-  self_watch_stop();
-  EXPECT_EQ(ends.load(), 1);
-  const std::string text = log.text();
-  const std::string head = "External shader slow: more than 64 MB above the program's size before it (";
-  const size_t at = text.find(head);
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_NE(text.find(" MB); the program ends\n"), std::string::npos) << text;
-  // Its size before is this process's, as it was at the start.
-  EXPECT_NEAR(std::atof(text.c_str() + at + head.size()), before, 2) << text;
-}
-
-// The work's CPU time, not the clock: this thread works until the end.
-TEST(SelfWatch, PastItsCpuTimeTheProgramEnds) {
-  log_capture log;
-  ends = 0;
-  ASSERT_EQ(self_watch_start(self_budgets(1, 4096, 60)), 1);
-  volatile unsigned long n = 0;
-  while (!ends.load() && n < 1000000000000UL) n = n + 1;
-  self_watch_stop();
-  EXPECT_EQ(ends.load(), 1);
-  EXPECT_TRUE(log.has("External shader slow: more than 1 s of CPU time; the program ends")) << log.text();
-}
-
-// The thread that started it does nothing more: a hang, whatever the
-// process's other threads do.
-TEST(SelfWatch, WithoutProgressTheProgramEnds) {
-  log_capture log;
-  ends = 0;
-  std::atomic<bool> done{false};
-  std::thread busy([&] {
-    volatile unsigned long n = 0;
-    while (!done.load()) n = n + 1;
-  });
-  ASSERT_EQ(self_watch_start(self_budgets(600, 4096, 1)), 1);
-  EXPECT_TRUE(ended_within(300));
-  done = true;
-  busy.join();
-  self_watch_stop();
-  EXPECT_EQ(ends.load(), 1);
-  EXPECT_TRUE(log.has("External shader slow: no progress for 1 s; the program ends")) << log.text();
-}
-
-TEST(SelfWatch, StoppedWithinItsBudgetsNothingEnds) {
-  log_capture log;
-  ends = 0;
-  ASSERT_EQ(self_watch_start(self_budgets(600, 4096)), 1);
-  EXPECT_EQ(self_watch_running(), 1);
-  usleep(50000);
-  self_watch_stop();
-  EXPECT_EQ(self_watch_running(), 0);
-  EXPECT_EQ(ends.load(), 0);
-  EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

@@ -936,10 +936,9 @@ shader_check)
   # A program killed outright while its check runs takes the check and the
   # child it started with it, also a child in a session of its own; both go
   # by the program's name. Where the
-  # check gets no GL context of its own (played under BKM_TEST), the
-  # program builds the file itself under the same budgets and, past one,
-  # ends with 1 and the reason, leaving the marker that makes the next
-  # start skip the file.
+  # check gets no GL context of its own (played under BKM_TEST), no check
+  # can be made: the file is not used at that start, with the reason, and
+  # the program builds nothing of it; the next start checks it.
   app=$work/app
   mkdir -p "$app/shaders"
   cp "$program" "$app/brakmoor"
@@ -949,10 +948,8 @@ shader_check)
   # Under AddressSanitizer every allocation of the driver's compiler grows
   # by its redzones: there the slow file may reach the memory budget first.
   over="its check took more than 4 s of CPU time"
-  watch_over="more than 2 s of CPU time"
   if ldd "$program" | grep -q libasan; then
     over="its check took more than (4 s of CPU time|512 MB above its size at its start .*)"
-    watch_over="more than (2 s of CPU time|512 MB above the program's size before it .*)"
   fi
   # A run the script ends once the game's frames are drawn: the quit then
   # comes between frames, not in a start-up step that a crowded machine
@@ -1010,23 +1007,20 @@ shader_check)
     wait_until "the check and its child ($fault) to end with the program" '! pgrep -f "$held" > /dev/null'
   done
 
-  { slow_shader; echo "// another file"; } > "$app/shaders/slow2.glsl"
-  echo '{"version": 3, "external": "slow2"}' > "$work/user/options.json"
-  until_checked unchecked false BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2
-  [ "$status" = 1 ] || fail "unchecked: status $status, want 1"
-  grep -q "^External shader slow2: no separate check could be made" "$log" || fail "unchecked: no fallback"
-  grep -qxE "External shader slow2 \($app/shaders/slow2.glsl\), built without a check: $watch_over; the program ends here, and its next start does not build this shader" \
-    "$log" || fail "unchecked: the watch did not end the build"
-  [ "$(head -n 1 "$work/user/shader_building.txt" 2> /dev/null)" = slow2 ] || fail "unchecked: the marker was not left"
+  { cat "$app/shaders/scanline.glsl"; echo "// no check"; } > "$app/shaders/nocheck.glsl"
+  echo '{"version": 3, "external": "nocheck"}' > "$work/user/options.json"
   : > "$log"
   no_loop_shots
-  run_until 'grep -q "^External shader slow2 not used: the last run ended" "$log" && in_the_loop' \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext BKM_SHADER_CHECK_SECONDS=2 $loop_shots
-  [ "$status" = 0 ] || fail "after the unchecked build: status $status, want 0"
-  # Its verdict is kept, and the marker goes: one reason, no marker left
-  # by a start that built nothing.
-  grep -qP "\tbuilding\t" "$work/user/shader_checks.txt" || fail "after the unchecked build: the verdict was not kept"
-  [ -e "$work/user/shader_building.txt" ] && fail "after the unchecked build: the marker was left"
+  run_until 'grep -q "^External shader nocheck (.*) not used at this start: " "$log" && in_the_loop' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_CHECK_FAULT=nocontext $loop_shots
+  [ "$status" = 0 ] || fail "no check: status $status, want 0"
+  grep -qxF "External shader nocheck ($app/shaders/nocheck.glsl) not used at this start: no check could be made (it ended with status 3: the test asked for none); it is checked again at the next start" \
+    "$log" || fail "no check: not the reason"
+  grep -q "^External shader nocheck: its first draw" "$log" && fail "no check: built in the program"
+  [ -e "$work/user/shader_building.txt" ] && fail "no check: the marker was left"
+  until_checked "checked at the next start" 'grep -q "^External shader nocheck passed its check in " "$log" && in_the_loop' \
+    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $loop_shots
+  [ "$status" = 0 ] || fail "checked at the next start: status $status, want 0"
   ;;
 check_ends)
   # Nothing of a shader check outlives the program, whatever moment of the

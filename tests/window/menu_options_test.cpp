@@ -358,7 +358,6 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
     char text[200];
     texts.push_back(trf(text, sizeof text, "msg.shader_checking", 20, name));
     texts.push_back(trf(text, sizeof text, "msg.shader_checked", name));
-    texts.push_back(trf(text, sizeof text, "msg.shader_unchecked", name));
     texts.push_back(trf(text, sizeof text, "msg.shader_slow", name));
     texts.push_back(trf(text, sizeof text, "msg.shader_held_back", name));
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
@@ -374,6 +373,15 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
     busy.amount = 40;
     busy.busy = true;
     texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(busy).c_str(), name));
+    // No check could be made; a build measured on a crowded machine.
+    video_check_report nocheck;
+    nocheck.verdict = shader_verdict::report;
+    nocheck.nocheck = true;
+    texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(nocheck).c_str(), name));
+    video_check_report crowded;
+    crowded.costly = true;
+    crowded.build_seconds = 12.3;
+    texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(crowded).c_str(), name));
     for (const std::string& t : texts) {
       EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;

@@ -305,7 +305,6 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
     char text[300];
     texts.push_back(trf(text, sizeof text, "startup.shader_checking", 20, name));
     texts.push_back(trf(text, sizeof text, "startup.shader_checked", name));
-    texts.push_back(trf(text, sizeof text, "startup.shader_unchecked", name));
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
                              shader_verdict::build, shader_verdict::report}) {
       video_check_report r;
@@ -313,6 +312,15 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
       r.amount = v == shader_verdict::memory ? 512 : 20;
       texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(r).c_str(), name));
     }
+    // No check could be made; a build measured on a crowded machine.
+    video_check_report nocheck;
+    nocheck.verdict = shader_verdict::report;
+    nocheck.nocheck = true;
+    texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(nocheck).c_str(), name));
+    video_check_report crowded;
+    crowded.costly = true;
+    crowded.build_seconds = 12.3;
+    texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(crowded).c_str(), name));
     for (const std::string& t : texts) {
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
       for (const auto& [w, h] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {

@@ -4,8 +4,9 @@
 // child's own, CPU time, a crash, a file that does
 // not build), the ends that say nothing of the file (a hang, a kill from
 // outside, a report that cannot be read, a check slow before its context),
-// verdicts remembered for the file's bytes on this driver, and the build
-// here under the self watch when the check gets no GL context. The check's
+// verdicts remembered for the file's bytes on this driver, a file not
+// used at a start where no check can be made, and a build's figure from a
+// crowded machine measured again. The check's
 // faults are played by the program itself under BKM_TEST
 // (BKM_CHECK_FAULT); the budgets are lowered where a test needs one passed,
 // the CPU budget only where CPU work reaches it.
@@ -14,7 +15,6 @@
 #include "host/language.h"
 #include "host/shader_cost.h"
 #include "host/window/video_state.h"
-#include "platform/platform_self_watch.h"
 #include "support/child_processes.h"
 #include "gl_swap.h"
 #include "test_guards.h"
@@ -46,7 +46,8 @@ class shader_check_test : public window_test {
  protected:
   saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_SHADER_CHECK_MB", "BKM_SHADER_CHECK_SECONDS",
                 "BKM_SHADER_CHECK_STALL", "DBUS_SESSION_BUS_ADDRESS", "BKM_CHECK_FAULT_PIDS",
-                "BKM_SHADER_NO_BINARY", "BKM_SHADER_BUILD_SECONDS", "BKM_SHADER_BUILD_MB"};
+                "BKM_SHADER_NO_BINARY", "BKM_SHADER_BUILD_SECONDS", "BKM_SHADER_BUILD_MB",
+                "BKM_SHADER_TRIAL_SHARE"};
   std::string verdicts;
   std::vector<int> checks_seen;  // the check's processes, as settle saw them
   std::string fault_pids;        // where a fault's processes note their pids
@@ -60,6 +61,10 @@ class shader_check_test : public window_test {
     unsetenv("BKM_SHADER_NO_BINARY");
     unsetenv("BKM_SHADER_BUILD_SECONDS");
     unsetenv("BKM_SHADER_BUILD_MB");
+    // A build's figure counts as one from a crowded machine only where a
+    // test has the check say so (BKM_CHECK_FAULT=crowded): other suites
+    // may crowd this machine for good.
+    setenv("BKM_SHADER_TRIAL_SHARE", "0.001", 1);
     // Without a session bus, the check's D-Bus library starts a short-lived
     // child of its own to look for one: the children a test looks at are
     // the check's alone.
@@ -588,16 +593,27 @@ TEST_F(shader_check_test, WithoutProgramBinariesOnlyACheapBuildIsMadeHere) {
 TEST_F(shader_check_test, TheBuildsBoundReadsTheChecksFigures) {
   const shader_driver own = own_driver();
   const std::string fake = dir / "fake_check.sh";
+  // Crowded below a third of the time its threads were ready to run.
+  unsetenv("BKM_SHADER_TRIAL_SHARE");
   const struct {
     const char* said;
     const char* reason;  // null: built here
+    bool kept = true;    // the refusal, and the figures
   } rows[] = {
-      {"build\t0.950\t199", nullptr},
-      {"build\t0.000\t0", nullptr},
-      {"build\t1.260\t12", "building it takes 1.3 s of CPU here"},
-      {"build\t12.345\t56", "building it takes 12.3 s of CPU here"},
-      {"build\t0.500\t201", "building it takes 201 MB here"},
-      {"build\t0.500", "building it takes 1000000.0 s of CPU here"},
+      {"build\t0.950\t199\t1.00", nullptr},
+      {"build\t0.000\t0\t0.50", nullptr},
+      {"build\t1.260\t12\t0.34", "building it takes 1.3 s of CPU here"},
+      {"build\t12.345\t56\t1.00", "building it takes 12.3 s of CPU here"},
+      {"build\t0.500\t201\t1.00", "building it takes 201 MB here"},
+      {"build\t0.500\t12", "building it takes 1000000.0 s of CPU here"},
+      {"build\t0.500\t12\t1.01", "building it takes 1000000.0 s of CPU here"},
+      {"build\t0.500\t12\t0.50\t", "building it takes 1000000.0 s of CPU here"},
+      // On a crowded machine: a CPU figure within the bound is kept, one
+      // past it only refuses the file at this start; its memory stands.
+      {"build\t0.950\t199\t0.05", nullptr},
+      {"build\t1.260\t12\t0.33", "building it takes 1.3 s of CPU here", false},
+      {"build\t12.345\t56\t0.00", "building it takes 12.3 s of CPU here", false},
+      {"build\t1.260\t201\t0.10", "building it takes 201 MB here"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.said);
@@ -617,9 +633,10 @@ TEST_F(shader_check_test, TheBuildsBoundReadsTheChecksFigures) {
       snprintf(built, sizeof built, "External shader plain: built here, as the driver keeps no build of it (its build "
                "took %.2f s of CPU and %d MB in its check)", r.build_seconds, r.build_mb);
       EXPECT_NE(log.text().find(built), std::string::npos) << log.text();
-    } else {
+    } else if (row.kept) {
       EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
       EXPECT_TRUE(r.costly);
+      EXPECT_TRUE(r.kept);
       EXPECT_NE(log.text().find("External shader plain (" + (dir / "plain.glsl") + ") not used on this driver: " +
                                 row.reason + " (in its check); the driver keeps no build of it, and the program "
                                 "builds a file itself only within 1.0 s of CPU and 200 MB"),
@@ -627,6 +644,26 @@ TEST_F(shader_check_test, TheBuildsBoundReadsTheChecksFigures) {
           << log.text();
       EXPECT_EQ(drawn(), 90);
       EXPECT_STREQ(vcfg.external, "");
+    } else {
+      EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+      EXPECT_TRUE(r.costly);
+      EXPECT_FALSE(r.kept);
+      char share[40];
+      snprintf(share, sizeof share, "its threads ran %.0f%% of", std::strtod(std::strrchr(row.said, '\t'), nullptr) * 100);
+      EXPECT_NE(log.text().find("External shader plain (" + (dir / "plain.glsl") + ") not used at this start: " +
+                                row.reason + " (in its check, on a crowded machine: " + share + " the time they "
+                                "were ready to run); the driver keeps no build of it, the program builds a file "
+                                "itself only within 1.0 s of CPU, and a start on a quieter machine measures it again"),
+                std::string::npos)
+          << log.text();
+      EXPECT_EQ(drawn(), 90);
+      EXPECT_STREQ(vcfg.external, "");
+      // Its pass is kept, without the figures: the next start's check
+      // measures them again.
+      ASSERT_EQ(remembered().size(), 1u);
+      EXPECT_EQ(remembered()[0].verdict, shader_verdict::ok);
+      EXPECT_LT(remembered()[0].build_ms, 0);
+      continue;
     }
     // The kept figures are the report's; an unread one's stays over the
     // bound.
@@ -802,35 +839,118 @@ TEST_F(shader_check_test, ACheckRefusesAFileForEachCause) {
   }
 }
 
-// A check that gets no GL context of its own says nothing of the file: it
-// is built here, under the self watch until its first frame has finished,
-// and no verdict is kept.
-TEST_F(shader_check_test, WithoutAContextOfItsOwnTheBuildHereIsWatched) {
-  setenv("BKM_CHECK_FAULT", "nocontext", 1);
-  video_use_external("plain");
-  const video_check_report r = settle();
-  EXPECT_EQ(r.state, VIDEO_CHECK_UNCHECKED);
-  EXPECT_NE(log.text().find("External shader plain: no separate check could be made (it ended with status 3: "
-                            "the test asked for none); it is built here, and the program ends should its build "
-                            "take more than 512 MB or 30 s of CPU time"),
-            std::string::npos)
-      << log.text();
-  EXPECT_EQ(drawn(), 90);
-  static std::vector<int>* watched;
-  static PFNGLCOMPILESHADERPROC driver;
-  std::vector<int> seen;
-  watched = &seen;
-  driver = epoxy_glCompileShader;
-  {
-    gl_swap<PFNGLCOMPILESHADERPROC> swap(&epoxy_glCompileShader, [](GLuint shader) {
-      watched->push_back(self_watch_running());
-      driver(shader);
-    });
-    EXPECT_EQ(drawn(), 0);
+// Where no check can be made (the check gets no GL context of its own, it
+// dies before its context is ready, or it runs on another driver than the
+// program's), nothing measured the file: it is not used at this start,
+// with the reason, nothing of it is compiled here, and nothing is kept; a
+// later start whose check can be made uses it.
+TEST_F(shader_check_test, WithoutACheckTheFileWaitsForALaterStart) {
+  const shader_driver own = own_driver();
+  const std::string fake = dir / "fake_check.sh";
+  const struct {
+    const char* fault;
+    std::string script;  // a check of its own; "" the program's
+    std::string reason;
+  } rows[] = {
+      {"nocontext", "", "no check could be made (it ended with status 3: the test asked for none)"},
+      {"", "#!/bin/sh\ncat > /dev/null\nkill -SEGV $$\n",
+       "no check could be made (it died of signal 11 (Segmentation fault))"},
+      {"",
+       "#!/bin/sh\ncat > /dev/null\nprintf 'ready\\tOther\\tOther GPU\\t4.6\\n'\nkill -STOP $$\n"
+       "printf 'build\\t0.010\\t1\\t1.00\\nok\\n'\n",
+       "its check ran on another driver (Other GPU, OpenGL 4.6 (Other)) than the program's (" + own.renderer +
+           ", OpenGL " + own.version + " (" + own.vendor + "))"},
+  };
+  compile_count counted;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    setenv("BKM_CHECK_FAULT", row.fault, 1);
+    if (!row.script.empty()) {
+      spit(fake, row.script);
+      std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    }
+    video_set_shader_check(row.script.empty() ? BKM_PROGRAM_PATH : fake.c_str(), verdicts.c_str());
+    video_use_external("plain");
+    const video_check_report r = settle();
+    EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+    EXPECT_FALSE(r.kept);
+    EXPECT_EQ(video_check_why(r), tr("shader.why.nocheck"));
+    EXPECT_TRUE(log.has("External shader plain (" + (dir / "plain.glsl") + ") not used at this start: " + row.reason +
+                        "; it is checked again at the next start"))
+        << log.text();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(drawn(), 90);
+    EXPECT_STREQ(vcfg.external, "");
+    EXPECT_STREQ(video_stored_external(), "plain");
+    EXPECT_TRUE(remembered().empty());
+    video_use_external("");
   }
-  EXPECT_EQ(seen, (std::vector<int>{1, 1}));
-  EXPECT_EQ(self_watch_running(), 0) << "the watch outlived the first frame";
-  EXPECT_TRUE(remembered().empty());
+  EXPECT_EQ(compile_count::compiles, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "shader_builds"));
+
+  // A later start, whose check can be made.
+  unsetenv("BKM_CHECK_FAULT");
+  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  ASSERT_EQ(remembered().size(), 1u);
+  EXPECT_EQ(remembered()[0].verdict, shader_verdict::ok);
+  expect_checks_gone();
+}
+
+// On a driver that keeps no build, what building a file took measured on
+// a crowded machine (the check says so under BKM_CHECK_FAULT=crowded) and
+// over the bound refuses it at that start only, and is not kept: a later
+// start checks it again for its build, and on a quiet machine, within the
+// bound there, the file is built here, its figures kept. (A figure from a
+// quiet machine is a kept refusal: WithoutProgramBinariesOnlyACheapBuildIsMadeHere.)
+TEST_F(shader_check_test, ABuildFigureFromACrowdedMachineIsMeasuredAgain) {
+  setenv("BKM_SHADER_NO_BINARY", "1", 1);
+  setenv("BKM_SHADER_BUILD_SECONDS", "0.0001", 1);
+  setenv("BKM_CHECK_FAULT", "crowded", 1);
+  compile_count counted;
+  const std::string again = "External shader plain passed its check on this driver before, and what its check "
+                            "built is not kept: checked again for its build, the preset drawing meanwhile";
+  // Its first check, and the one for its build at the next start.
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    video_use_external("");
+    video_use_external("plain");
+    EXPECT_EQ(count(again), size_t(start));
+    const video_check_report r = settle();
+    EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+    EXPECT_TRUE(r.costly);
+    EXPECT_FALSE(r.kept);
+    EXPECT_EQ(video_check_why(r), tr("shader.why.build_busy"));
+    char reason[200];
+    snprintf(reason, sizeof reason, "not used at this start: building it takes %.1f s of CPU here (in its check, on "
+             "a crowded machine: its threads ran 0%% of the time they were ready to run)", r.build_seconds);
+    EXPECT_NE(log.text().find("External shader plain (" + (dir / "plain.glsl") + ") " + reason), std::string::npos)
+        << log.text();
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_EQ(drawn(), 90);
+    EXPECT_STREQ(vcfg.external, "");
+    ASSERT_EQ(remembered().size(), 1u);
+    EXPECT_EQ(remembered()[0].verdict, shader_verdict::ok);
+    EXPECT_LT(remembered()[0].build_ms, 0) << "a crowded machine's figure was kept";
+  }
+  EXPECT_EQ(compile_count::compiles, 0);
+
+  // A quiet start, the file within the bound there.
+  unsetenv("BKM_CHECK_FAULT");
+  unsetenv("BKM_SHADER_BUILD_SECONDS");
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(count(again), 2u);
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(compile_count::compiles, 2);
+  ASSERT_EQ(remembered().size(), 1u);
+  EXPECT_GE(remembered()[0].build_ms, 0);
+  EXPECT_EQ(count("External shader plain: checked in a process of its own"), 3u);
+  expect_checks_gone();
 }
 
 // A check still running when the video closes goes with it, and with its

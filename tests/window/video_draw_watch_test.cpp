@@ -919,39 +919,32 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
 TEST_F(draw_watch_test, APictureTooLargeForTheFilesFramesIsHeldBackBeforeItDraws) {
   vcfg.aspect = 2;
   video_watch_drawing(verdicts.c_str());
-  // After its check, and built without one (the check had no GL context).
-  for (const char* fault : {"", "nocontext"}) {
-    SCOPED_TRACE(*fault ? fault : "checked");
-    setenv("BKM_CHECK_FAULT", fault, 1);
-    std::filesystem::remove(verdicts);
-    video_use_external("");
-    const size_t logged = log.text().size();
-    draw_with("plain");
-    EXPECT_EQ(drawn(), 0);
-    // Frames of 3 s at the window's 640x400, as a heavy file's.
-    for (int i = 0; i < shader_cost_frames_kept; ++i)
-      shader_cost_drawn(shader_file_hash(magenta), 3.0, {640, 400});
-    EXPECT_EQ(drawn(), 0) << "3 s at this size";
-    ASSERT_TRUE(resize_window(1280, 800));
-    EXPECT_EQ(drawn(), 90) << log.text();
-    EXPECT_NE(g_video.external_drawn_frame, g_video.frame) << "a frame was drawn with it at the larger size";
-    EXPECT_NE(log.text().find("External shader plain is not drawn in a picture of 1280x800: a frame there would take "
-                              "about 12.0 s of its own time, from what its frames took in smaller pictures, half the "
-                              "10 s a frame may take or more; the preset None draws while the picture is that large",
-                              logged),
-              std::string::npos)
-        << log.text();
-    EXPECT_STREQ(video_take_held_back(), "plain");
-    EXPECT_EQ(drawn(), 90);
-    ASSERT_TRUE(resize_window(640, 400));
-    EXPECT_EQ(drawn(), 0);
-    EXPECT_NE(log.text().find("External shader plain draws again, in a picture of 640x400", logged),
-              std::string::npos)
-        << log.text();
-    EXPECT_STREQ(vcfg.external, "plain");
-    for (const shader_check_entry& e : shader_checks_load(verdicts.c_str()))
-      EXPECT_EQ(e.verdict, shader_verdict::ok) << "a verdict was kept against it";
-  }
+  const size_t logged = log.text().size();
+  draw_with("plain");
+  EXPECT_EQ(drawn(), 0);
+  // Frames of 3 s at the window's 640x400, as a heavy file's.
+  for (int i = 0; i < shader_cost_frames_kept; ++i)
+    shader_cost_drawn(shader_file_hash(magenta), 3.0, {640, 400});
+  EXPECT_EQ(drawn(), 0) << "3 s at this size";
+  ASSERT_TRUE(resize_window(1280, 800));
+  EXPECT_EQ(drawn(), 90) << log.text();
+  EXPECT_NE(g_video.external_drawn_frame, g_video.frame) << "a frame was drawn with it at the larger size";
+  EXPECT_NE(log.text().find("External shader plain is not drawn in a picture of 1280x800: a frame there would take "
+                            "about 12.0 s of its own time, from what its frames took in smaller pictures, half the "
+                            "10 s a frame may take or more; the preset None draws while the picture is that large",
+                            logged),
+            std::string::npos)
+      << log.text();
+  EXPECT_STREQ(video_take_held_back(), "plain");
+  EXPECT_EQ(drawn(), 90);
+  ASSERT_TRUE(resize_window(640, 400));
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_NE(log.text().find("External shader plain draws again, in a picture of 640x400", logged),
+            std::string::npos)
+      << log.text();
+  EXPECT_STREQ(vcfg.external, "plain");
+  for (const shader_check_entry& e : shader_checks_load(verdicts.c_str()))
+    EXPECT_EQ(e.verdict, shader_verdict::ok) << "a verdict was kept against it";
 }
 
 // A pass kept by an older version says nothing of what the file's frames
@@ -959,7 +952,8 @@ TEST_F(draw_watch_test, APictureTooLargeForTheFilesFramesIsHeldBackBeforeItDraws
 // larger one it would wait for a frame in a smaller picture, which in full
 // screen never comes. There it is checked again, in a picture of its
 // check's size, the preset drawing meanwhile and nothing said of its
-// weight; its pass then keeps the cost, and a light file draws.
+// weight; its pass then keeps the cost, and a light file draws. Only a
+// pass is checked again so.
 TEST_F(draw_watch_test, APassWithoutACostIsCheckedAgainWhereItWouldBeHeldBack) {
   vcfg.aspect = 2;
   video_watch_drawing(verdicts.c_str());
@@ -1004,6 +998,33 @@ TEST_F(draw_watch_test, APassWithoutACostIsCheckedAgainWhereItWouldBeHeldBack) {
     EXPECT_EQ(kept.checked, (shader_size{640, 400}));
     EXPECT_GE(kept.frame_ms, 1) << "the pass keeps no cost";
   }
+
+  // A kept freeze in a larger picture is no pass to check again (its
+  // check's pass would replace the freeze): with nothing to foretell its
+  // frames, a picture between its check's and half the frozen one waits
+  // for a frame in a smaller one, and the freeze stays kept.
+  shader_check_entry frozen = older;
+  frozen.verdict = shader_verdict::freeze;
+  frozen.amount = 10;
+  frozen.limit = {1920, 1200};
+  frozen.reason = "a frame drawn with it in a picture of 1920x1200 did not end in 10 s";
+  ASSERT_EQ(shader_checks_save(verdicts.c_str(), {frozen}), 1);
+  video_use_external("");
+  shader_cost_forget();
+  const size_t logged = log.text().size();
+  video_use_external("plain");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(), 90) << i;
+  EXPECT_NE(video_check_status().state, VIDEO_CHECK_RUNNING);
+  const std::string said = log.text().substr(logged);
+  EXPECT_EQ(said.find(recheck), std::string::npos) << said;
+  EXPECT_NE(said.find("External shader plain is not drawn in a picture of 1280x800: nothing tells yet what its "
+                      "frames take in one larger than its check's (640x400)"),
+            std::string::npos)
+      << said;
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+  EXPECT_EQ(kept[0].limit, (shader_size{1920, 1200}));
 }
 
 // The size rule, before a frame is drawn in a picture: held back where a

@@ -670,8 +670,7 @@ void menu_shader_check_frame() {
       checking_line = text;
       return;
     case VIDEO_CHECK_REFUSED: trf(text, sizeof text, refused_text(r), video_check_why(r).c_str(), name); break;
-    case VIDEO_CHECK_PASSED: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_checked", name); break;
-    default: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_unchecked", name); break;
+    default: trf(text, sizeof text, unguarded ? "msg.shader_unguarded" : "msg.shader_checked", name); break;
   }
   // A verdict remembered from an earlier check needs no word of its own.
   drop_checking_line();

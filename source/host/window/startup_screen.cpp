@@ -231,7 +231,6 @@ int startup_shader_check() {
   switch (r.state) {
     case VIDEO_CHECK_REFUSED: trf(text, sizeof text, "startup.shader_refused", video_check_why(r).c_str(), name); break;
     case VIDEO_CHECK_PASSED: trf(text, sizeof text, unguarded ? "startup.unguarded" : "startup.shader_checked", name); break;
-    case VIDEO_CHECK_UNCHECKED: trf(text, sizeof text, unguarded ? "startup.unguarded" : "startup.shader_unchecked", name); break;
     default: return st.quit_asked ? 0 : 1;
   }
   // A verdict remembered from an earlier check needs no row of its own.

@@ -1,7 +1,7 @@
 // The shader check, the program's side: the file read once (what is
 // checked is what is built), its verdict looked up, the check process
-// started and watched, its outcome turned into a verdict, and the build
-// watched here when no check could be made.
+// started and watched, and its outcome turned into a verdict. Where no
+// check can be made the file is not built at that start.
 #include "host/window/video_check.h"
 
 #include "host/language.h"
@@ -9,7 +9,6 @@
 #include "host/shader_cost.h"
 #include "platform/platform.h"
 #include "platform/platform_cpu_wait.h"
-#include "platform/platform_self_watch.h"
 #include "platform/platform_watched_child.h"
 #include "host/window/video_state.h"
 
@@ -52,10 +51,10 @@ struct check_state {
   bool busy = false;   // not tried at this start: the machine is still crowded
   bool lost_build = false;  // not built at this start: the last run was lost in its build
   bool costing = false;  // a kept pass checked again for what its frames cost
+  bool nocheck = false;  // not used at this start: no check could be made
   double started = 0;
   unsigned settled_frame = 0;  // the frame in which the verdict came
   watched_child* child = nullptr;
-  bool watching = false;  // the self watch runs over its build here
   // An anonymous file the check writes its build into, as the driver's
   // binary; -1 none. What was read of it once the check passed:
   int binary_file = -1;
@@ -66,6 +65,11 @@ struct check_state {
   // What building it took its check, now or before; negative not known.
   double build_seconds = -1;
   int build_mb = 0;
+  // The check's threads got less than the trial's share of the time they
+  // were ready to run while it built the file: a crowded machine, whose
+  // CPU figure is no measure of the file.
+  bool build_crowded = false;
+  double build_share = 1;
   bool costly = false;  // not built: no binary form, and building it costs too much
   // The file's kept verdict, when this start's check is made only for a
   // build to keep (its pass keeps the verdict), or the verdict recorded.
@@ -94,7 +98,6 @@ std::string driver_text(const shader_driver& d) { return d.renderer + ", OpenGL 
 
 void end_check() {
   watched_child_free(check.child);
-  if (check.watching) self_watch_stop();
   if (check.binary_file >= 0) close(check.binary_file);
   check = check_state{};
 }
@@ -171,6 +174,22 @@ void record(const shader_check_entry& e) {
   if (!verdicts_path.empty()) shader_checks_record(verdicts_path.c_str(), e);
 }
 
+// A CPU figure over the build's bound taken on a crowded machine is not
+// kept: where it alone refuses the file, it does so at this start only,
+// and a later start's check measures it again.
+bool measure_again() {
+  return check.build_crowded && check.build_seconds > shader_build_seconds() && check.build_mb <= shader_build_mb();
+}
+
+// What building it took its check, kept with its verdict.
+void keep_figures(shader_check_entry* e) {
+  if (check.build_seconds < 0) return;
+  e->binary = check.binary_kept;
+  if (measure_again()) return;
+  e->build_ms = int(std::lround(std::min(check.build_seconds, 1e4) * 1000));
+  e->build_mb = check.build_mb;
+}
+
 void remember(const std::string& reason) {
   shader_check_entry e;
   e.hash = check.hash;
@@ -187,11 +206,7 @@ void remember(const std::string& reason) {
     shader_size size;
     if (shader_cost_of_check(check.hash, &seconds, &size) && size == check.checked)
       e.frame_ms = std::max(int(std::lround(seconds * 1000)), 1);
-    if (check.build_seconds >= 0) {
-      e.build_ms = int(std::lround(std::min(check.build_seconds, 1e4) * 1000));
-      e.build_mb = check.build_mb;
-      e.binary = check.binary_kept;
-    }
+    keep_figures(&e);
   }
   record(e);
 }
@@ -205,8 +220,9 @@ void refuse(shader_verdict verdict, int amount, const std::string& reason) {
   settle(VIDEO_CHECK_REFUSED);
 }
 
-// The check said nothing of the file (it hung, or someone else killed
-// it): not used now, and checked again at the next start.
+// The check said nothing of the file (it hung, someone else killed it,
+// or no check could be made): not used now, and checked again at the next
+// start.
 void skip(const std::string& reason) {
   check.verdict = shader_verdict::report;
   check.amount = 0;
@@ -231,8 +247,9 @@ double check_cost(const child_outcome& out) {
   return end && !*end && std::isfinite(v) && v >= 0 && v < 1e6 ? v : -1;
 }
 
-// What building it took the check ("build\tSECONDS\tMB").
-bool check_build(const child_outcome& out, double* seconds, int* mb) {
+// What building it took the check, and the share of the time its threads
+// were ready to run that they ran meanwhile ("build\tSECONDS\tMB\tSHARE").
+bool check_build(const child_outcome& out, double* seconds, int* mb, double* share) {
   const std::string* line = line_after(out, "build\t");
   if (!line) return false;
   char* end = nullptr;
@@ -240,34 +257,47 @@ bool check_build(const child_outcome& out, double* seconds, int* mb) {
   if (!end || *end != '\t' || !std::isfinite(s) || s < 0 || s > 1e6) return false;
   const char* mb_text = end + 1;
   const double m = std::strtod(mb_text, &end);
-  if (!end || end == mb_text || *end || !std::isfinite(m) || m < 0 || m > 1e6) return false;
+  if (!end || end == mb_text || *end != '\t' || !std::isfinite(m) || m < 0 || m > 1e6) return false;
+  const char* share_text = end + 1;
+  const double r = std::strtod(share_text, &end);
+  if (!end || end == share_text || *end || !std::isfinite(r) || r < 0 || r > 1) return false;
   *seconds = s;
   *mb = int(std::lround(m));
+  *share = r;
   return true;
 }
 
 // On a driver with no binary form: built here within the build's bounds,
 // or not used on this driver.
 void build_here_or_refuse() {
-  const bool slow = check.build_seconds > shader_build_seconds();
-  if (slow || check.build_mb > shader_build_mb()) {
-    char reason[SHADER_REASON_MAX];
-    if (slow)
-      snprintf(reason, sizeof reason, "building it takes %.1f s of CPU here", check.build_seconds);
-    else
-      snprintf(reason, sizeof reason, "building it takes %d MB here", check.build_mb);
-    check.costly = true;
-    check.kept = true;
-    host_log("External shader %s (%s) not used on this driver: %s (in its check); the driver keeps no build of it, "
-             "and the program builds a file itself only within %.1f s of CPU and %.0f MB",
-             check.name.c_str(), check.path.c_str(), reason, shader_build_seconds(), shader_build_mb());
+  const bool heavy = check.build_mb > shader_build_mb();
+  if (!heavy && check.build_seconds <= shader_build_seconds()) {
+    host_log("External shader %s: built here, as the driver keeps no build of it (its build took %.2f s of CPU and "
+             "%d MB in its check)",
+             check.name.c_str(), check.build_seconds, check.build_mb);
+    settle(VIDEO_CHECK_PASSED);
+    return;
+  }
+  check.costly = true;
+  char reason[SHADER_REASON_MAX];
+  if (heavy)
+    snprintf(reason, sizeof reason, "building it takes %d MB here", check.build_mb);
+  else
+    snprintf(reason, sizeof reason, "building it takes %.1f s of CPU here", check.build_seconds);
+  if (measure_again()) {
+    check.kept = false;  // also where its pass is kept
+    host_log("External shader %s (%s) not used at this start: %s (in its check, on a crowded machine: its threads "
+             "ran %.0f%% of the time they were ready to run); the driver keeps no build of it, the program builds a "
+             "file itself only within %.1f s of CPU, and a start on a quieter machine measures it again",
+             check.name.c_str(), check.path.c_str(), reason, check.build_share * 100, shader_build_seconds());
     settle(VIDEO_CHECK_REFUSED);
     return;
   }
-  host_log("External shader %s: built here, as the driver keeps no build of it (its build took %.2f s of CPU and %d "
-           "MB in its check)",
-           check.name.c_str(), check.build_seconds, check.build_mb);
-  settle(VIDEO_CHECK_PASSED);
+  check.kept = true;
+  host_log("External shader %s (%s) not used on this driver: %s (in its check); the driver keeps no build of it, "
+           "and the program builds a file itself only within %.1f s of CPU and %.0f MB",
+           check.name.c_str(), check.path.c_str(), reason, shader_build_seconds(), shader_build_mb());
+  settle(VIDEO_CHECK_REFUSED);
 }
 
 // Keeps what the check built for later starts.
@@ -284,7 +314,10 @@ void keep_binary() {
 void pass(const child_outcome& out) {
   take_binary();
   // A check that cannot say what its build took counts as a costly one.
-  if (!check_build(out, &check.build_seconds, &check.build_mb)) check.build_seconds = 1e6;
+  double share = 1;
+  if (!check_build(out, &check.build_seconds, &check.build_mb, &share)) check.build_seconds = 1e6;
+  check.build_share = share;
+  check.build_crowded = share < shader_trial_share();
   keep_binary();
   shader_cost_checked(check.hash, check_cost(out), check.checked);
   char built[120] = "";
@@ -296,9 +329,7 @@ void pass(const child_outcome& out) {
   if (check.for_build) {
     // The verdict stands; what it took to build it is new.
     shader_check_entry e = check.entry;
-    e.build_ms = int(std::lround(std::min(check.build_seconds, 1e4) * 1000));
-    e.build_mb = check.build_mb;
-    e.binary = check.binary_kept;
+    keep_figures(&e);
     record(e);
   } else {
     check.verdict = shader_verdict::ok;
@@ -308,11 +339,11 @@ void pass(const child_outcome& out) {
   settle(VIDEO_CHECK_PASSED);
 }
 
-void unchecked(const std::string& why) {
-  host_log("External shader %s: %s; it is built here, and the program ends should its build take more than "
-           "%.0f MB or %.0f s of CPU time",
-           check.name.c_str(), why.c_str(), shader_check_mb(), shader_check_seconds());
-  settle(VIDEO_CHECK_UNCHECKED);
+// No check could be made: nothing measured the file, and the program
+// builds no stranger's text unmeasured.
+void no_check(const std::string& why) {
+  check.nocheck = true;
+  skip(why);
 }
 
 std::string how_it_ended(const child_outcome& out) {
@@ -340,16 +371,16 @@ bool fault_signal(int sig) {
 
 // What the check's end says of the file. Until its size at "ready" was
 // read nothing of the file had been touched: such an end is no verdict on
-// it. Only a check that ended by itself there had no context; one ended
-// by its watch or from outside was slow or unlucky, and is made again at
-// the next start.
+// it, and the file is checked again at the next start. A check that ended
+// by itself there had no context; one ended by its watch or from outside
+// was slow or unlucky.
 void judge(const child_outcome& out) {
   const std::string* ready = line_after(out, "ready\t");
   if (!ready || out.base_mb < 0) {
     const std::string* why = line_after(out, "nocontext\t");
     const std::string how = how_it_ended(out) + (why ? ": " + why->substr(10) : std::string());
     if (why || out.end == child_end::exited || (out.end == child_end::signalled && fault_signal(out.code)))
-      unchecked("no separate check could be made (" + how + ")");
+      no_check("no check could be made (" + how + ")");
     else
       skip("its check ended before its GL context was ready (" + how + ")");
     return;
@@ -362,8 +393,8 @@ void judge(const child_outcome& out) {
   }
   const shader_driver theirs = fields.size() == 4 ? shader_driver{fields[1], fields[2], fields[3]} : shader_driver{};
   if (!(theirs == check.driver)) {
-    unchecked("its check ran on another driver (" + driver_text(theirs) + ") than the program's (" +
-              driver_text(check.driver) + ")");
+    no_check("its check ran on another driver (" + driver_text(theirs) + ") than the program's (" +
+             driver_text(check.driver) + ")");
     return;
   }
   char reason[SHADER_REASON_MAX];
@@ -525,7 +556,7 @@ void start_child(shader_size size) {
   check.started = now_s();
   check.child = watched_child_start(check_program, std::move(argv), check.bytes, budgets);
   if (!check.child) {
-    unchecked("the check's watch could not start");
+    no_check("its check could not be started");
     return;
   }
   check.state = VIDEO_CHECK_RUNNING;
@@ -599,7 +630,6 @@ check_step video_check_step(const char* name) {
   switch (check.state) {
     case VIDEO_CHECK_RUNNING: return check_step::wait;
     case VIDEO_CHECK_PASSED:
-    case VIDEO_CHECK_UNCHECKED:
       // The frame after the verdict shows it (the menu's status line, the
       // loading screen) before a build that may hold the program a while.
       if (g_video.frame <= check.settled_frame + 1) return check_step::wait;
@@ -636,7 +666,7 @@ bool video_check_held_back(const char* name, int w, int h) {
     if (check.state == VIDEO_CHECK_RUNNING) return true;
     check.costing = false;
   }
-  if (check.state != VIDEO_CHECK_PASSED && check.state != VIDEO_CHECK_UNCHECKED) return false;
+  if (check.state != VIDEO_CHECK_PASSED) return false;
   const shader_size picture{w, h};
   const bool frozen_there = check.limit.known() && video_held_back_at(check.checked, check.limit, picture);
   const double expected = shader_cost_expected(check.hash, picture);
@@ -729,24 +759,6 @@ check_step video_check_binary_refused() {
   return check.state == VIDEO_CHECK_PASSED ? check_step::build : check_step::refuse;
 }
 
-void video_check_build_begins(const char* name) {
-  if (check.state != VIDEO_CHECK_UNCHECKED || check.watching || check.name != name) return;
-  self_watch_setup setup;
-  setup.cpu_seconds = shader_check_seconds();
-  setup.stall_seconds = shader_check_stall_seconds();
-  setup.growth_mb = shader_check_mb();
-  setup.what = "External shader " + check.name + " (" + check.path + "), built without a check";
-  setup.then = video_build_marked(name) ? "the program ends here, and its next start does not build this shader"
-                                        : "the program ends here";
-  check.watching = self_watch_start(setup) != 0;
-}
-
-void video_check_build_over() {
-  if (!check.watching) return;
-  self_watch_stop();
-  check.watching = false;
-}
-
 void video_check_close() {
   if (video_checks_on() || check.lost_build) end_check();
 }
@@ -772,6 +784,7 @@ video_check_report video_check_status() {
   r.busy = check.busy;
   r.lost_build = check.lost_build;
   r.costly = check.costly;
+  r.nocheck = check.nocheck;
   r.build_seconds = check.build_seconds;
   r.build_mb = check.build_mb;
   r.seconds = check.state == VIDEO_CHECK_RUNNING ? now_s() - check.started : 0;
@@ -781,10 +794,12 @@ video_check_report video_check_status() {
 std::string video_check_why(const video_check_report& report) {
   char text[120];
   if (report.busy) return tr("shader.why.busy");
+  if (report.nocheck) return tr("shader.why.nocheck");
   if (report.lost_build) return tr("shader.why.building");
-  if (report.costly && report.build_seconds > shader_build_seconds())
-    return trf(text, sizeof text, "shader.why.build_cpu", report.build_seconds);
-  if (report.costly) return trf(text, sizeof text, "shader.why.build_mb", report.build_mb);
+  if (report.costly && !report.kept) return tr("shader.why.build_busy");
+  if (report.costly && report.build_mb > shader_build_mb())
+    return trf(text, sizeof text, "shader.why.build_mb", report.build_mb);
+  if (report.costly) return trf(text, sizeof text, "shader.why.build_cpu", report.build_seconds);
   switch (report.verdict) {
     case shader_verdict::memory: return trf(text, sizeof text, "shader.why.memory", report.amount);
     case shader_verdict::time: return trf(text, sizeof text, "shader.why.time", report.amount);

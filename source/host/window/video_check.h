@@ -5,11 +5,11 @@
 // effect keeps drawing. A file that passes a budget, does not build or
 // crashes the check is not used, and that verdict is remembered for the
 // file's bytes on the driver (host/shader_checks.h). A check that hangs
-// (no CPU time for a while), or is killed by someone else than its watch,
-// says nothing of the file: it is not used at this start and is checked
-// again at the next. Where the check ends without a GL context of its
-// own, the program builds the file itself under the same budgets (the
-// self watch), and ends past one of them. Main thread only.
+// (no CPU time for a while), is killed by someone else than its watch, or
+// cannot be made at all (no GL context of its own, another driver), says
+// nothing of the file: it is not used at this start and is checked again
+// at the next. The program never builds a file its check did not measure.
+// Main thread only.
 #pragma once
 
 #include "host/shader_checks.h"
@@ -45,7 +45,10 @@ inline constexpr size_t SHADER_BINARY_MAX = size_t(64) << 20;
 // the check built: the program builds a passed file itself, on the drawing
 // thread, only when building it (compiling, linking and its first draw into
 // one pixel) took its check at most this much CPU time and memory; a
-// costlier one is not used on that driver. Tests may lower the bounds with
+// costlier one is not used on that driver. A CPU time over the bound that
+// the check measured while its threads got less than the trial's share of
+// the time they were ready to run (a crowded machine) refuses it at that
+// start only; a later start's check measures it again. Tests may lower the bounds with
 // BKM_SHADER_BUILD_SECONDS and BKM_SHADER_BUILD_MB, and stand in for such a
 // driver with BKM_SHADER_NO_BINARY=1.
 inline constexpr double SHADER_BUILD_SECONDS = 1;
@@ -66,7 +69,6 @@ enum video_check_state {
   VIDEO_CHECK_RUNNING,   // the check runs; the chosen CRT effect draws
   VIDEO_CHECK_PASSED,    // it may be built (checked now, or before)
   VIDEO_CHECK_REFUSED,   // it is not used (for good, or at this start: see kept)
-  VIDEO_CHECK_UNCHECKED, // no check could be made: built here, under the self watch
 };
 
 struct video_check_report {
@@ -80,7 +82,9 @@ struct video_check_report {
   bool trial = false;       // passed, and tried once more after a crowded machine
   bool busy = false;        // a crowded machine's verdict, the machine still crowded: not at this start
   bool lost_build = false;  // not at this start: the last run ended while the driver built it
-  bool costly = false;      // not on this driver: no binary form, and building it takes too much here
+  bool costly = false;      // no binary form, and building it takes too much here (not kept: so it
+                            // measured on a crowded machine, at this start only)
+  bool nocheck = false;     // not at this start: no check could be made
   double build_seconds = 0;  // of a costly one: what building it took its check
   int build_mb = 0;
   double seconds = 0;    // since the check began
@@ -107,9 +111,10 @@ std::string video_check_why(const video_check_report& report);
 // program's GL settings, says "ready" with the driver's vendor, renderer
 // and version and stops itself until its watch has read its size, builds
 // and draws the file once as the program does, and says "ok" or "refused"
-// with the reason. Where it passes and the driver gives program binaries,
-// it says what building it took ("build", CPU seconds, MB), and where the
-// driver gives program binaries it writes its build to BUILD (the program's anonymous file, by its path
-// in /proc): the format, 4 bytes, then the binary. It touches no other
-// file. Returns the process's status.
+// with the reason. It says what building it took ("build", CPU seconds,
+// MB, and the part of the time its threads were ready to run that they
+// ran meanwhile), and where the driver gives program binaries it writes
+// its build to BUILD (the program's anonymous file, by its path in /proc):
+// the format, 4 bytes, then the binary. It touches no other file. Returns
+// the process's status.
 int video_check_main(int argc, char** argv);

@@ -8,6 +8,7 @@
 #include "host/shader_cost.h"
 
 #include "platform/platform.h"
+#include "platform/platform_cpu_wait.h"
 #include "platform/platform_watched_child.h"
 #include "host/window/video_state.h"
 
@@ -64,7 +65,8 @@ bool read_input(std::string* bytes) {
 // (itself, or a child it starts, in its group or in a session of the
 // child's own), ask for 1 GB at once and abort when refused, start a child that keeps what it touched (the same two
 // ways, or a helper of its own session that keeps 400 MB), be killed from
-// outside, or answer what cannot be read; or,
+// outside, answer what cannot be read, or say that its build ran on a
+// crowded machine; or,
 // before its context, say it has no context, spin, or start a helper that
 // waits (and then check the file as usual).
 const char* test_fault() {
@@ -216,7 +218,10 @@ double cpu_seconds() {
 // Builds the file and draws it once into one pixel, as the program does
 // before its picture's frames (most drivers generate the code at that
 // draw): what that takes in CPU time and in memory over the size before
-// is what building it takes the program, said as "build\tSECONDS\tMB".
+// is what building it takes the program, said as "build\tSECONDS\tMB\tSHARE".
+// A crowded machine makes that CPU time larger (caches and cores shared
+// with others): SHARE is the part of the time the threads were ready to
+// run that they ran, which tells it.
 void build_measured() {
   const int peak_reset = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
   if (peak_reset >= 0) {
@@ -224,6 +229,8 @@ void build_measured() {
     close(peak_reset);
   }
   const double base = resident_mb("VmRSS:");
+  const thread_scheds sched_before = read_thread_scheds(thread_sched_read);
+  const double clock_began = now_s();
   const double began = cpu_seconds();
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
@@ -232,10 +239,13 @@ void build_measured() {
   glFinish();
   glDisable(GL_SCISSOR_TEST);
   const double seconds = cpu_seconds() - began;
+  const thread_sched grown = sched_growth(sched_before, read_thread_scheds(thread_sched_read));
+  double share = own_share(grown, usable_cores(), now_s() - clock_began);
+  if (!std::strcmp(test_fault(), "crowded")) share = 0;
   const double peak = resident_mb("VmHWM:");
   const double mb = base >= 0 && peak >= base ? peak - base : 0;
   char text[80];
-  snprintf(text, sizeof text, "build\t%.3f\t%.0f", seconds, mb);
+  snprintf(text, sizeof text, "build\t%.3f\t%.0f\t%.2f", seconds, mb, share);
   say(text);
 }
 

@@ -62,8 +62,7 @@ struct frames_seen {
   // The program whose first draw has ended. Its first draw, the warm-up
   // just after its build (video_external.cpp), is the one in which most
   // drivers build it: after a check passed it is watched too, given on
-  // top of the bound what the check's CPU budget let the build take; a
-  // program built here without a check is the self watch's.
+  // top of the bound what the check's CPU budget let the build take.
   GLuint settled_prog = 0;
   GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
   bool judging = false;         // this frame is watched

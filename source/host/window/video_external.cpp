@@ -423,7 +423,7 @@ void draw_external(int out_w, int out_h) {
 // to end; watched as the program's first draw (the check's budgets). The
 // picture drawn next covers the pixel, and every frame of the picture
 // drawn with the file is an ordinary one. The build is over: its marker
-// goes, and so does the self watch of a build made without a check.
+// goes.
 void warm_up(int out_w, int out_h) {
   shader_size told = video_check_checked_size(vcfg.external);
   if (!told.known()) told = {out_w, out_h};
@@ -444,7 +444,6 @@ void warm_up(int out_w, int out_h) {
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
   video_unmark_build();
-  video_check_build_over();
 }
 
 }  // namespace
@@ -454,8 +453,6 @@ const video_external_entry* video_find_external(const char* name) {
     if (e.name == name) return &e;
   return nullptr;
 }
-
-bool video_build_marked(const char* name) { return !marked.empty() && marked == name; }
 
 bool video_binaries_offered() {
   if (const char* none = std::getenv("BKM_SHADER_NO_BINARY"); none && !std::strcmp(none, "1")) return false;
@@ -504,10 +501,7 @@ bool video_draw_external(int out_w, int out_h) {
     }
     const check_step step = video_check_step(vcfg.external);
     if (step == check_step::wait) return false;
-    if (step == check_step::build) {
-      if (!guard_placed(vcfg.external)) return false;
-      video_check_build_begins(vcfg.external);
-    }
+    if (step == check_step::build && !guard_placed(vcfg.external)) return false;
     const check_step built = step == check_step::build ? build_external(vcfg.external) : step;
     if (built == check_step::wait) {
       // Checked again: a process of its own, and nothing built here.
@@ -516,7 +510,6 @@ bool video_draw_external(int out_w, int out_h) {
       return false;
     }
     if (built == check_step::refuse) {
-      video_check_build_over();
       video_forget_external();
       video_unmark_build();
       // The reason is logged where it was found; the preset draws, and
@@ -645,9 +638,9 @@ const char* video_interrupted_build() {
   const bool read = build_marker_parse(std::string_view(data, size), &b);
   free(data);
   if (!read) return "";
-  // An older version's marker, or one of a file built unchecked, names
-  // the file alone: it is left out while the marker stands. One with its
-  // hash is judged now, its verdict kept with the check's, and removed.
+  // An older version's marker names the file alone: it is left out while
+  // the marker stands. One with its hash is judged now, its verdict kept
+  // with the check's, and removed.
   if (!b.hash.empty() && !video_judge_build_marker(b)) {
     std::remove(build_marker.c_str());
     return "";

@@ -115,8 +115,6 @@ struct video_shader_list {
 // them (video_shader_list.cpp).
 video_shader_list video_list_folder(const std::string& keep);
 const video_external_entry* video_find_external(const char* name);
-// Whether this run's marker file names the shader.
-bool video_build_marked(const char* name);
 // Draws the game texture with the chosen external shader, building it when
 // the choice changed; false when none is chosen or it cannot be built (the
 // choice is then cleared and the error text set).
@@ -142,8 +140,8 @@ void video_list_shaders(const char* folder);
 // screenshot and the swap come after. End: the frame is over. The first
 // draw of a program, its warm-up into one pixel just after its build (the
 // driver may still be building it), is given the check's CPU budget on
-// top of the bound, and is watched only after a check passed (a program
-// built without one is the self watch's); the picture's frames all have
+// top of the bound, and is watched only after a check passed (checks are
+// off only in tests of the drawing itself); the picture's frames all have
 // the bound alone.
 void video_draw_watch_begin();
 void video_draw_watch_drawn();
@@ -203,9 +201,6 @@ void video_check_choose(const char* name);
 // What the draw does with the chosen shader, whose program is not built:
 // build it, wait for its check (the built-in program draws), or give it up.
 check_step video_check_step(const char* name);
-// The build begins, its marker in place: one made without a check runs
-// under the self watch until video_check_build_over.
-void video_check_build_begins(const char* name);
 // The file's bytes as they were read for its check, which are what is
 // built; null when none are held for that name.
 const std::string* video_check_bytes(const char* name);
@@ -246,9 +241,6 @@ shader_size video_check_checked_size(const char* name);
 // The shader is tried once more after a frame drawn with it was ended on
 // a crowded machine (its kept verdict).
 bool video_check_on_trial(const char* name);
-// The build of the shader under the self watch is over: its first draw
-// has finished; the watch ends.
-void video_check_build_over();
 // video_close: any check ends, its process with it.
 void video_check_close();
 // The check process: the bytes it checks under the shader's name.
