@@ -648,7 +648,7 @@ scores_quit_under_lock)
     grep -qE "^High scores: another program holds the lock of $kept: the table is kept in $kept\.pending-[0-9]+-[0-9]+ meanwhile" \
       "$log" && how="kept in a file of its own while A held the pending file"
     grep -q "^High scores: the program ends before its table is saved in $kept" "$log" && how="kept by its last words"
-    if echo "$in_files" | grep -qxF "$p" && echo "$in_files" | grep -qxF "$b"; then
+    if grep -qxF "$p" <<< "$in_files" && grep -qxF "$b" <<< "$in_files"; then
       echo "round $round: both entries in a file (B's $how)"
     else
       fail "round $round: P's entry \"$p\" or B's \"$b\" is in no file (B's $how):

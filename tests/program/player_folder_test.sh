@@ -107,7 +107,7 @@ for own in CMakeFiles/bkm_host.dir/settings.cpp.o libbkm_host.a brakmoor data/la
 done
 [ ! -e "$folder/CMakeFiles" ] && [ ! -e "$folder/libbkm_host.a" ] || fail "a file of the build went into the folder"
 [ -d "$build/shaders" ] || fail "the build's shaders folder went"
-ls -A "$folder" | grep -q '^\.' && fail "a temporary file was left in the folder: $(ls -A "$folder")"
+ls -A "$folder" | grep '^\.' > /dev/null && fail "a temporary file was left in the folder: $(ls -A "$folder")"
 
 # Moved once: a second install has nothing to move and says nothing of it.
 install second || fail "the second install failed"
@@ -215,7 +215,7 @@ case_home listed
 guide=$(dirname "$tool")/../docs/playing.md
 listed=$(awk '/^\| What \| Beside the program \|/ { on = 1; next } on && !/^\|/ { exit } on' "$guide" |
   cut -d'|' -f3 | grep -o '`[^`]*`' | tr -d '`' | cut -d/ -f1 | grep -vx data | sort -u)
-[ -n "$listed" ] && echo "$listed" | grep -qx high_scores.bin || fail "the guide's table of files was not read: $listed"
+[ -n "$listed" ] && grep -qx high_scores.bin <<< "$listed" || fail "the guide's table of files was not read: $listed"
 # A name the build makes a folder of (shaders/) gets a file inside.
 in_build() { if [ -d "$build/$1" ]; then echo "$1/listed"; else echo "$1"; fi; }
 for name in $listed; do printf '%s' "$name" > "$build/$(in_build "$name")"; done

@@ -150,7 +150,7 @@ ended_late_as_asked() {
   local late="^The program was asked to end \\([A-Z_]+\\) and has not ended within 5 s \\(its main thread kept from its end, perhaps by a crowded machine\\): it ends now, without its usual clean-up\$"
   local figures="^The end watch: since the end was asked, the program's threads ran [0-9.]+ s and waited ([0-9.]+) s for a CPU\$"
   local waited
-  [ -n "${log:-}" ] && this_start_of_log | grep -qE "$late" || return 1
+  [ -n "${log:-}" ] && this_start_of_log | grep -E "$late" > /dev/null || return 1
   waited=$(this_start_of_log | sed -nE "s/$figures/\\1/p" | tail -n 1)
   if [ -n "$waited" ] && awk -v w="$waited" 'BEGIN { exit !(w < 0.5) }'; then
     echo "the end asked for was carried out by the end watch, on a machine that let the program run (its threads waited $waited s for a CPU): its orderly end was too slow"

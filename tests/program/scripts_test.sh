@@ -590,7 +590,7 @@ signals)
   again_while_ended_late piped_then_int
   [ -n "$piped" ] || fail "no frame was shot, so no SIGPIPE was sent"
   [ "$status" = 0 ] || fail "SIGPIPE sent: status $status, want 0 (the run goes on until SIGINT)"
-  this_start_of_log | grep -q "$watch_line" && fail "the end watch ended a run that ended in order"
+  this_start_of_log | grep "$watch_line" > /dev/null && fail "the end watch ended a run that ended in order"
   # A pipe whose reader has gone before the program starts.
   exec {closed}> >(true)
   wait $!
@@ -665,7 +665,7 @@ log_lines)
   [ "$n" = 2 ] || fail "$n start lines with the data, want 2"
   n=$(grep -Ec "$start$work/nodata\$" "$log")
   [ "$n" = 1 ] || fail "$n start lines without the data, want 1"
-  head -n 1 "$log" | grep -Eq "$start" || fail "error.log does not begin with a start line"
+  head -n 1 "$log" | grep -E "$start" > /dev/null || fail "error.log does not begin with a start line"
   n=$(grep -c "^No supported game data found" "$log")
   [ "$n" = 1 ] || fail "the missing data was logged $n times, want once"
   n=$(grep -c "^OpenGL " "$log")
@@ -715,7 +715,7 @@ thread_left_behind)
   done
   grep -qx "$ran" "$work/out.txt" || fail "held clean-up: the orderly end did not reach it in five runs"
   grep -qE "$(end_watch_reason BKM_SECONDS)" "$log" || fail "held clean-up: the end watch did not end the program"
-  sed -n "/^$ran\$/,\$p" "$work/out.txt" | grep -qF "$words" &&
+  sed -n "/^$ran\$/,\$p" "$work/out.txt" | grep -F "$words" > /dev/null &&
     fail "held clean-up: the last words were said over the exit-time clean-up"
   ;;
 bad_slots)
@@ -948,7 +948,7 @@ shader_check)
   # Under AddressSanitizer every allocation of the driver's compiler grows
   # by its redzones: there the slow file may reach the memory budget first.
   over="its check took more than 4 s of CPU time"
-  if ldd "$program" | grep -q libasan; then
+  if ldd "$program" | grep libasan > /dev/null; then
     over="its check took more than (4 s of CPU time|512 MB above its size at its start .*)"
   fi
   # A run the script ends once the game's frames are drawn: the quit then
@@ -1477,7 +1477,7 @@ EOF
       shot=$candidate && break
   done
   [ -n "$shot" ] || fail "slow: no shot after it was set aside shows the menu's panel with its status line"
-  find "$work/shots" -name 't*.png' -newer "$work/told" | grep -q . || fail "slow: no shot after it was set aside"
+  find "$work/shots" -name 't*.png' -newer "$work/told" | grep . > /dev/null || fail "slow: no shot after it was set aside"
   grep -q '"external": *"slow"' "$work/user/options.json" || fail "slow: the options do not keep it for the next start"
   : > "$log"
   run_until 'grep -q "^External shader slow passed its check on this driver before: " "$log"' \
@@ -1874,7 +1874,7 @@ STEPS
     fail "heavy: status 1 without the end watch's reason" ;;
   *) fail "heavy: status $status, want 0 or 1" ;;
   esac
-  grep "froze the drawing" "$log" | grep -qvE "$crowded_end" && fail "heavy: a frame was taken for frozen"
+  grep "froze the drawing" "$log" | grep -vE "$crowded_end" > /dev/null && fail "heavy: a frame was taken for frozen"
   grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "heavy: a freeze verdict was kept"
   ;;
 first_game)
