@@ -146,7 +146,6 @@ void drop_checking_line() {
 }
 
 void choose_external(const char* name) {
-  drop_checking_line();
   video_use_external(name);
   const video_check_report r = video_check_status();
   if (r.name == name && r.state == VIDEO_CHECK_REFUSED && r.remembered) {
