@@ -613,6 +613,7 @@ TEST_F(shader_check_test, TheBuildsBoundReadsTheChecksFigures) {
       {"build\t0.950\t199\t0.05", nullptr},
       {"build\t1.260\t12\t0.33", "building it takes 1.3 s of CPU here", false},
       {"build\t12.345\t56\t0.00", "building it takes 12.3 s of CPU here", false},
+      {"build\t1.260\t200\t0.10", "building it takes 1.3 s of CPU here", false},
       {"build\t1.260\t201\t0.10", "building it takes 201 MB here"},
   };
   for (const auto& row : rows) {
