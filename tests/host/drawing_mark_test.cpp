@@ -160,6 +160,10 @@ TEST(DrawingMark, EvidenceDecidesAskedOrNot) {
       {"2: exactly a few times its usual", 9, 9.5, 10, 0, 3, "SIGTERM", false, v::none},
       {"2: a first frame past a few times its build and frame", 7.6, 8, 40, 2, 0.5, "SIGTERM", false, v::overlong},
       {"2: a first frame within them", 7.5, 8, 40, 2, 0.5, "SIGTERM", false, v::none},
+      // A first draw's allowance is what its check measured of it.
+      {"2: a first draw quit 5 s into it, its check's 0.3 s", 5.5, 6, 10.3, 0.3, 0.01, "SIGTERM", false, v::overlong},
+      {"2: a first draw within a few times its check's 1 s", 3, 3.2, 11, 1, 0, "SIGTERM", false, v::none},
+      {"3: a first draw killed past a few times its check's", 1.5, 1.7, 10.3, 0.3, 0.01, "", false, v::beyond},
       {"3: 2 s exactly, the first", 2, 3, 10, 0, 0.5, "SIGTERM", false, v::beyond},
       {"3: asked on a crowded machine, the first", 1.5, 10.5, 10, 0, 0.01, "SIGTERM", false, v::beyond},
       {"3: the second, no good start between", 1.5, 10.5, 10, 0, 0.01, "SIGTERM", true, v::twice},

@@ -1623,7 +1623,8 @@ first_frame_freeze)
   # picture drawn with it (its frame counts are none of the check's). The
   # driver's build of the program is over before that frame: the program
   # draws it once into one pixel just after its build, at a frame count
-  # the check drew, given the check's CPU budget on top of the bound. The
+  # the check drew, given what the check measured of that draw on top of
+  # the bound. The
   # picture's first frame has the bounds of any frame (the own time's,
   # lowered here to 2 s, and four times that by the clock), not the check's
   # 30 s more. The program ends itself with the verdict kept, neither the

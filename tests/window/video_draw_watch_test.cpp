@@ -18,9 +18,11 @@
 #include "window_fixture.h"
 
 #include <atomic>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <csignal>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -40,7 +42,8 @@ const std::string magenta =
 
 class draw_watch_test : public window_test {
  protected:
-  saved_env env{"BKM_TEST", "BKM_CHECK_FAULT", "BKM_DRAW_SLEEP", "BKM_DRAW_WATCH_SECONDS", "BKM_SHADER_CHECK_SECONDS"};
+  saved_env env{"BKM_TEST",         "BKM_CHECK_FAULT",          "BKM_DRAW_SLEEP",
+                "BKM_DRAW_WATCH_SECONDS", "BKM_SHADER_CHECK_SECONDS", "BKM_SHADER_TRIAL_SHARE"};
   std::string verdicts;
 
   void SetUp() override {
@@ -284,8 +287,9 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
 // lasts, naming the file, its hash, the driver, the picture and the bound
 // of its own time, and the mark goes once it has ended. The program's
 // first draw, into a pixel just after its build (the driver may still
-// build the program in it), is given the check's CPU budget on top of the
-// bound; the picture's frames are not.
+// build the program in it), is given on top of the bound what its check
+// measured of it, not the check's whole budget; the picture's frames are
+// given nothing.
 TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
   setenv("BKM_DRAW_SLEEP", "6000", 1);
   video_watch_drawing(verdicts.c_str());
@@ -313,31 +317,108 @@ TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
     EXPECT_EQ(m.size, (shader_size{640, 400}));
     EXPECT_GE(m.clock, frame_watch_mark_after);
     EXPECT_LE(m.own, m.clock);
-    return m.bound;
+    return m;
   };
-  EXPECT_EQ(mark_of([&] { draw_with("plain"); }), frame_watch_seconds + shader_check_seconds()) << "the first draw";
-  EXPECT_EQ(mark_of([&] { EXPECT_EQ(drawn(), 0); }), frame_watch_seconds) << "the frame after";
+  const drawing_mark first = mark_of([&] { draw_with("plain"); });
+  const double measured = video_check_first_draw_seconds();
+  EXPECT_GT(measured, 0);
+  EXPECT_LT(measured, shader_check_seconds()) << "the check's whole budget";
+  EXPECT_NEAR(first.build, measured, 0.001);
+  EXPECT_NEAR(first.bound, frame_watch_seconds + measured, 0.001) << "the first draw";
+  const drawing_mark after = mark_of([&] { EXPECT_EQ(drawn(), 0); });
+  EXPECT_EQ(after.bound, frame_watch_seconds) << "the frame after";
+  EXPECT_EQ(after.build, 0);
+}
+
+// The picture waits for a file's first draw: the file is drawn when its
+// check measured that draw within the bound of a build made in the
+// program, and is refused with its figure beyond it, the choice kept.
+TEST_F(draw_watch_test, AFirstDrawCostlierThanTheBuildsBoundIsNotMade) {
+  saved_env more{"BKM_SHADER_BUILD_SECONDS", "BKM_SHADER_TRIAL_SHARE"};
+  // However busy the machine, the check's figure counts as a quiet one's.
+  setenv("BKM_SHADER_TRIAL_SHARE", "0.001", 1);
+  video_watch_drawing(verdicts.c_str());
+  draw_with("plain");
+  EXPECT_TRUE(std::regex_search(log.text(), std::regex("\nExternal shader plain: its first draw, into one pixel before "
+                                                       "the picture's frames, took [0-9]+\\.[0-9] s\n")))
+      << log.text();
+  EXPECT_EQ(drawn(), 0);
+  const double measured = video_check_first_draw_seconds();
+  ASSERT_GT(measured, 0.001);
+  setenv("BKM_SHADER_BUILD_SECONDS", "0.001", 1);
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90);
+  const video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+  EXPECT_TRUE(r.costly);
+  char figure[20];
+  snprintf(figure, sizeof figure, "%.1f", r.build_seconds);
+  EXPECT_TRUE(log.has("External shader plain (" + dir / "plain.glsl" + ") not used on this driver: its first draw takes " +
+                      figure + " s of CPU here (in its check); the picture waits for a file's first draw, in which the "
+                      "driver builds it, only within 0.0 s of CPU"))
+      << log.text();
+  EXPECT_STREQ(vcfg.external, "");
+  EXPECT_STREQ(video_stored_external(), "plain") << "the options keep the choice";
+  EXPECT_EQ(drawn(), 90);
+}
+
+// A first draw's figure over the bound that its check measured on a
+// crowded machine (the check says so under BKM_CHECK_FAULT=crowded)
+// refuses the file at that start only and is not kept: the next start
+// checks it again for the figure, and within the bound there it draws.
+TEST_F(draw_watch_test, AFirstDrawFigureFromACrowdedMachineIsMeasuredAgain) {
+  saved_env more{"BKM_SHADER_BUILD_SECONDS"};
+  video_watch_drawing(verdicts.c_str());
+  setenv("BKM_CHECK_FAULT", "crowded", 1);
+  setenv("BKM_SHADER_BUILD_SECONDS", "0.0001", 1);
+  video_use_external("plain");
+  for (int i = 0; i < 60000 && vcfg.external[0]; ++i) {
+    video_draw();
+    usleep(5000);
+  }
+  EXPECT_EQ(drawn(), 90);
+  const video_check_report r = video_check_status();
+  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
+  EXPECT_TRUE(r.costly);
+  EXPECT_FALSE(r.kept);
+  EXPECT_NE(log.text().find("External shader plain (" + dir / "plain.glsl" + ") not used at this start: its first draw takes"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("its first draw, into one pixel"), std::string::npos) << "the costly first draw was made";
+  std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_LT(kept[0].build_ms, 0) << "a crowded machine's figure was kept";
+
+  unsetenv("BKM_CHECK_FAULT");
+  unsetenv("BKM_SHADER_BUILD_SECONDS");
+  video_use_external("");
+  draw_with("plain");
+  EXPECT_NE(log.text().find("checked again for its build"), std::string::npos) << log.text();
+  EXPECT_EQ(drawn(), 0);
+  kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_GE(kept[0].build_ms, 0);
 }
 
 // The verdicts of a program's first draw and of the picture's first
 // frame. The first draw, into a pixel just after the build (the driver may
-// still be building the program in it), has the check's CPU budget on top
-// of both bounds; the picture's frames, the first included, have the
-// bounds alone.
-TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenTheChecksBudget) {
+// still be building the program in it), has what its check measured of it
+// on top of both bounds; the picture's frames, the first included, have
+// the bounds alone.
+TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenWhatItsCheckMeasured) {
   setenv("BKM_DRAW_WATCH_SECONDS", "2", 1);
-  setenv("BKM_SHADER_CHECK_SECONDS", "20", 1);
   struct row {
     int draw;  // of the watched draws: 0 the first, 1 the picture's first frame
     double own, clock;
     shader_verdict verdict;
-    int amount;
-    const char* reason;
+    double bound;  // of the verdict, less what the check measured of the first draw
   } rows[] = {
-      {0, 22.5, 23, shader_verdict::freeze, 22, "a frame drawn with it did not end in 22 s"},
-      {0, 3.1, 28.2, shader_verdict::crowded, 28, "a frame drawn with it did not end in 28 s on a crowded machine"},
-      {1, 2.5, 2.5, shader_verdict::freeze, 2, "a frame drawn with it did not end in 2 s"},
-      {1, 1.1, 8.2, shader_verdict::crowded, 8, "a frame drawn with it did not end in 8 s on a crowded machine"},
+      {0, 22.5, 23, shader_verdict::freeze, 2},
+      {0, 1.1, 28.2, shader_verdict::crowded, 8},
+      {1, 2.5, 2.5, shader_verdict::freeze, 2},
+      {1, 1.1, 8.2, shader_verdict::crowded, 8},
   };
   video_watch_drawing(verdicts.c_str());
   glFinish();  // resolved before it is swapped
@@ -346,7 +427,8 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenTheChecksBudget) {
   static PFNGLDRAWARRAYSPROC draw;
   draw = epoxy_glDrawArrays;
   for (const row& r : rows) {
-    SCOPED_TRACE(r.reason);
+    SCOPED_TRACE(r.draw);
+    SCOPED_TRACE(r.own);
     std::filesystem::remove(verdicts);
     video_use_external("");
     now = &r;
@@ -354,17 +436,24 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenTheChecksBudget) {
     {
       // The watch's thread would call it past a bound, inside the draw.
       gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
-        if (video_draw_watch_judging() && watched++ == now->draw) video_draw_watch_frozen(now->own, now->clock);
+        if (video_draw_watch_judging() && watched++ == now->draw)
+          video_draw_watch_frozen(now->own, now->clock);
         draw(mode, first, count);
       });
       draw_with("plain");
     }
     EXPECT_EQ(watched, 2) << "the first draw and the picture's first frame";
+    const double more = r.draw == 0 ? video_check_first_draw_seconds() : 0;
+    EXPECT_LT(more, 1);
+    const int amount = int(std::ceil(r.bound + more));
+    char reason[120];
+    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s%s", amount,
+             r.verdict == shader_verdict::crowded ? " on a crowded machine" : "");
     const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
     ASSERT_EQ(kept.size(), 1u) << log.text();
     EXPECT_EQ(kept[0].verdict, r.verdict);
-    EXPECT_EQ(kept[0].amount, r.amount);
-    EXPECT_EQ(kept[0].reason, r.reason) << log.text();
+    EXPECT_EQ(kept[0].amount, amount);
+    EXPECT_EQ(kept[0].reason, reason) << log.text();
   }
 }
 

@@ -453,10 +453,16 @@ void start_child(shader_size size = {});
 // from a kept figure).
 void passed_before(const shader_check_entry& e, const std::string& how) {
   check.entry = e;
+  if (e.build_ms >= 0) {
+    check.build_seconds = e.build_ms / 1000.0;
+    check.build_mb = e.build_mb;
+  }
   const std::string folder = builds_folder();
   shader_build b;
   const bool offered = video_binaries_offered();
-  if (offered && !folder.empty() && shader_builds_load(folder.c_str(), check.hash, check.driver, &b)) {
+  // Without its build's figure the first draw's cost is not known: checked
+  // again for it.
+  if (offered && e.build_ms >= 0 && !folder.empty() && shader_builds_load(folder.c_str(), check.hash, check.driver, &b)) {
     check.binary = std::move(b.binary);
     check.binary_format = GLenum(b.format);
     check.binary_earlier = true;
@@ -473,8 +479,6 @@ void passed_before(const shader_check_entry& e, const std::string& how) {
     start_child();
     return;
   }
-  check.build_seconds = e.build_ms / 1000.0;
-  check.build_mb = e.build_mb;
   build_here_or_refuse();
 }
 
@@ -757,6 +761,26 @@ check_step video_check_binary_refused() {
   record(e);
   build_here_or_refuse();
   return check.state == VIDEO_CHECK_PASSED ? check_step::build : check_step::refuse;
+}
+
+double video_check_first_draw_seconds() {
+  return std::clamp(check.build_seconds, 0.0, shader_check_seconds());
+}
+
+bool video_check_first_draw_here(const char* name) {
+  if (check.name != name || check.state != VIDEO_CHECK_PASSED || check.build_seconds <= shader_build_seconds())
+    return true;
+  check.costly = true;
+  // As a build's figure: one taken on a crowded machine refuses the file
+  // at this start only, and is not kept.
+  check.kept = !measure_again();
+  host_log("External shader %s (%s) not used %s: its first draw takes %.1f s of CPU here (in its check%s); the picture "
+           "waits for a file's first draw, in which the driver builds it, only within %.1f s of CPU",
+           check.name.c_str(), check.path.c_str(), check.kept ? "on this driver" : "at this start", check.build_seconds,
+           check.kept ? "" : ", on a crowded machine, which a start on a quieter one measures again",
+           shader_build_seconds());
+  settle(VIDEO_CHECK_REFUSED);
+  return false;
 }
 
 void video_check_close() {

@@ -43,6 +43,7 @@ struct file_watch {
   bool trial = false;  // tried once more after a frame ended on a crowded machine
   shader_size size;    // of the frame being drawn
   double more = 0;     // what that frame may take beyond the bound
+  bool first = false;  // that frame is the program's first draw
   // The mark of the frame being drawn, as last written, held locked while
   // it stands: a second copy of the program started meanwhile with the
   // same user folder knows it is no dead run's.
@@ -62,7 +63,7 @@ struct frames_seen {
   // The program whose first draw has ended. Its first draw, the warm-up
   // just after its build (video_external.cpp), is the one in which most
   // drivers build it: after a check passed it is watched too, given on
-  // top of the bound what the check's CPU budget let the build take.
+  // top of the bound what its check measured of that draw.
   GLuint settled_prog = 0;
   GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
   bool judging = false;         // this frame is watched
@@ -171,11 +172,13 @@ void unmark(file_watch& w) {
 void frozen(file_watch& w, double own, double clock) {
   frozen_frame f;
   f.file = w.file;
+  bool first = false;
   {
     std::lock_guard<std::mutex> guard(w.lock);
     f.trial = w.trial;
     f.size = w.size;
     f.more = w.more;
+    first = w.first;
   }
   f.own = own;
   f.clock = clock;
@@ -185,7 +188,7 @@ void frozen(file_watch& w, double own, double clock) {
   // and drop the player's choice.
   if (!video_keep_frozen_verdict(f, w.run.verdicts)) return;
   unmark(w);
-  if (f.more > 0) video_unmark_build_at_end();
+  if (first) video_unmark_build_at_end();
 }
 
 // The watch of the file whose program is drawn now.
@@ -285,13 +288,14 @@ void video_draw_watch_begin() {
   seen.judging = false;
   if (!run.on || !g_video.external_prog) return;
   double more = 0;
-  if (g_video.external_prog != seen.settled_prog) {
+  const bool first_draw = g_video.external_prog != seen.settled_prog;
+  if (first_draw) {
     const bool first = seen.first_frame_prog != g_video.external_prog;
     seen.first_frame_prog = g_video.external_prog;
     if (first && !watch_file()) return;
     const video_check_report check = video_check_status();
     if (check.state != VIDEO_CHECK_PASSED || check.name != g_video.external_built) return;
-    more = shader_check_seconds();
+    more = video_check_first_draw_seconds();
   } else {
     // A frame drawn with the file has ended before this one: its build is
     // over, and a run ended from here on did not end in the driver's build.
@@ -304,11 +308,12 @@ void video_draw_watch_begin() {
     std::lock_guard<std::mutex> guard(w->lock);
     w->size = seen.size;
     w->more = more;
+    w->first = first_draw;
     trial = w->trial;
   }
   seen.judging = true;
   seen.judged_began = now_s();
-  seen.costed = more == 0;
+  seen.costed = !first_draw;
   seen.cost_read = seen.costed && (trial || seen.last_took >= cost_read_from);
   if (seen.cost_read) shader_cost_span_begin(&seen.cost_span);
   frame_watch_begin(more);

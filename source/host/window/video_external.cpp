@@ -420,7 +420,8 @@ void draw_external(int out_w, int out_h) {
 // into one pixel of the picture's own framebuffer (so that the driver
 // generates the code the picture needs: same format, same state), at the
 // frame count and output size its check drew first, so that it is known
-// to end; watched as the program's first draw (the check's budgets). The
+// to end; watched as the program's first draw, given on top of the bound
+// what its check measured of it (its build and such a draw). The
 // picture drawn next covers the pixel, and every frame of the picture
 // drawn with the file is an ordinary one. The build is over: its marker
 // goes.
@@ -517,7 +518,14 @@ bool video_draw_external(int out_w, int out_h) {
       vcfg.external[0] = 0;
       return false;
     }
-    // The shader check's own frames are the check: drawn as they are.
+    // The shader check's own frames are the check: drawn as they are. The
+    // picture waits for the first draw: a costly one is not made.
+    if (!g_video.offscreen && !video_check_first_draw_here(vcfg.external)) {
+      video_forget_external();
+      video_unmark_build();
+      vcfg.external[0] = 0;
+      return false;
+    }
     if (!g_video.offscreen) warm_up(out_w, out_h);
   }
   draw_external(out_w, out_h);

@@ -139,10 +139,10 @@ void video_list_shaders(const char* folder);
 // from its draw (begin) until the driver has finished it (drawn); a
 // screenshot and the swap come after. End: the frame is over. The first
 // draw of a program, its warm-up into one pixel just after its build (the
-// driver may still be building it), is given the check's CPU budget on
-// top of the bound, and is watched only after a check passed (checks are
-// off only in tests of the drawing itself); the picture's frames all have
-// the bound alone.
+// driver may still be building it), is given what its check measured of
+// it on top of the bound, and is watched only after a check passed (checks
+// are off only in tests of the drawing itself); the picture's frames all
+// have the bound alone.
 void video_draw_watch_begin();
 void video_draw_watch_drawn();
 void video_draw_watch_end();
@@ -241,6 +241,15 @@ shader_size video_check_checked_size(const char* name);
 // The shader is tried once more after a frame drawn with it was ended on
 // a crowded machine (its kept verdict).
 bool video_check_on_trial(const char* name);
+// What the check measured of the chosen file's first draw (its build and
+// a draw into a pixel, in CPU seconds, now or at an earlier start), within
+// the check's CPU budget: the first draw's allowance on top of the frame
+// watch's bound. 0 when not known.
+double video_check_first_draw_seconds();
+// The picture waits for the file's first draw: true when its check
+// measured that within the build's bound (or did not measure it); else
+// false, the file refused with its figure.
+bool video_check_first_draw_here(const char* name);
 // video_close: any check ends, its process with it.
 void video_check_close();
 // The check process: the bytes it checks under the shader's name.
