@@ -122,6 +122,37 @@ bool read_process(int pid, tree_process* p) {
   return true;
 }
 
+// A thread's state letter from its stat file (path, with room at end); 0
+// for a thread gone meanwhile. Async-signal-safe.
+char task_state(char* path, char* end) {
+  *put_text(end, "stat") = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char line[1024];
+  const ssize_t n = read(fd, line, sizeof line);
+  close(fd);
+  // The state follows the name, which is in parentheses and may hold a
+  // ')' of its own: the last one ends it.
+  const char* state = nullptr;
+  for (ssize_t i = 0; i + 2 < n; ++i)
+    if (line[i] == ')') state = line + i + 2;
+  return state ? *state : 0;
+}
+
+// Whether every thread of `pid` has ended. A process whose first thread
+// has exited shows as a zombie while its other threads live on, and the
+// children it started are handed to those threads, not yet to an
+// ancestor: it is not gone until they are.
+bool threads_ended(int pid) {
+  bool ended = true;
+  for_each_task(pid, [&](char* path, char* end) {
+    const char state = task_state(path, end);
+    if (state && state != 'Z' && state != 'X') ended = false;
+    return ended;
+  });
+  return ended;
+}
+
 // A process held for its end: by a descriptor of its own where the kernel
 // gives one, so that a signal never reaches another that took its number.
 struct held {
@@ -140,7 +171,7 @@ bool has_ended(const held& h) {
     return poll(&p, 1, 0) > 0;
   }
   tree_process now;
-  return !read_process(h.pid, &now) || now.state == 'Z' || now.start != h.start;
+  return !read_process(h.pid, &now) || now.start != h.start || (now.state == 'Z' && threads_ended(h.pid));
 }
 
 constexpr int end_passes_max = 1000;
@@ -148,26 +179,6 @@ constexpr double end_wait_seconds = 10;
 
 }  // namespace
 
-namespace {
-
-// A thread's state letter from its stat file (path, with room at end); 0
-// for a thread gone meanwhile. Async-signal-safe.
-char task_state(char* path, char* end) {
-  *put_text(end, "stat") = 0;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char line[1024];
-  const ssize_t n = read(fd, line, sizeof line);
-  close(fd);
-  // The state follows the name, which is in parentheses and may hold a
-  // ')' of its own: the last one ends it.
-  const char* state = nullptr;
-  for (ssize_t i = 0; i + 2 < n; ++i)
-    if (line[i] == ')') state = line + i + 2;
-  return state ? *state : 0;
-}
-
-} // namespace
 
 bool process_parent_start(int pid, int* parent, unsigned long long* start) {
   char path[64];
@@ -332,7 +343,8 @@ void end_process_trees(const std::vector<tree_process>& roots) {
   // Held only if it is still the process meant: the root read before, or
   // a child of a held one. A zombie is not held: it starts nothing and has
   // no children, and a parent that reaps none may have thousands, which
-  // would crowd the live ones out of the list.
+  // would crowd the live ones out of the list. A zombie first thread with
+  // others still running is not one.
   const auto hold = [&](int pid, unsigned long long start, int parent) {
     if (known.size() >= process_tree_max) return;
     for (const held& h : known)
@@ -342,7 +354,7 @@ void end_process_trees(const std::vector<tree_process>& roots) {
     const int fd = int(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0 && errno == ESRCH) return;
     tree_process p;
-    if (!read_process(pid, &p) || p.state == 'Z' || (start && p.start != start) ||
+    if (!read_process(pid, &p) || (p.state == 'Z' && threads_ended(pid)) || (start && p.start != start) ||
         (parent && p.parent != parent)) {
       if (fd >= 0) close(fd);
       return;

@@ -49,7 +49,10 @@
 //   hop TOKEN         starts a grandchild that starts a child in a session
 //                     of its own and ends, again and again without a
 //                     pause, so that the one running has another pid each
-//                     time and is often inside fork(); waits
+//                     time and is often inside fork(); each hop has a
+//                     second thread, as a program's runtime may, so that
+//                     its first thread's exit hands its child to that
+//                     thread for a moment; waits
 //   parent MODE       starts itself under a watch as MODE ("group" or
 //                     "group-setsid") and waits (the test kills it)
 //   helper TOKEN DEPTH
@@ -81,6 +84,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <ctime>
 #include <string>
 #include <sys/mman.h>
@@ -301,6 +305,10 @@ int main(int argc, char** argv) {
   if (mode == "hop") {
     if (fork() == 0)
       for (;;) {
+#ifndef __SANITIZE_THREAD__  // there the runtime's own thread is the second
+        pthread_t other;
+        pthread_create(&other, nullptr, [](void*) -> void* { wait_forever(); }, nullptr);
+#endif
         const pid_t next = fork();
         if (next > 0) _exit(0);
         if (next == 0) setsid();
