@@ -1655,35 +1655,118 @@ first_frame_freeze)
   grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start(; tried once more, and should a frame drawn with it not end again, it is not used again|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine)$" \
     "$log" || fail "next start: the file was not refused with the reason, nor tried once more, nor left for a quieter start"
 
-  # Ended by SIGTERM inside that frame (once its mark is on the disk, 2 s
-  # into it, the watch's bound being the usual 10 s): the build was over
-  # before it, so no build marker stays behind, and the next start gives
-  # no build as a reason, only the frame's.
+  # A player who quits the still picture: at each start that draws the
+  # file, SIGTERM 5.5 s into the picture's first frame with it (the
+  # scenario's time, counted from the first draw's line, logged just
+  # before that frame begins). A run that is no test run, so that the
+  # options are saved as a player's are. The end watch ends it 5 s later,
+  # or the frame watch at its bound (10 s of the frame's own time) should
+  # that come first. Either way the next start refuses the file with the
+  # reason while the choice waits in the options, and blames no build: the
+  # frame had far over 3 times what the file's frames take (its check's
+  # few milliseconds), over 2 s of its own time. Only a frame that a
+  # crowded machine gave 2 s of its own time or less may have the file
+  # tried again (the next start says the time), and that start is played
+  # the same way: a second such frame is a freeze.
   rm -f "$checks"
   mark=$work/user/shader_drawing.txt
-  cat > "$work/first_term.sh" << EOF
+  building=$work/user/shader_building.txt
+  echo '{"version": 3, "external": "first", "fullscreen": false}' > "$work/user/options.json"
+  began="^External shader first: its first draw, into one pixel before the picture's frames, took "
+  refused="^External shader first \\($app/shaders/first.glsl\\) not used: "
+  left="^External shader first .*not used at this start"
+  cat > "$work/quit.sh" << EOF
 "$program" &
 app=\$!
-until [ -e "$mark" ]; do
+until grep -qE "$began|$refused|$left" "$log" 2> /dev/null; do
   kill -0 \$app 2> /dev/null || exit 3
   sleep 0.1
 done
+if grep -qE "$began" "$log"; then
+  sleep 5.5
+else
+  # Not drawn: the menu that opens on the reason is shot first.
+  until ls "$work"/shots/t*.png > /dev/null 2>&1; do
+    kill -0 \$app 2> /dev/null || break
+    sleep 0.1
+  done
+fi
 kill -TERM \$app
 wait \$app
 EOF
-  : > "$log"
+  # A start that tries the file once more does so however crowded the
+  # machine (other suites may crowd it for good): it is quit the same way.
+  quit_run=(BKM_ORIGINAL_DIR="$work/data" BKM_FRAMES_FROM_FILE=0 BKM_SHOTS="$work/shots" BKM_SHOT_EVERY=0.5 $tried_anyway sh)
+  ended="^External shader first: the last run ended( as asked \(SIGTERM\))? in a frame drawn with it in a picture of [0-9]+x[0-9]+, after [0-9]+\.[0-9] s \(([0-9]+\.[0-9]) s of its own time(; a frame of it takes about [0-9.]+ s there)?\); "
+  own_froze="$froze: a frame drawn with it has not ended in [0-9]+\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved"
   app_program=$program
-  program="$work/first_term.sh"
-  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 BKM_FRAMES_FROM_FILE=0 sh
+  program="$work/quit.sh"
+  drawn=0
+  refused_at=0
+  must_refuse=
+  quit_by=
+  for start in 1 2 3 4 5; do
+    : > "$log"
+    rm -rf "$work/shots"
+    mkdir -p "$work/shots"
+    run "${quit_run[@]}"
+    [ "$status" = 3 ] && { fail "start $start: the program ended before the file was drawn or refused"; break; }
+    # What this start made of the frame the last one was quit in.
+    own=$(sed -nE "s/$ended.*/\\2/p" "$log" | head -n 1)
+    [ "$quit_by" = end ] && [ -z "$own" ] && fail "start $start: the mark of the frame quit was not judged"
+    quit_by=
+    [ -n "$own" ] && echo "start $start: the last run was quit $(grep -oE 'after [0-9.]+ s \([0-9.]+ s of its own time' "$log" | head -n 1)"
+    [ -n "$own" ] && [ "$(echo "$own > 2.0" | bc)" = 1 ] && must_refuse="a frame quit after $own s of its own time"
+    if [ -n "$must_refuse" ] && ! grep -qE "$refused" "$log"; then
+      fail "start $start: the file was not refused after $must_refuse: $(grep '^External shader first' "$log" | head -n 3)"
+      break
+    fi
+    if grep -qE "$began" "$log"; then
+      drawn=$((drawn + 1))
+      [ "$status" = 1 ] || fail "start $start, drawn: status $status, want 1"
+      if grep -qxE "$own_froze" "$log"; then
+        echo "start $start: drawn; the frame watch ended it first, at its bound"
+        must_refuse="the frame watch's verdict"
+        quit_by=watch
+        [ -e "$mark" ] && fail "start $start: the frame's mark outlived the verdict"
+      elif grep -qE "$(end_watch_reason SIGTERM)" "$log"; then
+        echo "start $start: drawn; the end watch ended it 5 s after SIGTERM"
+        quit_by=end
+        grep -qP "\tSIGTERM$" "$mark" 2> /dev/null || fail "start $start: the frame's mark does not say SIGTERM was asked"
+      else
+        fail "start $start: the program did not end by the end watch nor by the frame watch"
+      fi
+      [ -e "$building" ] && fail "start $start: the build's marker was left behind"
+      grep -q '"external": *"first"' "$work/user/options.json" || fail "start $start: the saved options lost the choice"
+      continue
+    fi
+    if grep -qE "$refused" "$log"; then
+      refused_at=$start
+      [ $drawn -ge 1 ] || fail "start $start: refused before it was drawn"
+      [ "$status" = 0 ] || fail "start $start, refused: status $status, want 0"
+      [ -z "$own" ] || grep -qE "${ended}it is not used until it is chosen again and checked anew \(kept in shader_checks.txt\)$" "$log" ||
+        fail "start $start: the frame quit was not judged a freeze"
+      grep -qxE "External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it (did not end in 10 s|had not ended after [0-9]+\.[0-9] s of its own time, over 3 times what its frames take|did not end in [0-9]+ s (on a crowded machine|, beyond what its frames take), twice) \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)" \
+        "$log" || fail "start $start: the file was not refused with the reason: $(grep -E "$refused" "$log")"
+      grep -q "building it" "$log" && fail "start $start: a build was blamed"
+      grep -q "passed its check" "$log" && fail "start $start: the file was used"
+      [ -e "$building" ] && fail "start $start: a build marker stands"
+      [ -e "$mark" ] && fail "start $start: the mark was left"
+      grep -q '"external": *"first"' "$work/user/options.json" || fail "start $start: the choice does not wait in the options"
+      shot=$(ls "$work"/shots/t*.png 2> /dev/null | sort | head -n 1)
+      if [ -s "$shot" ]; then
+        expect_colour "$shot" "the menu's panel" "$panel" 50000
+        expect_colour "$shot" "the menu's status line" $status_line 30
+      else
+        fail "start $start: no shot of the menu"
+      fi
+      break
+    fi
+    echo "start $start: neither drawn nor refused: $(grep '^External shader first' "$log" | head -n 2)"
+  done
   program=$app_program
-  [ "$status" = 3 ] && fail "SIGTERM: the program ended before its frame's mark was written"
-  grep -q "^External shader first: its first draw, into one pixel" "$log" || fail "SIGTERM: no first draw"
-  [ -e "$work/user/shader_building.txt" ] && fail "SIGTERM: the build's marker was left behind"
-  : > "$log"
-  run_until "grep -qE '^External shader first( \(.*\))?( not used|: .*(tried once more|built here))' '$log'" \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1
-  grep -q "building it" "$log" && fail "SIGTERM, next start: a build was blamed"
-  [ -e "$work/user/shader_building.txt" ] && fail "SIGTERM, next start: a build marker stands"
+  [ $refused_at -gt 0 ] || fail "the file was not refused within five starts"
+  echo "drawn at $drawn start(s), refused at start $refused_at"
   ;;
 freeze_ended)
   # The same file, its program ended from outside inside the frozen frame
