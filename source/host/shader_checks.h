@@ -23,10 +23,11 @@ enum class shader_verdict {
   build,   // it does not build, link or draw (reason: the driver's words)
   report,  // the check ended without a verdict that could be read
   freeze,  // a frame drawn with it in the program did not end (amount: s)
-  // A frame drawn with it was ended at the clock's bound (amount: s) with
-  // less than the frame watch's bound of its own time: on a crowded
-  // machine it may not be the file's fault. The next start tries it once
-  // more; at that bound again, it is a freeze.
+  // The last run ended in a frame drawn with it (amount: s, by the clock)
+  // whose own time was a little beyond what its frames take, short of
+  // seconds of work: a crowded machine may have hidden a freeze, or not.
+  // The next start tries it once more; a second such end is a freeze. (An
+  // older version kept it too for a frame ended at the clock's bound.)
   crowded,
   // The program was ended (a signal, a crash, the power) while a frame
   // drawn with it had been drawn for seconds (amount: s, by the clock),

@@ -139,6 +139,16 @@ until_checked() {
 busy_start="the machine is still crowded \\(a thread of the program got [0-9]+% of a CPU\\): not used at this start"
 tried_anyway="BKM_SHADER_TRIAL_SHARE=0.001"
 
+# The watch's own end of a frame at the clock's bound, short of the bound
+# of its own time (a machine that kept it from running), of the file NAME
+# at PATH: no verdict, its mark left for the next start to judge.
+capped_end() {
+  echo "External shader $1 \\($2\\): a frame drawn with it has not ended in [0-9]+\\.[0-9] s, with [0-9]+\\.[0-9] s of its own time \\(a crowded machine\\): that end is no verdict on it, and the next start judges the frame by its own time, from its mark; the program ends now, with its options saved"
+}
+# A freeze kept by the start that judged such a mark (or any mark of a
+# frame far beyond what the file's frames take).
+overlong="a frame drawn with it had not ended after [0-9]+\\.[0-9] s of its own time(, over 3 times what its frames take)?"
+
 # Through the title to the world map: fire pressed for half a second every
 # two seconds (the title takes fire only after a while, and only as a
 # press) until the player-count screen shows, then the "1" key there
@@ -1285,28 +1295,25 @@ shader_freeze)
   checks=$work/user/shader_checks.txt
   echo '{"version": 3, "external": "freeze"}' > "$work/user/options.json"
   # A machine too crowded to give the frame its 10 s of own time within 40 s
-  # of the clock ends it there: that verdict has the next start try the
-  # file once more, and a second such end (or the full own time) keeps it.
+  # of the clock ends it there with no verdict: its mark stands, and the
+  # next start judges its own time, seconds where a frame of the file takes
+  # milliseconds, a freeze.
   froze="External shader freeze \($app/shaders/freeze.glsl\) froze the drawing"
-  for attempt in first second; do
-    : > "$log"
-    run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
-    [ "$status" = 1 ] || fail "freeze, $attempt start: status $status, want 1"
-    grep -qxE "$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
-      "$log" && [ $attempt = first ] && continue
-    break
-  done
-  if [ $attempt = first ]; then
-    grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
+  : > "$log"
+  run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
+  [ "$status" = 1 ] || fail "freeze: status $status, want 1"
+  grep -q "^External shader freeze passed its check in " "$log" || fail "freeze: it did not pass its check"
+  if grep -qxE "$(capped_end freeze "$app/shaders/freeze.glsl")" "$log"; then
+    [ -e "$work/user/shader_drawing.txt" ] || fail "freeze: its frame's mark was not left for the next start"
+    grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "freeze: a verdict was kept at the clock's bound"
+    kept_freeze=$overlong
   else
-    grep -q "^External shader freeze (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; tried once more" \
-      "$log" || fail "freeze: the second start did not try it once more"
+    grep -qxE "$froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+      "$log" || fail "freeze: the watch did not end it with the reason"
+    kept_freeze="a frame drawn with it did not end in 10 s"
+    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\t$kept_freeze$" "$checks" 2> /dev/null ||
+      fail "freeze: the verdict was not kept"
   fi
-  grep -qxE "($froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver|$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is not used again on this driver, as its frame was ended so at the last start too) \(kept in shader_checks.txt\); the program ends now, with its options saved" \
-    "$log" || fail "freeze: the watch did not end it with the reason"
-  kept_freeze="a frame drawn with it did not end in (10 s|40 s on a crowded machine, twice)"
-  grep -qP "^v1\t[0-9a-f]{64}\tfreeze:(10|40)\t.*\t$kept_freeze$" "$checks" 2> /dev/null ||
-    fail "freeze: the verdict was not kept"
   pgrep -f "$app/brakmoor" > /dev/null && fail "freeze: a process of the program was left running"
   # The next start: the loading screen's row holds the verdict in white,
   # and the game's first frames the menu with its reason in the status line.
@@ -1350,12 +1357,18 @@ EOF
   run BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 sh
   program=$app_program
   [ "$status" = 1 ] || fail "larger: status $status, want 1"
-  # Or, on a machine too crowded for its 10 s of own time, the verdict of a
-  # crowded machine: the next start tries it once more, at any size.
-  if grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
-    "$log"; then
-    used_again="^External shader larger (.*): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; tried once more"
+  if grep -qxE "$(capped_end larger "$app/shaders/larger.glsl")" "$log"; then
+    # Or, on a machine too crowded for its 10 s of own time, ended at the
+    # clock's bound with no verdict: the next start judges its mark by that
+    # own time (far beyond what its frames take, a freeze; a little beyond,
+    # tried once more).
     sized=0
+    [ -e "$work/user/shader_drawing.txt" ] || fail "larger: its frame's mark was not left for the next start"
+    : > "$log"
+    run_until "grep -qE '^External shader larger \\(.*\\)( not used: |: .*tried once more)' '$log'" \
+      BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
+    grep -qE "^External shader larger \($app/shaders/larger.glsl\)( not used: $overlong \(the verdict|: .*tried once more)" \
+      "$log" || fail "larger: the next start did not judge its frame's mark"
   else
     sized=1
     grep -qxE "External shader larger \($app/shaders/larger.glsl\) froze the drawing: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. On this driver it is drawn only in pictures of fewer pixels than 1200x750, its check's being [0-9]+x[0-9]+ \(kept in shader_checks.txt\); the program ends now, with its options saved" \
@@ -1363,15 +1376,15 @@ EOF
     grep -qP "^v[234]\t[0-9a-f]{64}\tfreeze:10\t[0-9]+x[0-9]+\t1200x750\t.*\ta frame drawn with it in a picture of 1200x750 did not end in 10 s$" \
       "$checks" 2> /dev/null || fail "larger: the verdict with its size was not kept"
     used_again="^External shader larger passed its check on this driver before, in a picture of [0-9]*x[0-9]*, and froze it in one of 1200x750: drawn only in pictures of fewer pixels than that"
+    : > "$log"
+    run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
+      BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
+    ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
+    grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
+    grep -q "froze the drawing\|External shader larger (.*) not used" "$log" && fail "larger, smaller again: not drawn"
   fi
-  : > "$log"
-  run_until "grep -q '$used_again' '$log' && [ ! -e '$work/user/shader_building.txt' ]" \
-    BKM_ORIGINAL_DIR="$work/data" BKM_TEST=1 $tried_anyway
-  ended_while_drawing_heavy || fail "larger, smaller again: status $status, want 0"
-  grep -q "$used_again" "$log" || fail "larger, smaller again: it was not used at the window's size"
-  grep -q "froze the drawing\|External shader larger (.*) not used" "$log" && fail "larger, smaller again: not drawn"
 
-  # A verdict of a crowded machine keeps no size: there is nothing to hold
+  # An end at the clock's bound keeps no size: there is nothing to hold
   # the file back just short of.
   if [ $sized = 1 ]; then
     # Just short of the frozen picture a frame costs nearly what the frozen
@@ -1555,25 +1568,26 @@ scores_*)
   source "$(dirname "$0")/kept_scores_runs.sh"
   ;;
 crowded_freeze)
-  # The start after a crowded machine's verdict, its program on the same two
-  # cores beside the same loops (which give a thread of it a seventh of a
-  # CPU at most, whatever else runs): the machine is still crowded, so the
-  # file is not tried, and the verdict and the choice stay for a quieter
-  # start.
-  still_crowded() {
-    grep -qxE "$capped \(kept in shader_checks.txt\); the program ends now, with its options saved" "$log" || return 0
+  # A frame ended at the clock's bound leaves no verdict: its mark is
+  # judged at the next start, its program on the same cores beside the same
+  # load, by the frame's own time: seconds far beyond what the file's frames
+  # take are a freeze; a little beyond, a crowded machine's verdict, and the
+  # file is tried once more (or, the machine still crowded, waits for a
+  # quieter start). The verdict and the choice stay.
+  judged_next() {
+    grep -qxE "$capped" "$log" || return 0
     local first_status=$status
     cp "$log" "$work/first.log"
-    cp "$checks" "$work/checks.before"
+    [ -e "$work/user/shader_drawing.txt" ] || fail "$how: its frame's mark was not left for the next start"
+    grep -qP "\t(freeze|crowded):" "$checks" 2> /dev/null && fail "$how: a verdict was kept at the clock's bound"
     : > "$log"
-    run_until "grep -qE '$busy_start' '$log'" BKM_ORIGINAL_DIR="$work/data" taskset -c $loop_cores
-    [ "$status" = 0 ] || fail "still crowded: status $status, want 0"
-    grep -qxE "External shader crowded \($app/shaders/crowded.glsl\): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start, and $busy_start, and tried once more at a start on a quieter machine" \
-      "$log" || fail "still crowded: the file was not left for a quieter start"
-    grep -q "tried once more, and should\|passed its check" "$log" && fail "still crowded: the file was tried"
-    cmp -s "$checks" "$work/checks.before" || fail "still crowded: the verdict changed"
-    grep -q '"external": *"crowded"' "$work/user/options.json" || fail "still crowded: the options lost the choice"
-    echo "still crowded: $(grep -oE 'got [0-9]+% of a CPU' "$log")"
+    run_until "grep -qE '^External shader crowded \\(.*\\)( not used: |: .*tried once more)' '$log'" BKM_ORIGINAL_DIR="$work/data" "$@"
+    [ "$status" = 0 ] || fail "$how, next start: status $status, want 0"
+    grep -qE "^External shader crowded \($app/shaders/crowded.glsl\)( not used: $overlong \(the verdict|: .*tried once more)" \
+      "$log" || fail "$how, next start: the frame's mark was not judged by its own time"
+    [ -e "$work/user/shader_drawing.txt" ] && fail "$how, next start: the frame's mark was left"
+    grep -q '"external": *"crowded"' "$work/user/options.json" || fail "$how, next start: the options lost the choice"
+    echo "$how, next start: $(grep -oE "^External shader crowded \(.*\)( not used: .*|: .*tried once more)" "$log" | head -n 1)"
     # The first run's words, for the checks that follow.
     cp "$work/first.log" "$log"
     status=$first_status
@@ -1583,17 +1597,16 @@ crowded_freeze)
   # no test runs (whose options are saved): drawn on two cores shared with
   # 12 busy loops, and with the software renderer's 8 threads on one core.
   # The watch ends each by itself, at the bound of the frame's own time
-  # (10 s) or, on a machine too crowded to give it that, at the clock's
-  # bound (40 s, not the 70 s of a frame that holds the build) with the
-  # verdict of a crowded machine; either is kept, and the options are
-  # saved by the watch. The threads of the program waiting for each other
-  # are its own time.
+  # (10 s) with the verdict kept or, on a machine too crowded to give it
+  # that, at the clock's bound (40 s) with none; either way the options are
+  # saved by the watch.
+  # The threads of the program waiting for each other are its own time.
   app_with_shaders
   checks=$work/user/shader_checks.txt
   endless > "$app/shaders/crowded.glsl"
   froze="External shader crowded \($app/shaders/crowded.glsl\) froze the drawing"
-  own="$froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver"
-  capped="$froze on a crowded machine: a frame drawn with it has not ended in 4[0-9]\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start"
+  own="$froze: a frame drawn with it has not ended in [1-4][0-9]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved"
+  capped=$(capped_end crowded "$app/shaders/crowded.glsl")
   for how in loops threads; do
     rm -f "$checks"
     echo '{"version": 3, "external": "crowded", "fullscreen": false}' > "$work/user/options.json"
@@ -1601,20 +1614,21 @@ crowded_freeze)
     if [ $how = loops ]; then
       start_busy 12 $loop_cores
       run BKM_ORIGINAL_DIR="$work/data" BKM_FRAMES_FROM_FILE=0 taskset -c $loop_cores
-      still_crowded
+      judged_next BKM_FRAMES_FROM_FILE=0 taskset -c $loop_cores
       stop_busy
     else
       run BKM_ORIGINAL_DIR="$work/data" BKM_FRAMES_FROM_FILE=0 LP_NUM_THREADS=8 taskset -c 0
+      judged_next BKM_FRAMES_FROM_FILE=0 LP_NUM_THREADS=8 taskset -c 0
     fi
-    echo "$how: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s( \([0-9.]+ s of its own time\))?" "$log" | paste -sd ';')"
+    echo "$how: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s(, with [0-9.]+ s of its own time)?" "$log" | paste -sd ';')"
     [ "$status" = 1 ] || fail "$how: status $status, want 1"
-    grep -qxE "($own|$capped) \(kept in shader_checks.txt\); the program ends now, with its options saved" "$log" ||
-      fail "$how: the watch did not end it with the reason"
+    grep -qxE "$own|$capped" "$log" || fail "$how: the watch did not end it with the reason"
     grep -qx "The options were saved as they stood before the main thread stopped" "$log" ||
       fail "$how: the options were not saved"
     grep -q '"external": *"crowded"' "$work/user/options.json" || fail "$how: the saved options lost the choice"
-    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$|^v[234]\t[0-9a-f]{64}\tcrowded:40\t[0-9]+x[0-9]+\t-\t.*\ta frame drawn with it did not end in 40 s on a crowded machine$" \
-      "$checks" 2> /dev/null || fail "$how: the verdict was not kept"
+    grep -qxE "$capped" "$log" && continue
+    grep -qP "^v1\t[0-9a-f]{64}\tfreeze:10\t.*\ta frame drawn with it did not end in 10 s$" "$checks" 2> /dev/null ||
+      fail "$how: the verdict was not kept"
     [ -e "$work/user/shader_drawing.txt" ] && fail "$how: the frame's mark outlived its verdict"
   done
   ;;
@@ -1624,15 +1638,16 @@ first_frame_freeze)
   # driver's build of the program is over before that frame: the program
   # draws it once into one pixel just after its build, at a frame count
   # the check drew, given what the check measured of that draw on top of
-  # the bound. The
-  # picture's first frame has the bounds of any frame (the own time's,
-  # lowered here to 2 s, and four times that by the clock), not the check's
-  # 30 s more. The program ends itself with the verdict kept, neither the
-  # build's marker nor the frame's mark left behind; the options keep the
-  # choice, and the next start refuses the file with the one reason, or,
-  # after a crowded machine's verdict, tries it once more (or leaves it for
-  # a quieter start, the machine still crowded). Beside busy loops the
-  # same file is crowded_freeze's.
+  # the bound. The picture's first frame has the bounds of any frame (the
+  # own time's, lowered here to 2 s, and four times that by the clock),
+  # nothing more. The program ends itself with the verdict kept, neither
+  # the build's marker nor the frame's mark left behind; the options keep
+  # the choice, and the next start refuses the file with the one reason.
+  # Ended at the clock's bound (a crowded machine), it keeps no verdict and
+  # leaves the frame's mark, which the next start judges by the frame's own
+  # time: far beyond the file's usual, refused; a little beyond, tried once
+  # more (or left for a quieter start, the machine still crowded). Beside
+  # busy loops the same file is crowded_freeze's.
   app_with_shaders
   checks=$work/user/shader_checks.txt
   endless > "$app/shaders/first.glsl"
@@ -1643,16 +1658,21 @@ first_frame_freeze)
   [ "$status" = 1 ] || fail "status $status, want 1"
   grep -qE "^External shader first: its first draw, into one pixel before the picture's frames, took [0-9]+\.[0-9] s$" \
     "$log" || fail "it was not drawn once before the picture's frames"
-  grep -qxE "$froze: a frame drawn with it has not ended in [2-7]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$froze on a crowded machine: a frame drawn with it has not ended in ([89]|1[0-5])\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start \(kept in shader_checks.txt\); the program ends now, with its options saved" \
+  capped=$(capped_end first "$app/shaders/first.glsl")
+  grep -qxE "$froze: a frame drawn with it has not ended in [2-7]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$capped" \
     "$log" || fail "the watch did not end the picture's first frame at its bounds with the reason"
-  echo "ended: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s( \([0-9.]+ s of its own time\))?" "$log" | paste -sd ';')"
-  [ -e "$work/user/shader_building.txt" ] && fail "the build's marker outlived the verdict"
-  [ -e "$work/user/shader_drawing.txt" ] && fail "the frame's mark outlived the verdict"
+  echo "ended: $(grep -oE "first draw.*took [0-9.]+ s|has not ended in [0-9.]+ s(, with [0-9.]+ s of its own time)?" "$log" | paste -sd ';')"
+  [ -e "$work/user/shader_building.txt" ] && fail "the build's marker outlived the frame"
+  if grep -qxE "$capped" "$log"; then
+    [ -e "$work/user/shader_drawing.txt" ] || fail "the frame's mark was not left for the next start"
+  else
+    [ -e "$work/user/shader_drawing.txt" ] && fail "the frame's mark outlived the verdict"
+  fi
   grep -q '"external": *"first"' "$work/user/options.json" || fail "the saved options lost the choice"
   : > "$log"
   run_until "grep -qE '^External shader first \(.*\)( not used: |: .*tried once more)' '$log'" env $first_run
   grep -q "building it" "$log" && fail "next start: a build was blamed"
-  grep -qE "^External shader first \($app/shaders/first.glsl\) not used: a frame drawn with it did not end in ([0-9]+) s \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)$|^External shader first \($app/shaders/first.glsl\): a frame drawn with it did not end in [0-9]+ s on a crowded machine at an earlier start(; tried once more, and should a frame drawn with it not end again, it is not used again|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine)$" \
+  grep -qE "^External shader first \($app/shaders/first.glsl\)( not used: (a frame drawn with it did not end in [0-9]+ s|$overlong) \(the verdict of an earlier check of this file on this driver, kept in shader_checks.txt\)|: the last run ended .* at an earlier start(; tried once more, and should a frame drawn with it not end again, it is not used again|, and the machine is still crowded .*: not used at this start, and tried once more at a start on a quieter machine))$" \
     "$log" || fail "next start: the file was not refused with the reason, nor tried once more, nor left for a quieter start"
 
   # A player who quits the still picture: at each start that draws the
@@ -1948,18 +1968,17 @@ STEPS
   # The SIGTERM may find the main thread in a heavy frame drawn out by the
   # loops: the end watch then ends it within seconds, with 1. On a machine
   # other work crowds as well, a frame may reach the clock's bound (four
-  # times the lowered 2 s) with little of its own time: the verdict of a
-  # crowded machine, which only has the next start try the file once more,
-  # also ends the run with 1. Never a freeze of the file's own.
-  crowded_end="^External shader heavy \($app/shaders/heavy.glsl\) froze the drawing on a crowded machine: a frame drawn with it has not ended in [0-9]+\.[0-9] s \((10\.0|[0-9]\.[0-9]) s of its own time\)\. It is tried once more at the next start"
+  # times the lowered 2 s) with little of its own time: the watch ends the
+  # run with 1 and keeps no verdict. Never a freeze of the file's own.
+  crowded_end="^$(capped_end heavy "$app/shaders/heavy.glsl")\$"
   case $status in
   0) ;;
   1) grep -qE "$(end_watch_reason SIGTERM)" "$log" || grep -qE "$crowded_end" "$log" ||
     fail "heavy: status 1 without the end watch's reason" ;;
   *) fail "heavy: status $status, want 0 or 1" ;;
   esac
-  grep "froze the drawing" "$log" | grep -vE "$crowded_end" > /dev/null && fail "heavy: a frame was taken for frozen"
-  grep -qP "\tfreeze:" "$checks" 2> /dev/null && fail "heavy: a freeze verdict was kept"
+  grep -q "froze the drawing" "$log" && fail "heavy: a frame was taken for frozen"
+  grep -qP "\t(freeze|crowded):" "$checks" 2> /dev/null && fail "heavy: a verdict was kept"
   ;;
 first_game)
   # The guide's first game (docs/playing.md, "Your first game"), its keys

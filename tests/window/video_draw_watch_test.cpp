@@ -90,6 +90,22 @@ class draw_watch_test : public window_test {
     ASSERT_NE(g_video.external_prog, 0u) << log.text();
   }
   int drawn() { return draw_and_read().at(320, 200)[1]; }
+  // The verdict of a crowded machine, as a start keeps it: the last run
+  // ended in a frame drawn with the file a little beyond its usual cost,
+  // with little of its own time.
+  void judge_crowded_end() {
+    drawing_mark m;
+    m.name = "plain";
+    m.hash = shader_file_hash(magenta);
+    m.driver = own_driver();
+    m.size = {640, 400};
+    m.own = 1.5;
+    m.clock = 10.5;
+    m.bound = frame_watch_seconds;
+    m.expected = 0.01;
+    spit(dir / drawing_mark_name, drawing_mark_format(m));
+    video_watch_drawing(verdicts.c_str());
+  }
   static shader_driver own_driver() {
     auto text = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
     return {text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)};
@@ -139,67 +155,84 @@ TEST_F(draw_watch_test, AFrozenFrameKeepsAVerdictThatTheNextChoiceReads) {
 }
 
 // A frame ended at the clock's bound with less than the bound of its own
-// time was drawn on a crowded machine: the verdict says so, and the next
-// start tries the file once more; at the clock's bound again, it is kept
-// for good, and the way back is the kept refusal's.
-TEST_F(draw_watch_test, AFrameEndedOnACrowdedMachineIsTriedOnceMore) {
+// time was kept from running: that end keeps no verdict, and the file is
+// used again. Its mark, written again with the frame's times at the end,
+// stands for the next start, which judges that own time as it judges any
+// end inside a frame: within the file's usual cost nothing, far beyond it
+// a freeze.
+TEST_F(draw_watch_test, AFrameEndedAtTheClocksBoundIsJudgedByItsOwnTime) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   EXPECT_EQ(drawn(), 0);
   const std::string path = dir / "plain.glsl";
+  const std::string passed = slurp(verdicts);
   video_draw_watch_frozen(3.1, 40.2);
   EXPECT_TRUE(log.has("External shader plain (" + path +
-                      ") froze the drawing on a crowded machine: a frame drawn with it has not ended in 40.2 s (3.1 s "
-                      "of its own time). It is tried once more at the next start (kept in shader_checks.txt); the "
-                      "program ends now, with its options saved"))
+                      "): a frame drawn with it has not ended in 40.2 s, with 3.1 s of its own time (a crowded "
+                      "machine): that end is no verdict on it, and the next start judges the frame by its own time, "
+                      "from its mark; the program ends now, with its options saved"))
       << log.text();
-  std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].verdict, shader_verdict::crowded);
-  EXPECT_EQ(kept[0].amount, 40);
-  EXPECT_EQ(kept[0].checked, (shader_size{640, 400}));
-  EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in 40 s on a crowded machine");
-
+  EXPECT_EQ(slurp(verdicts), passed) << "a verdict was kept";
   video_use_external("");
   draw_with("plain");
-  video_check_report r = video_check_status();
-  EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
-  EXPECT_TRUE(r.trial);
-  EXPECT_TRUE(log.has("External shader plain (" + path +
-                      "): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start; tried "
-                      "once more, and should a frame drawn with it not end again, it is not used again"))
-      << log.text();
-  EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(2.5, 40.1);
-  EXPECT_TRUE(log.has("External shader plain (" + path +
-                      ") froze the drawing on a crowded machine: a frame drawn with it has not ended in 40.1 s (2.5 s "
-                      "of its own time). It is not used again on this driver, as its frame was ended so at the last "
-                      "start too (kept in shader_checks.txt); the program ends now, with its options saved"))
-      << log.text();
-  kept = shader_checks_load(verdicts.c_str());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
-  EXPECT_EQ(kept[0].amount, 40);
-  EXPECT_FALSE(kept[0].limit.known());
-  EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in 40 s on a crowded machine, twice");
-  video_use_external("");
-  video_use_external("plain");
-  r = video_check_status();
-  EXPECT_EQ(r.state, VIDEO_CHECK_REFUSED);
-  EXPECT_TRUE(r.kept);
-  EXPECT_FALSE(r.trial);
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_PASSED);
+  EXPECT_FALSE(video_check_status().trial);
+
+  setenv("BKM_DRAW_SLEEP", "6000", 1);
+  video_watch_drawing(verdicts.c_str());
+  const std::string mark = dir / drawing_mark_name;
+  struct row {
+    double own;
+    bool froze;
+  } rows[] = {{0, false}, {9.9, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.own);
+    std::string restated;
+    std::thread watch([&] {
+      // Bounds only a hang reaches.
+      for (int i = 0; i < 60000 && !std::filesystem::exists(mark); ++i) usleep(1000);
+      video_draw_watch_frozen(r.own, 40.2);
+      restated = slurp(mark);
+    });
+    EXPECT_EQ(drawn(), 0);
+    watch.join();
+    for (int i = 0; i < 6000 && std::filesystem::exists(mark); ++i) usleep(10000);
+    EXPECT_EQ(slurp(verdicts), passed) << "a verdict was kept";
+    drawing_mark m;
+    ASSERT_TRUE(drawing_mark_parse(restated, &m)) << restated;
+    EXPECT_EQ(m.clock, 40.2) << "the mark keeps the times of its last write";
+    EXPECT_EQ(m.own, r.own);
+    EXPECT_EQ(m.asked, "");
+    // The program ended there: the next start finds the mark.
+    spit(mark, restated);
+    video_watch_drawing(verdicts.c_str());
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    if (!r.froze) {
+      EXPECT_TRUE(std::regex_search(log.text(), std::regex("\nExternal shader plain: the last run ended in a frame drawn "
+                                                           "with it in a picture of 640x400, after 40\\.2 s \\(0\\.0 s "
+                                                           "of its own time[^)\n]*\\); that is no verdict on it\n")))
+          << log.text();
+      EXPECT_EQ(slurp(verdicts), passed);
+      continue;
+    }
+    const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+    EXPECT_EQ(kept[0].amount, 9);
+  }
 }
 
 // The start after a crowded machine's verdict that finds the machine still
-// crowded does not try the file: on such a machine its frame would be ended
-// at the clock's bound again, and kept out for good. Not used at this start
+// crowded does not try the file: on such a machine a frame of it would
+// again have too little of its own time to tell, and a second end beyond
+// its usual keeps it out for good. Not used at this start
 // only: the verdict and the choice stay, and a start on a quieter machine
 // tries it.
 TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(3.1, 40.2);
+  judge_crowded_end();
   const std::string kept_before = slurp(verdicts);
   ASSERT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
   lang_init(BKM_TEST_LANGUAGES);  // the status line's words
@@ -234,8 +267,8 @@ TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
     char percent[8];
     snprintf(percent, sizeof percent, "%.0f%%", share * 100);
     EXPECT_TRUE(log.has("External shader plain (" + path +
-                        "): a frame drawn with it did not end in 40 s on a crowded machine at an earlier start, and "
-                        "the machine is still crowded (a thread of the program got " + percent +
+                        "): the last run ended on a crowded machine in a frame drawn with it, after 11 s at an "
+                        "earlier start, and the machine is still crowded (a thread of the program got " + percent +
                         " of a CPU): not used at this start, and tried once more at a start on a quieter machine"))
         << log.text();
     EXPECT_EQ(drawn(), 90);
@@ -252,7 +285,7 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(0.1, 40.1);
+  judge_crowded_end();
   ASSERT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
   video_use_external("");
   // Its first draw, which builds it, is no evidence; the picture's first
@@ -279,7 +312,7 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
   // A busy spell again is a first one: tried once more, not kept out.
   EXPECT_EQ(drawn(), 90);
   EXPECT_EQ(drawn(), 0);
-  video_draw_watch_frozen(0.1, 40.1);
+  judge_crowded_end();
   EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
 }
 
@@ -405,20 +438,21 @@ TEST_F(draw_watch_test, AFirstDrawFigureFromACrowdedMachineIsMeasuredAgain) {
 // The verdicts of a program's first draw and of the picture's first
 // frame. The first draw, into a pixel just after the build (the driver may
 // still be building the program in it), has what its check measured of it
-// on top of both bounds; the picture's frames, the first included, have
-// the bounds alone.
+// on top of the bound of its own time; the picture's frames, the first
+// included, have the bound alone. Short of it (at the clock's bound) no
+// verdict is kept.
 TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenWhatItsCheckMeasured) {
   setenv("BKM_DRAW_WATCH_SECONDS", "2", 1);
   struct row {
     int draw;  // of the watched draws: 0 the first, 1 the picture's first frame
     double own, clock;
-    shader_verdict verdict;
-    double bound;  // of the verdict, less what the check measured of the first draw
+    bool froze;  // else no verdict is kept
   } rows[] = {
-      {0, 22.5, 23, shader_verdict::freeze, 2},
-      {0, 1.1, 28.2, shader_verdict::crowded, 8},
-      {1, 2.5, 2.5, shader_verdict::freeze, 2},
-      {1, 1.1, 8.2, shader_verdict::crowded, 8},
+      {0, 22.5, 23, true},
+      {0, 2, 2, false},
+      {0, 1.1, 28.2, false},
+      {1, 2, 2, true},
+      {1, 1.1, 8.2, false},
   };
   video_watch_drawing(verdicts.c_str());
   glFinish();  // resolved before it is swapped
@@ -445,15 +479,17 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenWhatItsCheckMeasured) {
     EXPECT_EQ(watched, 2) << "the first draw and the picture's first frame";
     const double more = r.draw == 0 ? video_check_first_draw_seconds() : 0;
     EXPECT_LT(more, 1);
-    const int amount = int(std::ceil(r.bound + more));
-    char reason[120];
-    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s%s", amount,
-             r.verdict == shader_verdict::crowded ? " on a crowded machine" : "");
+    if (r.draw == 0) EXPECT_GT(more, 0);
     const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
     ASSERT_EQ(kept.size(), 1u) << log.text();
-    EXPECT_EQ(kept[0].verdict, r.verdict);
+    if (!r.froze) {
+      EXPECT_EQ(kept[0].verdict, shader_verdict::ok) << log.text();
+      continue;
+    }
+    const int amount = int(std::ceil(2 + more));
+    EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
     EXPECT_EQ(kept[0].amount, amount);
-    EXPECT_EQ(kept[0].reason, reason) << log.text();
+    EXPECT_EQ(kept[0].reason, "a frame drawn with it did not end in " + std::to_string(amount) + " s") << log.text();
   }
 }
 

@@ -492,8 +492,9 @@ void take_remembered(const shader_check_entry& e) {
   if (e.verdict == shader_verdict::ok) return passed_before(e, "passed its check on this driver before");
   if (e.verdict == shader_verdict::crowded) {
     // Tried once more on a machine that gives the program a fair part of a
-    // CPU: on one as crowded as before, the frame would be ended at the
-    // clock's bound again, and that second end keeps the file out for good.
+    // CPU: on one as crowded as before, a frame would again have too little
+    // of its own time to show whether it ends, and a second end beyond its
+    // usual keeps the file out for good.
     if (const double share = share_probe(); share < shader_trial_share()) {
       check.verdict = e.verdict;
       check.amount = e.amount;
@@ -763,9 +764,7 @@ check_step video_check_binary_refused() {
   return check.state == VIDEO_CHECK_PASSED ? check_step::build : check_step::refuse;
 }
 
-double video_check_first_draw_seconds() {
-  return std::clamp(check.build_seconds, 0.0, shader_check_seconds());
-}
+double video_check_first_draw_seconds() { return std::max(check.build_seconds, 0.0); }
 
 bool video_check_first_draw_here(const char* name) {
   if (check.name != name || check.state != VIDEO_CHECK_PASSED || check.build_seconds <= shader_build_seconds())

@@ -16,7 +16,7 @@
 
 #include <string>
 
-// A file whose frame was ended on a crowded machine is tried once more at
+// A file with a crowded machine's verdict is tried once more at
 // a start where a thread of the program gets at least this share of a CPU,
 // measured over a moment of that start. Tests may lower the share with
 // BKM_SHADER_TRIAL_SHARE (the scripts that follow the trial itself on a

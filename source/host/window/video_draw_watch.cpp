@@ -40,7 +40,7 @@ struct file_watch {
   watched_file file;
 
   std::mutex lock;
-  bool trial = false;  // tried once more after a frame ended on a crowded machine
+  bool trial = false;  // tried once more after a crowded machine's verdict
   shader_size size;    // of the frame being drawn
   double more = 0;     // what that frame may take beyond the bound
   bool first = false;  // that frame is the program's first draw
@@ -83,7 +83,7 @@ struct frames_seen {
 } seen;
 constexpr double cost_read_from = 0.02;
 
-// The trial of a file whose frame was ended on a crowded machine: once a
+// The trial of a file after a crowded machine's verdict: once a
 // few of its frames, one after another, were of its usual cost (ended
 // within the bound, and not slow or within a few times what its frames
 // take, when that is known), its pass is kept again. The set-aside of a
@@ -169,13 +169,30 @@ void unmark(file_watch& w) {
   w.told_another = false;
 }
 
+// The standing mark written again in its place with the frame's times at
+// the end (clock < 0: none, no frame drawn) and the end asked, if any: the
+// last mark written may be seconds old, a slow disk holding a write up.
+void restate_mark(file_watch& w, double own, double clock) {
+  const end_reason asked = end_watch_asked();
+  std::lock_guard<std::mutex> guard(w.lock);
+  if (w.mark_handle < 0) return;
+  drawing_mark m = w.marked;
+  // A frame that began since the mark is shorter.
+  if (clock >= m.clock) {
+    m.own = own;
+    m.clock = clock;
+  }
+  if (asked != END_NONE) m.asked = end_reason_name(asked);
+  const std::string text = drawing_mark_format(m);
+  rewrite_held_file(w.mark_handle, text.data(), text.size());
+}
+
 void frozen(file_watch& w, double own, double clock) {
   frozen_frame f;
   f.file = w.file;
   bool first = false;
   {
     std::lock_guard<std::mutex> guard(w.lock);
-    f.trial = w.trial;
     f.size = w.size;
     f.more = w.more;
     first = w.first;
@@ -183,10 +200,14 @@ void frozen(file_watch& w, double own, double clock) {
   f.own = own;
   f.clock = clock;
   f.bound = w.run.bound;
+  // Without a verdict the frame's mark stands for the next start to judge.
+  if (!video_keep_frozen_verdict(f, w.run.verdicts)) {
+    restate_mark(w, own, clock);
+    return;
+  }
   // The verdict says it all: the mark would only say it again, and a
   // first frame's build marker would have the next start blame a build
   // and drop the player's choice.
-  if (!video_keep_frozen_verdict(f, w.run.verdicts)) return;
   unmark(w);
   if (first) video_unmark_build_at_end();
 }
@@ -239,8 +260,8 @@ void too_slow() {
   seen.told_slow = name;
 }
 
-// The file tried again after a crowded machine has drawn for long enough:
-// its pass is kept again.
+// The file tried again after a crowded machine's verdict has drawn for
+// long enough: its pass is kept again.
 void end_trial(file_watch& w) {
   {
     std::lock_guard<std::mutex> guard(w.lock);
@@ -382,26 +403,14 @@ void video_draw_watch_frozen(double own, double clock) {
 }
 
 void video_draw_watch_last_words() {
-  const end_reason asked = end_watch_asked();
   const std::shared_ptr<file_watch> w = watched_now();
-  if (asked == END_NONE || !w) return;
+  if (end_watch_asked() == END_NONE || !w) return;
   // A mark on its way is not put in place after this; one being renamed is
   // let finish, so that what stands is the one written here.
   frame_watch_seal_marks(last_words_wait_seconds);
-  // The frame's times now: the last mark written may be seconds old (a
-  // slow disk holds a write up). A frame that began since it is shorter.
-  double own = 0, clock = 0;
-  const bool drawing = frame_watch_latest(&own, &clock);
-  std::lock_guard<std::mutex> guard(w->lock);
-  if (w->mark_handle < 0) return;
-  drawing_mark m = w->marked;
-  if (drawing && clock >= m.clock) {
-    m.own = own;
-    m.clock = clock;
-  }
-  m.asked = end_reason_name(asked);
-  const std::string text = drawing_mark_format(m);
-  rewrite_held_file(w->mark_handle, text.data(), text.size());
+  double own = 0, clock = -1;
+  frame_watch_latest(&own, &clock);
+  restate_mark(*w, own, clock);
 }
 
 const char* video_take_slow_external() {

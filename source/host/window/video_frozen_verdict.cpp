@@ -2,7 +2,6 @@
 // leaves for the next start, kept with the shader check's, and the log's
 // words on it: the watch's thread says them before the program ends.
 #include "platform/platform.h"
-#include "platform/platform_frame_watch.h"
 #include "host/window/video_state.h"
 
 #include <cmath>
@@ -14,34 +13,17 @@ namespace {
 // that keeps them longer is stuck, and the program must end regardless.
 constexpr double record_wait_seconds = 2;
 
-// A frame of the file drawn with it whose times the frozen path weighs:
-// one that was ended at the clock's bound with less of its own time was
-// kept from running, or not: the first time on a crowded machine is only
-// a reason to try again.
+// The verdict of a frame of the file that had the bound of its own time
+// (with what its first draw was given beyond it).
 shader_check_entry freeze_entry(const frozen_frame& f, char* outcome, size_t outcome_size) {
-  const double bound = f.bound, more = f.more;
-  const bool trial = f.trial;
   const shader_size size = f.size;
-  const int limit = int(std::ceil(bound + more));
-  const int cap = int(std::ceil(frame_watch_cap_times * bound + more));
+  const int limit = int(std::ceil(f.bound + f.more));
   shader_check_entry e;
   e.hash = f.file.hash;
   e.driver = f.file.driver;
   e.verdict = shader_verdict::freeze;
   e.amount = limit;
   char reason[SHADER_REASON_MAX];
-  if (f.own < bound + more) {
-    e.amount = cap;
-    e.verdict = trial ? shader_verdict::freeze : shader_verdict::crowded;
-    snprintf(reason, sizeof reason, "a frame drawn with it did not end in %d s on a crowded machine%s", cap,
-             trial ? ", twice" : "");
-    e.reason = reason;
-    if (!trial) e.checked = f.file.checked;
-    snprintf(outcome, outcome_size,
-             trial ? "It is not used again on this driver, as its frame was ended so at the last start too"
-                   : "It is tried once more at the next start");
-    return e;
-  }
   // In a larger picture than its check's, the file is too heavy for that
   // size, not endless: it is kept for smaller ones.
   if (f.file.checked.known() && size.pixels() > f.file.checked.pixels()) {
@@ -63,6 +45,16 @@ shader_check_entry freeze_entry(const frozen_frame& f, char* outcome, size_t out
 }  // namespace
 
 bool video_keep_frozen_verdict(const frozen_frame& f, const std::string& verdicts) {
+  // At the clock's bound short of the own time's, the machine kept the
+  // frame from running: only its own time counts against the file, judged
+  // from its mark at the next start as any end inside a frame is.
+  if (f.own < f.bound + f.more) {
+    host_log_urgent("External shader %s (%s): a frame drawn with it has not ended in %.1f s, with %.1f s of its own "
+                    "time (a crowded machine): that end is no verdict on it, and the next start judges the frame by "
+                    "its own time, from its mark; the program ends now, with its options saved",
+                    f.file.name.c_str(), f.file.path.c_str(), f.clock, f.own);
+    return false;
+  }
   char kept_text[300];
   shader_check_entry e = freeze_entry(f, kept_text, sizeof kept_text);
   bool kept = false;
@@ -89,13 +81,8 @@ bool video_keep_frozen_verdict(const frozen_frame& f, const std::string& verdict
     }
     outcome = text;
   }
-  if (f.own < f.bound + f.more)
-    host_log_urgent("External shader %s (%s) froze the drawing on a crowded machine: a frame drawn with it has not "
-                    "ended in %.1f s (%.1f s of its own time). %s; the program ends now, with its options saved",
-                    f.file.name.c_str(), f.file.path.c_str(), f.clock, f.own, outcome.c_str());
-  else
-    host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
-                    "the program ends now, with its options saved",
-                    f.file.name.c_str(), f.file.path.c_str(), f.own, outcome.c_str());
+  host_log_urgent("External shader %s (%s) froze the drawing: a frame drawn with it has not ended in %.1f s. %s; "
+                  "the program ends now, with its options saved",
+                  f.file.name.c_str(), f.file.path.c_str(), f.own, outcome.c_str());
   return kept;
 }

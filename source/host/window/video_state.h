@@ -157,8 +157,9 @@ void video_draw_watch_size(int w, int h);
 // A frame has not ended: `own` seconds of its own time (the bound: it
 // froze), `clock` by the clock (at the clock's bound with less own time:
 // on a crowded machine). Logged, and the file's verdict kept for the
-// driver it drew on. The watch's thread calls it before the program ends;
-// tests call it alone.
+// driver it drew on; where none is kept, the frame's mark stands with
+// these times for the next start. The watch's thread calls it before the
+// program ends; tests call it alone.
 void video_draw_watch_frozen(double own, double clock);
 // The external shader file a watched frame draws with.
 struct watched_file {
@@ -170,16 +171,15 @@ struct watched_file {
 // A frame drawn with a file that has not ended, as the watch saw it.
 struct frozen_frame {
   watched_file file;
-  bool trial = false;   // tried once more after a frame ended on a crowded machine
   shader_size size;     // of the frame's picture
   double own = 0, clock = 0;
   double bound = 0, more = 0;  // its bound of own time, and what it had beyond
 };
 // Its verdict kept in the verdicts file ("" keeps none) and logged (video_frozen_verdict.cpp): at the
 // bound of its own time it froze (in a picture larger than its check's,
-// too heavy there); short of it, at the clock's bound, it was on a crowded
-// machine, and tried once more unless it was already on trial. True when
-// the verdict was kept.
+// too heavy there). Short of it, at the clock's bound, the machine kept it
+// from running: no verdict, its own time judged from its mark at the next
+// start. True when a verdict was kept.
 bool video_keep_frozen_verdict(const frozen_frame& f, const std::string& verdicts);
 // What the last run left, judged at the start (video_last_run.cpp): the
 // mark of a long frame at mark_path ("" none), its verdict kept in the
@@ -238,13 +238,15 @@ double video_draw_watch_bound();
 // The size of picture the shader's check drew, now or at an earlier
 // start; none when not known.
 shader_size video_check_checked_size(const char* name);
-// The shader is tried once more after a frame drawn with it was ended on
-// a crowded machine (its kept verdict).
+// The shader is tried once more after the last run ended in a frame drawn
+// with it a little beyond its usual cost (its kept verdict, a crowded
+// machine's).
 bool video_check_on_trial(const char* name);
 // What the check measured of the chosen file's first draw (its build and
-// a draw into a pixel, in CPU seconds, now or at an earlier start), within
-// the check's CPU budget: the first draw's allowance on top of the frame
-// watch's bound. 0 when not known.
+// a draw into a pixel, in CPU seconds, now or at an earlier start): the
+// first draw's allowance on top of the frame watch's bound, within the
+// build's bound (a costlier file is not drawn: video_check_first_draw_here).
+// 0 when not known.
 double video_check_first_draw_seconds();
 // The picture waits for the file's first draw: true when its check
 // measured that within the build's bound (or did not measure it); else
