@@ -393,6 +393,47 @@ TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStopReadyWhileItRuns) {
   }
 }
 
+// A process whose first thread has ended stands as a zombie while another
+// thread of it runs on, and what it started is that thread's child: it is
+// ended with it, though nothing read before the end knew of it.
+TEST(ProcessTreeEnd, AProcessWhoseFirstThreadEndedIsEndedWithWhatItStarted) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>("first-thread-gone"), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string said;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') said += c;
+  close(out[0]);
+  const int grandchild = std::atoi(said.c_str());
+  ASSERT_GT(grandchild, 0) << said;
+  // Its first thread gone: the process reads as a zombie.
+  for (int i = 0; i < 2000 && runs(child); ++i) usleep(10000);
+  ASSERT_FALSE(runs(child));
+  tree_process root;
+  root.pid = child;
+  end_process_trees({root});
+  const bool ended = stops_running(grandchild);
+  if (!ended) kill(grandchild, SIGKILL);
+  EXPECT_TRUE(ended) << "its grandchild ran on";
+  int status = 0;
+  pid_t reaped = 0;
+  for (int i = 0; i < 2000 && (reaped = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(10000);
+  if (reaped == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(reaped, child) << "it ran on";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
 // A child kept from the CPU by other programs makes no progress, but is
 // not stalled: only its own time counts to the stall bound, and the clock
 // ends it at four times that. Here it spins at the idle priority on the

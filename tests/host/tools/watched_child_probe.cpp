@@ -19,6 +19,9 @@
 //   segv, abort       write "ready" and crash so
 //   group             starts a grandchild that waits, writes its pid, waits
 //   group-setsid      the same, the grandchild in a session of its own
+//   first-thread-gone the same as group-setsid, then its first thread
+//                     ends and a second one waits, so that the grandchild
+//                     is that thread's child
 //   left-behind       starts a grandchild in a session of its own that
 //                     waits, writes its pid and "ready", stops itself for
 //                     the watch, and exits 0 at once when let go on
@@ -270,7 +273,8 @@ int main(int argc, char** argv) {
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
   }
-  if (mode == "group" || mode == "group-setsid" || mode == "left-behind" || mode == "exit-setsid" || mode == "abort-setsid") {
+  if (mode == "group" || mode == "group-setsid" || mode == "first-thread-gone" || mode == "left-behind" ||
+      mode == "exit-setsid" || mode == "abort-setsid") {
     const bool chain = mode == "exit-setsid" || mode == "abort-setsid";
     int below[2] = {-1, -1};
     if (chain && pipe(below) != 0) return 1;
@@ -293,6 +297,11 @@ int main(int argc, char** argv) {
       std::printf("%d\n", int(grandchild));
     }
     std::fflush(stdout);
+    if (mode == "first-thread-gone") {
+      pthread_t other;
+      pthread_create(&other, nullptr, [](void*) -> void* { wait_forever(); }, nullptr);
+      pthread_exit(nullptr);
+    }
     if (mode == "left-behind") {
       say("ready");
       std::raise(SIGSTOP);
