@@ -73,6 +73,27 @@ bool stops_running(int pid) {
   return !runs(pid);
 }
 
+// Starts the probe as MODE, unwatched, and reads the first line it says
+// (only that: what it starts holds its output open while it runs). 0 where
+// it could not start.
+pid_t start_probe_saying(const char* mode, std::string* said) {
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ) != 0) child = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char c = 0;
+  while (child && read(out[0], &c, 1) == 1 && c != '\n') *said += c;
+  close(out[0]);
+  return child;
+}
+
 TEST(WatchedChild, HowItEnded) {
   struct row {
     std::vector<std::string> args;
@@ -397,21 +418,9 @@ TEST(ProcessTreeStop, StoppedOnceItHasTakenTheStopReadyWhileItRuns) {
 // thread of it runs on, and what it started is that thread's child: it is
 // ended with it, though nothing read before the end knew of it.
 TEST(ProcessTreeEnd, AProcessWhoseFirstThreadEndedIsEndedWithWhatItStarted) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>("first-thread-gone"), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
   std::string said;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') said += c;
-  close(out[0]);
+  const pid_t child = start_probe_saying("first-thread-gone", &said);
+  ASSERT_GT(child, 0);
   const int grandchild = std::atoi(said.c_str());
   ASSERT_GT(grandchild, 0) << said;
   // Its first thread gone: the process reads as a zombie.
@@ -512,22 +521,10 @@ TEST(WatchedChild, ItsOwnEndTakesWhatItStarted) {
   };
   for (const row r : {row{"exit-setsid", false, 0}, row{"abort-setsid", true, SIGABRT}}) {
     SCOPED_TRACE(r.mode);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(r.mode), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     // Its first line only: the grandchild holds the pipe open while it runs.
     std::string said;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') said += c;
-    close(out[0]);
+    const pid_t child = start_probe_saying(r.mode, &said);
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WIFSIGNALED(status), r.signalled);
