@@ -601,6 +601,7 @@ TEST_F(shader_check_test, TheBuildsBoundReadsTheChecksFigures) {
     bool kept = true;    // the refusal, and the figures
   } rows[] = {
       {"build\t0.950\t199\t1.00", nullptr},
+      {"build\t1.000\t200\t1.00", nullptr},  // at both bounds: within them
       {"build\t0.000\t0\t0.50", nullptr},
       {"build\t1.260\t12\t0.34", "building it takes 1.3 s of CPU here"},
       {"build\t12.345\t56\t1.00", "building it takes 12.3 s of CPU here"},

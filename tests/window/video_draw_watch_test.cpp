@@ -243,6 +243,7 @@ TEST_F(draw_watch_test, ACrowdedMachinesFileWaitsForAQuieterStart) {
   };
   const probe probes[] = {
       {[] { return 0.2; }, false},
+      {[] { return 0.1449; }, false},  // the share said is what was measured, rounded
       {[] { return 0.33; }, false},
       {[] { return 1.0 / 3; }, true},  // a third of a CPU ends a frozen frame by its own time within the clock's bound
       {[] { return 0.9; }, true},
