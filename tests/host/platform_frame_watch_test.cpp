@@ -510,6 +510,23 @@ TEST_F(FrameWatchThread, AFrameThatNeverEndsEndsTheProgramAtTheBound) {
   EXPECT_EQ(ends_.load(), 1);
 }
 
+// The times the last words write: those of the frame being drawn at the
+// watch's last look, and none once a look has found it ended.
+TEST_F(FrameWatchThread, TheLatestTimesAreTheLastLooksAtTheFrameBeingDrawn) {
+  double own = -1, clock = -1;
+  advance(0.25, 0.25);
+  EXPECT_FALSE(frame_watch_latest(&own, &clock)) << "no frame was begun";
+  frame_watch_begin();
+  advance(0, 0);  // the frame's first look, where its time counts from
+  for (int i = 0; i < 4; ++i) advance(0.25, 0.25);
+  ASSERT_TRUE(frame_watch_latest(&own, &clock));
+  EXPECT_NEAR(clock, 1, 1e-9);
+  EXPECT_NEAR(own, 1, 1e-9);
+  frame_watch_end();
+  advance(0.25, 0.25);
+  EXPECT_FALSE(frame_watch_latest(&own, &clock)) << "the frame has ended";
+}
+
 TEST_F(FrameWatchThread, FramesThatEndWithinTheBoundAndTimeTheWatchDidNotSeeDoNotEndIt) {
   for (int frame = 0; frame < 10; ++frame) {
     frame_watch_begin();
