@@ -19,6 +19,7 @@
 #include "support/graphics/pack_assets.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "refused_checks.h"
 #include "test_guards.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,62 @@ class menu_options_test : public ::testing::Test {
     emu_event e;
     while (ev_pop(&e)) out.push_back(e);
     return out;
+  }
+};
+
+// A shader file that builds and draws.
+const std::string plain_shader =
+    "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
+    "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
+
+// The options menu in a window whose shader choices are checked, their
+// verdicts kept in the test's folder. A test writes its shader files,
+// then opens it.
+class menu_shader_test : public menu_options_test {
+ protected:
+  log_capture log;
+  saved_env env{"BKM_CHECK_FAULT"};
+  const std::string verdicts = dir / "shader_checks.txt";
+  menu* m = nullptr;
+  video_cfg saved = vcfg;
+
+  void SetUp() override {
+    menu_options_test::SetUp();
+    unsetenv("BKM_CHECK_FAULT");
+  }
+  void TearDown() override {
+    video_close();
+    video_set_shader_check("", "");
+    vcfg = saved;
+    menu_options_test::TearDown();
+  }
+  void open_shader_menu() {
+    video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
+    ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
+    menu_build(0, 1, 0);
+    m = menu_options;
+    saved = vcfg;
+  }
+  // Draws until the check's line gives way to its verdict's.
+  std::string until_verdict() {
+    for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
+      video_draw();
+      usleep(5000);
+      menu_shader_check_frame();
+    }
+    return m->status;
+  }
+  // The kept verdict on plain.glsl of a frame drawn with it that did not
+  // end, on this driver.
+  static shader_check_entry frozen_plain() {
+    auto gl = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
+    shader_check_entry frozen;
+    frozen.hash = shader_file_hash(plain_shader);
+    frozen.driver = {gl(GL_VENDOR), gl(GL_RENDERER), gl(GL_VERSION)};
+    frozen.verdict = shader_verdict::freeze;
+    frozen.amount = 10;
+    frozen.reason = "a frame drawn with it did not end in 10 s";
+    return frozen;
   }
 };
 
@@ -362,9 +419,7 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
     texts.push_back(trf(text, sizeof text, "msg.shader_held_back", name));
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
                              shader_verdict::build, shader_verdict::report, shader_verdict::freeze}) {
-      video_check_report r;
-      r.verdict = v;
-      r.amount = v == shader_verdict::memory ? 512 : 20;
+      const video_check_report r = refused_check(v);
       texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name));
       texts.push_back(trf(text, sizeof text, "msg.shader_recheck", video_check_why(r).c_str(), name));
     }
@@ -373,15 +428,8 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
     busy.amount = 40;
     busy.busy = true;
     texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(busy).c_str(), name));
-    // No check could be made; a build measured on a crowded machine.
-    video_check_report nocheck;
-    nocheck.verdict = shader_verdict::report;
-    nocheck.nocheck = true;
-    texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(nocheck).c_str(), name));
-    video_check_report crowded;
-    crowded.costly = true;
-    crowded.build_seconds = 12.3;
-    texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(crowded).c_str(), name));
+    for (const video_check_report& r : unjudged_refusals())
+      texts.push_back(trf(text, sizeof text, "msg.shader_refused", video_check_why(r).c_str(), name));
     for (const std::string& t : texts) {
       EXPECT_LE(ui2d_text_w(face, t.c_str()), line) << lang_code(i) << ": " << t;
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
@@ -393,30 +441,12 @@ TEST_F(menu_options_test, TheShaderCheckTextsFitTheStatusLine) {
 // A shader chosen in the menu is checked while the status line says so;
 // the verdict replaces it when it comes, and a remembered refusal is told
 // at once.
-TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
-  log_capture log;
-  saved_env env{"BKM_CHECK_FAULT"};
-  unsetenv("BKM_CHECK_FAULT");
-  spit(dir / "plain.glsl",
-       "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
-       "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n");
-  const std::string verdicts = dir / "shader_checks.txt";
-  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
-  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
-  menu_build(0, 1, 0);
-  menu* m = menu_options;
-  video_cfg saved = vcfg;
+TEST_F(menu_shader_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
+  spit(dir / "plain.glsl", plain_shader);
+  ASSERT_NO_FATAL_FAILURE(open_shader_menu());
   video_set_preset("Full CRT");
   video_use_external("");
   const int choice = find(m, "menu.shader_crt_effect");
-  auto until_verdict = [&] {
-    for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
-      video_draw();
-      usleep(5000);
-      menu_shader_check_frame();
-    }
-    return std::string(m->status);
-  };
   point_at(m, choice);
   menu_nav(m, "right");  // Full CRT -> External: plain
   EXPECT_STREQ(m->status, "Checking shader (0 s): plain");
@@ -444,29 +474,15 @@ TEST_F(menu_options_test, TheStatusLineFollowsAShadersCheckToItsVerdict) {
   point_at(m, choice);
   menu_nav(m, "right");
   EXPECT_STREQ(m->status, "Enter rechecks (crashed): plain");
-  video_close();
-  video_set_shader_check("", "");
-  vcfg = saved;
 }
 
 // The line of a check under way goes as soon as another choice is made,
 // one with no words of its own too: a file passed before (remembered),
 // or a preset.
-TEST_F(menu_options_test, TheCheckingLineGoesWithAnotherChoice) {
-  log_capture log;
-  saved_env env{"BKM_CHECK_FAULT"};
-  unsetenv("BKM_CHECK_FAULT");
-  const std::string plain =
-      "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
-      "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
-  spit(dir / "a.glsl", plain);
-  spit(dir / "b.glsl", plain + "// another\n");
-  const std::string verdicts = dir / "shader_checks.txt";
-  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
-  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
-  menu_build(0, 1, 0);
-  menu* m = menu_options;
-  video_cfg saved = vcfg;
+TEST_F(menu_shader_test, TheCheckingLineGoesWithAnotherChoice) {
+  spit(dir / "a.glsl", plain_shader);
+  spit(dir / "b.glsl", plain_shader + "// another\n");
+  ASSERT_NO_FATAL_FAILURE(open_shader_menu());
   video_set_preset("Full CRT");
   video_use_external("");
   point_at(m, find(m, "menu.shader_crt_effect"));
@@ -478,21 +494,13 @@ TEST_F(menu_options_test, TheCheckingLineGoesWithAnotherChoice) {
   EXPECT_STREQ(m->status, "") << "the line of a's check stayed";
   menu_nav(m, "right");
   EXPECT_STREQ(m->status, "Checking shader (0 s): a");
-  for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
-    video_draw();
-    usleep(5000);
-    menu_shader_check_frame();
-  }
-  ASSERT_STREQ(m->status, "Shader checked: a");
+  ASSERT_EQ(until_verdict(), "Shader checked: a");
   menu_nav(m, "right");  // External: b, checked now
   EXPECT_STREQ(m->status, "Checking shader (0 s): b");
   menu_nav(m, "left");  // a, passed before: no words
   menu_shader_check_frame();
   EXPECT_STREQ(vcfg.external, "a");
   EXPECT_STREQ(m->status, "") << "the line of b's check stayed";
-  video_close();
-  video_set_shader_check("", "");
-  vcfg = saved;
 }
 
 // A file refused by a kept verdict, chosen again in the menu, is not
@@ -500,28 +508,10 @@ TEST_F(menu_options_test, TheCheckingLineGoesWithAnotherChoice) {
 // check it anew. The confirm command checks it, and the new verdict
 // replaces the kept one; moving on, whichever way, leaves everything as
 // it was.
-TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
-  log_capture log;
-  saved_env env{"BKM_CHECK_FAULT"};
-  unsetenv("BKM_CHECK_FAULT");
-  const std::string plain =
-      "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
-      "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
-  spit(dir / "plain.glsl", plain);
-  const std::string verdicts = dir / "shader_checks.txt";
-  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
-  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
-  menu_build(0, 1, 0);
-  menu* m = menu_options;
-  video_cfg saved = vcfg;
-  auto gl = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
-  shader_check_entry frozen;
-  frozen.hash = shader_file_hash(plain);
-  frozen.driver = {gl(GL_VENDOR), gl(GL_RENDERER), gl(GL_VERSION)};
-  frozen.verdict = shader_verdict::freeze;
-  frozen.amount = 10;
-  frozen.reason = "a frame drawn with it did not end in 10 s";
-  ASSERT_EQ(shader_checks_save(verdicts.c_str(), {frozen}), 1);
+TEST_F(menu_shader_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
+  spit(dir / "plain.glsl", plain_shader);
+  ASSERT_NO_FATAL_FAILURE(open_shader_menu());
+  ASSERT_EQ(shader_checks_save(verdicts.c_str(), {frozen_plain()}), 1);
   const std::string kept = slurp(verdicts);
   const int choice = find(m, "menu.shader_crt_effect");
   char text[200];
@@ -599,12 +589,7 @@ TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
                       "): checked anew, as asked; its verdict replaces the kept one (a frame drawn with it did not "
                       "end in 10 s)"))
       << log.text();
-  for (int i = 0; i < 12000 && std::string_view(m->status).starts_with("Checking"); ++i) {
-    video_draw();
-    usleep(5000);
-    menu_shader_check_frame();
-  }
-  EXPECT_STREQ(m->status, "Shader checked: plain");
+  EXPECT_EQ(until_verdict(), "Shader checked: plain");
   EXPECT_STREQ(vcfg.external, "plain");
   const std::vector<shader_check_entry> now = shader_checks_load(verdicts.c_str());
   ASSERT_EQ(now.size(), 1u);
@@ -613,36 +598,18 @@ TEST_F(menu_options_test, ARefusedShaderChosenAgainIsCheckedAnewWhenConfirmed) {
   video_rect(&x, &y, &w, &h);
   EXPECT_EQ(now[0].checked, (shader_size{w, h})) << "the check drew the output's size";
   close_menu();
-  video_close();
-  video_set_shader_check("", "");
-  vcfg = saved;
 }
 
 // A shader the options chose that is not used is told when the game
 // begins: the menu opens on why, whether the verdict was kept from an
 // earlier start (a frozen frame) or comes from a check that ends after the
 // game has begun. A shader set aside for its slowness is told the same way.
-TEST_F(menu_options_test, TheMenuOpensOnWhyTheChosenShaderIsNotUsed) {
-  log_capture log;
-  saved_env env{"BKM_CHECK_FAULT", "BKM_DRAW_SLEEP"};
-  unsetenv("BKM_CHECK_FAULT");
+TEST_F(menu_shader_test, TheMenuOpensOnWhyTheChosenShaderIsNotUsed) {
+  saved_env sleep_env{"BKM_DRAW_SLEEP"};
   unsetenv("BKM_DRAW_SLEEP");
-  const std::string plain =
-      "#if defined(VERTEX)\nin vec4 VertexCoord; void main() { gl_Position = VertexCoord; }\n"
-      "#elif defined(FRAGMENT)\nout vec4 o; void main() { o = vec4(1.0); }\n#endif\n";
-  spit(dir / "plain.glsl", plain);
-  const std::string verdicts = dir / "shader_checks.txt";
-  video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
-  ASSERT_EQ(video_open(640, 400, 320, 200, dir.path.c_str()), 1) << video_take_error();
-  menu_build(0, 1, 0);
-  video_cfg saved = vcfg;
-  auto gl = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
-  shader_check_entry frozen;
-  frozen.hash = shader_file_hash(plain);
-  frozen.driver = {gl(GL_VENDOR), gl(GL_RENDERER), gl(GL_VERSION)};
-  frozen.verdict = shader_verdict::freeze;
-  frozen.amount = 10;
-  frozen.reason = "a frame drawn with it did not end in 10 s";
+  spit(dir / "plain.glsl", plain_shader);
+  ASSERT_NO_FATAL_FAILURE(open_shader_menu());
+  const shader_check_entry frozen = frozen_plain();
   struct row {
     const char* what;
     bool kept;           // the freeze verdict is in the file
@@ -698,9 +665,6 @@ TEST_F(menu_options_test, TheMenuOpensOnWhyTheChosenShaderIsNotUsed) {
   store_video_cfg();
   EXPECT_STREQ(cfg_str("external", ""), "plain");
   video_watch_drawing(nullptr);
-  video_close();
-  video_set_shader_check("", "");
-  vcfg = saved;
 }
 
 TEST_F(menu_options_test, ShaderSlidersMakeCustomUnlessAnExternalShaderRuns) {

@@ -10,6 +10,7 @@
 #include "machine/game_data.h"
 #include "support/graphics/contact_sheet.h"
 #include "support/synthetic/amiga_disk_images.h"
+#include "refused_checks.h"
 #include "window_fixture.h"
 
 #include <atomic>
@@ -306,21 +307,11 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
     texts.push_back(trf(text, sizeof text, "startup.shader_checking", 20, name));
     texts.push_back(trf(text, sizeof text, "startup.shader_checked", name));
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
-                             shader_verdict::build, shader_verdict::report}) {
-      video_check_report r;
-      r.verdict = v;
-      r.amount = v == shader_verdict::memory ? 512 : 20;
+                             shader_verdict::build, shader_verdict::report})
+      texts.push_back(
+          trf(text, sizeof text, "startup.shader_refused", video_check_why(refused_check(v)).c_str(), name));
+    for (const video_check_report& r : unjudged_refusals())
       texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(r).c_str(), name));
-    }
-    // No check could be made; a build measured on a crowded machine.
-    video_check_report nocheck;
-    nocheck.verdict = shader_verdict::report;
-    nocheck.nocheck = true;
-    texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(nocheck).c_str(), name));
-    video_check_report crowded;
-    crowded.costly = true;
-    crowded.build_seconds = 12.3;
-    texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(crowded).c_str(), name));
     for (const std::string& t : texts) {
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
       for (const auto& [w, h] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
@@ -361,10 +352,8 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
     std::string why;  // the longest reason a shader check gives
     for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
                              shader_verdict::build, shader_verdict::report}) {
-      video_check_report r;
-      r.verdict = v;
-      r.amount = v == shader_verdict::memory ? 512 : 20;
-      if (video_check_why(r).size() > why.size()) why = video_check_why(r);
+      const std::string r = video_check_why(refused_check(v));
+      if (r.size() > why.size()) why = r;
     }
     const std::string reason = trf(text, sizeof text, "startup.shader_refused", why.c_str(), "crt-geometry");
     const std::string long_shader = trf(text, sizeof text, "startup.shader_refused", why.c_str(), shader.c_str());
