@@ -94,10 +94,7 @@ class draw_watch_test : public window_test {
   // ended in a frame drawn with the file a little beyond its usual cost,
   // with little of its own time.
   void judge_crowded_end() {
-    drawing_mark m;
-    m.name = "plain";
-    m.hash = shader_file_hash(magenta);
-    m.driver = own_driver();
+    drawing_mark m = plain_mark();
     m.size = {640, 400};
     m.own = 1.5;
     m.clock = 10.5;
@@ -105,6 +102,15 @@ class draw_watch_test : public window_test {
     m.expected = 0.01;
     spit(dir / drawing_mark_name, drawing_mark_format(m));
     video_watch_drawing(verdicts.c_str());
+  }
+  // A mark of a frame drawn with plain.glsl on this driver, its times to
+  // be given.
+  static drawing_mark plain_mark() {
+    drawing_mark m;
+    m.name = "plain";
+    m.hash = shader_file_hash(magenta);
+    m.driver = own_driver();
+    return m;
   }
   static shader_driver own_driver() {
     auto text = [](GLenum what) { return std::string(reinterpret_cast<const char*>(glGetString(what))); };
@@ -562,10 +568,7 @@ TEST_F(draw_watch_test, TheLastRunsMarkIsJudgedAtTheStart) {
     }
     ASSERT_EQ(shader_checks_save(verdicts.c_str(), {before}), 1);
     const std::string kept_before = slurp(verdicts);
-    drawing_mark m;
-    m.name = "plain";
-    m.hash = shader_file_hash(magenta);
-    m.driver = own_driver();
+    drawing_mark m = plain_mark();
     m.size = {800, 500};
     m.own = r.own;
     m.clock = r.clock;
@@ -634,10 +637,7 @@ TEST_F(draw_watch_test, ALiveMarkIsLeftToItsProgram) {
   video_watch_drawing(verdicts.c_str());
   draw_with("plain");
   const std::string kept_before = slurp(verdicts);
-  drawing_mark m;
-  m.name = "plain";
-  m.hash = shader_file_hash(magenta);
-  m.driver = own_driver();
+  drawing_mark m = plain_mark();
   m.size = {800, 500};
   m.own = 6;
   m.clock = 6.1;
