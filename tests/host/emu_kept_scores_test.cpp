@@ -173,6 +173,22 @@ enum class leave_by { map, slot, restart };
 
 class KeptScoresLeft : public KeptScoresInPlay {
  protected:
+  // A program's start whose kept table is the default one.
+  void keep_default_table() {
+    kept_scores_start((saves / "high_scores.bin").c_str());
+    const score_bytes before = score_sector_of(d);
+    spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
+    kept_scores_reload();
+  }
+  // At the program's end the kept file holds the default table with this
+  // entry.
+  void expect_kept_at_end(const score_entry& entry) {
+    ASSERT_EQ(kept_scores_end(nullptr), 1);
+    const std::string file = slurp(saves / "high_scores.bin");
+    ASSERT_EQ(file.size(), 512u);
+    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
+              score_texts(score_sector_of(with_entry(d, entry))));
+  }
   void leave(leave_by how) {
     switch (how) {
       case leave_by::map:
@@ -209,10 +225,7 @@ TEST_F(KeptScoresLeft, ANameEntryLeftByAMenuIsKeptAsAReturnWouldEndIt) {
   for (leave_by how : {leave_by::map, leave_by::slot, leave_by::restart}) {
     for (const leaving& l : leavings) {
       SCOPED_TRACE(std::string(l.what) + (how == leave_by::map ? ", back to the map" : how == leave_by::slot ? ", a slot" : ", a restart"));
-      kept_scores_start((saves / "high_scores.bin").c_str());
-      const score_bytes before = score_sector_of(d);
-      spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
-      kept_scores_reload();
+      keep_default_table();
       // The state taken over: the same game before its end.
       put_ram_table(score_sector_of(d));
       wr16(hiscore_entry_rank, 8);
@@ -224,11 +237,7 @@ TEST_F(KeptScoresLeft, ANameEntryLeftByAMenuIsKeptAsAReturnWouldEndIt) {
       for (const key_entry& k : l.queued) emu.keyq[emu.nkeyq++] = k;
       act(how);
       leave_for_good();
-      ASSERT_EQ(kept_scores_end(nullptr), 1);
-      const std::string file = slurp(saves / "high_scores.bin");
-      ASSERT_EQ(file.size(), 512u);
-      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
-                score_texts(score_sector_of(with_entry(d, {l.kept, l.score}))));
+      ASSERT_NO_FATAL_FAILURE(expect_kept_at_end({l.kept, l.score}));
     }
   }
 }
@@ -263,10 +272,7 @@ TEST_F(KeptScoresLeft, ANameEntryThatComesBackIsKeptOnce) {
   for (auto [back, back_text] : backs) {
     for (auto [end, end_text] : ends) {
       SCOPED_TRACE(std::string(back_text) + " that fails, then " + end_text);
-      kept_scores_start((saves / "high_scores.bin").c_str());
-      const score_bytes before = score_sector_of(d);
-      spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
-      kept_scores_reload();
+      keep_default_table();
       put_ram_table(score_sector_of(d));
       wr16(hiscore_entry_rank, 8);
       state_free(emu.pre_map);
@@ -305,11 +311,7 @@ TEST_F(KeptScoresLeft, ANameEntryThatComesBackIsKeptOnce) {
           break;
         case ended_by::quit: leave_for_good(); break;
       }
-      ASSERT_EQ(kept_scores_end(nullptr), 1);
-      const std::string file = slurp(saves / "high_scores.bin");
-      ASSERT_EQ(file.size(), 512u);
-      EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
-                score_texts(score_sector_of(with_entry(d, {kept, entry_score}))));
+      ASSERT_NO_FATAL_FAILURE(expect_kept_at_end({kept, entry_score}));
     }
   }
 }
@@ -319,10 +321,7 @@ TEST_F(KeptScoresLeft, ANameEntryThatComesBackIsKeptOnce) {
 TEST_F(KeptScoresLeft, TheEntryOfAGameLeftByALoadIsKeptWhenTheWatchEnds) {
   for (bool watch_runs_out : {true, false}) {
     SCOPED_TRACE(watch_runs_out ? "the watch runs out" : "the program ends within it");
-    kept_scores_start((saves / "high_scores.bin").c_str());
-    const score_bytes before = score_sector_of(d);
-    spit(saves / "high_scores.bin", std::string(before.begin(), before.end()));
-    kept_scores_reload();
+    keep_default_table();
     put_ram_table(score_sector_of(d));
     state_ptr good = older_state();
     ASSERT_TRUE(state_write_file(good.get(), (saves / "slot3.bkms").c_str()));
@@ -337,11 +336,7 @@ TEST_F(KeptScoresLeft, TheEntryOfAGameLeftByALoadIsKeptWhenTheWatchEnds) {
     } else {
       leave_for_good();
     }
-    ASSERT_EQ(kept_scores_end(nullptr), 1);
-    const std::string file = slurp(saves / "high_scores.bin");
-    ASSERT_EQ(file.size(), 512u);
-    EXPECT_EQ(score_texts(reinterpret_cast<const u8*>(file.data())),
-              score_texts(score_sector_of(with_entry(d, {"AB", entry_score}))));
+    ASSERT_NO_FATAL_FAILURE(expect_kept_at_end({"AB", entry_score}));
   }
 }
 
