@@ -263,36 +263,34 @@ TEST(startup_layout, MissingDataLayoutShrinksToFitTheHeight) {
   EXPECT_EQ(tiny, 0.5);
 }
 
-// The row that tells of a shader built without its marker (a read-only
-// user folder) is the one place on the loading screen that says why a hang
-// would come back at every start: the reason shows whole beside every
-// other row, in every language, on the screen of a 320 x 200 window and
-// larger. The shader's name comes last, so that a long one is what is cut.
-TEST(startup_layout, TheUnguardedShaderRowShowsItsReasonWhole) {
-  lang_init(BKM_TEST_LANGUAGES);
-  const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
-                                            "startup.l.pack", "startup.l.music", "startup.l.shader"};
-  for (int i = 0; i < lang_count(); ++i) {
-    ASSERT_EQ(lang_set(lang_code(i)), 1);
-    startup_row rows[STARTUP_ROWS];
-    for (int r = 0; r < STARTUP_ROWS; ++r) rows[r] = {tr(labels[r]), "", true, false};
-    char named[300], reason[300];
-    trf(named, sizeof named, "startup.unguarded", "crt-geometry");
-    trf(reason, sizeof reason, "startup.unguarded", "");
-    EXPECT_TRUE(std::string_view(named).ends_with("crt-geometry")) << lang_code(i) << ": " << named;
-    for (const auto& [w, h] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
-      int size = 0;
-      const double room = startup_value_width(w, h, rows, &size);
-      EXPECT_LE(ui2d_text_w(ui2d_font_gdi(0, size), reason), room)
-          << lang_code(i) << " at " << w << " x " << h << ": " << reason;
-    }
+// The rows of a loading picture with every row shown, as it placed them:
+// each row's label, and its value as shown, its line or its two lines
+// joined by the space they were broken at. The lines after them from
+// *next on.
+struct placed_row {
+  startup_placed_line label;
+  std::string value;
+};
+std::vector<placed_row> placed_rows(const startup_placed& placed, size_t* next = nullptr) {
+  std::vector<placed_row> rows;
+  size_t at = 1;
+  for (int r = 0; r < STARTUP_ROWS && at + 1 < placed.lines.size(); ++r) {
+    const startup_placed_line& value = placed.lines[at + 1];
+    rows.push_back({placed.lines[at], value.text});
+    at += 2;
+    if (at < placed.lines.size() && placed.lines[at].x == value.x) rows.back().value += " " + placed.lines[at++].text;
   }
-  lang_set("en");
+  if (next) *next = at;
+  return rows;
 }
 
-// The external shader's row while it is checked and after its verdict:
-// every text shows whole beside the other rows, in every language, on the
-// loading screen of a 320 x 200 window and larger; the name comes last.
+// The external shader's row while it is checked and after its verdict,
+// whatever the reason, and the one that tells of a shader built without
+// its marker (a read-only user folder), the one place on the loading
+// screen that says why a hang would come back at every start: every text
+// shows whole, in a second line where one is too short, beside the other
+// rows, in every language, on the loading screen of a 320 x 200 window and
+// larger. The name comes last, so that a long one is what is cut.
 TEST(startup_layout, TheShaderCheckRowsShowWhole) {
   lang_init(BKM_TEST_LANGUAGES);
   const char* const labels[STARTUP_ROWS] = {"startup.l.data", "startup.l.amiga", "startup.l.graphics",
@@ -306,19 +304,22 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
     char text[300];
     texts.push_back(trf(text, sizeof text, "startup.shader_checking", 20, name));
     texts.push_back(trf(text, sizeof text, "startup.shader_checked", name));
-    for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
-                             shader_verdict::build, shader_verdict::report})
-      texts.push_back(
-          trf(text, sizeof text, "startup.shader_refused", video_check_why(refused_check(v)).c_str(), name));
-    for (const video_check_report& r : unjudged_refusals())
+    texts.push_back(trf(text, sizeof text, "startup.unguarded", name));
+    for (const video_check_report& r : every_refusal())
       texts.push_back(trf(text, sizeof text, "startup.shader_refused", video_check_why(r).c_str(), name));
     for (const std::string& t : texts) {
       EXPECT_TRUE(std::string_view(t).ends_with(name)) << lang_code(i) << ": " << t;
+      rows[STARTUP_ROWS - 1].value = t;
+      startup_loading screen;
+      screen.rows = rows;
       for (const auto& [w, h] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{960, 600}, std::pair{1280, 800}}) {
-        int size = 0;
-        const double room = startup_value_width(w, h, rows, &size);
-        EXPECT_LE(ui2d_text_w(ui2d_font_gdi(0, size), t.c_str()), room)
-            << lang_code(i) << " at " << w << " x " << h << ": " << t;
+        const std::string where = std::string(lang_code(i)) + " at " + size_name(w, h) + ": " + t;
+        startup_placed placed;
+        ui2d_free(startup_draw_loading(w, h, screen, &placed));
+        expect_placed_fits(where, placed, w, h);
+        const std::vector<placed_row> shown = placed_rows(placed);
+        ASSERT_EQ(shown.size(), size_t(STARTUP_ROWS)) << where;
+        EXPECT_EQ(shown.back().value, t) << where;
       }
     }
   }
@@ -329,8 +330,9 @@ TEST(startup_layout, TheShaderCheckRowsShowWhole) {
 // row shown: measured with the picture's own placing, the panel lies in
 // the window, every text in the panel in a legible face and none over
 // another or over the bar (but the percentage, which is drawn on it). The
-// title, the labels and the countdown show whole; the values and the
-// detail whole or cut at their end behind "...", keeping a readable start.
+// title, the labels and the countdown show whole; the values (in a second
+// line where one is too short) and the detail whole or cut at their end
+// behind "...", keeping a readable start.
 // The usual values show whole; the longest ones a row can carry (a path
 // of 399 bytes, a 63-character shader name behind the longest reason) are
 // cut. Pictures go to contact_sheets/loading.
@@ -350,9 +352,8 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
     const std::string code = lang_code(i);
     char text[400];
     std::string why;  // the longest reason a shader check gives
-    for (shader_verdict v : {shader_verdict::memory, shader_verdict::time, shader_verdict::crash,
-                             shader_verdict::build, shader_verdict::report}) {
-      const std::string r = video_check_why(refused_check(v));
+    for (const video_check_report& refusal : every_refusal()) {
+      const std::string r = video_check_why(refusal);
       if (r.size() > why.size()) why = r;
     }
     const std::string reason = trf(text, sizeof text, "startup.shader_refused", why.c_str(), "crt-geometry");
@@ -402,9 +403,12 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
             << where;
         ui2d_free(c);
         expect_placed_fits(where, placed, w, h);
-        // The title, a label and its value for each row, the percentage,
-        // the detail and the countdown.
-        ASSERT_EQ(placed.lines.size(), size_t(1 + 2 * STARTUP_ROWS + 2 + (sc.countdown >= 0))) << where;
+        // The title, a label and its value in one line or two for each
+        // row, the percentage, the detail and the countdown.
+        size_t after = 0;
+        const std::vector<placed_row> shown = placed_rows(placed, &after);
+        ASSERT_EQ(shown.size(), size_t(STARTUP_ROWS)) << where;
+        ASSERT_EQ(placed.lines.size(), after + 2 + (sc.countdown >= 0)) << where;
         EXPECT_EQ(placed.lines[0].text, "BRAKMOOR") << where;
         auto expect_shown = [&](const std::string& shown, const std::string& whole) {
           if (sc.whole || shown == whole) {
@@ -418,16 +422,16 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
         };
         std::vector<startup_placed_line>& labels = first_labels[w];
         for (int r = 0; r < STARTUP_ROWS; ++r) {
-          const startup_placed_line& label = placed.lines[1 + 2 * r];
+          const startup_placed_line& label = shown[r].label;
           EXPECT_EQ(label.text, rows[r].label) << where;
           if (labels.size() < STARTUP_ROWS) labels.push_back(label);
           if (sc.whole) {
             EXPECT_TRUE(label.size == labels[r].size && label.x == labels[r].x && label.top == labels[r].top)
                 << where << ": moved to " << describe(label);
           }
-          expect_shown(placed.lines[2 + 2 * r].text, rows[r].busy && rows[r].value.empty() ? "..." : rows[r].value);
+          expect_shown(shown[r].value, rows[r].busy && rows[r].value.empty() ? "..." : rows[r].value);
         }
-        const startup_placed_line& percent = placed.lines[1 + 2 * STARTUP_ROWS];
+        const startup_placed_line& percent = placed.lines[after];
         EXPECT_EQ(percent.text, std::to_string(int(sc.progress * 100 + 0.5)) + " %") << where;
         for (const startup_placed_line& t : placed.lines) {
           if (&t == &percent) continue;
@@ -436,7 +440,7 @@ TEST(startup_layout, LoadingShowsEveryTextWholeAtEverySize) {
         }
         EXPECT_TRUE(placed.bar_x >= placed.px + 2 && placed.bar_x + placed.bar_w <= placed.px + placed.pw - 2)
             << where << ": the bar leaves the panel";
-        expect_shown(placed.lines[2 + 2 * STARTUP_ROWS].text, sc.detail);
+        expect_shown(placed.lines[after + 1].text, sc.detail);
         if (sc.countdown >= 0) {
           EXPECT_EQ(placed.lines.back().text, trf(text, sizeof text, "startup.go", sc.countdown)) << where;
         }

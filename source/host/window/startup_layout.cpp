@@ -182,13 +182,28 @@ double widest_label(const fonts& f, const startup_row* rows) {
   return widest;
 }
 
+std::string value_shown(const startup_row& row) { return row.busy && row.value.empty() ? "..." : row.value; }
+
+// A value too wide for its row goes on in a second line, broken at the
+// last space that leaves the first within the limit; what the second
+// cannot hold is cut at its end.
+std::vector<std::string> value_lines(ui2d_face* face, const std::string& value, double limit) {
+  if (fits(face, value, limit)) return {value};
+  for (size_t sp = value.rfind(' '); sp != std::string::npos && sp > 0; sp = value.rfind(' ', sp - 1))
+    if (fits(face, value.substr(0, sp), limit))
+      return {value.substr(0, sp), startup_fit(face, value.substr(sp + 1), limit)};
+  return {startup_fit(face, value, limit)};
+}
+
 // The loading screen's panel and bar in one set of faces. Whether it fits
-// depends on the rows' labels only, so that the faces chosen stay while
-// the detail and the countdown change.
+// depends on the rows only, so that the faces chosen stay while the detail
+// and the countdown change.
 struct loading_layout {
   fonts f;
-  int shown = 0, title_h = 0, B = 0, BH = 0, pw = 0, ph = 0;
+  int title_h = 0, B = 0, BH = 0, pw = 0, ph = 0;
   double widest = 0, value_limit = 0;
+  std::vector<std::string> values[STARTUP_ROWS];  // each shown row's value, in one line or two
+  int cut = 0;                                    // values not shown whole
   std::string go;  // the countdown's text, at its longest
   bool fits = false;
 };
@@ -197,34 +212,32 @@ loading_layout lay_out_loading(int w, int h, const startup_loading& s, const fac
   loading_layout L;
   L.f = fonts_of(t.sizes, t.compact);
   const fonts& f = L.f;
-  for (int i = 0; i < STARTUP_ROWS; ++i) L.shown += s.rows[i].shown ? 1 : 0;
   L.widest = widest_label(f, s.rows);
   L.title_h = ui2d_font_height(f.title);
   L.B = f.S * 7 / 10;
   L.BH = L.B + 4;
   L.pw = loading_panel_width(w, f.compact);
-  L.ph = L.title_h + L.BH + 2 * (f.M / 2) + 2 * f.M + f.L * (L.shown + 2);
+  L.value_limit = L.pw - 3 * f.M - L.widest;
+  int lines = 0;
+  for (int i = 0; i < STARTUP_ROWS; ++i) {
+    if (!s.rows[i].shown) continue;
+    const std::string value = value_shown(s.rows[i]);
+    std::vector<std::string>& shown = L.values[i] = value_lines(f.body, value, L.value_limit);
+    lines += int(shown.size());
+    L.cut += (shown.size() == 1 ? shown[0] : shown[0] + " " + shown[1]) != value;
+  }
+  L.ph = L.title_h + L.BH + 2 * (f.M / 2) + 2 * f.M + f.L * (lines + 2);
   // In the compact layout the panel as sized above would end inside the
   // countdown: it ends a little under it instead.
-  const int countdown_bottom = f.M / 2 + 4 + L.title_h + f.M / 2 + f.L * L.shown + f.M / 2 + L.BH +
+  const int countdown_bottom = f.M / 2 + 4 + L.title_h + f.M / 2 + f.L * lines + f.M / 2 + L.BH +
                                f.L / 4 + f.L + ui2d_font_height(f.body);
   L.ph = std::max(L.ph, countdown_bottom + f.M / 2 + 2);
-  L.value_limit = L.pw - 3 * f.M - L.widest;
   char go[200];
   L.go = trf(go, sizeof go, "startup.go", 2);
   const double inside = L.pw - 2 * f.M;
   L.fits = L.ph + 4 <= h && fits(f.title, "BRAKMOOR", inside) && fits(f.body, L.go, inside) &&
            L.widest <= (L.pw - 3 * f.M) / 2.0;
   return L;
-}
-
-std::string value_shown(const startup_row& row) { return row.busy && row.value.empty() ? "..." : row.value; }
-
-int values_cut(const loading_layout& L, const startup_loading& s) {
-  int cut = 0;
-  for (int i = 0; i < STARTUP_ROWS; ++i)
-    if (s.rows[i].shown && !fits(L.f.body, value_shown(s.rows[i]), L.value_limit)) ++cut;
-  return cut;
 }
 
 // Of the layouts that fit, the first (the largest type) of those that cut
@@ -237,9 +250,9 @@ loading_layout choose_loading(int w, int h, const startup_loading& s) {
   for (size_t i = 0; i < tries.size() && fewest > 0; ++i) {
     const loading_layout L = lay_out_loading(w, h, s, tries[i]);
     if (!L.fits) continue;
-    if (const int cut = values_cut(L, s); cut < fewest) {
+    if (L.cut < fewest) {
       best = i;
-      fewest = cut;
+      fewest = L.cut;
     }
   }
   // Laid out again: the faces of the layouts tried since may have taken
@@ -248,14 +261,6 @@ loading_layout choose_loading(int w, int h, const startup_loading& s) {
 }
 
 }  // namespace
-
-double startup_value_width(int w, int h, const startup_row* rows, int* size) {
-  startup_loading screen;
-  screen.rows = rows;
-  const loading_layout L = choose_loading(w, h, screen);
-  if (size) *size = L.f.S;
-  return L.value_limit;
-}
 
 ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s, startup_placed* placed) {
   ui2d_canvas* c = ui2d_new(w, h);
@@ -275,9 +280,10 @@ ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& s, startu
     const startup_row& row = s.rows[i];
     if (!row.shown) continue;
     text_at(c, placed, f.body, row.label, LABEL, px + f.M, y);
-    text_at(c, placed, f.body, startup_fit(f.body, value_shown(row), L.value_limit), row.busy ? 0x8890A8 : WHITE,
-            value_x, y);
-    y += f.L;
+    for (const std::string& line : L.values[i]) {
+      text_at(c, placed, f.body, line, row.busy ? 0x8890A8 : WHITE, value_x, y);
+      y += f.L;
+    }
   }
 
   const int B = L.B, BH = L.BH;

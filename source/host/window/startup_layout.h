@@ -52,10 +52,6 @@ struct startup_placed {
 // *placed.
 ui2d_canvas* startup_draw_loading(int w, int h, const startup_loading& screen,
                                   startup_placed* placed = nullptr);
-// How wide a value may be on the loading screen of a w x h picture with
-// these rows (STARTUP_ROWS of them) before it is cut, in the body face of
-// *size.
-double startup_value_width(int w, int h, const startup_row* rows, int* size = nullptr);
 // The command that writes the synthetic stand-in for the game data into
 // the folder (quoted for the shell), as the missing-data screen and the
 // terminal show it.
