@@ -185,6 +185,20 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
 
 // The shaders players share pass their check as before, under the kernel's
 // bound on its memory.
+// A picture under 64 pixels high (a window made that small, the picture
+// stretched to it) is checked in one 64 high, the least a check draws.
+TEST_F(shader_check_test, ATinyPictureIsCheckedAtTheLeastSize) {
+  vcfg.aspect = 2;
+  ASSERT_TRUE(resize_window(200, 40));
+  int x = 0, y = 0, w = 0, h = 0;
+  video_rect(&x, &y, &w, &h);
+  ASSERT_LT(h, 64);
+  video_use_external("plain");
+  ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
+  ASSERT_EQ(remembered().size(), 1u);
+  EXPECT_EQ(remembered()[0].checked, (shader_size{w, 64}));
+}
+
 TEST_F(shader_check_test, SharedShadersPassTheirCheck) {
   video_close();
   open(640, 400, 320, 200, BKM_TEST_SHADERS);
