@@ -20,7 +20,7 @@ namespace {
 std::atomic<unsigned> drawing{0};
 // What that frame may take beyond the bounds; set before its number.
 std::atomic<double> drawing_more{0};
-// The thread that draws it; set before its number.
+// The thread that draws it; set before its number, or by that thread.
 std::atomic<int> drawing_tid{0};
 unsigned numbered = 0;         // main thread
 double began_at = 0;           // main thread
@@ -333,6 +333,8 @@ void frame_watch_begin(double more) {
   drawing_tid.store(static_cast<int>(gettid()));
   drawing.store(numbered);
 }
+
+void frame_watch_draws_here() { drawing_tid.store(static_cast<int>(gettid())); }
 
 int frame_watch_drawing() { return drawing.load() ? 1 : 0; }
 

@@ -111,6 +111,9 @@ bool frame_watch_latest(double* own, double* clock);
 // seconds beyond both bounds, its own time's and the clock's: a program's
 // first frame, in which the driver may still be building it.
 void frame_watch_begin(double more = 0);
+// Any thread: the frame begun last is drawn on the calling thread (a
+// program's first draw, made off the main thread): its time is the frame's.
+void frame_watch_draws_here();
 // 1 while a watched frame is being drawn (begun, not yet ended).
 int frame_watch_drawing();
 // Main thread: the driver has finished the frame's drawing (its showing is

@@ -1636,9 +1636,9 @@ first_frame_freeze)
   # A file that passes its check and freezes the first frame of the
   # picture drawn with it (its frame counts are none of the check's). The
   # driver's build of the program is over before that frame: the program
-  # draws it once into one pixel just after its build, at a frame count
-  # the check drew, given what the check measured of that draw on top of
-  # the bound. The picture's first frame has the bounds of any frame (the
+  # draws it once aside just after its build, at a frame count the check
+  # drew, given what the check measured of that draw on top of the bound.
+  # The picture's first frame has the bounds of any frame (the
   # own time's, lowered here to 2 s, and four times that by the clock),
   # nothing more. The program ends itself with the verdict kept, neither
   # the build's marker nor the frame's mark left behind; the options keep
@@ -1656,8 +1656,8 @@ first_frame_freeze)
   run env $first_run
   froze="External shader first \($app/shaders/first.glsl\) froze the drawing"
   [ "$status" = 1 ] || fail "status $status, want 1"
-  grep -qE "^External shader first: its first draw, into one pixel before the picture's frames, took [0-9]+\.[0-9] s$" \
-    "$log" || fail "it was not drawn once before the picture's frames"
+  grep -qE "^External shader first: its first draw, made aside while the picture went on, took [0-9]+\.[0-9] s$" \
+    "$log" || fail "it was not drawn once aside before the picture's frames"
   capped=$(capped_end first "$app/shaders/first.glsl")
   grep -qxE "$froze: a frame drawn with it has not ended in [2-7]\.[0-9] s\. It is not used again on this driver \(kept in shader_checks.txt\); the program ends now, with its options saved|$capped" \
     "$log" || fail "the watch did not end the picture's first frame at its bounds with the reason"
@@ -1692,7 +1692,7 @@ first_frame_freeze)
   mark=$work/user/shader_drawing.txt
   building=$work/user/shader_building.txt
   echo '{"version": 3, "external": "first", "fullscreen": false}' > "$work/user/options.json"
-  began="^External shader first: its first draw, into one pixel before the picture's frames, took "
+  began="^External shader first: its first draw, made aside while the picture went on, took "
   refused="^External shader first \\($app/shaders/first.glsl\\) not used: "
   left="^External shader first .*not used at this start"
   cat > "$work/quit.sh" << EOF

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <unistd.h>
 
@@ -165,6 +166,7 @@ TEST_F(shader_check_test, AFileIsCheckedApartWhileThePresetDraws) {
   EXPECT_FALSE(r.remembered);
   // The frame after the verdict tells it; the next one builds.
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   EXPECT_STREQ(vcfg.external, "plain");
   EXPECT_EQ(video_take_error(), nullptr);
@@ -233,9 +235,14 @@ TEST_F(shader_check_test, TheMarkerStandsFromTheBuildToTheFirstDraw) {
   static PFNGLCREATEPROGRAMPROC create;
   path = &marker;
   create = epoxy_glCreateProgram;
+  static std::thread::id main_thread;
+  main_thread = std::this_thread::get_id();
   gl_swap<PFNGLCREATEPROGRAMPROC> watched(&epoxy_glCreateProgram, []() {
-    ++made;
-    marked += std::filesystem::exists(*path);
+    // The main thread's: a first draw aside makes one of its own.
+    if (std::this_thread::get_id() == main_thread) {
+      ++made;
+      marked += std::filesystem::exists(*path);
+    }
     return create();
   });
   const auto files = [&] {
@@ -256,15 +263,17 @@ TEST_F(shader_check_test, TheMarkerStandsFromTheBuildToTheFirstDraw) {
     const video_check_report r = settle();
     ASSERT_EQ(r.state, VIDEO_CHECK_PASSED);
     EXPECT_EQ(r.remembered, kept);
-    // What each frame showed up to the build's: the pass, then the file.
+    // What each frame showed up to the build's: the pass, then the preset
+    // while the file's first draw goes on aside.
     std::vector<int> frames;
     while (made == 0 && frames.size() < 10) {
       EXPECT_FALSE(std::filesystem::exists(marker)) << "marked " << frames.size() << " frames after the pass";
       frames.push_back(drawn());
     }
-    EXPECT_EQ(frames, (std::vector<int>{90, 0}));
+    EXPECT_EQ(frames, (std::vector<int>{90, 90}));
     EXPECT_EQ(made, 1);
     EXPECT_EQ(marked, 1) << "the build begins unmarked";
+    EXPECT_EQ(drawn(), 0) << "its first draw aside over";
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker outlives the first draw";
     video_use_external("");
     video_draw();
@@ -300,6 +309,7 @@ TEST_F(shader_check_test, TheProgramTakesWhatTheCheckBuilt) {
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(compiles, 0);
   EXPECT_STREQ(vcfg.external, "plain");
@@ -354,6 +364,7 @@ TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   const std::string builds = dir / "shader_builds";
   const std::string kept_path = builds + "/" + shader_builds_name(shader_file_hash(magenta), own_driver());
@@ -372,6 +383,7 @@ TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
   EXPECT_EQ(r.state, VIDEO_CHECK_PASSED);
   EXPECT_TRUE(r.remembered);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   EXPECT_TRUE(log.has("External shader plain passed its check on this driver before: the program takes what its "
                       "check built (kept in shader_builds)"))
@@ -391,6 +403,7 @@ TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
       << log.text();
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   shader_build again;
   ASSERT_TRUE(shader_builds_load(builds.c_str(), shader_file_hash(magenta), own_driver(), &again));
@@ -414,6 +427,7 @@ TEST_F(shader_check_test, ABuildNotKeptIsCheckedAgainNeverBuiltHere) {
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   ASSERT_EQ(remembered().size(), 1u);
   EXPECT_FALSE(remembered()[0].binary);
@@ -428,6 +442,7 @@ TEST_F(shader_check_test, ABuildNotKeptIsCheckedAgainNeverBuiltHere) {
     EXPECT_EQ(drawn(), 90);
     ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
     EXPECT_EQ(drawn(), 90);
+    EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
     EXPECT_EQ(drawn(), 0);
   }
   EXPECT_TRUE(log.has("External shader plain passed its check on this driver before, and what its check built is not "
@@ -440,6 +455,7 @@ TEST_F(shader_check_test, ABuildNotKeptIsCheckedAgainNeverBuiltHere) {
   video_use_external("plain");
   EXPECT_EQ(video_check_status().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(count("External shader plain: checked in a process of its own"), 3u);
   EXPECT_EQ(count("External shader plain: built here"), 0u);
@@ -465,6 +481,7 @@ TEST_F(shader_check_test, AnotherFilesKeptBuildIsNotTaken) {
     video_use_external(file.name);
     ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
     EXPECT_EQ(drawn(), 90);
+    EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
     EXPECT_EQ(drawn(), file.green);
   }
   const std::string builds = dir / "shader_builds";
@@ -481,6 +498,7 @@ TEST_F(shader_check_test, AnotherFilesKeptBuildIsNotTaken) {
   EXPECT_EQ(drawn(), 90);
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   shader_build kept;
   ASSERT_TRUE(shader_builds_load(builds.c_str(), shader_file_hash(magenta), own_driver(), &kept));
@@ -512,6 +530,7 @@ TEST_F(shader_check_test, BuildsOfFilesPastTheMenusLastPlaceAreKept) {
       video_use_external(name);
       ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED) << name;
       EXPECT_EQ(drawn(), 90);
+      EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
       EXPECT_EQ(drawn(), 0);
     }
   }
@@ -716,6 +735,7 @@ TEST_F(shader_check_test, AVerdictIsRememberedAndAChangedFileCheckedAgain) {
   video_use_external("plain");
   EXPECT_NEAR(shader_cost_expected(kept.hash, {kept.checked.w * 2, kept.checked.h}), 2 * kept.frame_ms / 1000.0, 1e-9);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   EXPECT_EQ(count("External shader plain: checked in a process of its own"), 1u);
   EXPECT_NE(log.text().find(video_binaries_offered() ? "External shader plain passed its check on this driver before: "
@@ -909,6 +929,7 @@ TEST_F(shader_check_test, WithoutACheckTheFileWaitsForALaterStart) {
   video_use_external("plain");
   ASSERT_EQ(settle().state, VIDEO_CHECK_PASSED);
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   ASSERT_EQ(remembered().size(), 1u);
   EXPECT_EQ(remembered()[0].verdict, shader_verdict::ok);

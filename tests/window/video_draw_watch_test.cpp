@@ -43,7 +43,8 @@ const std::string magenta =
 class draw_watch_test : public window_test {
  protected:
   saved_env env{"BKM_TEST",         "BKM_CHECK_FAULT",          "BKM_DRAW_SLEEP",
-                "BKM_DRAW_WATCH_SECONDS", "BKM_SHADER_CHECK_SECONDS", "BKM_SHADER_TRIAL_SHARE"};
+                "BKM_DRAW_WATCH_SECONDS", "BKM_SHADER_CHECK_SECONDS", "BKM_SHADER_TRIAL_SHARE",
+                "BKM_FIRST_DRAW_HERE"};
   std::string verdicts;
 
   void SetUp() override {
@@ -51,6 +52,7 @@ class draw_watch_test : public window_test {
     unsetenv("BKM_CHECK_FAULT");
     unsetenv("BKM_DRAW_SLEEP");
     unsetenv("BKM_DRAW_WATCH_SECONDS");
+    unsetenv("BKM_FIRST_DRAW_HERE");
     verdicts = dir / "shader_checks.txt";
     spit(dir / "plain.glsl", magenta);
     video_set_shader_check(BKM_PROGRAM_PATH, verdicts.c_str());
@@ -80,7 +82,7 @@ class draw_watch_test : public window_test {
     for (int start = 0; start < 5; ++start) {
       const size_t logged = log.text().size();
       video_use_external(name);
-      for (int i = 0; i < 60000 && !g_video.external_prog && vcfg.external[0]; ++i) {
+      for (int i = 0; i < 60000 && (!g_video.external_prog || video_first_draw_running()) && vcfg.external[0]; ++i) {
         video_draw();
         usleep(5000);
       }
@@ -318,6 +320,7 @@ TEST_F(draw_watch_test, ATrialThatDrawsOnKeepsThePassAgain) {
   EXPECT_FALSE(video_check_status().trial);
   // A busy spell again is a first one: tried once more, not kept out.
   EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0);
   judge_crowded_end();
   EXPECT_EQ(shader_checks_load(verdicts.c_str()).at(0).verdict, shader_verdict::crowded);
@@ -370,11 +373,13 @@ TEST_F(draw_watch_test, ALongFrameLeavesAMarkUntilItEnds) {
   EXPECT_EQ(after.build, 0);
 }
 
-// The picture waits for a file's first draw: the file is drawn when its
-// check measured that draw within the bound of a build made in the
-// program, and is refused with its figure beyond it, the choice kept.
+// Where its first draw cannot be made aside (no second context), the
+// picture waits for it: the file is drawn when its check measured that
+// draw within the bound of a build made in the program, and is refused
+// with its figure beyond it, the choice kept.
 TEST_F(draw_watch_test, AFirstDrawCostlierThanTheBuildsBoundIsNotMade) {
   saved_env more{"BKM_SHADER_BUILD_SECONDS", "BKM_SHADER_TRIAL_SHARE"};
+  setenv("BKM_FIRST_DRAW_HERE", "1", 1);
   // However busy the machine, the check's figure counts as a quiet one's.
   setenv("BKM_SHADER_TRIAL_SHARE", "0.001", 1);
   video_watch_drawing(verdicts.c_str());
@@ -410,6 +415,7 @@ TEST_F(draw_watch_test, AFirstDrawCostlierThanTheBuildsBoundIsNotMade) {
 // checks it again for the figure, and within the bound there it draws.
 TEST_F(draw_watch_test, AFirstDrawFigureFromACrowdedMachineIsMeasuredAgain) {
   saved_env more{"BKM_SHADER_BUILD_SECONDS"};
+  setenv("BKM_FIRST_DRAW_HERE", "1", 1);
   video_watch_drawing(verdicts.c_str());
   setenv("BKM_CHECK_FAULT", "crowded", 1);
   setenv("BKM_SHADER_BUILD_SECONDS", "0.0001", 1);
@@ -443,8 +449,8 @@ TEST_F(draw_watch_test, AFirstDrawFigureFromACrowdedMachineIsMeasuredAgain) {
 }
 
 // The verdicts of a program's first draw and of the picture's first
-// frame. The first draw, into a pixel just after the build (the driver may
-// still be building the program in it), has what its check measured of it
+// frame. The first draw, made aside just after the build (the driver
+// generates the program's code in it), has what its check measured of it
 // on top of the bound of its own time; the picture's frames, the first
 // included, have the bound alone. Short of it (at the clock's bound) no
 // verdict is kept.
@@ -464,9 +470,11 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenWhatItsCheckMeasured) {
   video_watch_drawing(verdicts.c_str());
   glFinish();  // resolved before it is swapped
   static const row* now;
-  static int watched;
+  static std::atomic<int> watched;
+  static std::thread::id main_thread;
   static PFNGLDRAWARRAYSPROC draw;
   draw = epoxy_glDrawArrays;
+  main_thread = std::this_thread::get_id();
   for (const row& r : rows) {
     SCOPED_TRACE(r.draw);
     SCOPED_TRACE(r.own);
@@ -477,7 +485,8 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenWhatItsCheckMeasured) {
     {
       // The watch's thread would call it past a bound, inside the draw.
       gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
-        if (video_draw_watch_judging() && watched++ == now->draw)
+        const bool aside = std::this_thread::get_id() != main_thread;
+        if ((aside ? frame_watch_drawing() != 0 : video_draw_watch_judging()) && watched++ == now->draw)
           video_draw_watch_frozen(now->own, now->clock);
         draw(mode, first, count);
       });
@@ -1008,6 +1017,7 @@ TEST_F(draw_watch_test, AFreezeInALargerPictureLimitsTheFileToSmallerOnes) {
     EXPECT_EQ(drawn(), 90) << size.w << "x" << size.h;
   }
   ASSERT_TRUE(resize_window(800, 500));
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
   EXPECT_EQ(drawn(), 0) << log.text();
   ASSERT_TRUE(resize_window(1280, 800));
   EXPECT_EQ(drawn(), 90);
@@ -1374,3 +1384,112 @@ TEST_F(draw_watch_test, AHiddenWindowIsNotDrawn) {
 }
 
 }  // namespace
+
+
+// A file's first draw, in which the driver generates its code, is made
+// aside, on a thread and a context of its own, while the preset draws: the
+// picture goes on however long that draw takes (held here until the test
+// lets it go), even for a file whose check measured it over the bound of a
+// draw the picture would wait for. The frame watch watches that draw,
+// though the main thread is not in it, and its build's marker stands until
+// it is over, whatever is chosen meanwhile; then the file draws.
+TEST_F(draw_watch_test, TheFirstDrawIsMadeAsideWhileThePresetDraws) {
+  saved_env more{"BKM_SHADER_BUILD_SECONDS"};
+  setenv("BKM_SHADER_BUILD_SECONDS", "0.0001", 1);
+  video_watch_drawing(verdicts.c_str());
+  const std::string marker = dir / "shader_building.txt";
+  video_set_build_marker(marker.c_str());
+  glFinish();  // resolved before it is swapped
+  static std::atomic<bool> held;
+  static std::atomic<int> aside;
+  static std::thread::id main_thread;
+  static PFNGLDRAWARRAYSPROC draw;
+  held = true;
+  aside = 0;
+  main_thread = std::this_thread::get_id();
+  draw = epoxy_glDrawArrays;
+  gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
+    if (std::this_thread::get_id() != main_thread) {
+      ++aside;
+      while (held.load()) usleep(1000);
+    }
+    draw(mode, first, count);
+  });
+  video_use_external("plain");
+  for (int i = 0; i < 60000 && aside.load() == 0 && vcfg.external[0]; ++i) {
+    video_draw();
+    usleep(5000);
+  }
+  ASSERT_EQ(aside.load(), 1) << log.text();
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw_and_read_now().at(320, 200)[1], 90) << frame;
+  EXPECT_EQ(frame_watch_drawing(), 1) << "the first draw is not watched";
+  EXPECT_EQ(end_watch_in_drawing(), 0) << "the main thread is said to draw it";
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "its build is over before its first draw";
+  video_use_external("");
+  EXPECT_EQ(draw_and_read_now().at(320, 200)[1], 90);
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "its first draw goes on, unmarked";
+  video_use_external("plain");
+  EXPECT_EQ(draw_and_read_now().at(320, 200)[1], 90);
+  held = false;
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(aside.load(), 2) << "chosen again, drawn aside again";
+  EXPECT_EQ(frame_watch_drawing(), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker outlives the first draw";
+  EXPECT_TRUE(std::regex_search(log.text(), std::regex("\nExternal shader plain: its first draw, made aside while "
+                                                       "the picture went on, took [0-9]+\\.[0-9] s\n")))
+      << log.text();
+  EXPECT_EQ(log.text().find("not used"), std::string::npos) << log.text();
+  EXPECT_TRUE(shader_checks_load(verdicts.c_str()).at(0).verdict == shader_verdict::ok);
+  video_close();
+  video_set_build_marker("");
+}
+
+// A first draw aside that never ends is judged as one on the main thread:
+// the frame watch's verdict is the first draw's, given what its check
+// measured of it, and the build's marker goes, the verdict saying more.
+// Closing the video waits for that draw.
+TEST_F(draw_watch_test, AFirstDrawAsideThatDoesNotEndIsJudged) {
+  video_watch_drawing(verdicts.c_str());
+  const std::string marker = dir / "shader_building.txt";
+  video_set_build_marker(marker.c_str());
+  glFinish();  // resolved before it is swapped
+  static std::atomic<bool> held;
+  static std::atomic<int> aside;
+  static std::thread::id main_thread;
+  static PFNGLDRAWARRAYSPROC draw;
+  held = true;
+  aside = 0;
+  main_thread = std::this_thread::get_id();
+  draw = epoxy_glDrawArrays;
+  gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
+    if (std::this_thread::get_id() != main_thread) {
+      ++aside;
+      while (held.load()) usleep(1000);
+    }
+    draw(mode, first, count);
+  });
+  video_use_external("plain");
+  for (int i = 0; i < 60000 && aside.load() == 0 && vcfg.external[0]; ++i) {
+    video_draw();
+    usleep(5000);
+  }
+  ASSERT_EQ(aside.load(), 1) << log.text();
+  const double measured = video_check_first_draw_seconds();
+  ASSERT_GT(measured, 0);
+  // The watch's thread would call it past the bound.
+  video_draw_watch_frozen(22.5, 23);
+  const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, shader_verdict::freeze);
+  EXPECT_EQ(kept[0].amount, int(std::ceil(frame_watch_seconds + measured)));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker stays beside the verdict";
+  std::thread release([] {
+    usleep(200000);
+    held = false;
+  });
+  video_close();
+  release.join();
+  EXPECT_EQ(aside.load(), 1);
+  EXPECT_FALSE(video_first_draw_running());
+  video_set_build_marker("");
+}

@@ -56,8 +56,18 @@ class window_test : public ::testing::Test {
     return false;
   }
 
-  // Draws one frame with a screenshot pending and reads the PNG back.
+  // Draws one frame with a screenshot pending and reads the PNG back: the
+  // frame after a first draw made aside is over (the preset draws while
+  // it goes on; a bound only a hang reaches).
   rgb_picture draw_and_read() {
+    for (int i = 0; i < 60000 && video_first_draw_running(); ++i) {
+      video_draw();
+      SDL_Delay(2);
+    }
+    return draw_and_read_now();
+  }
+  // The same, the next frame, whatever goes on aside.
+  rgb_picture draw_and_read_now() {
     static int counter;
     std::string path = dir / ("shot" + std::to_string(counter++) + ".png");
     video_screenshot(path.c_str());

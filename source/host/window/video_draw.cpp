@@ -125,6 +125,8 @@ void video_rect(int* x, int* y, int* w, int* h) {
 
 int video_draw() {
   if (!g_video.context) return 0;
+  // A first draw made aside that is over ends here, drawn or not.
+  video_first_draw_over();
   // Nothing is drawn into a window nobody sees: some drivers hold a frame
   // of a hidden window until it is shown again.
   if (video_window_unseen()) return 0;

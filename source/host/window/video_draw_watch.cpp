@@ -67,6 +67,7 @@ struct frames_seen {
   GLuint settled_prog = 0;
   GLuint first_frame_prog = 0;  // drawn this frame, not yet settled
   bool judging = false;         // this frame is watched
+  bool elsewhere = false;       // ... a first draw on a thread of its own
   double judged_began = 0;
   shader_size size;  // of the next watched frame
   // The own time of the frames drawn with a file, for its cost: the
@@ -305,7 +306,7 @@ void video_watch_drawing(const char* verdicts_path) {
   video_judge_last_run(run.verdicts, run.mark_path);
 }
 
-void video_draw_watch_begin() {
+void video_draw_watch_begin(bool elsewhere) {
   seen.judging = false;
   if (!run.on || !g_video.external_prog) return;
   double more = 0;
@@ -333,20 +334,26 @@ void video_draw_watch_begin() {
     trial = w->trial;
   }
   seen.judging = true;
+  seen.elsewhere = elsewhere;
   seen.judged_began = now_s();
   seen.costed = !first_draw;
   seen.cost_read = seen.costed && (trial || seen.last_took >= cost_read_from);
   if (seen.cost_read) shader_cost_span_begin(&seen.cost_span);
   frame_watch_begin(more);
+  // Drawn elsewhere, it holds neither the main thread nor an end.
+  if (elsewhere) return;
   // An end asked meanwhile throws the frame away: however busy the machine,
   // the end watch does not wait for it.
   end_watch_drawing(1);
   if (run.draw_sleep_ms > 0) sleep_ms(run.draw_sleep_ms);
 }
 
+double video_draw_watch_sleep_ms() { return run.draw_sleep_ms; }
+
 void video_draw_watch_drawn() {
   if (!seen.judging) return;
   seen.judging = false;
+  seen.elsewhere = false;
   end_watch_drawing(0);
   const double took = frame_watch_end();
   const std::shared_ptr<file_watch> w = watched_now();
@@ -372,6 +379,8 @@ void video_draw_watch_drawn() {
 }
 
 void video_draw_watch_end() {
+  // The picture's frames end while a first draw goes on elsewhere.
+  if (seen.elsewhere) return;
   if (seen.first_frame_prog) {
     if (seen.first_frame_prog == g_video.external_prog) {
       seen.settled_prog = seen.first_frame_prog;
@@ -381,14 +390,15 @@ void video_draw_watch_end() {
   }
 }
 
-bool video_draw_watch_judging() { return seen.judging; }
+bool video_draw_watch_judging() { return seen.judging && !seen.elsewhere; }
 
 double video_draw_watch_bound() { return run.bound; }
 
 void video_draw_watch_forget() {
   seen.settled_prog = 0;
   seen.first_frame_prog = 0;
-  seen.judging = false;
+  // A draw elsewhere goes on, watched, until it is over.
+  seen.judging = seen.elsewhere;
 }
 
 void video_draw_watch_close() {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -364,8 +365,8 @@ check_step build_external(const char* name) {
 // Sets a uniform through the call its declared type needs: a float given
 // to an int uniform (FrameCount is often declared int) would be refused.
 // Samplers keep the units they were given.
-void set_external(const char* name, const float* v, int n) {
-  for (const video_uniform& u : g_video.external_uniforms) {
+void set_external(const std::vector<video_uniform>& uniforms, const char* name, const float* v, int n) {
+  for (const video_uniform& u : uniforms) {
     if (u.name != name) continue;
     if (u.location < 0) return;
     float f[4] = {};
@@ -391,18 +392,7 @@ void set_external(const char* name, const float* v, int n) {
 // at frame count `frame`, its samplers' units and the quad bound.
 void prepare_draw(int out_w, int out_h, float frame) {
   glUseProgram(g_video.external_prog);
-  static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  const float one = 1;
-  const float source[2] = {320, 200};
-  const float out[2] = {float(out_w), float(out_h)};
-  set_external("MVPMatrix", identity, 16);
-  set_external("InputSize", source, 2);
-  set_external("TextureSize", source, 2);
-  set_external("OutputSize", out, 2);
-  set_external("FrameCount", &frame, 1);
-  set_external("FrameDirection", &one, 1);
-  for (int i = 0; i < g_video.param_count; ++i)
-    set_external(g_video.params[i].name, &g_video.params[i].value, 1);
+  video_set_uniforms(g_video.external_uniforms, g_video.params, g_video.param_count, out_w, out_h, frame);
   bind_units();
   video_bind_quad(g_video.external_prog, true);
 }
@@ -415,19 +405,24 @@ void draw_external(int out_w, int out_h) {
   g_video.external_drawn_frame = g_video.frame;
 }
 
+// What a file's first draw is told: the frame count 1 and the output size
+// its check drew first, so that it is known to end.
+shader_size first_draw_size(int out_w, int out_h) {
+  const shader_size told = video_check_checked_size(vcfg.external);
+  return told.known() ? told : shader_size{out_w, out_h};
+}
+
 // Most drivers generate a program's code at its first draw, which for a
-// large file takes long. That draw is made here, just after the build,
-// into one pixel of the picture's own framebuffer (so that the driver
-// generates the code the picture needs: same format, same state), at the
-// frame count and output size its check drew first, so that it is known
-// to end; watched as the program's first draw, given on top of the bound
-// what its check measured of it (its build and such a draw). The
-// picture drawn next covers the pixel, and every frame of the picture
-// drawn with the file is an ordinary one. The build is over: its marker
-// goes.
+// large file takes long. Where that draw cannot be made aside
+// (video_first_draw.cpp), it is made here, just after the build, into one
+// pixel of the picture's own framebuffer (so that the driver generates the
+// code the picture needs: same format, same state), watched as the
+// program's first draw, given on top of the bound what its check measured
+// of it (its build and such a draw). The picture drawn next covers the
+// pixel, and every frame of the picture drawn with the file is an
+// ordinary one. The build is over: its marker goes.
 void warm_up(int out_w, int out_h) {
-  shader_size told = video_check_checked_size(vcfg.external);
-  if (!told.known()) told = {out_w, out_h};
+  const shader_size told = first_draw_size(out_w, out_h);
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   glEnable(GL_SCISSOR_TEST);
@@ -448,6 +443,21 @@ void warm_up(int out_w, int out_h) {
 }
 
 }  // namespace
+
+void video_set_uniforms(const std::vector<video_uniform>& uniforms, const shader_param* params, int param_count,
+                        int out_w, int out_h, float frame) {
+  static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float one = 1;
+  const float source[2] = {320, 200};
+  const float out[2] = {float(out_w), float(out_h)};
+  set_external(uniforms, "MVPMatrix", identity, 16);
+  set_external(uniforms, "InputSize", source, 2);
+  set_external(uniforms, "TextureSize", source, 2);
+  set_external(uniforms, "OutputSize", out, 2);
+  set_external(uniforms, "FrameCount", &frame, 1);
+  set_external(uniforms, "FrameDirection", &one, 1);
+  for (int i = 0; i < param_count; ++i) set_external(uniforms, params[i].name, &params[i].value, 1);
+}
 
 const video_external_entry* video_find_external(const char* name) {
   for (const video_external_entry& e : g_video.externals)
@@ -470,6 +480,7 @@ void video_forget_external() {
   g_video.external_uniforms.clear();
   g_video.external_units.clear();
   g_video.param_count = 0;
+  g_video.frames_from_draw = false;
   video_draw_watch_forget();
 }
 
@@ -487,6 +498,8 @@ bool video_draw_external(int out_w, int out_h) {
     if (!g_video.external_prog) video_unmark_build();
     return false;
   }
+  // A first draw aside goes on: the preset draws meanwhile.
+  if (video_first_draw_running()) return false;
   if (!g_video.external_prog || g_video.external_built != vcfg.external) {
     video_forget_external();
     // A file refused is not built: no marker (one would take the place of
@@ -519,7 +532,9 @@ bool video_draw_external(int out_w, int out_h) {
       return false;
     }
     // The shader check's own frames are the check: drawn as they are. The
-    // picture waits for the first draw: a costly one is not made.
+    // first draw is made aside where it can be; else the picture waits for
+    // it, and a costly one is not made.
+    if (!g_video.offscreen && video_first_draw_start(vcfg.external, first_draw_size(out_w, out_h))) return false;
     if (!g_video.offscreen && !video_check_first_draw_here(vcfg.external)) {
       video_forget_external();
       video_unmark_build();
@@ -528,6 +543,7 @@ bool video_draw_external(int out_w, int out_h) {
     }
     if (!g_video.offscreen) warm_up(out_w, out_h);
   }
+  if (std::exchange(g_video.frames_from_draw, false)) g_video.external_frame_base = frame_count_base();
   draw_external(out_w, out_h);
   return true;
 }
@@ -588,7 +604,8 @@ void video_unmark_build() {
     drop_staged_file(&staged);
     staged_for.clear();
   }
-  if (marked.empty()) return;
+  // A first draw aside is the build's end: its marker stands until it is over.
+  if (marked.empty() || video_first_draw_running()) return;
   // Another program that chose a shader since has its own marker there.
   remove_held_file(build_marker.c_str(), marker_handle.exchange(-1));
   marked.clear();

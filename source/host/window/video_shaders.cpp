@@ -200,12 +200,8 @@ GLuint video_builtin_program(int index) {
   return program;
 }
 
-void video_bind_quad(GLuint program, bool external) {
-  glBindVertexArray(g_video.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, g_video.vbo);
-  for (int i = 0; i < g_video.enabled_attrib_count; ++i)
-    glDisableVertexAttribArray(g_video.enabled_attribs[i]);
-  g_video.enabled_attrib_count = 0;
+int video_point_quad(GLuint program, bool external, GLuint* enabled) {
+  int count = 0;
   struct attrib {
     const char* name;
     GLint size;
@@ -223,8 +219,17 @@ void video_bind_quad(GLuint program, bool external) {
     glEnableVertexAttribArray(GLuint(loc));
     glVertexAttribPointer(GLuint(loc), a.size, GL_FLOAT, GL_FALSE, a.stride,
                           reinterpret_cast<const void*>(a.offset));
-    g_video.enabled_attribs[g_video.enabled_attrib_count++] = GLuint(loc);
+    enabled[count++] = GLuint(loc);
   }
+  return count;
+}
+
+void video_bind_quad(GLuint program, bool external) {
+  glBindVertexArray(g_video.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g_video.vbo);
+  for (int i = 0; i < g_video.enabled_attrib_count; ++i)
+    glDisableVertexAttribArray(g_video.enabled_attribs[i]);
+  g_video.enabled_attrib_count = video_point_quad(program, external, g_video.enabled_attribs);
 }
 
 void video_draw_game(int out_w, int out_h) {

@@ -73,6 +73,7 @@ struct video_state {
   unsigned external_drawn_frame = 0;  // the last frame drawn with external_prog
   // The frame external_prog was built in: its FrameCount counts from 1 there.
   unsigned external_frame_base = 0;  // FrameCount = frame - this
+  bool frames_from_draw = false;      // ... set at its next draw: its first draw was made aside
   std::string unguarded;              // the chosen shader whose marker could not be written
   bool build_waits = false;           // its build waits for one frame drawn without it
 
@@ -143,7 +144,9 @@ void video_list_shaders(const char* folder);
 // it on top of the bound, and is watched only after a check passed (checks
 // are off only in tests of the drawing itself); the picture's frames all
 // have the bound alone.
-void video_draw_watch_begin();
+void video_draw_watch_begin(bool elsewhere = false);
+// The time a test makes each watched frame take longer, in ms.
+double video_draw_watch_sleep_ms();
 void video_draw_watch_drawn();
 void video_draw_watch_end();
 // This frame is watched (between begin and drawn).
@@ -270,5 +273,33 @@ void video_draw_overlay();
 void video_delete_programs();
 // Binds the quad for a program: the built-in layout or the external one.
 void video_bind_quad(GLuint program, bool external);
+// Points the program's attributes into the quad's buffer, bound with its
+// vertex array: the attributes it enabled, in `enabled` (2 at most).
+int video_point_quad(GLuint program, bool external, GLuint* enabled);
+// The built-in quad (x, y, u, v) as a strip, then the external shaders'
+// layout of the same corners: (x, y, 0, 1) and (u, v, 0, 1).
+inline constexpr float video_quad_vertices[] = {
+    -1, -1, 0, 1,  1, -1, 1, 1,  -1, 1, 0, 0,  1, 1, 1, 0,
+    -1, -1, 0, 1, 0, 1, 0, 1,  1, -1, 0, 1, 1, 1, 0, 1,
+    -1, 1, 0, 1, 0, 0, 0, 1,   1, 1, 0, 1, 1, 0, 0, 1,
+};
+// The uniforms the drawing sets on the program in use, through these
+// locations: the fixed ones for a picture of out_w x out_h at frame count
+// `frame`, and the file's parameters.
+void video_set_uniforms(const std::vector<video_uniform>& uniforms, const shader_param* params, int param_count,
+                        int out_w, int out_h, float frame);
+
+// A program's first draw, off the picture (video_first_draw.cpp). Started,
+// while none goes on, for the chosen file just built from its check's
+// build, with what its check drew first: false where it cannot be (no
+// build, no context of its own), and the main thread makes that draw.
+bool video_first_draw_start(const char* name, shader_size told);
+// Main thread: no such draw goes on (one over is ended here: its frame
+// for the watch, the build's marker).
+bool video_first_draw_over();
+bool video_first_draw_running();
+// video_close: a draw going on is waited for (the end watch bounds it), and
+// the context goes.
+void video_first_draw_close();
 // Writes the pending screenshot of the whole drawable.
 void video_take_screenshot();

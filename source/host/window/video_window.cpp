@@ -21,14 +21,6 @@ constexpr Uint32 sdl_systems = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_IN
 char error_text[256];
 char taken_error[256];
 
-// The built-in quad (x, y, u, v) as a strip, then the external shaders'
-// layout of the same corners: (x, y, 0, 1) and (u, v, 0, 1).
-constexpr float quad_vertices[] = {
-    -1, -1, 0, 1,  1, -1, 1, 1,  -1, 1, 0, 0,  1, 1, 1, 0,
-    -1, -1, 0, 1, 0, 1, 0, 1,  1, -1, 0, 1, 1, 1, 0, 1,
-    -1, 1, 0, 1, 0, 0, 0, 1,   1, 1, 0, 1, 1, 0, 0, 1,
-};
-
 // WSLg offers Wayland with a D3D12 GL driver; X11 there is much slower.
 bool select_wslg() {
   if (!getenv("WSL2_GUI_APPS_ENABLED") || !getenv("WAYLAND_DISPLAY") ||
@@ -144,7 +136,7 @@ bool make_gl_objects() {
   glGenBuffers(1, &g_video.vbo);
   glBindVertexArray(g_video.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g_video.vbo);
-  glBufferData(GL_ARRAY_BUFFER, sizeof quad_vertices, quad_vertices, GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, sizeof video_quad_vertices, video_quad_vertices, GL_STATIC_DRAW);
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -213,6 +205,7 @@ int video_open_hidden(int w, int h) {
 
 void video_close() {
   video_x11_close_watch_stop();
+  video_first_draw_close();
   video_draw_watch_close();
   video_check_close();
   video_unmark_build();
