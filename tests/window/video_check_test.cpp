@@ -389,6 +389,18 @@ TEST_F(shader_check_test, ALaterStartTakesTheKeptBuildAndNeverCompiles) {
                       "check built (kept in shader_builds)"))
       << log.text();
 
+  // A build of under half a millisecond is kept as 0 ms: a figure all the
+  // same, and the kept build is taken.
+  shader_check_entry quick = remembered().at(0);
+  quick.build_ms = 0;
+  ASSERT_EQ(shader_checks_save(verdicts.c_str(), {quick}), 1);
+  video_use_external("");
+  video_use_external("plain");
+  EXPECT_EQ(video_check_status().state, VIDEO_CHECK_PASSED);
+  EXPECT_EQ(drawn(), 90);
+  EXPECT_EQ(drawn(), 90) << "its first draw goes on aside";
+  EXPECT_EQ(drawn(), 0);
+
   // The driver no longer takes it.
   shader_build spoilt = kept;
   spoilt.binary = "not a program of this driver";
