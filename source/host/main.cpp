@@ -326,6 +326,9 @@ int main(int argc, char** argv) {
   const bool test_mode = std::getenv("BKM_TEST") || std::getenv("BKM_SECONDS");
   load_options(overrides);
   if (!open_video()) return 1;
+  // The loading screen draws frames and builds too: a display lost there
+  // says what the end watch would, until the main loop keeps fresher words.
+  video_on_display_lost([] { last_words(save_options_snapshot); });
   video_set_shader_check("/proc/self/exe", shader_checks_path);
   video_watch_drawing(shader_checks_path);
   apply_video_cfg();

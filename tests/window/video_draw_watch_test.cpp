@@ -495,7 +495,9 @@ TEST_F(draw_watch_test, OnlyTheFirstDrawIsGivenWhatItsCheckMeasured) {
     EXPECT_EQ(watched, 2) << "the first draw and the picture's first frame";
     const double more = r.draw == 0 ? video_check_first_draw_seconds() : 0;
     EXPECT_LT(more, 1);
-    if (r.draw == 0) EXPECT_GT(more, 0);
+    if (r.draw == 0) {
+      EXPECT_GT(more, 0);
+    }
     const std::vector<shader_check_entry> kept = shader_checks_load(verdicts.c_str());
     ASSERT_EQ(kept.size(), 1u) << log.text();
     if (!r.froze) {
