@@ -321,7 +321,9 @@ TEST_F(menu_fit, TheGamepadPicturesTextsAreLegibleWhereItIsDrawn) {
         ++pictures;
         const int least_line = ui2d_font_height(ui2d_font_gdi(0, menu_min_text(size.h)));
         for (const menu_placed_text& t : texts) {
-          if (t.part == MT_PAD_LABEL) EXPECT_GE(t.h, least_line - 1e-9) << where << ": " << describe(t);
+          if (t.part == MT_PAD_LABEL) {
+            EXPECT_GE(t.h, least_line - 1e-9) << where << ": " << describe(t);
+          }
         }
         for (const padmap_entry& e : padmap_entries()) {
           const std::string title = e.key.size() <= 2 ? e.does : e.key;  // a button's letters, or its title

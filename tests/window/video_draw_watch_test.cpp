@@ -1385,8 +1385,28 @@ TEST_F(draw_watch_test, AHiddenWindowIsNotDrawn) {
   EXPECT_EQ(r.seen.back(), "swap unwatched");
 }
 
-}  // namespace
+// Draws made off the main thread (a first draw made aside) are counted in
+// `aside_draws` and held in their draw call while `aside_held` stands.
+std::atomic<bool> aside_held;
+std::atomic<int> aside_draws;
+std::thread::id main_thread_id;
+PFNGLDRAWARRAYSPROC main_draw;
 
+gl_swap<PFNGLDRAWARRAYSPROC> hold_draws_aside() {
+  aside_held = true;
+  aside_draws = 0;
+  main_thread_id = std::this_thread::get_id();
+  main_draw = epoxy_glDrawArrays;
+  return gl_swap<PFNGLDRAWARRAYSPROC>(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
+    if (std::this_thread::get_id() != main_thread_id) {
+      ++aside_draws;
+      while (aside_held.load()) usleep(1000);
+    }
+    main_draw(mode, first, count);
+  });
+}
+
+}  // namespace
 
 // A file's first draw, in which the driver generates its code, is made
 // aside, on a thread and a context of its own, while the preset draws: the
@@ -1402,21 +1422,9 @@ TEST_F(draw_watch_test, TheFirstDrawIsMadeAsideWhileThePresetDraws) {
   const std::string marker = dir / "shader_building.txt";
   video_set_build_marker(marker.c_str());
   glFinish();  // resolved before it is swapped
-  static std::atomic<bool> held;
-  static std::atomic<int> aside;
-  static std::thread::id main_thread;
-  static PFNGLDRAWARRAYSPROC draw;
-  held = true;
-  aside = 0;
-  main_thread = std::this_thread::get_id();
-  draw = epoxy_glDrawArrays;
-  gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
-    if (std::this_thread::get_id() != main_thread) {
-      ++aside;
-      while (held.load()) usleep(1000);
-    }
-    draw(mode, first, count);
-  });
+  const gl_swap<PFNGLDRAWARRAYSPROC> draws = hold_draws_aside();
+  std::atomic<bool>& held = aside_held;
+  std::atomic<int>& aside = aside_draws;
   video_use_external("plain");
   for (int i = 0; i < 60000 && aside.load() == 0 && vcfg.external[0]; ++i) {
     video_draw();
@@ -1455,21 +1463,9 @@ TEST_F(draw_watch_test, AFirstDrawAsideThatDoesNotEndIsJudged) {
   const std::string marker = dir / "shader_building.txt";
   video_set_build_marker(marker.c_str());
   glFinish();  // resolved before it is swapped
-  static std::atomic<bool> held;
-  static std::atomic<int> aside;
-  static std::thread::id main_thread;
-  static PFNGLDRAWARRAYSPROC draw;
-  held = true;
-  aside = 0;
-  main_thread = std::this_thread::get_id();
-  draw = epoxy_glDrawArrays;
-  gl_swap<PFNGLDRAWARRAYSPROC> draws(&epoxy_glDrawArrays, [](GLenum mode, GLint first, GLsizei count) {
-    if (std::this_thread::get_id() != main_thread) {
-      ++aside;
-      while (held.load()) usleep(1000);
-    }
-    draw(mode, first, count);
-  });
+  const gl_swap<PFNGLDRAWARRAYSPROC> draws = hold_draws_aside();
+  std::atomic<bool>& held = aside_held;
+  std::atomic<int>& aside = aside_draws;
   video_use_external("plain");
   for (int i = 0; i < 60000 && aside.load() == 0 && vcfg.external[0]; ++i) {
     video_draw();

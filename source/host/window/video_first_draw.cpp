@@ -174,6 +174,9 @@ bool video_first_draw_start(const char* name, shader_size told) {
         draw(*d);
         SDL_GL_MakeCurrent(aside, nullptr);
       }
+      // SDL keeps a thread's current context in storage of its own, which
+      // only its own threads free as they end.
+      SDL_TLSCleanup();
       d->over = true;
     });
   } catch (const std::system_error&) {
